@@ -1,0 +1,26 @@
+// Display and text-export forms of cell values.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "app/datetime.h"
+
+namespace ds {
+
+// "yyyy-mm-dd hh:mm" as the file list shows the creation date.
+std::u16string format_datetime_minutes(datetime t);
+// "yyyy-mm-dd hh:mm:ss", plus ".fff" when the milliseconds are not 0 (text export).
+std::u16string format_datetime_export(datetime t);
+// Reads "yyyy-mm-dd hh:mm[:ss[.fff]]"; nullopt for anything else.
+std::optional<datetime> parse_datetime(std::u16string_view text);
+// "#,##0": whole number with a thousands separator.
+std::u16string format_thousands(std::int64_t value, char16_t separator = u',');
+// General number format: the shortest text that reads back to the same double.
+std::u16string format_general(double value);
+// The file list's group cell: empty for 0.
+std::u16string format_group(std::int64_t group);
+
+}  // namespace ds

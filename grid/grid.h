@@ -1,0 +1,133 @@
+// The data grid behind both lists: typed columns stored column by column, every
+// cell able to hold "no value", and a row index for the current sort and filter.
+// Row numbers count the rows on show in the current order, from 1.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "app/datetime.h"
+
+namespace ds {
+
+enum class coltype { i32, i64, real, str, datetime };
+
+// A cell value as the generic accessors see it. monostate = no value.
+using cell_value = std::variant<std::monostate, std::int64_t, double, std::u16string, datetime>;
+
+struct column_def {
+    std::string name;        // e.g. "filegroup"; used by setfilter
+    coltype type;
+    cell_value initial;      // value of a new row
+    std::u16string heading;  // heading text of the text export
+};
+
+// Notified when the grid changes, so a view can follow without copying rows.
+// about_to_change/changed come in pairs around every change.
+class grid_listener {
+public:
+    enum class change { insert_row, delete_row, cells, reset_all };
+    virtual ~grid_listener() = default;
+    virtual void about_to_change(change, long /*row*/) {}
+    // For cells: row and column of the cell (column 0: several cells of the row).
+    virtual void changed(change, long /*row*/, int /*column*/) {}
+    virtual void setredraw(bool /*on*/) {}
+    virtual void scrolltorow(long /*row*/) {}
+};
+
+class grid {
+public:
+    explicit grid(std::vector<column_def> columns);
+    ~grid();
+    grid(grid&&) noexcept;
+    grid& operator=(grid&&) noexcept;
+    grid(const grid&) = delete;
+    grid& operator=(const grid&) = delete;
+
+    [[nodiscard]] const std::vector<column_def>& columns() const;
+    [[nodiscard]] int columncount() const;
+    // Column number (from 1) of a column name, 0 if unknown.
+    [[nodiscard]] int column_number(std::string_view name) const;
+
+    // Appends one row with the definition's initial values; returns its row number.
+    // The argument must be 0 (append); another value returns -1 and adds nothing.
+    long insertrow(long before = 0);
+    // Removes a row on show; the rows below move up. Returns 1, or -1 for a bad row.
+    int deleterow(long row);
+    // Removes every row (hidden ones too). Returns 1.
+    int reset();
+    // Rows on show.
+    [[nodiscard]] long rowcount() const;
+    // Rows hidden by the filter.
+    [[nodiscard]] long filteredcount() const;
+    // The current row (0 when there is none) and its setter (1 ok, -1 bad row).
+    [[nodiscard]] long getrow() const;
+    int setrow(long row);
+
+    // Cell access by row (on show, from 1) and column (from 1). Out-of-range rows or
+    // columns, or a value of the wrong type, return nullopt / -1 and change nothing.
+    [[nodiscard]] cell_value getitem(long row, int column) const;
+    [[nodiscard]] std::optional<std::u16string> getitemstring(long row, int column) const;
+    [[nodiscard]] std::optional<double> getitemnumber(long row, int column) const;
+    [[nodiscard]] std::optional<std::int64_t> getitemint(long row, int column) const;
+    [[nodiscard]] std::optional<datetime> getitemdatetime(long row, int column) const;
+    // Fast read of a string cell without copying; empty view for no value or bad address.
+    [[nodiscard]] std::u16string_view itemview(long row, int column) const;
+    [[nodiscard]] bool isnull(long row, int column) const;
+
+    // Writes a cell; 1 on success, -1 for a bad row, column or type. Integer values
+    // go into integer and real columns, reals into real columns only.
+    int setitem(long row, int column, const cell_value& value);
+    int setitem(long row, int column, std::int64_t value);
+    int setitem(long row, int column, int value) { return setitem(row, column, std::int64_t{value}); }
+    int setitem(long row, int column, long value) { return setitem(row, column, std::int64_t{value}); }
+    int setitem(long row, int column, double value);
+    int setitem(long row, int column, std::u16string_view value);
+    int setitem(long row, int column, const char16_t* value) { return setitem(row, column, std::u16string_view(value)); }
+    int setitem(long row, int column, datetime value);
+    int setnull(long row, int column);
+
+    // Sort keys such as "#6 A, #7 A, #5 A, #9 A" ("D" for descending; a column may be
+    // named instead of "#n"). Returns 1, or -1 for a malformed text (old keys stay).
+    int setsort(std::string_view keys);
+    // Sorts every row by the keys; ties keep the order in which rows were appended.
+    // "No value" sorts before any value. Returns 1.
+    int sort();
+    // "" shows every row; otherwise comparisons of a column (name or #n) with an
+    // integer: =, <>, !=, <, <=, >, >=, joined by "and" / "or". Returns 1, or -1
+    // for a malformed condition (old filter stays).
+    int setfilter(std::string_view condition);
+    // Applies the filter to every row (hidden and shown); the shown rows keep the
+    // current sort order. Returns 1.
+    int filter();
+    [[nodiscard]] const std::string& sortkeys() const;
+    [[nodiscard]] const std::string& filtertext() const;
+
+    // Signals for the view; no-ops without a listener.
+    int setredraw(bool on);
+    [[nodiscard]] bool redraw() const;
+    int scrolltorow(long row);
+
+    // The edit in progress is committed by the view; the grid itself holds no editor.
+    int accepttext();
+
+    void set_listener(grid_listener* listener);
+
+    // Physical storage index of a row on show (for views and exports that walk the
+    // rows fast); -1 for a bad row.
+    [[nodiscard]] long physical(long row) const;
+
+    // Internal consistency check for tests.
+    [[nodiscard]] bool is_consistent() const;
+
+private:
+    struct impl;
+    std::unique_ptr<impl> d_;
+};
+
+}  // namespace ds

@@ -1,0 +1,30 @@
+// The tab-separated UTF-16LE text export of a grid and its import.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "grid/grid.h"
+
+namespace ds {
+
+// Writes the rows on show in the current order: BOM, heading line (when headings),
+// one CRLF line per row, columns in column-number order, tab separated. A field with
+// a tab, CR, LF or double quote is quoted with inner quotes doubled. The file is
+// replaced atomically: on failure the old file stays as it was. Returns 1 or -1.
+int saveas_text(const grid& g, const std::filesystem::path& file, bool headings = true);
+// The same text in memory (UTF-16LE bytes, BOM included).
+std::string export_text_bytes(const grid& g, bool headings = true);
+
+// Appends one row per line from first_line on (1 = first line of the file). Reads
+// UTF-16LE with or without BOM, and UTF-8. An empty or missing field gives the
+// empty string in a string column and no value in the others (so a line of one
+// field gives an empty second field); extra fields are ignored. Returns the number of rows added, or -1 if the file
+// cannot be read.
+long importfile_text(grid& g, const std::filesystem::path& file, long first_line = 1);
+
+// Writes bytes to file through a temporary file in the same folder, flushed and
+// renamed over the old one. Returns false (old file untouched) on any failure.
+bool write_file_atomic(const std::filesystem::path& file, std::string_view bytes);
+
+}  // namespace ds

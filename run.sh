@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# Builds dupsweeper and starts the window.
+set -euo pipefail
+cd "$(dirname "$0")"
+tools/deps.sh
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=Release -DDS_BUILD_TESTS=OFF -DDS_BUILD_BENCH=OFF >/dev/null
+cmake --build build --target dupsweeper
+exec ./build/dupsweeper "$@"

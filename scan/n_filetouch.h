@@ -1,0 +1,97 @@
+// n_filetouch: the file-system object of a scan. Holds the entry counter of its
+// walks and offers the bindings, the time conversions, the path helpers and the
+// directory walker.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/datetime.h"
+#include "scan/records.h"
+
+namespace ds {
+
+class grid;
+class host;
+
+struct strc_file_base_info {
+    std::u16string ls_filename;
+    std::u16string ls_ext;
+    std::u16string ls_path;
+    std::u16string ls_directory;
+    double ld_size = 0;
+    std::optional<datetime> ldt_create;
+    std::optional<datetime> ldt_access;
+    std::optional<datetime> ldt_write;
+    std::u16string ls_path_disk;
+    std::u16string ls_layer1;
+    std::u16string ls_layer2;
+    std::u16string ls_layer3;
+    std::u16string ls_layer4;
+    std::int32_t ll_sizebytes = 0;
+};
+
+class n_filetouch {
+public:
+    // Directory entries read by every walk made with this object.
+    std::uint32_t lul_find_qty = 0;
+
+    // ---- Bindings (arguments and results passed through unchanged) ----
+    std::int32_t findfirstfile(std::u16string& filename, win32_find_data& findfiledata);
+    bool findnextfile(std::uint32_t handle, win32_find_data& findfiledata);
+    bool findclose(std::uint32_t handle);
+    bool filetimetolocalfiletime(const filetime& lpfiletime, filetime& lplocalfiletime);
+    bool filetimetosystemtime(const filetime& lpfiletime, systemtime& lpsystemtime);
+    bool systemtimetofiletime(const systemtime& lpsystemtime, filetime& lpfiletime);
+    bool localfiletimetofiletime(filetime& lplocalfiletime, filetime& lpfiletime);
+    bool setfiletime(std::uint32_t hfile, const filetime& lpcreationtime,
+                     const filetime& lplastaccesstime, const filetime& lplastwritetime);
+    std::uint32_t createfile(const std::u16string& lpfilename, std::uint32_t dwdesiredaccess,
+                             std::uint32_t dwsharemode, std::uint32_t lpsecurityattributes,
+                             std::uint32_t dwcreationdisposition,
+                             std::uint32_t dwflagsandattributes, std::uint32_t htemplatefile);
+    bool closehandle(std::uint32_t hobject);
+
+    // ---- File times ----
+    // UTC stamp -> local date-time. 1, or -1 with adt_filetime empty.
+    [[nodiscard]] std::int16_t of_filedatetimetopb(filetime astr_filetime,
+                                                   std::optional<datetime>& adt_filetime);
+    // Local date-time -> UTC stamp. 1 or -1.
+    [[nodiscard]] std::int16_t of_pbdatetimetofile(datetime adt_filetime, filetime& astr_filetime);
+
+    // True when bit aui_bit (from 1) of al_number is set; false outside 1..31.
+    [[nodiscard]] bool of_checkbit(std::int32_t al_number, std::uint16_t aui_bit) const;
+
+    // Sets the three times of a file. 1, or -1.
+    [[nodiscard]] std::int16_t of_setfiletime(const std::u16string& as_filename,
+                                              datetime adt_createtime, datetime adt_accesstime,
+                                              datetime adt_writetime);
+    // Sets the times of every plain file directly in a folder. 1, or -1 when the
+    // folder cannot be searched. Yields once per entry.
+    [[nodiscard]] std::int16_t of_touchdirectory(std::u16string as_filespec, datetime adt_createtime,
+                                                 datetime adt_accesstime, datetime adt_writetime,
+                                                 host& h);
+
+    // ---- Path helpers ----
+    [[nodiscard]] std::u16string of_get_parentsub(std::u16string_view as_dir) const;
+    // Works on element arrar_index (from 1); an index outside the array changes nothing.
+    void of_set_filelayer(std::vector<strc_file_base_info>& strc_filebase,
+                          std::int32_t arrar_index) const;
+    // Exact search in the first li_upperbound elements (clamped to the array's size).
+    [[nodiscard]] bool of_str_in_array(std::u16string_view ls_str,
+                                       const std::vector<std::optional<std::u16string>>& ls_array,
+                                       std::int16_t li_upperbound) const;
+    [[nodiscard]] std::u16string of_get_filename_part(std::u16string_view as_filenamefull,
+                                                      std::u16string& as_fileext) const;
+
+    // ---- Directory walker ----
+    // Walks one folder into the file list. 1 walked to its end, -1 the search could
+    // not start, -100 stopped by the user.
+    [[nodiscard]] std::int16_t of_directory(std::u16string as_filespec, std::u16string as_ext,
+                                            grid& dw_1, std::int16_t li_layers, host& h);
+};
+
+}  // namespace ds

@@ -1,0 +1,66 @@
+// The platform layer: the ten kernel32-shaped functions and the few other file
+// operations the commands need. One implementation per platform (posix/, win32/);
+// nothing else in the core calls the OS file API.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "scan/records.h"
+
+namespace ds::plat {
+
+// ---- The ten bindings, with Windows meaning ----
+// Search handles are small positive integers; -1 is the invalid handle.
+std::int32_t FindFirstFileW(const char16_t* filename, win32_find_data* findfiledata);
+bool FindNextFileW(std::uint32_t handle, win32_find_data* findfiledata);
+bool FindClose(std::uint32_t handle);
+bool FileTimeToLocalFileTime(const filetime* lpfiletime, filetime* lplocalfiletime);
+bool FileTimeToSystemTime(const filetime* lpfiletime, systemtime* lpsystemtime);
+bool SystemTimeToFileTime(const systemtime* lpsystemtime, filetime* lpfiletime);
+bool LocalFileTimeToFileTime(const filetime* lplocalfiletime, filetime* lpfiletime);
+bool SetFileTime(std::uint32_t hfile, const filetime* lpcreationtime,
+                 const filetime* lplastaccesstime, const filetime* lplastwritetime);
+// Returns invalid_handle_value on failure.
+std::uint32_t CreateFileW(const char16_t* lpfilename, std::uint32_t dwdesiredaccess,
+                          std::uint32_t dwsharemode, std::uint32_t lpsecurityattributes,
+                          std::uint32_t dwcreationdisposition, std::uint32_t dwflagsandattributes,
+                          std::uint32_t htemplatefile);
+bool CloseHandle(std::uint32_t hobject);
+
+// ---- Reading files for the content comparison ----
+// Opens a file read-only and shared, hinting sequential access. Returns a handle
+// of 1 or more, or -1 when it cannot be opened (missing, a folder, no access).
+std::int32_t open_read(const char16_t* path);
+// Reads up to n bytes, filling the buffer completely unless the file ends.
+// Returns the bytes read (0 at the end), or -1 on a read error.
+std::int64_t read_file(std::int32_t handle, void* buffer, std::size_t n);
+bool close_read(std::int32_t handle);
+
+// ---- Deleting ----
+// Deletes a regular file. Fails (false) for a missing path, a folder, or a file
+// with the read-only attribute, whoever runs the program.
+bool delete_file(const char16_t* path);
+
+// ---- Identity, for the same-file guard and the checks before a deletion ----
+struct file_info {
+    std::uint64_t device = 0;  // device / volume serial number
+    std::uint64_t inode = 0;   // inode / file index
+    std::uint64_t size = 0;
+    bool regular = false;      // a regular file (not a link, folder or device)
+};
+// Information on the entry itself (links are not followed); nullopt if it is missing.
+std::optional<file_info> stat_file(const char16_t* path);
+
+// The resolved form of a file's folder (links and ".." resolved) joined with the
+// file name; nullopt when the folder cannot be resolved.
+std::optional<std::u16string> resolved_path(const char16_t* path);
+
+// ---- Test hooks ----
+// Makes reads of the file at path fail (return -1) once `after_bytes` bytes of it
+// were delivered; an empty path clears the fault.
+void inject_read_fault(const std::u16string& path, std::uint64_t after_bytes);
+
+}  // namespace ds::plat

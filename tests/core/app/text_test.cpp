@@ -1,0 +1,63 @@
+#include <gtest/gtest.h>
+
+#include "app/datetime.h"
+#include "app/globals.h"
+#include "app/text.h"
+
+namespace ds {
+namespace {
+
+TEST(Text, Utf8RoundTripKeepsEveryByte) {
+    const std::string cases[] = {
+        "plain", "中文 路径", "emoji \xF0\x9F\x98\x80", "bad \xFF\xFE byte", "cut \xE4\xB8",
+        "overlong \xC0\xAF", "surrogate \xED\xA0\x80",
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(to_utf8(from_utf8(c)), c) << c;
+    }
+    EXPECT_EQ(from_utf8("a\xFF"), (std::u16string{u'a', char16_t(0xDCFF)}));
+    EXPECT_EQ(from_utf8("中"), u"中");
+}
+
+TEST(DateTime, FieldsRoundTripAndRangeChecks) {
+    struct c {
+        date_fields f;
+        bool ok;
+    } cases[] = {
+        {{1601, 1, 1, 0, 0, 0, 0}, true},     {{2008, 12, 4, 9, 30, 0, 0}, true},
+        {{2000, 2, 29, 23, 59, 59, 999}, true}, {{1900, 2, 29, 0, 0, 0, 0}, false},
+        {{2023, 13, 1, 0, 0, 0, 0}, false},   {{2023, 4, 31, 0, 0, 0, 0}, false},
+        {{2023, 4, 30, 24, 0, 0, 0}, false},  {{30827, 12, 31, 23, 59, 59, 999}, true},
+    };
+    for (const auto& tc : cases) {
+        datetime t;
+        ASSERT_EQ(datetime::from_fields(tc.f, &t), tc.ok) << tc.f.year << "-" << tc.f.month;
+        if (!tc.ok) continue;
+        auto back = t.fields();
+        EXPECT_EQ(back.year, tc.f.year);
+        EXPECT_EQ(back.month, tc.f.month);
+        EXPECT_EQ(back.day, tc.f.day);
+        EXPECT_EQ(back.hour, tc.f.hour);
+        EXPECT_EQ(back.minute, tc.f.minute);
+        EXPECT_EQ(back.second, tc.f.second);
+        EXPECT_EQ(back.millisecond, tc.f.millisecond);
+    }
+    datetime epoch;
+    ASSERT_TRUE(datetime::from_fields({1601, 1, 1}, &epoch));
+    EXPECT_EQ(epoch.ms, 0);
+    datetime unix0;
+    ASSERT_TRUE(datetime::from_fields({1970, 1, 1}, &unix0));
+    EXPECT_EQ(unix0.ms, 11644473600000LL);
+}
+
+TEST(Globals, ProgramPathAppendsSeparatorWithoutLooking) {
+    EXPECT_EQ(program_path_from(u"/home/u"), std::u16string(u"/home/u") + path_sep);
+    EXPECT_EQ(program_path_from(u"C:\\"), std::u16string(u"C:\\") + path_sep);
+    EXPECT_EQ(ii_scan_layers, 0);
+    EXPECT_EQ(ii_dir_type, 0);
+    EXPECT_EQ(gi_filetype_upperbound, 0);
+    EXPECT_TRUE(gs_filetype.empty());
+}
+
+}  // namespace
+}  // namespace ds
