@@ -1,0 +1,59 @@
+// Deleting every marked duplicate: two warnings, the duplicate view, then one
+// checked deletion per marked row with the row taken out of the list.
+#include "delete/delete_all.h"
+
+#include <cstdint>
+#include <string>
+#include <variant>
+
+#include "app/globals.h"
+#include "app/text.h"
+#include "delete/protection.h"
+#include "grid/views.h"
+
+namespace ds {
+
+void cb_delall_clicked(main_state& w, host& h) {
+    h.ue_lock_buttom(1);
+    ue_del_all(w, h);
+    h.ue_lock_buttom(0);
+}
+
+void ue_del_all(main_state& w, host& h) {
+    const std::u16string warning = std::u16string(delete_all_warning_head) + std::u16string(delete_warning_tail);
+    // Only an explicit Yes goes on: deleting is not undone.
+    if (h.messagebox(u"警告1", warning, mb_icon::exclamation, mb_buttons::yes_no) != 1) return;
+    if (h.messagebox(u"警告2", warning, mb_icon::exclamation, mb_buttons::yes_no) != 1) return;
+
+    grid& dw_2 = w.dw_2;
+    cb_repeat_clicked(dw_2);
+    std::int32_t ll_rows = static_cast<std::int32_t>(dw_2.rowcount());
+    if (ll_rows < 1) return;
+
+    // Reference rows are never removed here and the list is locked, so one index holds.
+    const reference_rows refs(dw_2);
+    h.progress_open();
+    for (std::int32_t i = 1; i <= ll_rows; ++i) {
+        h.yield();
+        h.of_setmessage(u"正在删除: " + to_u16(i) + u"/" + to_u16(ll_rows));
+        const cell_value mark = dw_2.getitem(i, icol_dupsweeper);
+        const auto* m = std::get_if<std::int64_t>(&mark);
+        const auto* md = std::get_if<double>(&mark);
+        if (!((m && *m == 1) || (md && *md == 1.0))) continue;
+
+        const std::u16string ls_path(dw_2.itemview(i, icol_filepath));
+        const delete_outcome outcome = delete_checked(dw_2, refs, i, ls_path);
+        if (outcome == delete_outcome::deleted) {
+            // The row below moves up into place i and is visited next.
+            if (dw_2.deleterow(i) == 1) {
+                --i;
+                --ll_rows;
+            }
+        } else {
+            (void)dw_2.setitem(i, icol_note, note_for(outcome));
+        }
+    }
+    h.progress_close();
+}
+
+}  // namespace ds

@@ -1,0 +1,45 @@
+// Deleting the file of one row after one warning; only marked rows.
+#include "delete/delete_one.h"
+
+#include <cmath>
+#include <string>
+#include <variant>
+
+#include "app/globals.h"
+#include "delete/delete_all.h"
+#include "delete/protection.h"
+
+namespace ds {
+
+void b_delfile_clicked(main_state& w, host& h, long row, std::u16string_view ls_filepath) {
+    grid& dw_2 = w.dw_2;
+    if (row < 1 || row > dw_2.rowcount()) return;
+
+    // The mark as a whole number, fraction cut off; no value counts as not 0.
+    const cell_value mark = dw_2.getitem(row, icol_dupsweeper);
+    bool li_repeat_zero = false;
+    if (const auto* m = std::get_if<std::int64_t>(&mark)) li_repeat_zero = *m == 0;
+    if (const auto* d = std::get_if<double>(&mark)) li_repeat_zero = std::trunc(*d) == 0.0;
+    if (li_repeat_zero) {
+        (void)h.messagebox(u"提示",
+                           u"本软件不会在重复校验前删除文件"
+                           u"\n标记为不重复的文件或者原始参考文件是不可以删除的!",
+                           mb_icon::information, mb_buttons::ok);
+        return;
+    }
+
+    const std::u16string text =
+        u"你将把该行的文件从磁盘上删除: \n" + std::u16string(ls_filepath) + std::u16string(delete_warning_tail);
+    // Only an explicit Yes goes on: deleting is not undone.
+    if (h.messagebox(u"警告", text, mb_icon::exclamation, mb_buttons::yes_no) != 1) return;
+
+    const reference_rows refs(dw_2);
+    const delete_outcome outcome = delete_checked(dw_2, refs, row, ls_filepath);
+    if (outcome == delete_outcome::deleted) {
+        (void)dw_2.deleterow(row);
+    } else {
+        (void)dw_2.setitem(row, icol_note, note_for(outcome));
+    }
+}
+
+}  // namespace ds
