@@ -1,0 +1,268 @@
+// File handles with Windows meaning on POSIX: CreateFileW, SetFileTime and
+// CloseHandle, reading for the comparison, deleting, identity and resolved paths.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/text.h"
+#include "scan/platform.h"
+
+namespace ds::plat {
+namespace {
+
+struct file_slot {
+    int fd = -1;
+    bool writable = false;
+    bool faulty = false;            // reads fail beyond fault_after bytes
+    bool failed = false;            // the injected fault has struck
+    std::uint64_t fault_after = 0;
+    std::uint64_t delivered = 0;
+};
+
+struct read_fault {
+    bool active = false;
+    std::string path;
+    bool have_id = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    std::uint64_t after = 0;
+};
+
+std::mutex g_mutex;
+std::vector<file_slot> g_files;  // handle n is g_files[n - 1]
+read_fault g_fault;
+
+constexpr std::int64_t k_epoch_shift = 116444736000000000LL;  // 1601 -> 1970 in 100 ns
+
+// Takes a free slot for fd; returns its handle, or 0 when the table is full.
+std::uint32_t add_slot(int fd, bool writable) {
+    std::size_t i = 0;
+    while (i < g_files.size() && g_files[i].fd >= 0) ++i;
+    if (i == g_files.size()) {
+        if (i >= static_cast<std::size_t>(INT32_MAX - 1)) return 0;
+        g_files.emplace_back();
+    }
+    g_files[i] = file_slot{};
+    g_files[i].fd = fd;
+    g_files[i].writable = writable;
+    return static_cast<std::uint32_t>(i + 1);
+}
+
+file_slot* find_slot(std::uint64_t handle) {
+    if (handle == 0 || handle > g_files.size()) return nullptr;
+    file_slot& s = g_files[handle - 1];
+    return s.fd >= 0 ? &s : nullptr;
+}
+
+bool close_slot(std::uint64_t handle) {
+    std::lock_guard lock(g_mutex);
+    file_slot* s = find_slot(handle);
+    if (!s) return false;
+    const int fd = s->fd;
+    *s = file_slot{};
+    return ::close(fd) == 0 || errno == EINTR;
+}
+
+// A stamp as a time for futimens: UTIME_OMIT for "leave as it is" (no record,
+// 0, or the two special all-ones values); false for other negative counts.
+bool to_timespec(const filetime* ft, timespec* ts) {
+    ts->tv_sec = 0;
+    ts->tv_nsec = UTIME_OMIT;
+    if (!ft) return true;
+    const std::uint64_t v = to_u64(*ft);
+    if (v == 0 || v == UINT64_MAX || v == UINT64_MAX - 1) return true;
+    if (v >> 63) return false;
+    const std::int64_t t = static_cast<std::int64_t>(v) - k_epoch_shift;
+    std::int64_t sec = t / 10000000;
+    std::int64_t rem = t % 10000000;
+    if (rem < 0) {
+        rem += 10000000;
+        --sec;
+    }
+    ts->tv_sec = static_cast<time_t>(sec);
+    ts->tv_nsec = static_cast<long>(rem * 100);
+    return true;
+}
+
+}  // namespace
+
+std::uint32_t CreateFileW(const char16_t* lpfilename, std::uint32_t dwdesiredaccess,
+                          std::uint32_t /*dwsharemode: no share locks on POSIX*/,
+                          std::uint32_t /*lpsecurityattributes*/,
+                          std::uint32_t dwcreationdisposition, std::uint32_t dwflagsandattributes,
+                          std::uint32_t /*htemplatefile*/) {
+    if (!lpfilename || !*lpfilename) return invalid_handle_value;
+    const std::string path = to_utf8(lpfilename);
+    const bool want_read = (dwdesiredaccess & generic_read) != 0;
+    const bool want_write = (dwdesiredaccess & generic_write) != 0;
+
+    int oflags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    bool may_create = false, must_not_exist = false, must_exist = false, truncates = false;
+    switch (dwcreationdisposition) {
+        case open_existing: must_exist = true; break;
+        case create_new: may_create = must_not_exist = true; break;
+        case create_always: may_create = truncates = true; break;
+        case open_always: may_create = true; break;
+        case truncate_existing: must_exist = truncates = true; break;
+        default: return invalid_handle_value;
+    }
+    if (truncates && !want_write) return invalid_handle_value;
+
+    struct stat st;
+    const bool exists = ::stat(path.c_str(), &st) == 0;
+    if (exists) {
+        if (must_not_exist || !S_ISREG(st.st_mode)) return invalid_handle_value;
+        // The read-only attribute refuses writing whoever asks, root included.
+        if ((want_write || truncates) && (st.st_mode & S_IWUSR) == 0) return invalid_handle_value;
+    } else if (must_exist || errno != ENOENT) {
+        return invalid_handle_value;
+    }
+
+    oflags |= want_write ? (want_read ? O_RDWR : O_WRONLY) : O_RDONLY;
+    if (truncates && exists) oflags |= O_TRUNC;
+    if (!exists && may_create) oflags |= O_CREAT | O_EXCL;
+    const mode_t mode = (dwflagsandattributes & file_attribute_readonly) ? 0444 : 0666;
+    const int fd = ::open(path.c_str(), oflags, mode);
+    if (fd < 0) return invalid_handle_value;
+    struct stat fst;
+    if (::fstat(fd, &fst) != 0 || !S_ISREG(fst.st_mode)) {
+        ::close(fd);
+        return invalid_handle_value;
+    }
+    std::lock_guard lock(g_mutex);
+    const std::uint32_t h = add_slot(fd, want_write);
+    if (h == 0) {
+        ::close(fd);
+        return invalid_handle_value;
+    }
+    return h;
+}
+
+bool SetFileTime(std::uint32_t hfile, const filetime* /*lpcreationtime: cannot be set here*/,
+                 const filetime* lplastaccesstime, const filetime* lplastwritetime) {
+    timespec ts[2];
+    if (!to_timespec(lplastaccesstime, &ts[0]) || !to_timespec(lplastwritetime, &ts[1]))
+        return false;
+    std::lock_guard lock(g_mutex);
+    file_slot* s = find_slot(hfile);
+    if (!s || !s->writable) return false;
+    return ::futimens(s->fd, ts) == 0;
+}
+
+bool CloseHandle(std::uint32_t hobject) { return close_slot(hobject); }
+
+std::int32_t open_read(const char16_t* path) {
+    if (!path || !*path) return -1;
+    const std::string p = to_utf8(path);
+    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    std::lock_guard lock(g_mutex);
+    const std::uint32_t h = add_slot(fd, false);
+    if (h == 0) {
+        ::close(fd);
+        return -1;
+    }
+    if (g_fault.active &&
+        (p == g_fault.path || (g_fault.have_id && st.st_dev == g_fault.dev &&
+                               st.st_ino == g_fault.ino))) {
+        g_files[h - 1].faulty = true;
+        g_files[h - 1].fault_after = g_fault.after;
+    }
+    return static_cast<std::int32_t>(h);
+}
+
+std::int64_t read_file(std::int32_t handle, void* buffer, std::size_t n) {
+    if (handle < 1) return -1;
+    std::lock_guard lock(g_mutex);
+    file_slot* s = find_slot(static_cast<std::uint64_t>(handle));
+    if (!s || (!buffer && n > 0)) return -1;
+    if (s->failed) return -1;
+    auto* out = static_cast<unsigned char*>(buffer);
+    std::size_t got = 0;
+    // A short read is not the end: go on until n bytes or a read of 0.
+    while (got < n) {
+        const ssize_t r = ::read(s->fd, out + got, n - got);
+        if (r < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (r == 0) break;
+        got += static_cast<std::size_t>(r);
+    }
+    if (s->faulty && s->delivered + got > s->fault_after) {
+        s->failed = true;
+        return -1;
+    }
+    s->delivered += got;
+    return static_cast<std::int64_t>(got);
+}
+
+bool close_read(std::int32_t handle) {
+    return handle >= 1 && close_slot(static_cast<std::uint64_t>(handle));
+}
+
+bool delete_file(const char16_t* path) {
+    if (!path || !*path) return false;
+    const std::string p = to_utf8(path);
+    struct stat st;
+    if (::lstat(p.c_str(), &st) != 0) return false;
+    if (!S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0) return false;
+    return ::unlink(p.c_str()) == 0;
+}
+
+std::optional<file_info> stat_file(const char16_t* path) {
+    if (!path || !*path) return std::nullopt;
+    struct stat st;
+    if (::lstat(to_utf8(path).c_str(), &st) != 0) return std::nullopt;
+    file_info fi;
+    fi.device = static_cast<std::uint64_t>(st.st_dev);
+    fi.inode = static_cast<std::uint64_t>(st.st_ino);
+    fi.size = static_cast<std::uint64_t>(st.st_size);
+    fi.regular = S_ISREG(st.st_mode);
+    return fi;
+}
+
+std::optional<std::u16string> resolved_path(const char16_t* path) {
+    if (!path || !*path) return std::nullopt;
+    const std::string p = to_utf8(path);
+    const std::size_t cut = p.rfind('/');
+    const std::string parent = cut == std::string::npos ? "." : cut == 0 ? "/" : p.substr(0, cut);
+    const std::string name = cut == std::string::npos ? p : p.substr(cut + 1);
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(parent.c_str(), nullptr),
+                                                     &std::free);
+    if (!real) return std::nullopt;
+    std::string out(real.get());
+    if (out.empty() || out.back() != '/') out.push_back('/');
+    out += name;
+    return from_utf8(out);
+}
+
+void inject_read_fault(const std::u16string& path, std::uint64_t after_bytes) {
+    std::lock_guard lock(g_mutex);
+    g_fault = read_fault{};
+    if (path.empty()) return;
+    g_fault.active = true;
+    g_fault.path = to_utf8(path);
+    g_fault.after = after_bytes;
+    struct stat st;
+    if (::stat(g_fault.path.c_str(), &st) == 0) {
+        g_fault.have_id = true;
+        g_fault.dev = st.st_dev;
+        g_fault.ino = st.st_ino;
+    }
+}
+
+}  // namespace ds::plat

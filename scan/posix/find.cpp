@@ -1,0 +1,259 @@
+// Directory search with Windows meaning on POSIX: FindFirstFileW, FindNextFileW
+// and FindClose over a folder read completely when the search starts.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/text.h"
+#include "scan/platform.h"
+
+namespace ds::plat {
+namespace {
+
+// One delivered entry, stat already done; the name lives in the search's text.
+struct entry {
+    std::uint32_t attributes;
+    std::uint32_t name_len;  // UTF-16 code units
+    std::size_t name_pos;    // offset in search::names
+    std::uint64_t size;
+    std::uint64_t created, accessed, written;
+};
+
+struct search {
+    bool open = false;
+    std::size_t next = 0;
+    std::vector<entry> entries;
+    std::u16string names;   // every delivered name, each ended by a zero unit
+    std::string raw;        // the folder's names as read, each ended by a zero byte
+    std::vector<std::uint32_t> raw_pos;  // start of each name in raw
+};
+
+std::mutex g_mutex;
+std::vector<search> g_searches;  // handle n is g_searches[n - 1]
+
+// 100-ns intervals from 1601-01-01 to 1970-01-01.
+constexpr std::int64_t k_epoch_shift = 116444736000000000LL;
+
+std::uint64_t to_stamp(std::int64_t sec, std::int64_t nsec) {
+    // Counts before 1601 become 0; counts that do not fit the signed range are clamped.
+    constexpr std::int64_t max_sec = (INT64_MAX - k_epoch_shift) / 10000000 - 1;
+    if (sec > max_sec) return static_cast<std::uint64_t>(INT64_MAX);
+    const std::int64_t v = sec * 10000000 + nsec / 100 + k_epoch_shift;
+    return v < 0 ? 0 : static_cast<std::uint64_t>(v);
+}
+
+bool is_dot_name(std::string_view n) { return n == "." || n == ".."; }
+
+// Case-sensitive match with "*" (any run, also empty) and "?" (one code unit).
+bool wild_match(std::u16string_view pat, std::u16string_view name) {
+    std::size_t p = 0, n = 0, star = std::u16string_view::npos, mark = 0;
+    while (n < name.size()) {
+        if (p < pat.size() && (pat[p] == u'?' || pat[p] == name[n])) {
+            ++p;
+            ++n;
+        } else if (p < pat.size() && pat[p] == u'*') {
+            star = p++;
+            mark = n;
+        } else if (star != std::u16string_view::npos) {
+            p = star + 1;
+            n = ++mark;
+        } else {
+            return false;
+        }
+    }
+    while (p < pat.size() && pat[p] == u'*') ++p;
+    return p == pat.size();
+}
+
+// Attribute word of an entry, from its own (not followed) status.
+std::uint32_t attributes_of(mode_t mode, std::string_view name) {
+    std::uint32_t a = 0;
+    if (S_ISDIR(mode)) a |= file_attribute_directory;
+    else if (S_ISREG(mode)) a |= file_attribute_archive;
+    else a |= file_attribute_system;  // links, FIFOs, sockets, devices
+    if (!name.empty() && name[0] == '.' && !is_dot_name(name)) a |= file_attribute_hidden;
+    if ((mode & S_IWUSR) == 0) a |= file_attribute_readonly;
+    if (a == 0) a = file_attribute_normal;
+    return a;
+}
+
+// Fills e from the status of `name` in the open folder; false when it vanished.
+bool stat_entry(int dirfd, const char* name, entry& e) {
+    struct statx sx;
+    constexpr unsigned mask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_ATIME | STATX_MTIME |
+                              STATX_CTIME | STATX_BTIME;
+    if (::statx(dirfd, name, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, mask, &sx) != 0) {
+        if (errno == ENOENT) return false;
+        // Listed but not readable: deliver it as a system entry so nothing uses it.
+        e.attributes = attributes_of(0, name) | file_attribute_system;
+        e.size = e.created = e.accessed = e.written = 0;
+        return true;
+    }
+    const mode_t mode = sx.stx_mode;
+    e.attributes = attributes_of(mode, name);
+    e.size = S_ISREG(mode) ? sx.stx_size : 0;
+    e.accessed = to_stamp(sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec);
+    e.written = to_stamp(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);
+    if (sx.stx_mask & STATX_BTIME) {
+        e.created = to_stamp(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec);
+    } else {
+        const std::uint64_t c = to_stamp(sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec);
+        e.created = c < e.written ? c : e.written;
+    }
+    return true;
+}
+
+// Reads the folder, keeps the entries matching the pattern. False when the
+// folder cannot be opened or nothing matches.
+bool fill(search& s, const std::string& folder, std::u16string_view pattern) {
+    s.entries.clear();
+    s.names.clear();
+    s.raw.clear();
+    s.raw_pos.clear();
+    s.next = 0;
+    if (pattern.empty()) return false;
+    const int dirfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirfd < 0) return false;
+    const bool all = pattern == u"*" || pattern == u"*.*";
+
+    // "." and ".." first, then the folder's own order.
+    s.raw.append(".\0..\0", 5);
+    s.raw_pos.push_back(0);
+    s.raw_pos.push_back(2);
+    const int dupfd = ::dup(dirfd);
+    DIR* d = dupfd < 0 ? nullptr : ::fdopendir(dupfd);
+    if (!d) {
+        if (dupfd >= 0) ::close(dupfd);
+        ::close(dirfd);
+        return false;
+    }
+    while (const dirent* de = ::readdir(d)) {
+        const std::string_view n(de->d_name);
+        if (is_dot_name(n)) continue;
+        s.raw_pos.push_back(static_cast<std::uint32_t>(s.raw.size()));
+        s.raw.append(n.data(), n.size() + 1);
+    }
+    ::closedir(d);
+
+    // One conversion for all names: a zero byte ends any UTF-8 sequence, so this
+    // gives each name's own conversion, each ended by a zero unit.
+    std::u16string all_names = from_utf8(s.raw);
+    s.entries.reserve(s.raw_pos.size());
+    std::size_t upos = 0;
+    for (std::size_t i = 0; i < s.raw_pos.size(); ++i) {
+        const char* raw_name = s.raw.data() + s.raw_pos[i];
+        const std::size_t uend = all_names.find(u'\0', upos);
+        const std::u16string_view uname(all_names.data() + upos, uend - upos);
+        if (all || wild_match(pattern, uname)) {
+            entry e;
+            if (stat_entry(dirfd, raw_name, e)) {
+                if (i < 2) e.attributes &= ~file_attribute_hidden;
+                e.name_pos = s.names.size();
+                e.name_len = static_cast<std::uint32_t>(uname.size());
+                s.names.append(uname);
+                s.names.push_back(u'\0');
+                s.entries.push_back(e);
+            }
+        }
+        upos = uend + 1;
+    }
+    ::close(dirfd);
+    s.raw.clear();
+    s.raw_pos.clear();
+    return !s.entries.empty();
+}
+
+void deliver(const search& s, const entry& e, win32_find_data* fd) {
+    fd->dwfileattributes = e.attributes;
+    fd->ftcreationtime = to_filetime(e.created);
+    fd->ftlastaccesstime = to_filetime(e.accessed);
+    fd->ftlastwritetime = to_filetime(e.written);
+    fd->nfilesizehigh = static_cast<std::uint32_t>(e.size >> 32);
+    fd->nfilesizelow = static_cast<std::uint32_t>(e.size);
+    fd->dwreserved0 = 0;
+    fd->dwreserved1 = 0;
+    const std::size_t n = e.name_len < 259 ? e.name_len : 259;
+    std::memcpy(fd->cfilename, s.names.data() + e.name_pos, n * sizeof(char16_t));
+    fd->cfilename[n] = 0;
+    fd->calternatefilename[0] = 0;
+}
+
+search* find_open(std::uint32_t handle) {
+    if (handle == 0 || handle > g_searches.size()) return nullptr;
+    search& s = g_searches[handle - 1];
+    return s.open ? &s : nullptr;
+}
+
+// Keeps the buffers of a finished search for the next one unless they are large.
+void release(search& s) {
+    s.open = false;
+    if (s.entries.capacity() > 4096) {
+        std::vector<entry>().swap(s.entries);
+        std::u16string().swap(s.names);
+        std::string().swap(s.raw);
+        std::vector<std::uint32_t>().swap(s.raw_pos);
+    } else {
+        s.entries.clear();
+        s.names.clear();
+    }
+}
+
+}  // namespace
+
+std::int32_t FindFirstFileW(const char16_t* filename, win32_find_data* findfiledata) {
+    if (!filename || !findfiledata) return -1;
+    const std::u16string_view spec(filename);
+    const std::size_t cut = spec.rfind(u'/');
+    std::string folder;
+    std::u16string_view pattern;
+    if (cut == std::u16string_view::npos) {
+        folder = ".";
+        pattern = spec;
+    } else {
+        folder = cut == 0 ? std::string("/") : to_utf8(spec.substr(0, cut));
+        pattern = spec.substr(cut + 1);
+    }
+
+    std::lock_guard lock(g_mutex);
+    std::size_t slot = 0;
+    while (slot < g_searches.size() && g_searches[slot].open) ++slot;
+    if (slot == g_searches.size()) {
+        if (slot >= static_cast<std::size_t>(INT32_MAX - 1)) return -1;
+        g_searches.emplace_back();
+    }
+    search& s = g_searches[slot];
+    if (!fill(s, folder, pattern)) {
+        release(s);
+        return -1;
+    }
+    s.open = true;
+    deliver(s, s.entries[0], findfiledata);
+    s.next = 1;
+    return static_cast<std::int32_t>(slot + 1);
+}
+
+bool FindNextFileW(std::uint32_t handle, win32_find_data* findfiledata) {
+    std::lock_guard lock(g_mutex);
+    search* s = find_open(handle);
+    if (!s || !findfiledata || s->next >= s->entries.size()) return false;
+    deliver(*s, s->entries[s->next++], findfiledata);
+    return true;
+}
+
+bool FindClose(std::uint32_t handle) {
+    std::lock_guard lock(g_mutex);
+    search* s = find_open(handle);
+    if (!s) return false;
+    release(*s);
+    return true;
+}
+
+}  // namespace ds::plat
