@@ -22,5 +22,7 @@ std::u16string format_thousands(std::int64_t value, char16_t separator = u',');
 std::u16string format_general(double value);
 // The file list's group cell: empty for 0.
 std::u16string format_group(std::int64_t group);
+// Whether the file list draws a row's name in red: its repeat mark is 1.
+bool name_is_red(std::optional<std::int64_t> repeat);
 
 }  // namespace ds

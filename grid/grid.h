@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -84,8 +85,12 @@ public:
     // go into integer and real columns, reals into real columns only.
     int setitem(long row, int column, const cell_value& value);
     int setitem(long row, int column, std::int64_t value);
-    int setitem(long row, int column, int value) { return setitem(row, column, std::int64_t{value}); }
-    int setitem(long row, int column, long value) { return setitem(row, column, std::int64_t{value}); }
+    // Other integer types (int, long, ...) go through the 64-bit form.
+    template <class T>
+        requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, std::int64_t>)
+    int setitem(long row, int column, T value) {
+        return setitem(row, column, static_cast<std::int64_t>(value));
+    }
     int setitem(long row, int column, double value);
     int setitem(long row, int column, std::u16string_view value);
     int setitem(long row, int column, const char16_t* value) { return setitem(row, column, std::u16string_view(value)); }

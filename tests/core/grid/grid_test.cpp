@@ -1,0 +1,313 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/globals.h"
+#include "grid/definitions.h"
+#include "grid/grid.h"
+
+namespace ds {
+namespace {
+
+// A small grid of one i32 key, one string and one nullable i64.
+std::vector<column_def> small_def() {
+    return {
+        {"k", coltype::i32, std::int64_t{0}, u"k"},
+        {"s", coltype::str, {}, u"s"},
+        {"n", coltype::i64, {}, u"n"},
+    };
+}
+
+// Appends rows with k and s given; n stays without value.
+void fill(grid& g, const std::vector<std::pair<int, std::u16string>>& rows) {
+    for (const auto& [k, s] : rows) {
+        const long r = g.insertrow(0);
+        ASSERT_EQ(g.setitem(r, 1, k), 1);
+        ASSERT_EQ(g.setitem(r, 2, std::u16string_view(s)), 1);
+    }
+}
+
+std::u16string column_text(const grid& g, int col) {
+    std::u16string out;
+    for (long r = 1; r <= g.rowcount(); ++r) {
+        if (r > 1) out += u',';
+        out += g.itemview(r, col);
+    }
+    return out;
+}
+
+TEST(Grid, NewRowsCarryTheInitialValues) {
+    grid f(d_rename_file());
+    EXPECT_EQ(f.insertrow(0), 1);
+    EXPECT_TRUE(f.isnull(1, icol_machineid));
+    EXPECT_TRUE(f.isnull(1, icol_filename));
+    EXPECT_EQ(f.getitemnumber(1, icol_filesizedec), 0.0);
+    EXPECT_TRUE(f.isnull(1, icol_filepath));
+    EXPECT_TRUE(f.isnull(1, icol_createdate));
+    EXPECT_TRUE(f.isnull(1, icol_fileext));
+    EXPECT_TRUE(f.isnull(1, icol_filesizebyte));
+    EXPECT_EQ(f.getitemint(1, icol_dupsweeper), 0);
+    EXPECT_EQ(f.getitemint(1, icol_filegroup), 0);
+    EXPECT_TRUE(f.isnull(1, icol_note));
+
+    grid a(d_disk_area());
+    EXPECT_EQ(a.insertrow(0), 1);
+    EXPECT_TRUE(a.isnull(1, icol_diskarea));
+    EXPECT_EQ(a.getitemstring(1, icol_2fileext), u".*");
+    EXPECT_TRUE(f.is_consistent());
+    EXPECT_TRUE(a.is_consistent());
+}
+
+TEST(Grid, BadAddressesFailWithoutChange) {
+    grid g(small_def());
+    fill(g, {{1, u"a"}, {2, u"b"}});
+    for (long row : {-1L, 0L, 3L, 1000000L}) {
+        EXPECT_EQ(g.setitem(row, 1, 5), -1) << row;
+        EXPECT_EQ(g.getitemint(row, 1), std::nullopt) << row;
+        EXPECT_EQ(g.getitemstring(row, 2), std::nullopt) << row;
+        EXPECT_TRUE(g.itemview(row, 2).empty()) << row;
+        EXPECT_EQ(g.deleterow(row), -1) << row;
+        EXPECT_EQ(g.physical(row), -1) << row;
+        EXPECT_EQ(g.scrolltorow(row), -1) << row;
+        EXPECT_TRUE(std::holds_alternative<std::monostate>(g.getitem(row, 1))) << row;
+    }
+    for (int col : {-1, 0, 4, 99}) {
+        EXPECT_EQ(g.setitem(1, col, 5), -1) << col;
+        EXPECT_EQ(g.getitemnumber(1, col), std::nullopt) << col;
+        EXPECT_EQ(g.setnull(1, col), -1) << col;
+    }
+    // Wrong types.
+    EXPECT_EQ(g.setitem(1, 1, 2.5), -1);
+    EXPECT_EQ(g.setitem(1, 2, 7), -1);
+    EXPECT_EQ(g.setitem(1, 1, std::int64_t{1} << 40), -1);
+    EXPECT_EQ(g.setitem(1, 1, datetime{5}), -1);
+    EXPECT_EQ(g.getitemstring(1, 1), std::nullopt);
+    EXPECT_EQ(g.insertrow(1), -1);
+    EXPECT_EQ(g.rowcount(), 2);
+    EXPECT_EQ(g.getitemint(1, 1), 1);
+    EXPECT_EQ(g.itemview(1, 2), u"a");
+    EXPECT_TRUE(g.is_consistent());
+}
+
+TEST(Grid, SortIsStableAndPutsNoValueFirst) {
+    struct tc {
+        std::string keys;
+        std::u16string expect;  // column s after the sort
+    } cases[] = {
+        {"#1 A", u"c,a,d,b,e"},
+        {"#1 D", u"b,e,a,d,c"},
+        {"k A, s D", u"c,d,a,e,b"},
+        {"#3 A, #1 A", u"c,a,d,b,e"},  // c alone has no value in n
+        {"", u"a,b,c,d,e"},
+        {"#2 A", u"a,b,c,d,e"},
+    };
+    for (const auto& t : cases) {
+        grid g(small_def());
+        fill(g, {{2, u"a"}, {3, u"b"}, {1, u"c"}, {2, u"d"}, {3, u"e"}});
+        // n: c has no value, the others hold 5.
+        for (long r : {1L, 2L, 4L, 5L}) ASSERT_EQ(g.setitem(r, 3, std::int64_t{5}), 1);
+        g.setitem(3, 3, cell_value{});
+        ASSERT_EQ(g.setsort(t.keys), 1) << t.keys;
+        ASSERT_EQ(g.sort(), 1);
+        EXPECT_TRUE(g.is_consistent());
+        EXPECT_EQ(column_text(g, 2), t.expect) << t.keys;
+    }
+}
+
+TEST(Grid, MalformedSortAndFilterKeepTheOldOnes) {
+    grid g(small_def());
+    fill(g, {{2, u"b"}, {1, u"a"}, {3, u"c"}});
+    ASSERT_EQ(g.setsort("#1 D"), 1);
+    ASSERT_EQ(g.setfilter("k > 1"), 1);
+    for (const char* bad : {"#", "#0 A", "#4 A", "#1 X", "#1 A,", "#1 A #2 A", "nosuch A", "#1 A, ,#2 A",
+                            "#1 AA"}) {
+        EXPECT_EQ(g.setsort(bad), -1) << bad;
+    }
+    for (const char* bad : {"k >", "k > x", "> 1", "nosuch > 0", "k > 1 and", "k >> 1", "(k > 1",
+                            "s > 0", "k > 1 k", "k > 99999999999999999999", "#9 > 1", "k > 1abc"}) {
+        EXPECT_EQ(g.setfilter(bad), -1) << bad;
+    }
+    EXPECT_EQ(g.sortkeys(), "#1 D");
+    EXPECT_EQ(g.filtertext(), "k > 1");
+    g.sort();
+    g.filter();
+    EXPECT_EQ(column_text(g, 2), u"c,b");
+    EXPECT_EQ(g.filteredcount(), 1);
+    EXPECT_TRUE(g.is_consistent());
+}
+
+TEST(Grid, FilterConditions) {
+    struct tc {
+        std::string cond;
+        std::u16string expect;
+    } cases[] = {
+        {"", u"a,b,c,d,e"},
+        {"k > 1", u"a,b,d,e"},
+        {"k = 2", u"a,d"},
+        {"#1 <> 2", u"b,c,e"},
+        {"k != 2", u"b,c,e"},
+        {"k >= 3 or k <= 1", u"b,c,e"},
+        {"k > 1 and k < 3", u"a,d"},
+        {"k = 1 or k = 3 and n = 5", u"b,c"},   // and binds tighter
+        {"(k = 1 or k = 3) and n = 5", u"b"},
+        {"n > -10", u"b"},                         // no value compares false
+        {"N <> 5", u""},
+        {"K=-1 OR k=2", u"a,d"},
+    };
+    for (const auto& t : cases) {
+        grid g(small_def());
+        fill(g, {{2, u"a"}, {3, u"b"}, {1, u"c"}, {2, u"d"}, {3, u"e"}});
+        g.setitem(2, 3, std::int64_t{5});
+        ASSERT_EQ(g.setfilter(t.cond), 1) << t.cond;
+        ASSERT_EQ(g.filter(), 1);
+        EXPECT_EQ(column_text(g, 2), t.expect) << t.cond;
+        EXPECT_EQ(g.rowcount() + g.filteredcount(), 5);
+        EXPECT_TRUE(g.is_consistent());
+    }
+}
+
+TEST(Grid, FilterThenSortAndBack) {
+    grid g(small_def());
+    fill(g, {{2, u"a"}, {3, u"b"}, {1, u"c"}, {2, u"d"}, {0, u"e"}});
+    ASSERT_EQ(g.setsort("#1 D"), 1);
+    g.sort();
+    EXPECT_EQ(column_text(g, 2), u"b,a,d,c,e");
+    ASSERT_EQ(g.setfilter("k > 1"), 1);
+    g.filter();
+    EXPECT_EQ(column_text(g, 2), u"b,a,d");
+    ASSERT_EQ(g.setsort("#1 A"), 1);
+    g.sort();  // sorts hidden rows too, keeps them hidden
+    EXPECT_EQ(column_text(g, 2), u"a,d,b");
+    ASSERT_EQ(g.setfilter(""), 1);
+    g.filter();
+    EXPECT_EQ(column_text(g, 2), u"e,c,a,d,b");
+    EXPECT_TRUE(g.is_consistent());
+}
+
+TEST(Grid, InsertAndDeleteWhileFiltered) {
+    grid g(small_def());
+    fill(g, {{1, u"a"}, {0, u"b"}, {1, u"c"}, {0, u"d"}, {1, u"e"}});
+    ASSERT_EQ(g.setfilter("k > 0"), 1);
+    g.filter();
+    ASSERT_EQ(column_text(g, 2), u"a,c,e");
+    ASSERT_EQ(g.setrow(3), 1);
+    EXPECT_EQ(g.deleterow(2), 1);  // c
+    EXPECT_EQ(g.getrow(), 2);      // e moved up
+    EXPECT_EQ(column_text(g, 2), u"a,e");
+    EXPECT_TRUE(g.is_consistent());
+    // A new row is on show although the filter would hide it.
+    const long r = g.insertrow(0);
+    EXPECT_EQ(r, 3);
+    g.setitem(r, 2, u"f");
+    EXPECT_EQ(column_text(g, 2), u"a,e,f");
+    EXPECT_TRUE(g.is_consistent());
+    g.deleterow(2);  // the current row itself: the next row takes its place
+    EXPECT_EQ(g.getrow(), 2);
+    g.deleterow(2);
+    EXPECT_EQ(g.getrow(), 1);
+    g.deleterow(1);
+    EXPECT_EQ(g.getrow(), 0);
+    EXPECT_EQ(g.rowcount(), 0);
+    EXPECT_TRUE(g.is_consistent());
+    ASSERT_EQ(g.setfilter(""), 1);
+    g.filter();
+    EXPECT_EQ(column_text(g, 2), u"b,d");
+    EXPECT_EQ(g.reset(), 1);
+    EXPECT_EQ(g.rowcount(), 0);
+    EXPECT_EQ(g.filteredcount(), 0);
+    EXPECT_TRUE(g.is_consistent());
+}
+
+TEST(Grid, DeletingManyRowsOfALongList) {
+    // Crosses the internal block boundaries of the row index.
+    grid g(small_def());
+    const int n = 10000;
+    for (int i = 0; i < n; ++i) {
+        const long r = g.insertrow(0);
+        g.setitem(r, 1, i);
+    }
+    // Delete every third row from the top, the way the delete-all pass walks.
+    long row = 1;
+    int kept = 0;
+    for (int i = 0; i < n; ++i) {
+        if (i % 3 == 0) {
+            ASSERT_EQ(g.deleterow(row), 1);
+        } else {
+            ASSERT_EQ(g.getitemint(row, 1), i);
+            ++row;
+            ++kept;
+        }
+    }
+    EXPECT_EQ(g.rowcount(), kept);
+    EXPECT_TRUE(g.is_consistent());
+    for (long r = 1; r <= g.rowcount(); r += 97) {
+        const std::int64_t v = *g.getitemint(r, 1);
+        EXPECT_NE(v % 3, 0);
+    }
+}
+
+class recorder : public grid_listener {
+public:
+    std::vector<std::string> log;
+    void about_to_change(change c, long row) override { log.push_back("about " + name(c) + " " + std::to_string(row)); }
+    void changed(change c, long row, int col) override {
+        log.push_back("changed " + name(c) + " " + std::to_string(row) + " " + std::to_string(col));
+    }
+    void setredraw(bool on) override { log.push_back(on ? "redraw on" : "redraw off"); }
+    void scrolltorow(long row) override { log.push_back("scroll " + std::to_string(row)); }
+    static std::string name(change c) {
+        switch (c) {
+            case change::insert_row: return "insert";
+            case change::delete_row: return "delete";
+            case change::cells: return "cells";
+            case change::reset_all: return "reset";
+        }
+        return "?";
+    }
+};
+
+TEST(Grid, ListenerSeesEveryChangeInPairs) {
+    grid g(small_def());
+    recorder rec;
+    EXPECT_EQ(g.setredraw(false), 1);  // no listener: nothing to notify
+    g.set_listener(&rec);
+    g.insertrow(0);
+    g.setitem(1, 2, u"x");
+    g.setitem(5, 2, u"x");  // bad row: no notification
+    g.setredraw(false);
+    g.scrolltorow(1);
+    g.sort();
+    g.filter();
+    g.deleterow(1);
+    g.reset();
+    const std::vector<std::string> expect = {
+        "about insert 1", "changed insert 1 0", "about cells 1", "changed cells 1 2", "redraw off", "scroll 1",
+        "about reset 0",  "changed reset 0 0",  "about reset 0", "changed reset 0 0", "about delete 1",
+        "changed delete 1 0", "about reset 0", "changed reset 0 0"};
+    EXPECT_EQ(rec.log, expect);
+    EXPECT_FALSE(g.redraw());
+}
+
+TEST(Grid, StringsSurviveRewritesAndSortByCodeUnits) {
+    grid g(small_def());
+    const std::u16string lone(1, char16_t(0xDC80));
+    fill(g, {{0, u"中文"}, {0, u"b"}, {0, u"B"}, {0, lone}, {0, u""}, {0, u"\U0001F600"}});
+    g.setitem(2, 2, u"bb");  // a rewritten cell
+    ASSERT_EQ(g.setsort("s A"), 1);
+    g.sort();
+    // U+1F600 is D83D DE00 in UTF-16, below U+DC80; the empty string is a value.
+    std::vector<std::u16string> expect = {u"", u"B", u"bb", u"中文", u"\U0001F600", lone};
+    ASSERT_EQ(g.rowcount(), 6);
+    for (long r = 1; r <= 6; ++r) EXPECT_EQ(g.getitemstring(r, 2), expect[static_cast<std::size_t>(r - 1)]) << r;
+    EXPECT_FALSE(g.isnull(1, 2));
+    // A long string beyond one storage chunk.
+    std::u16string big(3'000'000, u'x');
+    ASSERT_EQ(g.setitem(1, 2, std::u16string_view(big)), 1);
+    EXPECT_EQ(g.itemview(1, 2), big);
+    EXPECT_EQ(g.itemview(2, 2), u"B");
+    EXPECT_TRUE(g.is_consistent());
+}
+
+}  // namespace
+}  // namespace ds
