@@ -17,7 +17,8 @@ inline constexpr std::u16string_view delete_warning_tail =
     u"\n字节码相同的文件不一定是意义上的重复文件,只是物理上是重复的"
     u"\n\n仔细甄别,千万不可以删错!!!"
     u"\n\n确定删除请点[yes],取消删除请点[no]";
-inline constexpr std::u16string_view delete_all_warning_head = u"你将把所有重复的文件从磁盘上删除: ";
+inline constexpr std::u16string_view delete_all_warning_head =
+    u"你将把所有重复的文件从磁盘上删除: ";
 
 // Click of cb_delall: locks the window's controls, runs ue_del_all, unlocks.
 void cb_delall_clicked(main_state& w, host& h);

@@ -18,7 +18,8 @@ std::optional<std::int64_t> int_cell(const grid& g, long row, int column) {
     const cell_value v = g.getitem(row, column);
     if (const auto* i = std::get_if<std::int64_t>(&v)) return *i;
     if (const auto* d = std::get_if<double>(&v)) {
-        if (*d >= -9.0e18 && *d <= 9.0e18 && *d == static_cast<double>(static_cast<std::int64_t>(*d)))
+        if (*d >= -9.0e18 && *d <= 9.0e18 &&
+            *d == static_cast<double>(static_cast<std::int64_t>(*d)))
             return static_cast<std::int64_t>(*d);
     }
     return std::nullopt;
@@ -88,9 +89,12 @@ delete_check check_before_delete(const grid& dw_2, const reference_rows& refs, l
     const auto resolved = plat::resolved_path(p.c_str());
     if (!resolved) return delete_check::unsafe;
     switch (posix_area_of(*resolved)) {
-    case posix_area::system: return delete_check::protected_area;
-    case posix_area::unknown: return delete_check::unsafe;
-    case posix_area::free: break;
+        case posix_area::system:
+            return delete_check::protected_area;
+        case posix_area::unknown:
+            return delete_check::unsafe;
+        case posix_area::free:
+            break;
     }
 #endif
     const auto size = int_cell(dw_2, row, icol_filesizebyte);
@@ -114,9 +118,12 @@ delete_check check_before_delete(const grid& dw_2, const reference_rows& refs, l
 delete_outcome delete_checked(const grid& dw_2, const reference_rows& refs, long row,
                               std::u16string_view path) {
     switch (check_before_delete(dw_2, refs, row, path)) {
-    case delete_check::protected_area: return delete_outcome::protected_area;
-    case delete_check::unsafe: return delete_outcome::failed;
-    case delete_check::ok: break;
+        case delete_check::protected_area:
+            return delete_outcome::protected_area;
+        case delete_check::unsafe:
+            return delete_outcome::failed;
+        case delete_check::ok:
+            break;
     }
     const std::u16string p(path);
     return plat::delete_file(p.c_str()) ? delete_outcome::deleted : delete_outcome::failed;
@@ -124,9 +131,12 @@ delete_outcome delete_checked(const grid& dw_2, const reference_rows& refs, long
 
 std::u16string_view note_for(delete_outcome outcome) {
     switch (outcome) {
-    case delete_outcome::protected_area: return note_drive_c;
-    case delete_outcome::failed: return note_delete_failed;
-    case delete_outcome::deleted: break;
+        case delete_outcome::protected_area:
+            return note_drive_c;
+        case delete_outcome::failed:
+            return note_delete_failed;
+        case delete_outcome::deleted:
+            break;
     }
     return {};
 }

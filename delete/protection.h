@@ -18,8 +18,8 @@ namespace ds {
 // Nothing at or below them, and nothing directly in "/", is deleted.
 // docs/protected-area.md carries the same list for the README.
 inline constexpr std::array<std::u16string_view, 16> protected_folders = {
-    u"/bin", u"/boot", u"/dev",  u"/etc",  u"/lib", u"/lib32", u"/lib64", u"/libx32",
-    u"/opt", u"/proc", u"/run",  u"/sbin", u"/snap", u"/sys",  u"/usr",   u"/var"};
+    u"/bin", u"/boot", u"/dev", u"/etc",  u"/lib",  u"/lib32", u"/lib64", u"/libx32",
+    u"/opt", u"/proc", u"/run", u"/sbin", u"/snap", u"/sys",   u"/usr",   u"/var"};
 
 inline constexpr std::u16string_view note_drive_c = u"C:\\盘不删除";
 inline constexpr std::u16string_view note_delete_failed = u"删除失败";
@@ -38,12 +38,12 @@ enum class posix_area { free, system, unknown };
 // by group number: the copies that must survive a deletion in their group. The
 // commands never remove such a row, so one index serves a whole run.
 class reference_rows {
-public:
+  public:
     explicit reference_rows(const grid& dw_2);
     // Paths of the group's reference rows; empty when the group has none.
     [[nodiscard]] std::span<const std::u16string> paths(std::int64_t group) const;
 
-private:
+  private:
     std::unordered_map<std::int64_t, std::vector<std::u16string>> paths_;
 };
 

@@ -1,9 +1,10 @@
+#include "delete/delete_all.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "delete/delete_all.h"
 #include "delete/protection.h"
 #include "delete_fixture.h"
 
@@ -84,10 +85,12 @@ TEST(DeleteAll, WalksTheShrinkingListRowByRow) {
     EXPECT_EQ(f.h.progress_opens, 1);
     EXPECT_EQ(f.h.progress_closes, 1);
     EXPECT_EQ(f.h.lock_calls, (std::vector<int>{1, 0}));
-    EXPECT_EQ(f.paths(), (std::vector<std::u16string>{f.tree.u16("a/0.bin"), f.tree.u16("b/0.bin"),
-                                                       f.tree.u16("c/0.bin"), f.tree.u16("c/3.bin")}));
+    EXPECT_EQ(f.paths(),
+              (std::vector<std::u16string>{f.tree.u16("a/0.bin"), f.tree.u16("b/0.bin"),
+                                           f.tree.u16("c/0.bin"), f.tree.u16("c/3.bin")}));
     EXPECT_EQ(f.column(icol_note), (std::vector<std::u16string>{u"", u"", u"", u"删除失败"}));
-    for (const char* kept : {"a/0.bin", "b/0.bin", "c/0.bin", "c/3.bin", "loose.bin"}) EXPECT_TRUE(f.exists(kept)) << kept;
+    for (const char* kept : {"a/0.bin", "b/0.bin", "c/0.bin", "c/3.bin", "loose.bin"})
+        EXPECT_TRUE(f.exists(kept)) << kept;
     for (const char* gone : {"a/1.bin", "a/2.bin", "a/3.bin", "b/1.bin", "c/1.bin", "c/2.bin"})
         EXPECT_FALSE(f.exists(gone)) << gone;
     // The list stays on the duplicate groups.
@@ -108,9 +111,11 @@ TEST(DeleteAll, FailuresAreNotedAndTheRunGoesOn) {
     f.h.answers = {1, 1};
     ue_del_all(f.w, f.h);
 
-    EXPECT_EQ(f.paths(), (std::vector<std::u16string>{f.tree.u16("ref.bin"), f.tree.u16("missing.bin"),
-                                                       f.tree.u16("readonly.bin"), f.tree.u16("dir/changed.bin")}));
-    EXPECT_EQ(f.column(icol_note), (std::vector<std::u16string>{u"", u"删除失败", u"删除失败", u"删除失败"}));
+    EXPECT_EQ(f.paths(), (std::vector<std::u16string>{
+                             f.tree.u16("ref.bin"), f.tree.u16("missing.bin"),
+                             f.tree.u16("readonly.bin"), f.tree.u16("dir/changed.bin")}));
+    EXPECT_EQ(f.column(icol_note),
+              (std::vector<std::u16string>{u"", u"删除失败", u"删除失败", u"删除失败"}));
     EXPECT_TRUE(f.exists("readonly.bin"));
     EXPECT_TRUE(f.exists("dir/changed.bin"));
     EXPECT_FALSE(f.exists("plain.bin"));
@@ -156,7 +161,8 @@ TEST(DeleteAll, CrossedGroupsKeepOneCopy) {
     EXPECT_NE(f.exists("a.bin"), f.exists("b.bin"));
     EXPECT_TRUE(f.exists("c.bin"));
     EXPECT_EQ(f.w.dw_2.rowcount(), 5);
-    EXPECT_EQ(f.column(icol_note), (std::vector<std::u16string>{u"", u"", u"删除失败", u"", u"删除失败"}));
+    EXPECT_EQ(f.column(icol_note),
+              (std::vector<std::u16string>{u"", u"", u"删除失败", u"", u"删除失败"}));
 }
 
 // Files named like drive C paths in the working directory: without the rule

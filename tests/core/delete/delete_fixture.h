@@ -22,7 +22,8 @@ struct delete_fixture {
     scripted_host h;
 
     // Appends a row; minute orders rows of equal group and mark in the duplicate view.
-    long add_row(std::u16string_view path, std::int64_t size, int repeat, int group, int minute = 0) {
+    long add_row(std::u16string_view path, std::int64_t size, int repeat, int group,
+                 int minute = 0) {
         grid& g = w.dw_2;
         const long r = g.insertrow(0);
         (void)g.setitem(r, icol_machineid, cell_value{std::int64_t{r}});
@@ -32,19 +33,23 @@ struct delete_fixture {
         (void)g.setitem(r, icol_fileext, cell_value{std::u16string(u".bin")});
         (void)g.setitem(r, icol_dupsweeper, cell_value{std::int64_t{repeat}});
         (void)g.setitem(r, icol_filegroup, cell_value{std::int64_t{group}});
-        (void)g.setitem(r, icol_createdate, cell_value{datetime{13'000'000'000'000LL + minute * 60'000LL}});
+        (void)g.setitem(r, icol_createdate,
+                        cell_value{datetime{13'000'000'000'000LL + minute * 60'000LL}});
         return r;
     }
 
     // Creates the file rel with the bytes and appends its row with its real size.
-    long add_file(std::string_view rel, std::string_view bytes, int repeat, int group, int minute = 0) {
+    long add_file(std::string_view rel, std::string_view bytes, int repeat, int group,
+                  int minute = 0) {
         tree.file(rel, bytes);
-        return add_row(tree.u16(rel), static_cast<std::int64_t>(bytes.size()), repeat, group, minute);
+        return add_row(tree.u16(rel), static_cast<std::int64_t>(bytes.size()), repeat, group,
+                       minute);
     }
 
     [[nodiscard]] bool exists(std::string_view rel) const {
         std::error_code ec;
-        return std::filesystem::symlink_status(tree.path(rel), ec).type() != std::filesystem::file_type::not_found;
+        return std::filesystem::symlink_status(tree.path(rel), ec).type() !=
+               std::filesystem::file_type::not_found;
     }
 
     [[nodiscard]] std::vector<std::u16string> column(int col) const {
@@ -53,7 +58,9 @@ struct delete_fixture {
         return out;
     }
     [[nodiscard]] std::vector<std::u16string> paths() const { return column(icol_filepath); }
-    [[nodiscard]] std::u16string note(long row) const { return std::u16string(w.dw_2.itemview(row, icol_note)); }
+    [[nodiscard]] std::u16string note(long row) const {
+        return std::u16string(w.dw_2.itemview(row, icol_note));
+    }
     // Row on show holding the path, 0 if none.
     [[nodiscard]] long row_of(std::u16string_view path) const {
         for (long r = 1; r <= w.dw_2.rowcount(); ++r)
@@ -67,11 +74,12 @@ struct delete_fixture {
 inline std::filesystem::path system_doc_file() {
     namespace fs = std::filesystem;
     std::error_code ec;
-    for (auto it = fs::directory_iterator("/usr/share/doc", ec); !ec && it != fs::directory_iterator();
-         it.increment(ec)) {
+    for (auto it = fs::directory_iterator("/usr/share/doc", ec);
+         !ec && it != fs::directory_iterator(); it.increment(ec)) {
         if (!it->is_directory(ec) || it->is_symlink(ec)) continue;
         std::error_code ec2;
-        for (auto e = fs::directory_iterator(it->path(), ec2); !ec2 && e != fs::directory_iterator(); e.increment(ec2)) {
+        for (auto e = fs::directory_iterator(it->path(), ec2);
+             !ec2 && e != fs::directory_iterator(); e.increment(ec2)) {
             if (e->is_regular_file(ec2) && !e->is_symlink(ec2)) return e->path();
         }
     }
@@ -80,7 +88,7 @@ inline std::filesystem::path system_doc_file() {
 
 // Changes the working directory for one test.
 class scoped_cwd {
-public:
+  public:
     explicit scoped_cwd(const std::filesystem::path& dir) : old_(std::filesystem::current_path()) {
         std::filesystem::current_path(dir);
     }
@@ -91,7 +99,7 @@ public:
     scoped_cwd(const scoped_cwd&) = delete;
     scoped_cwd& operator=(const scoped_cwd&) = delete;
 
-private:
+  private:
     std::filesystem::path old_;
 };
 

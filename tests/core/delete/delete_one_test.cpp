@@ -1,8 +1,9 @@
+#include "delete/delete_one.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 
-#include "delete/delete_one.h"
 #include "delete_fixture.h"
 
 namespace ds {
@@ -40,8 +41,9 @@ TEST(DeleteOne, MarkZeroIsRefused) {
         f.click(row);
         ASSERT_EQ(f.h.messages.size(), 1u);
         EXPECT_EQ(f.h.messages[0].title, u"提示");
-        EXPECT_EQ(f.h.messages[0].text,
-                  u"本软件不会在重复校验前删除文件\n标记为不重复的文件或者原始参考文件是不可以删除的!");
+        EXPECT_EQ(
+            f.h.messages[0].text,
+            u"本软件不会在重复校验前删除文件\n标记为不重复的文件或者原始参考文件是不可以删除的!");
         EXPECT_EQ(f.h.messages[0].icon, mb_icon::information);
         EXPECT_EQ(f.h.messages[0].buttons, mb_buttons::ok);
         EXPECT_EQ(f.paths(), before);
@@ -80,8 +82,9 @@ TEST(DeleteOne, YesDeletesAndTheRowsBelowMoveUp) {
     f.h.answers = {1};
     f.click(2);
     EXPECT_FALSE(f.exists("copy1.bin"));
-    EXPECT_EQ(f.paths(), (std::vector<std::u16string>{f.tree.u16("ref.bin"), f.tree.u16("copy2.bin"),
-                                                       f.tree.u16("other.bin")}));
+    EXPECT_EQ(f.paths(),
+              (std::vector<std::u16string>{f.tree.u16("ref.bin"), f.tree.u16("copy2.bin"),
+                                           f.tree.u16("other.bin")}));
     EXPECT_EQ(f.h.progress_opens, 0);
     EXPECT_TRUE(f.w.dw_2.is_consistent());
     // The group's other rows keep their marks.
@@ -96,9 +99,10 @@ TEST(DeleteOne, FilesThatMustStayGetTheirNote) {
         std::u16string_view note;
         const char* kept;
     } cases[] = {
-        {"read-only", [](one_fixture& f) { f.tree.set_readonly("copy1.bin"); }, u"删除失败", "copy1.bin"},
-        {"reference gone", [](one_fixture& f) { std::filesystem::remove(f.tree.path("ref.bin")); }, u"删除失败",
+        {"read-only", [](one_fixture& f) { f.tree.set_readonly("copy1.bin"); }, u"删除失败",
          "copy1.bin"},
+        {"reference gone", [](one_fixture& f) { std::filesystem::remove(f.tree.path("ref.bin")); },
+         u"删除失败", "copy1.bin"},
         {"drive C",
          [](one_fixture& f) {
              f.tree.file("C:\\copy1.bin", "data");

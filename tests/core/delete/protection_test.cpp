@@ -1,9 +1,10 @@
+#include "delete/protection.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <fstream>
 
-#include "delete/protection.h"
 #include "delete_fixture.h"
 
 namespace ds {
@@ -18,10 +19,11 @@ TEST(Protection, DriveCIsTheFirstThreeCharactersInAnyCase) {
         std::u16string_view path;
         bool drive_c;
     } cases[] = {
-        {u"c:\\a.txt", true},  {u"C:\\Windows\\x.dll", true}, {u"c:\\", true},
-        {u"c:", false},        {u"c:/a.txt", false},          {u"d:\\a.txt", false},
-        {u" c:\\a.txt", false}, {u"", false},                 {u"\\\\?\\c:\\a", false},
-        {u"/c:\\a", false},
+        {u"c:\\a.txt", true},     {u"C:\\Windows\\x.dll", true},
+        {u"c:\\", true},          {u"c:", false},
+        {u"c:/a.txt", false},     {u"d:\\a.txt", false},
+        {u" c:\\a.txt", false},   {u"", false},
+        {u"\\\\?\\c:\\a", false}, {u"/c:\\a", false},
     };
     for (const auto& c : cases) EXPECT_EQ(is_drive_c_path(c.path), c.drive_c) << to_utf8(c.path);
 }
@@ -32,13 +34,26 @@ TEST(Protection, PosixSystemAreaOfResolvedPaths) {
         std::u16string_view path;
         posix_area area;
     } cases[] = {
-        {u"/", system},            {u"/vmlinuz", system},        {u"//x", system},
-        {u"/usr", system},         {u"/usr/lib/libc.so.6", system}, {u"/var/tmp/x", system},
-        {u"/opt/app/bin/run", system}, {u"/lib64/ld.so", system},  {u"/snap/a/b", system},
-        {u"/home/u/x", free},      {u"/tmp/x", free},            {u"/usrlocal/x", free},
-        {u"/user/x", free},        {u"/media/disk/usr/lib/x", free}, {u"/srv/varx/y", free},
-        {u"home/u/x", unknown},    {u"", unknown},               {u"/home/../usr/x", unknown},
-        {u"/home/./x", unknown},   {u"/home/u/..", unknown},
+        {u"/", system},
+        {u"/vmlinuz", system},
+        {u"//x", system},
+        {u"/usr", system},
+        {u"/usr/lib/libc.so.6", system},
+        {u"/var/tmp/x", system},
+        {u"/opt/app/bin/run", system},
+        {u"/lib64/ld.so", system},
+        {u"/snap/a/b", system},
+        {u"/home/u/x", free},
+        {u"/tmp/x", free},
+        {u"/usrlocal/x", free},
+        {u"/user/x", free},
+        {u"/media/disk/usr/lib/x", free},
+        {u"/srv/varx/y", free},
+        {u"home/u/x", unknown},
+        {u"", unknown},
+        {u"/home/../usr/x", unknown},
+        {u"/home/./x", unknown},
+        {u"/home/u/..", unknown},
     };
     for (const auto& c : cases) EXPECT_EQ(posix_area_of(c.path), c.area) << to_utf8(c.path);
     for (const std::u16string_view f : protected_folders) {
@@ -58,9 +73,12 @@ TEST(Protection, CheckBeforeDeleteNeedsTheFileAsListedAndAnotherCopy) {
     } cases[] = {
         {"unchanged", [](delete_fixture&, long, long) {}, delete_check::ok},
         {"marked grew",
-         [](delete_fixture& f, long, long) { std::ofstream(f.tree.path("b/copy.bin"), std::ios::app) << "x"; },
+         [](delete_fixture& f, long, long) {
+             std::ofstream(f.tree.path("b/copy.bin"), std::ios::app) << "x";
+         },
          delete_check::unsafe},
-        {"marked gone", [](delete_fixture& f, long, long) { fs::remove(f.tree.path("b/copy.bin")); },
+        {"marked gone",
+         [](delete_fixture& f, long, long) { fs::remove(f.tree.path("b/copy.bin")); },
          delete_check::unsafe},
         {"marked now a folder",
          [](delete_fixture& f, long, long) {
@@ -75,10 +93,13 @@ TEST(Protection, CheckBeforeDeleteNeedsTheFileAsListedAndAnotherCopy) {
          },
          delete_check::unsafe},
         {"folder of marked gone",
-         [](delete_fixture& f, long, long) { fs::remove_all(f.tree.path("b")); }, delete_check::unsafe},
-        {"reference gone", [](delete_fixture& f, long, long) { fs::remove(f.tree.path("a/ref.bin")); },
+         [](delete_fixture& f, long, long) { fs::remove_all(f.tree.path("b")); },
          delete_check::unsafe},
-        {"reference shrank", [](delete_fixture& f, long, long) { f.tree.file("a/ref.bin", "same"); },
+        {"reference gone",
+         [](delete_fixture& f, long, long) { fs::remove(f.tree.path("a/ref.bin")); },
+         delete_check::unsafe},
+        {"reference shrank",
+         [](delete_fixture& f, long, long) { f.tree.file("a/ref.bin", "same"); },
          delete_check::unsafe},
         {"reference is a link to marked",
          [](delete_fixture& f, long, long) {
@@ -93,18 +114,27 @@ TEST(Protection, CheckBeforeDeleteNeedsTheFileAsListedAndAnotherCopy) {
          },
          delete_check::unsafe},
         {"reference row lists the marked file",
-         [](delete_fixture& f, long ref, long) { (void)f.w.dw_2.setitem(ref, icol_filepath, cell_value{f.tree.u16("b/copy.bin")}); },
+         [](delete_fixture& f, long ref, long) {
+             (void)f.w.dw_2.setitem(ref, icol_filepath, cell_value{f.tree.u16("b/copy.bin")});
+         },
          delete_check::unsafe},
         {"reference row in another group",
-         [](delete_fixture& f, long ref, long) { (void)f.w.dw_2.setitem(ref, icol_filegroup, cell_value{std::int64_t{2}}); },
+         [](delete_fixture& f, long ref, long) {
+             (void)f.w.dw_2.setitem(ref, icol_filegroup, cell_value{std::int64_t{2}});
+         },
          delete_check::unsafe},
         {"reference row marked too",
-         [](delete_fixture& f, long ref, long) { (void)f.w.dw_2.setitem(ref, icol_dupsweeper, cell_value{std::int64_t{1}}); },
+         [](delete_fixture& f, long ref, long) {
+             (void)f.w.dw_2.setitem(ref, icol_dupsweeper, cell_value{std::int64_t{1}});
+         },
          delete_check::unsafe},
         {"marked row outside any group",
-         [](delete_fixture& f, long, long m) { (void)f.w.dw_2.setitem(m, icol_filegroup, cell_value{std::int64_t{0}}); },
+         [](delete_fixture& f, long, long m) {
+             (void)f.w.dw_2.setitem(m, icol_filegroup, cell_value{std::int64_t{0}});
+         },
          delete_check::unsafe},
-        {"marked row without size", [](delete_fixture& f, long, long m) { (void)f.w.dw_2.setnull(m, icol_filesizebyte); },
+        {"marked row without size",
+         [](delete_fixture& f, long, long m) { (void)f.w.dw_2.setnull(m, icol_filesizebyte); },
          delete_check::unsafe},
     };
     for (const auto& c : cases) {
@@ -114,7 +144,8 @@ TEST(Protection, CheckBeforeDeleteNeedsTheFileAsListedAndAnotherCopy) {
         const long marked = f.add_file("b/copy.bin", bytes, 1, 1);
         c.change(f, ref, marked);
         const reference_rows refs(f.w.dw_2);
-        EXPECT_EQ(check_before_delete(f.w.dw_2, refs, marked, f.tree.u16("b/copy.bin")), c.expected);
+        EXPECT_EQ(check_before_delete(f.w.dw_2, refs, marked, f.tree.u16("b/copy.bin")),
+                  c.expected);
     }
 }
 
@@ -168,7 +199,8 @@ TEST(Protection, ResolvedPathIntoTheSystemIsProtected) {
     const reference_rows refs(f.w.dw_2);
     for (long r = 2; r <= f.w.dw_2.rowcount(); ++r) {
         const std::u16string p(f.w.dw_2.itemview(r, icol_filepath));
-        EXPECT_EQ(delete_checked(f.w.dw_2, refs, r, p), delete_outcome::protected_area) << to_utf8(p);
+        EXPECT_EQ(delete_checked(f.w.dw_2, refs, r, p), delete_outcome::protected_area)
+            << to_utf8(p);
     }
     EXPECT_TRUE(fs::is_regular_file(target));
 }
