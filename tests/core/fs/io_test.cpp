@@ -1,0 +1,200 @@
+// Reading files for the comparison (with injected faults), deleting, file
+// identity and resolved paths.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/text.h"
+#include "scan/platform.h"
+#include "support/temp_tree.h"
+
+namespace ds {
+namespace {
+
+using testing::temp_tree;
+
+std::string slurp(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Reads a whole file in blocks; the results of every read call.
+std::vector<std::int64_t> read_all(const std::u16string& path, std::size_t block,
+                                   std::string* data = nullptr) {
+    std::vector<std::int64_t> results;
+    const std::int32_t h = plat::open_read(path.c_str());
+    EXPECT_GE(h, 1);
+    if (h < 1) return results;
+    std::vector<char> buf(block);
+    for (;;) {
+        const std::int64_t r = plat::read_file(h, buf.data(), block);
+        results.push_back(r);
+        if (r <= 0) break;
+        if (data) data->append(buf.data(), static_cast<std::size_t>(r));
+    }
+    EXPECT_TRUE(plat::close_read(h));
+    return results;
+}
+
+TEST(ReadFile, DeliversFullBlocksUntilTheEnd) {
+    temp_tree t;
+    const auto p = t.pattern_file("data.bin", 300000, 7);
+    std::string data;
+    const auto results = read_all(t.u16("data.bin"), 65536, &data);
+    const std::vector<std::int64_t> expect = {65536, 65536, 65536, 65536, 37856, 0};
+    EXPECT_EQ(results, expect);
+    EXPECT_EQ(data, slurp(p));
+    EXPECT_EQ(read_all(t.u16("data.bin"), 300000), (std::vector<std::int64_t>{300000, 0}));
+}
+
+TEST(ReadFile, WhatCannotBeOpenedOrRead) {
+    temp_tree t;
+    t.file("f.txt", "abc");
+    t.file("ro.txt", "ro");
+    t.set_readonly("ro.txt");
+    t.dir("folder");
+    t.fifo("fifo");
+    struct c {
+        const char* name;
+        bool opens;
+    } table[] = {
+        {"f.txt", true},  {"ro.txt", true},   {"missing", false},
+        {"folder", false}, {"fifo", false},  // a FIFO must not block the comparison
+    };
+    for (const auto& tc : table) {
+        const std::int32_t h = plat::open_read(t.u16(tc.name).c_str());
+        EXPECT_EQ(h >= 1, tc.opens) << tc.name;
+        if (h >= 1) EXPECT_TRUE(plat::close_read(h));
+        else EXPECT_EQ(h, -1);
+    }
+    const std::int32_t h = plat::open_read(t.u16("f.txt").c_str());
+    ASSERT_GE(h, 1);
+    ASSERT_TRUE(plat::close_read(h));
+    char buf[4];
+    EXPECT_EQ(plat::read_file(h, buf, sizeof buf), -1);  // closed handle
+    EXPECT_FALSE(plat::close_read(h));
+    EXPECT_EQ(plat::read_file(0, buf, sizeof buf), -1);
+    EXPECT_EQ(plat::read_file(-1, buf, sizeof buf), -1);
+}
+
+TEST(ReadFile, InjectedFaultStrikesPastTheGivenBytes) {
+    temp_tree t;
+    t.pattern_file("data.bin", 300000, 3);
+    t.pattern_file("other.bin", 300000, 4);
+    struct c {
+        std::uint64_t after;
+        std::vector<std::int64_t> results;  // for 100000-byte blocks
+    } table[] = {
+        {0, {-1}},
+        {99999, {-1}},
+        {100000, {100000, -1}},
+        {250000, {100000, 100000, -1}},
+        {300000, {100000, 100000, 100000, 0}},  // the whole file fits
+        {1000000, {100000, 100000, 100000, 0}},
+    };
+    for (const auto& tc : table) {
+        SCOPED_TRACE(tc.after);
+        plat::inject_read_fault(t.u16("data.bin"), tc.after);
+        EXPECT_EQ(read_all(t.u16("data.bin"), 100000), tc.results);
+        // Other files read normally.
+        EXPECT_EQ(read_all(t.u16("other.bin"), 300000), (std::vector<std::int64_t>{300000, 0}));
+    }
+    // Once struck, a handle stays failed.
+    plat::inject_read_fault(t.u16("data.bin"), 0);
+    const std::int32_t h = plat::open_read(t.u16("data.bin").c_str());
+    char buf[10];
+    EXPECT_EQ(plat::read_file(h, buf, sizeof buf), -1);
+    EXPECT_EQ(plat::read_file(h, buf, sizeof buf), -1);
+    EXPECT_TRUE(plat::close_read(h));
+    // The same file under another spelling of its path is the same file.
+    EXPECT_EQ(read_all(t.u16() + u"/./data.bin", 100000), (std::vector<std::int64_t>{-1}));
+    plat::inject_read_fault(u"", 0);
+    EXPECT_EQ(read_all(t.u16("data.bin"), 300000), (std::vector<std::int64_t>{300000, 0}));
+}
+
+TEST(DeleteFile, RemovesOnlyWritableRegularFiles) {
+    temp_tree t;
+    t.file("plain.txt", "p");
+    t.file("ro.txt", "r");
+    t.set_readonly("ro.txt");
+    t.dir("folder");
+    t.fifo("fifo");
+    t.symlink("link", t.path("plain2.txt"));
+    t.file("plain2.txt", "q");
+    t.file("bad\xFF.txt", "b");
+    t.file("中文.txt", "c");
+    struct c {
+        std::string name;
+        bool deleted;
+    } table[] = {
+        {"plain.txt", true}, {"bad\xFF.txt", true}, {"中文.txt", true},
+        {"ro.txt", false},   {"folder", false},     {"fifo", false},
+        {"link", false},     {"missing", false},
+    };
+    for (const auto& tc : table) {
+        SCOPED_TRACE(tc.name);
+        EXPECT_EQ(plat::delete_file(from_utf8(t.path(tc.name).native()).c_str()), tc.deleted);
+        const bool there =
+            std::filesystem::symlink_status(t.path(tc.name)).type() !=
+            std::filesystem::file_type::not_found;
+        EXPECT_EQ(there, !tc.deleted && tc.name != "missing");
+    }
+    EXPECT_TRUE(std::filesystem::exists(t.path("plain2.txt")));  // the link's target stays
+}
+
+TEST(FileIdentity, StatDoesNotFollowLinks) {
+    temp_tree t;
+    t.file("f.txt", "12345");
+    std::filesystem::create_hard_link(t.path("f.txt"), t.path("hard.txt"));
+    t.symlink("link", t.path("f.txt"));
+    t.dir("folder");
+    const auto f = plat::stat_file(t.u16("f.txt").c_str());
+    ASSERT_TRUE(f);
+    EXPECT_TRUE(f->regular);
+    EXPECT_EQ(f->size, 5u);
+    const auto hard = plat::stat_file(t.u16("hard.txt").c_str());
+    ASSERT_TRUE(hard);
+    EXPECT_EQ(hard->device, f->device);
+    EXPECT_EQ(hard->inode, f->inode);
+    const auto link = plat::stat_file(t.u16("link").c_str());
+    ASSERT_TRUE(link);
+    EXPECT_FALSE(link->regular);
+    EXPECT_NE(link->inode, f->inode);
+    const auto folder = plat::stat_file(t.u16("folder").c_str());
+    ASSERT_TRUE(folder);
+    EXPECT_FALSE(folder->regular);
+    EXPECT_FALSE(plat::stat_file(t.u16("missing").c_str()));
+}
+
+TEST(FileIdentity, ResolvedPathResolvesTheFolder) {
+    temp_tree t;
+    t.file("real/f.txt", "x");
+    t.dir("other");
+    t.symlink("alias", t.path("real"));
+    const std::string real = std::filesystem::canonical(t.path("real")).native();
+    struct c {
+        std::string path;
+        std::optional<std::string> expect;
+    } table[] = {
+        {t.path("real/f.txt").native(), real + "/f.txt"},
+        {t.path("alias/f.txt").native(), real + "/f.txt"},
+        {t.path("other/../real/f.txt").native(), real + "/f.txt"},
+        {t.path("real/not-yet.txt").native(), real + "/not-yet.txt"},  // only the folder must exist
+        {t.path("missing/f.txt").native(), std::nullopt},
+    };
+    for (const auto& tc : table) {
+        SCOPED_TRACE(tc.path);
+        const auto got = plat::resolved_path(from_utf8(tc.path).c_str());
+        ASSERT_EQ(got.has_value(), tc.expect.has_value());
+        if (got) {
+            EXPECT_EQ(to_utf8(*got), *tc.expect);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace ds
