@@ -86,10 +86,17 @@ TEST(Protection, CheckBeforeDeleteNeedsTheFileAsListedAndAnotherCopy) {
              f.tree.dir("b/copy.bin");
          },
          delete_check::unsafe},
+        {"both rewritten alike",
+         [](delete_fixture& f, long, long) {
+             f.tree.file("a/ref.bin", "other");
+             f.tree.file("b/copy.bin", "other");
+         },
+         delete_check::unsafe},
+        // The link texts below are as long as the content, so only the kind tells.
         {"marked now a link to the reference",
          [](delete_fixture& f, long, long) {
              fs::remove(f.tree.path("b/copy.bin"));
-             f.tree.symlink("b/copy.bin", f.tree.path("a/ref.bin"));
+             f.tree.symlink("b/copy.bin", "../a/ref.bin");
          },
          delete_check::unsafe},
         {"folder of marked gone",
@@ -102,9 +109,9 @@ TEST(Protection, CheckBeforeDeleteNeedsTheFileAsListedAndAnotherCopy) {
          [](delete_fixture& f, long, long) { f.tree.file("a/ref.bin", "same"); },
          delete_check::unsafe},
         {"reference is a link to marked",
-         [](delete_fixture& f, long, long) {
-             fs::remove(f.tree.path("a/ref.bin"));
-             f.tree.symlink("a/ref.bin", f.tree.path("b/copy.bin"));
+         [](delete_fixture& f, long ref, long) {
+             f.tree.symlink("reflink", "./b/copy.bin");
+             (void)f.w.dw_2.setitem(ref, icol_filepath, cell_value{f.tree.u16("reflink")});
          },
          delete_check::unsafe},
         {"reference is a hard link of marked",
