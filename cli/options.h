@@ -1,0 +1,29 @@
+// The command line's options and their parsing; the usage text.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ds::cli {
+
+enum class out_format { none, tsv, tsv16 };
+
+struct options {
+    std::vector<std::string> folders;  // as given, bytes of the file system
+    std::string ext = ".*";
+    int depth = 4;
+    int rule = 1;
+    out_format format = out_format::none;
+    bool quiet = false;
+    bool help = false;
+};
+
+// Parses argv[1..]; on a bad command line returns nullopt and sets error to a
+// one-line reason.
+std::optional<options> parse_options(int argc, char** argv, std::string& error);
+
+// The usage text, ending in a newline.
+const char* usage();
+
+}  // namespace ds::cli

@@ -1,0 +1,91 @@
+// The scan driver: every scan-folder row walked into a fresh file list, then the
+// list saved as the results file unless the user stopped.
+#include "scan/scan_driver.h"
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "app/globals.h"
+#include "app/text.h"
+#include "grid/definitions.h"
+#include "grid/textfile.h"
+#include "scan/n_filetouch.h"
+
+namespace ds {
+
+namespace {
+
+// The integer value of the first character of an option text; 0 when it is no digit.
+std::int16_t leading_digit(std::u16string_view text) {
+    if (text.empty() || text[0] < u'0' || text[0] > u'9') return 0;
+    return static_cast<std::int16_t>(text[0] - u'0');
+}
+
+std::optional<std::u16string> trim_blanks(std::optional<std::u16string> s) {
+    if (!s) return s;
+    const auto first = s->find_first_not_of(u' ');
+    if (first == std::u16string::npos) return std::u16string();
+    const auto last = s->find_last_not_of(u' ');
+    return s->substr(first, last - first + 1);
+}
+
+std::filesystem::path to_fs_path(const std::u16string& p) {
+#ifdef _WIN32
+    return std::filesystem::path(p);
+#else
+    return std::filesystem::path(to_utf8(p));  // raw name bytes come back unchanged
+#endif
+}
+
+}  // namespace
+
+void cb_scandisk_clicked(main_state& w, host& h) {
+    h.ue_lock_buttom(1);
+    ue_scan_files(w, h);
+    h.ue_lock_buttom(0);
+}
+
+void ue_scan_files(main_state& w, host& h) {
+    std::vector<std::int16_t> ignored;
+    ue_scan_files(w, h, ignored);
+}
+
+void ue_scan_files(main_state& w, host& h, std::vector<std::int16_t>& walk_results) {
+    walk_results.clear();
+    {
+        n_filetouch fsearch;
+        (void)w.dw_2.reset();
+        w.ib_checked_repeat = false;
+        h.progress_open();
+        h.of_setmessage(u"搜索指定文件夹内的所有文件");
+
+        ii_dir_type = leading_digit(w.ddlb_1_text);
+        ii_scan_layers = leading_digit(w.ddlb_2_text);
+
+        (void)w.dw_2.setredraw(false);
+        const long rows = w.dw_1.rowcount();
+        for (long i = 1; i <= rows; ++i) {
+            const std::optional<std::u16string> path = w.dw_1.getitemstring(i, icol_diskarea);
+            if (gs_filetype.empty()) gs_filetype.resize(1);
+            gs_filetype[0] = trim_blanks(w.dw_1.getitemstring(i, icol_2fileext));
+            if (!path || path->empty()) {
+                walk_results.push_back(0);
+                continue;
+            }
+            if (gs_filetype[0] && gs_filetype[0]->empty()) gs_filetype[0] = u".*";
+            gi_filetype_upperbound = (gs_filetype[0] && *gs_filetype[0] == u".*") ? 0 : 1;
+            walk_results.push_back(fsearch.of_directory(*path, u"*.*", w.dw_2, 1, h));
+        }
+        (void)w.dw_2.setredraw(true);
+    }
+
+    h.of_setmessage(u"共找到符合的文件: " + to_u16(w.dw_2.rowcount()) + u"个,保存结果...");
+    if (!h.ib_stop()) {
+        // A failed save keeps the previous results file whole and is not reported.
+        (void)saveas_text(w.dw_2, to_fs_path(is_program_path + std::u16string(results_file_name)));
+    }
+    h.progress_close();
+}
+
+}  // namespace ds

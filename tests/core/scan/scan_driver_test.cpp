@@ -1,0 +1,280 @@
+// The scan driver on fixture trees: rows and their filters, options, messages,
+// the results file, Stop across scan folders, and the scan button.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/scripted_host.h"
+#include "grid/definitions.h"
+#include "grid/format.h"
+#include "scan/scan_driver.h"
+#include "scan_fixture.h"
+#include "support/temp_tree.h"
+
+namespace ds::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class scan_driver : public ::testing::Test {
+protected:
+    scan_globals saved;
+    temp_tree tree;
+    main_state w;
+    scripted_host host;
+    std::vector<std::int16_t> results;
+
+    scan_driver() {
+        tree.dir("prog");
+        is_program_path = tree.u16("prog") + path_sep;
+    }
+    // A scan-folder row; nullopt leaves the cell without a value.
+    void add_row(std::optional<std::u16string> path, std::optional<std::u16string> ext = u".*") {
+        const long r = w.dw_1.insertrow(0);
+        if (path) (void)w.dw_1.setitem(r, icol_diskarea, std::u16string_view(*path));
+        else (void)w.dw_1.setnull(r, icol_diskarea);
+        if (ext) (void)w.dw_1.setitem(r, icol_2fileext, std::u16string_view(*ext));
+        else (void)w.dw_1.setnull(r, icol_2fileext);
+    }
+    void scan() { ue_scan_files(w, host, results); }
+    [[nodiscard]] fs::path results_file() const { return tree.path("prog/dupsweeper.dat"); }
+    // The results file as lines of UTF-16 text, BOM and line ends removed.
+    [[nodiscard]] std::vector<std::u16string> results_lines() const {
+        std::ifstream in(results_file(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        std::u16string text;
+        for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+            text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
+                                                 (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+        EXPECT_FALSE(text.empty());
+        if (!text.empty() && text[0] == 0xFEFF) text.erase(0, 1);
+        std::vector<std::u16string> lines;
+        std::size_t pos = 0;
+        while (pos < text.size()) {
+            const auto end = text.find(u"\r\n", pos);
+            EXPECT_NE(end, std::u16string::npos) << "line without CR LF";
+            if (end == std::u16string::npos) break;
+            lines.push_back(text.substr(pos, end - pos));
+            pos = end + 2;
+        }
+        return lines;
+    }
+    [[nodiscard]] std::vector<std::string> sorted_rows(std::string_view rel = {}) const {
+        auto v = row_paths(w.dw_2, rel.empty() ? tree.u16() + path_sep : tree.u16(rel) + path_sep);
+        std::sort(v.begin(), v.end());
+        return v;
+    }
+};
+
+std::vector<std::u16string> split_tabs(const std::u16string& line) {
+    std::vector<std::u16string> out;
+    std::size_t pos = 0;
+    while (true) {
+        const auto end = line.find(u'\t', pos);
+        out.push_back(line.substr(pos, end == std::u16string::npos ? std::u16string::npos : end - pos));
+        if (end == std::u16string::npos) return out;
+        pos = end + 1;
+    }
+}
+
+TEST_F(scan_driver, each_row_has_its_own_extension_filter_and_empty_paths_are_skipped) {
+    tree.file("A/a.mp3", "1");
+    tree.file("A/a.wav", "1");
+    tree.file("B/b.mp3", "1");
+    tree.file("B/b.TXT", "1");
+    add_row(tree.u16("A"), u" .mp3 ");  // blanks around the filter are removed
+    add_row(tree.u16("B"), u"");        // an empty filter lists every file
+    add_row(u"", u".mp3");
+    add_row(std::nullopt, u".mp3");
+    add_row(tree.u16("A"), u".*");
+    add_row(tree.u16("B"), std::nullopt);  // no value at all: nothing matches
+    add_row(tree.u16("B"), u".txt");
+
+    scan();
+    EXPECT_EQ(results, (std::vector<std::int16_t>{1, 1, 0, 0, 1, 1, 1}));
+    EXPECT_EQ(sorted_rows(), (std::vector<std::string>{"A/a.mp3", "A/a.mp3", "A/a.wav", "B/b.TXT",
+                                                        "B/b.TXT", "B/b.mp3"}));
+    for (long r = 1; r <= w.dw_2.rowcount(); ++r) EXPECT_EQ(w.dw_2.getitemint(r, icol_machineid), r);
+    // The row order follows the scan-folder rows.
+    EXPECT_EQ(w.dw_2.itemview(1, icol_filepath), tree.u16("A/a.mp3"));
+}
+
+TEST_F(scan_driver, options_come_from_the_leading_digit_of_the_drop_down_texts) {
+    tree.file("o/f1", "1");
+    tree.file("o/d2/f2", "1");
+    tree.file("o/d2/d3/f3", "1");
+    tree.file("o/##x/f", "1");
+    add_row(tree.u16("o"));
+    for (int d = 0; d < 6; ++d) {
+        for (int rule = 0; rule < 2; ++rule) {
+            SCOPED_TRACE(to_utf8(ddlb_2_entries[d]) + " " + to_utf8(ddlb_1_entries[rule]));
+            w.ddlb_1_text = ddlb_1_entries[rule];
+            w.ddlb_2_text = ddlb_2_entries[d];
+            scan();
+            EXPECT_EQ(ii_dir_type, rule + 1);
+            EXPECT_EQ(ii_scan_layers, d + 1);
+            const long expected = rule == 1 ? 2 : (d == 0 ? 3 : 4);
+            EXPECT_EQ(w.dw_2.rowcount(), expected);
+        }
+    }
+}
+
+class redraw_log : public grid_listener {
+public:
+    std::vector<bool> calls;
+    void setredraw(bool on) override { calls.push_back(on); }
+};
+
+TEST_F(scan_driver, empties_the_list_shows_its_messages_and_saves_the_results) {
+    tree.file("m/x.txt", "12");
+    tree.file("m/y.txt", "3");
+    add_row(tree.u16("m"));
+    (void)w.dw_2.insertrow(0);  // a row of the previous scan
+    w.ib_checked_repeat = true;
+    redraw_log log;
+    w.dw_2.set_listener(&log);
+
+    scan();
+    w.dw_2.set_listener(nullptr);
+    EXPECT_EQ(w.dw_2.rowcount(), 2);
+    EXPECT_FALSE(w.ib_checked_repeat);
+    EXPECT_EQ(host.progress_opens, 1);
+    EXPECT_EQ(host.progress_closes, 1);
+    EXPECT_FALSE(host.progress_is_open);
+    ASSERT_EQ(host.progress_texts.size(), 2u);
+    EXPECT_EQ(host.progress_texts[0], u"搜索指定文件夹内的所有文件");
+    EXPECT_EQ(host.progress_texts[1], u"共找到符合的文件: 2个,保存结果...");
+    EXPECT_TRUE(host.messages.empty());
+    ASSERT_FALSE(log.calls.empty());
+    EXPECT_FALSE(log.calls.front());
+    EXPECT_TRUE(log.calls.back());
+
+    const auto lines = results_lines();
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(split_tabs(lines[0]).size(), 10u);
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        const auto f = split_tabs(lines[i]);
+        ASSERT_EQ(f.size(), 10u) << to_utf8(lines[i]);
+        const long r = static_cast<long>(i);
+        EXPECT_EQ(f[0], to_u16(r));
+        EXPECT_EQ(f[1], w.dw_2.getitemstring(r, icol_filename));
+        EXPECT_EQ(std::stod(to_utf8(f[2])), *w.dw_2.getitemnumber(r, icol_filesizedec));
+        EXPECT_EQ(f[3], w.dw_2.getitemstring(r, icol_filepath));
+        EXPECT_EQ(parse_datetime(f[4]), w.dw_2.getitemdatetime(r, icol_createdate));
+        EXPECT_EQ(f[5], u".txt");
+        EXPECT_EQ(f[6], to_u16(*w.dw_2.getitemint(r, icol_filesizebyte)));
+        EXPECT_EQ(f[7], u"0");
+        EXPECT_EQ(f[8], u"0");
+        EXPECT_EQ(f[9], u"");
+    }
+    EXPECT_EQ(std::set<std::u16string>({split_tabs(lines[1])[3], split_tabs(lines[2])[3]}),
+              std::set<std::u16string>({tree.u16("m/x.txt"), tree.u16("m/y.txt")}));
+}
+
+TEST_F(scan_driver, an_empty_scan_folder_list_writes_the_heading_line_alone) {
+    (void)w.dw_2.insertrow(0);
+    scan();
+    EXPECT_EQ(w.dw_2.rowcount(), 0);
+    EXPECT_EQ(host.progress_texts.back(), u"共找到符合的文件: 0个,保存结果...");
+    EXPECT_EQ(results_lines().size(), 1u);
+}
+
+TEST_F(scan_driver, same_folder_twice_and_with_a_trailing_separator) {
+    tree.file("s/one.txt", "1");
+    tree.file("s/sub/two.txt", "1");
+    add_row(tree.u16("s"));
+    add_row(tree.u16("s") + path_sep);
+    scan();
+    ASSERT_EQ(w.dw_2.rowcount(), 4);
+    for (long r = 1; r <= 2; ++r)
+        EXPECT_EQ(w.dw_2.itemview(r, icol_filepath), w.dw_2.itemview(r + 2, icol_filepath));
+    EXPECT_EQ(sorted_rows("s"), (std::vector<std::string>{"one.txt", "one.txt", "sub/two.txt",
+                                                           "sub/two.txt"}));
+}
+
+TEST_F(scan_driver, a_missing_folder_adds_nothing_and_the_others_are_scanned) {
+    tree.file("here/f", "1");
+    add_row(tree.u16("gone"));
+    add_row(tree.u16("here"));
+    add_row(u"   ");  // blanks are a path, passed on unchanged
+    scan();
+    EXPECT_EQ(results, (std::vector<std::int16_t>{-1, 1, -1}));
+    EXPECT_EQ(sorted_rows(), std::vector<std::string>{"here/f"});
+    EXPECT_TRUE(host.messages.empty());
+    EXPECT_EQ(results_lines().size(), 2u);
+}
+
+TEST_F(scan_driver, stop_in_the_first_folder_keeps_its_rows_and_writes_no_results_file) {
+    for (int i = 0; i < 20; ++i) {
+        tree.file("f1/" + std::to_string(i), "1");
+        tree.file("f2/" + std::to_string(i), "1");
+        tree.file("f3/" + std::to_string(i), "1");
+    }
+    add_row(tree.u16("f1"));
+    add_row(tree.u16("f2"));
+    add_row(tree.u16("f3"));
+    tree.file("prog/dupsweeper.dat", "previous");
+    // Stop at the 8th entry of f1: ".", ".." and five files were read before it.
+    host.on_yield = [](long long n, scripted_host& h) {
+        if (n == 8) h.stop = true;
+    };
+    scan();
+    EXPECT_EQ(results, (std::vector<std::int16_t>{-100, -100, -100}));
+    EXPECT_EQ(w.dw_2.rowcount(), 5);
+    for (const auto& p : sorted_rows()) EXPECT_EQ(p.rfind("f1/", 0), 0u) << p;
+    // Each remaining folder yields once and returns.
+    EXPECT_EQ(host.yields, 10);
+    EXPECT_EQ(host.progress_texts.back(), u"共找到符合的文件: 5个,保存结果...");
+    EXPECT_EQ(host.progress_closes, 1);
+    std::ifstream in(results_file(), std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "previous");
+    EXPECT_EQ(open_search_handles(), 0);
+}
+
+TEST_F(scan_driver, the_progress_counter_runs_on_across_scan_folders) {
+    for (int i = 0; i < 598; ++i) {
+        tree.file("p/" + std::to_string(i));
+        tree.file("q/" + std::to_string(i));
+    }
+    add_row(tree.u16("p"));
+    add_row(tree.u16("q"));
+    scan();
+    ASSERT_EQ(host.progress_texts.size(), 3u);
+    EXPECT_EQ(host.progress_texts[1].find(u"扫描: 1000次  " + tree.u16("q").substr(0, 15) + u"..."),
+              0u);
+}
+
+TEST_F(scan_driver, a_results_file_that_cannot_be_written_is_not_reported) {
+    tree.file("m/x.txt", "1");
+    add_row(tree.u16("m"));
+    tree.dir("prog/dupsweeper.dat");  // a folder where the file should go
+    scan();
+    EXPECT_EQ(w.dw_2.rowcount(), 1);
+    EXPECT_TRUE(host.messages.empty());
+    EXPECT_TRUE(fs::is_directory(results_file()));
+    EXPECT_EQ(host.progress_closes, 1);
+}
+
+TEST_F(scan_driver, the_scan_button_locks_the_controls_around_the_scan) {
+    tree.file("m/x.txt", "1");
+    add_row(tree.u16("m"));
+    std::vector<int> locks_during_scan;
+    host.on_yield = [&](long long, scripted_host& h) {
+        if (locks_during_scan.empty()) locks_during_scan = h.lock_calls;
+    };
+    cb_scandisk_clicked(w, host);
+    EXPECT_EQ(locks_during_scan, std::vector<int>{1});
+    EXPECT_EQ(host.lock_calls, (std::vector<int>{1, 0}));
+    EXPECT_EQ(w.dw_2.rowcount(), 1);
+    EXPECT_EQ(results_lines().size(), 2u);
+}
+
+}  // namespace
+}  // namespace ds::testing

@@ -1,0 +1,481 @@
+// The directory walker on fixture trees: what it lists and skips, the columns,
+// folder rule, depth, extension filter, order, progress, Stop and deep trees.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/scripted_host.h"
+#include "grid/definitions.h"
+#include "grid/grid.h"
+#include "scan/n_filetouch.h"
+#include "scan_fixture.h"
+#include "support/temp_tree.h"
+
+namespace ds::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+class walker : public ::testing::Test {
+protected:
+    scan_globals saved;
+    temp_tree tree;
+    grid list{d_rename_file()};
+    scripted_host host;
+    n_filetouch ft;
+
+    std::int16_t walk(const std::u16string& folder, std::int16_t level = 1) {
+        return ft.of_directory(folder, u"*.*", list, level, host);
+    }
+    // Rows as paths relative to rel's folder, sorted.
+    std::vector<std::string> sorted_rows(std::string_view rel) const {
+        auto v = row_paths(list, tree.u16(rel) + path_sep);
+        std::sort(v.begin(), v.end());
+        return v;
+    }
+    long row_of(std::string_view rel) const {
+        const std::u16string p = tree.u16(rel);
+        for (long r = 1; r <= list.rowcount(); ++r)
+            if (list.itemview(r, icol_filepath) == p) return r;
+        return 0;
+    }
+};
+
+TEST_F(walker, fills_the_seven_columns_of_each_file) {
+    scan_globals::set(1, 4);
+    tree.file("top/SONG.MP3", "abc");
+    tree.file("top/README");
+    tree.file("top/archive.tar.gz", "x");
+    tree.file("top/name.", "xy");
+
+    ASSERT_EQ(walk(tree.u16("top")), 1);
+    ASSERT_EQ(list.rowcount(), 4);
+    struct expected {
+        const char* rel;
+        std::u16string oldname, ext;
+        std::int64_t bytes;
+    };
+    const expected cases[] = {{"top/SONG.MP3", u"SONG", u".mp3", 3},
+                              {"top/README", u"README", u".无", 0},
+                              {"top/archive.tar.gz", u"archive.tar", u".gz", 1},
+                              {"top/name.", u"name", u".", 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rel);
+        const long r = row_of(c.rel);
+        ASSERT_GT(r, 0);
+        EXPECT_EQ(list.getitemint(r, icol_machineid), r);
+        EXPECT_EQ(list.getitemstring(r, icol_filename), c.oldname);
+        EXPECT_EQ(list.getitemstring(r, icol_fileext), c.ext);
+        EXPECT_EQ(list.getitemint(r, icol_filesizebyte), c.bytes);
+        EXPECT_EQ(list.getitemnumber(r, icol_filesizedec), static_cast<double>(c.bytes) / 1048576.0);
+        const auto created = list.getitemdatetime(r, icol_createdate);
+        ASSERT_TRUE(created.has_value());
+        EXPECT_GE(created->fields().year, 2000);
+        EXPECT_EQ(list.getitemint(r, icol_dupsweeper), 0);
+        EXPECT_EQ(list.getitemint(r, icol_filegroup), 0);
+    }
+    EXPECT_TRUE(list.is_consistent());
+}
+
+TEST_F(walker, lower_cases_the_extension) {
+    scan_globals::set(1, 4);
+    struct lower_case {
+        const char* name;
+        std::u16string ext;
+    };
+    const lower_case cases[] = {
+        {"a.MP3", u".mp3"},        {"b.Jpg", u".jpg"},     {"c.ÄÉÖ", u".äéö"},
+        {"d.ΣΩ", u".σω"},          {"e.ДЖЁ", u".джё"},     {"f.ＡＢ", u".ａｂ"},
+        {"g.TXT无", u".txt无"},    {"h.ŁŽ", u".łž"},       {"i.mp3", u".mp3"},
+    };
+    for (const auto& c : cases) tree.file(std::string("x/") + c.name, "1");
+    ASSERT_EQ(walk(tree.u16("x")), 1);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const long r = row_of(std::string("x/") + c.name);
+        ASSERT_GT(r, 0);
+        EXPECT_EQ(list.getitemstring(r, icol_fileext), c.ext);
+    }
+}
+
+TEST_F(walker, gives_the_same_rows_with_or_without_a_trailing_separator) {
+    scan_globals::set(1, 4);
+    tree.file("m/a.mp3", "1");
+    tree.file("m/sub/b.mp3", "22");
+    tree.file("m/sub/deeper/c.txt", "333");
+
+    ASSERT_EQ(walk(tree.u16("m")), 1);
+    const auto without = row_paths(list, u"");
+    list.reset();
+    ASSERT_EQ(walk(tree.u16("m") + path_sep), 1);
+    EXPECT_EQ(row_paths(list, u""), without);
+    ASSERT_EQ(without.size(), 3u);
+    for (const auto& p : without) EXPECT_EQ(p.find("//"), std::string::npos) << p;
+}
+
+TEST_F(walker, empty_and_missing_folders_add_nothing) {
+    scan_globals::set(1, 4);
+    tree.dir("empty");
+    EXPECT_EQ(walk(tree.u16("empty")), 1);
+    EXPECT_EQ(list.rowcount(), 0);
+    EXPECT_EQ(host.yields, 2);  // "." and ".."
+
+    host.yields = 0;
+    EXPECT_EQ(walk(tree.u16("missing")), -1);
+    EXPECT_EQ(walk(tree.u16("missing") + path_sep), -1);
+    EXPECT_EQ(list.rowcount(), 0);
+    EXPECT_EQ(host.yields, 0);
+    EXPECT_TRUE(host.progress_texts.empty());
+
+    tree.file("plain.txt", "1");  // a file is no folder to search
+    EXPECT_EQ(walk(tree.u16("plain.txt")), -1);
+    EXPECT_EQ(open_search_handles(), 0);
+}
+
+TEST_F(walker, skips_hidden_and_system_entries_and_never_follows_links) {
+    scan_globals::set(1, 6);
+    tree.file("top/keep.txt", "k");
+    tree.file("top/ro.txt", "r");
+    tree.set_readonly("top/ro.txt");
+    tree.file("top/.hidden.txt", "h");
+    tree.file("top/.hdir/inside.txt", "i");
+    tree.file("top/sub/s.txt", "s");
+    tree.symlink("top/link_file", tree.path("top/keep.txt"));
+    tree.symlink("top/link_dir", tree.path("top/sub"));
+    tree.symlink("top/dangling", tree.path("top/nothing"));
+    tree.fifo("top/pipe");
+
+    ASSERT_EQ(walk(tree.u16("top")), 1);
+    EXPECT_EQ(sorted_rows("top"), (std::vector<std::string>{"keep.txt", "ro.txt", "sub/s.txt"}));
+}
+
+TEST_F(walker, folder_rule_two_enters_only_paths_holding_two_hashes) {
+    const char* files[] = {"data/a.txt",          "data/##music/m.mp3",    "data/##music/pop/p.mp3",
+                           "data/photos/ph.jpg",  "data/photos/##in/i.txt", "data/a##b/w.txt",
+                           "data/x#/#y/z.txt",    "data/#/t.txt"};
+    for (const char* f : files) tree.file(f, "1");
+    struct rule_case {
+        std::int16_t rule;
+        std::vector<std::string> rows;
+    };
+    const rule_case cases[] = {
+        {1,
+         {"#/t.txt", "##music/m.mp3", "##music/pop/p.mp3", "a##b/w.txt", "a.txt",
+          "photos/##in/i.txt", "photos/ph.jpg", "x#/#y/z.txt"}},
+        {2, {"##music/m.mp3", "##music/pop/p.mp3", "a##b/w.txt", "a.txt"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rule);
+        scan_globals::set(c.rule, 6);
+        list.reset();
+        ASSERT_EQ(walk(tree.u16("data")), 1);
+        EXPECT_EQ(sorted_rows("data"), c.rows);
+    }
+}
+
+TEST_F(walker, scan_folder_itself_is_not_tested_by_the_folder_rule) {
+    tree.file("plain/f.txt", "1");
+    tree.file("plain/##sub/g.txt", "1");
+    scan_globals::set(2, 4);
+    ASSERT_EQ(walk(tree.u16("plain")), 1);
+    EXPECT_EQ(sorted_rows("plain"), (std::vector<std::string>{"##sub/g.txt", "f.txt"}));
+}
+
+TEST_F(walker, each_depth_entry_lists_its_levels_and_all_levels_has_no_limit) {
+    // Level k (1 = the scan folder) holds the file fk.txt; nine levels in all.
+    std::string rel = "top";
+    for (int k = 1; k <= 9; ++k) {
+        tree.file(rel + "/f" + std::to_string(k) + ".txt", "1");
+        rel += "/d" + std::to_string(k + 1);
+    }
+    struct depth_case {
+        std::int16_t digit;
+        int deepest_level;
+    };
+    const depth_case cases[] = {{1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {6, 9}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.digit);
+        scan_globals::set(1, c.digit);
+        list.reset();
+        ASSERT_EQ(walk(tree.u16("top")), 1);
+        int deepest = 0;
+        for (const auto& p : row_paths(list, tree.u16("top") + path_sep)) {
+            const auto at = p.rfind("/f");
+            deepest = std::max(deepest, std::stoi(p.substr(at == std::string::npos ? 1 : at + 2)));
+        }
+        EXPECT_EQ(list.rowcount(), c.deepest_level);
+        EXPECT_EQ(deepest, c.deepest_level);
+    }
+}
+
+TEST_F(walker, extension_filter_is_exact_on_the_lower_cased_extension) {
+    tree.file("e/SONG.MP3", "1");
+    tree.file("e/song.mp3", "1");
+    tree.file("e/song.wav", "1");
+    tree.file("e/README", "1");
+    struct filter_case {
+        std::u16string filter;  // "" = no filter
+        std::vector<std::string> rows;
+    };
+    const filter_case cases[] = {
+        {u"", {"README", "SONG.MP3", "song.mp3", "song.wav"}},
+        {u".mp3", {"SONG.MP3", "song.mp3"}},
+        {u".MP3", {}},
+        {u".无", {"README"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(to_utf8(c.filter));
+        scan_globals::set(1, 4, c.filter);
+        list.reset();
+        ASSERT_EQ(walk(tree.u16("e")), 1);
+        EXPECT_EQ(sorted_rows("e"), c.rows);
+    }
+    // Two wanted extensions, and a count that leaves the second one out.
+    gs_filetype = {u".wav", u".mp3"};
+    for (std::int16_t upper : {2, 1}) {
+        gi_filetype_upperbound = upper;
+        list.reset();
+        ASSERT_EQ(walk(tree.u16("e")), 1);
+        EXPECT_EQ(list.rowcount(), upper == 2 ? 3 : 1);
+    }
+}
+
+TEST_F(walker, sizes_in_bytes_and_megabytes) {
+    scan_globals::set(1, 4);
+    tree.file("s/zero");
+    tree.file("s/one", "1");
+    const fs::path big = tree.file("s/big");
+    fs::resize_file(big, 5ull * 1073741824ull);  // sparse: high half 1, low half 2^30
+
+    ASSERT_EQ(walk(tree.u16("s")), 1);
+    struct size_case {
+        const char* rel;
+        std::int64_t bytes;
+        double mb;
+    };
+    const size_case cases[] = {{"s/zero", 0, 0.0},
+                               {"s/one", 1, 1.0 / 1048576.0},
+                               {"s/big", 5368709120LL, 5120.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rel);
+        const long r = row_of(c.rel);
+        ASSERT_GT(r, 0);
+        EXPECT_EQ(list.getitemint(r, icol_filesizebyte), c.bytes);
+        EXPECT_EQ(list.getitemnumber(r, icol_filesizedec), c.mb);
+    }
+}
+
+// The same walk written as plain recursion over the platform's search.
+void recursive_walk(const std::u16string& dir, int level, int layers,
+                    std::vector<std::u16string>& out) {
+    for (const auto& e : list_folder(dir)) {
+        if (e.name == u"." || e.name == u"..") continue;
+        if (e.attributes & (file_attribute_hidden | file_attribute_system)) continue;
+        if (e.attributes & file_attribute_directory) {
+            if (level <= layers) recursive_walk(dir + e.name + path_sep, level + 1, layers, out);
+            continue;
+        }
+        out.push_back(dir + e.name);
+    }
+}
+
+TEST_F(walker, rows_come_depth_first_in_delivery_order) {
+    for (int i = 0; i < 6; ++i) {
+        const std::string n = std::to_string(i);
+        tree.file("o/f" + n, "1");
+        tree.file("o/d" + n + "/g" + n, "1");
+        tree.file("o/d" + n + "/e/h" + n, "1");
+        tree.file("o/d" + n + "/e/f/deep" + n, "1");
+    }
+    scan_globals::set(1, 2);
+    ASSERT_EQ(walk(tree.u16("o")), 1);
+    std::vector<std::u16string> expected;
+    recursive_walk(tree.u16("o") + path_sep, 1, 2, expected);
+    ASSERT_EQ(list.rowcount(), static_cast<long>(expected.size()));
+    ASSERT_EQ(expected.size(), 18u);
+    for (long r = 1; r <= list.rowcount(); ++r) {
+        EXPECT_EQ(list.itemview(r, icol_filepath), expected[static_cast<std::size_t>(r - 1)]);
+        EXPECT_EQ(list.getitemint(r, icol_machineid), r);
+    }
+}
+
+class redraw_log : public grid_listener {
+public:
+    std::vector<bool> calls;
+    void setredraw(bool on) override { calls.push_back(on); }
+};
+
+std::u16string last15(std::u16string_view s) {
+    return std::u16string(s.substr(s.size() > 15 ? s.size() - 15 : 0));
+}
+
+TEST_F(walker, progress_text_and_repaint_every_1000_entries) {
+    // Long names in a folder with a long path, short names in a folder whose path
+    // is shorter than 15: both parts of the text are cut or taken whole.
+    char short_dir[] = "/tmp/dsXXXXXX";
+    ASSERT_NE(mkdtemp(short_dir), nullptr);
+    struct cleanup {
+        fs::path p;
+        ~cleanup() {
+            std::error_code ec;
+            fs::remove_all(p, ec);
+        }
+    } guard{short_dir};
+    for (int i = 0; i < 2100; ++i) tree.file("long/" + std::to_string(i) + "-a-rather-long-name.dat");
+    for (int i = 0; i < 1100; ++i) {
+        std::ofstream(fs::path(short_dir) / std::to_string(i));
+    }
+
+    struct progress_case {
+        std::u16string folder;
+        std::size_t texts;
+    };
+    const progress_case cases[] = {{tree.u16("long") + path_sep, 2},
+                                   {from_utf8(short_dir) + path_sep, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(to_utf8(c.folder));
+        scan_globals::set(1, 4);
+        n_filetouch fresh;
+        redraw_log log;
+        list.set_listener(&log);
+        host.progress_texts.clear();
+        ASSERT_EQ(fresh.of_directory(c.folder, u"*.*", list, 1, host), 1);
+        list.set_listener(nullptr);
+
+        const auto entries = list_folder(c.folder);
+        ASSERT_EQ(host.progress_texts.size(), c.texts);
+        for (std::size_t k = 1; k <= c.texts; ++k) {
+            const std::u16string expected = u"扫描: " + to_u16(static_cast<long long>(k * 1000)) +
+                                            u"次  " + c.folder.substr(0, 15) + u"..." +
+                                            last15(entries[k * 1000 - 1].name);
+            EXPECT_EQ(host.progress_texts[k - 1], expected);
+        }
+        std::vector<bool> repaint;
+        for (std::size_t k = 0; k < c.texts; ++k) repaint.insert(repaint.end(), {true, false});
+        EXPECT_EQ(log.calls, repaint);
+        EXPECT_EQ(fresh.lul_find_qty, entries.size());
+    }
+    EXPECT_EQ(host.progress_texts.front().find(u"扫描: 1000次  /tmp/ds"), 0u);
+}
+
+TEST_F(walker, counter_runs_on_across_walks_of_one_object) {
+    scan_globals::set(1, 4);
+    for (int i = 0; i < 598; ++i) {
+        tree.file("p/" + std::to_string(i));
+        tree.file("q/" + std::to_string(i));
+    }
+    ASSERT_EQ(walk(tree.u16("p")), 1);
+    EXPECT_EQ(ft.lul_find_qty, 600u);
+    EXPECT_TRUE(host.progress_texts.empty());
+    ASSERT_EQ(walk(tree.u16("q")), 1);
+    EXPECT_EQ(ft.lul_find_qty, 1200u);
+    ASSERT_EQ(host.progress_texts.size(), 1u);
+    EXPECT_EQ(host.progress_texts[0].find(u"扫描: 1000次  "), 0u);
+}
+
+// Whether the entry `name` of a folder is followed by further entries.
+bool has_entries_after(const std::u16string& folder, std::u16string_view name) {
+    const auto entries = list_folder(folder);
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].name == name) return i + 1 < entries.size();
+    ADD_FAILURE() << "no entry " << to_utf8(name);
+    return false;
+}
+
+TEST_F(walker, stop_unwinds_every_level_and_closes_every_search) {
+    // top/a/b: Stop comes while b is being read. b returns -100; a and top return
+    // -100 when their own search still has entries (after yielding once more),
+    // 1 when it has none.
+    struct stop_case {
+        const char* name;
+        int top_files;
+    };
+    const stop_case cases[] = {{"top_holds_only_a", 0}, {"top_holds_more", 20}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        temp_tree t;
+        for (int i = 0; i < c.top_files; ++i) t.file("top/t" + std::to_string(i), "1");
+        t.file("top/a/fa", "1");
+        for (int i = 0; i < 5; ++i) t.file("top/a/b/fb" + std::to_string(i), "1");
+        const std::u16string top = t.u16("top") + path_sep;
+        const std::u16string a = top + u"a" + path_sep;
+
+        scan_globals::set(1, 6);
+        grid g{d_rename_file()};
+        scripted_host h;
+        n_filetouch f;
+        long rows_at_stop = -1;
+        std::uint32_t count_at_stop = 0;
+        long long yield_at_stop = 0;
+        h.on_yield = [&](long long n, scripted_host& self) {
+            if (self.stop) return;
+            for (long r = 1; r <= g.rowcount(); ++r) {
+                if (g.itemview(r, icol_filepath).find(u"/a/b/") != std::u16string_view::npos) {
+                    self.stop = true;
+                    rows_at_stop = g.rowcount();
+                    count_at_stop = f.lul_find_qty;
+                    yield_at_stop = n;
+                    return;
+                }
+            }
+        };
+        const std::int16_t result = f.of_directory(t.u16("top"), u"*.*", g, 1, h);
+
+        const bool a_goes_on = has_entries_after(a, u"b");
+        const bool top_goes_on = has_entries_after(top, u"a");
+        EXPECT_EQ(result, top_goes_on ? -100 : 1);
+        const long long stop_texts = 1 + (a_goes_on ? 1 : 0) + (top_goes_on ? 1 : 0);
+        ASSERT_GT(rows_at_stop, 0);
+        EXPECT_EQ(g.rowcount(), rows_at_stop);
+        EXPECT_EQ(f.lul_find_qty, count_at_stop);
+        EXPECT_EQ(h.yields - yield_at_stop + 1, stop_texts);
+        ASSERT_EQ(h.progress_texts.size(), static_cast<std::size_t>(stop_texts));
+        for (const auto& text : h.progress_texts) EXPECT_EQ(text, u"正从递归扫描中退出,请稍候...");
+        EXPECT_EQ(open_search_handles(), 0);
+    }
+}
+
+TEST_F(walker, stop_before_the_first_entry_returns_at_once) {
+    scan_globals::set(1, 4);
+    tree.file("s/f", "1");
+    host.stop = true;
+    EXPECT_EQ(walk(tree.u16("s")), -100);
+    EXPECT_EQ(list.rowcount(), 0);
+    EXPECT_EQ(ft.lul_find_qty, 0u);
+    EXPECT_EQ(host.yields, 1);
+    EXPECT_EQ(open_search_handles(), 0);
+}
+
+TEST_F(walker, walks_a_tree_as_deep_as_the_path_limit_allows) {
+    // 2000 levels of one-letter folders: about 4000 characters of path.
+    constexpr int levels = 2000;
+    std::string rel = "t";
+    std::vector<std::string> expected;
+    for (int k = 1; k <= levels; ++k) {
+        if (k % 250 == 0 || k <= 3) expected.push_back(rel + "/f" + std::to_string(k));
+        if (k < levels) rel += "/d";
+    }
+    tree.dir(rel);
+    for (const auto& f : expected) tree.file(f, "1");
+    for (auto& f : expected) f.erase(0, 2);
+    std::sort(expected.begin(), expected.end());
+
+    scan_globals::set(1, 6);
+    ASSERT_EQ(walk(tree.u16("t")), 1);
+    EXPECT_EQ(sorted_rows("t"), expected);
+    EXPECT_EQ(open_search_handles(), 0);
+
+    scan_globals::set(1, 1);
+    list.reset();
+    ASSERT_EQ(walk(tree.u16("t")), 1);
+    EXPECT_EQ(list.rowcount(), 2);
+}
+
+}  // namespace
+}  // namespace ds::testing
