@@ -4,7 +4,6 @@
 
 #include <cstdint>
 #include <string>
-#include <variant>
 
 #include "app/globals.h"
 #include "app/text.h"
@@ -37,10 +36,7 @@ void ue_del_all(main_state& w, host& h) {
     for (std::int32_t i = 1; i <= ll_rows; ++i) {
         h.yield();
         h.of_setmessage(u"正在删除: " + to_u16(i) + u"/" + to_u16(ll_rows));
-        const cell_value mark = dw_2.getitem(i, icol_dupsweeper);
-        const auto* m = std::get_if<std::int64_t>(&mark);
-        const auto* md = std::get_if<double>(&mark);
-        if (!((m && *m == 1) || (md && *md == 1.0))) continue;
+        if (dw_2.getitemint(i, icol_dupsweeper) != 1) continue;
 
         const std::u16string ls_path(dw_2.itemview(i, icol_filepath));
         const delete_outcome outcome = delete_checked(dw_2, refs, i, ls_path);

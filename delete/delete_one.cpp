@@ -3,7 +3,6 @@
 
 #include <cmath>
 #include <string>
-#include <variant>
 
 #include "app/globals.h"
 #include "delete/delete_all.h"
@@ -16,10 +15,8 @@ void b_delfile_clicked(main_state& w, host& h, long row, std::u16string_view ls_
     if (row < 1 || row > dw_2.rowcount()) return;
 
     // The mark as a whole number, fraction cut off; no value counts as not 0.
-    const cell_value mark = dw_2.getitem(row, icol_dupsweeper);
-    bool li_repeat_zero = false;
-    if (const auto* m = std::get_if<std::int64_t>(&mark)) li_repeat_zero = *m == 0;
-    if (const auto* d = std::get_if<double>(&mark)) li_repeat_zero = std::trunc(*d) == 0.0;
+    const auto mark = dw_2.getitemnumber(row, icol_dupsweeper);
+    const bool li_repeat_zero = mark && std::trunc(*mark) == 0.0;
     if (li_repeat_zero) {
         (void)h.messagebox(u"提示",
                            u"本软件不会在重复校验前删除文件"

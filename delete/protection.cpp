@@ -2,28 +2,12 @@
 // deleted, shared by the delete-all and the delete-one command.
 #include "delete/protection.h"
 
-#include <optional>
-#include <variant>
-
 #include "app/globals.h"
 #include "scan/platform.h"
 
 namespace ds {
 
 namespace {
-
-// Integer cells (repeat, filegroup, sizebytes) as the grid hands them out; a real
-// counts only when it is whole, no value or text counts as none.
-std::optional<std::int64_t> int_cell(const grid& g, long row, int column) {
-    const cell_value v = g.getitem(row, column);
-    if (const auto* i = std::get_if<std::int64_t>(&v)) return *i;
-    if (const auto* d = std::get_if<double>(&v)) {
-        if (*d >= -9.0e18 && *d <= 9.0e18 &&
-            *d == static_cast<double>(static_cast<std::int64_t>(*d)))
-            return static_cast<std::int64_t>(*d);
-    }
-    return std::nullopt;
-}
 
 // The OS calls take C strings: a path with a NUL inside would name another file.
 bool usable_path(std::u16string_view path) {
@@ -66,8 +50,8 @@ posix_area posix_area_of(std::u16string_view resolved) {
 reference_rows::reference_rows(const grid& dw_2) {
     const long n = dw_2.rowcount();
     for (long r = 1; r <= n; ++r) {
-        if (int_cell(dw_2, r, icol_dupsweeper) != 0) continue;
-        const auto group = int_cell(dw_2, r, icol_filegroup);
+        if (dw_2.getitemint(r, icol_dupsweeper) != 0) continue;
+        const auto group = dw_2.getitemint(r, icol_filegroup);
         if (!group || *group <= 0) continue;
         paths_[*group].emplace_back(dw_2.itemview(r, icol_filepath));
     }
@@ -97,8 +81,8 @@ delete_check check_before_delete(const grid& dw_2, const reference_rows& refs, l
             break;
     }
 #endif
-    const auto size = int_cell(dw_2, row, icol_filesizebyte);
-    const auto group = int_cell(dw_2, row, icol_filegroup);
+    const auto size = dw_2.getitemint(row, icol_filesizebyte);
+    const auto group = dw_2.getitemint(row, icol_filegroup);
     if (!size || *size < 0 || !group || *group <= 0) return delete_check::unsafe;
 
     const auto self = plat::stat_file(p.c_str());
