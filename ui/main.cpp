@@ -1,14 +1,16 @@
-// Entry point of the window program.
+// Entry point of the window program: the application object "dupsweeper" opens w_main.
 #include <QApplication>
-#include <QMainWindow>
+
+#include "app/dupsweeper.h"
+#include "ui/w_main.h"
 
 #ifndef DS_NO_MAIN
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QApplication::setApplicationName("dupsweeper");
-    QMainWindow w;
-    w.setWindowTitle("dupsweeper");
-    w.show();
+    QApplication::setApplicationName(QString::fromUtf8(ds::dupsweeper::app_name_utf8.data(),
+                                                       static_cast<qsizetype>(ds::dupsweeper::app_name_utf8.size())));
+    ds::ui::w_main w;
+    w.open();
     return QApplication::exec();
 }
 #endif

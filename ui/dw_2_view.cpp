@@ -1,0 +1,236 @@
+#include "ui/dw_2_view.h"
+
+#include <QLocale>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include "app/globals.h"
+#include "grid/format.h"
+#include "ui/button_paint.h"
+#include "ui/fonts.h"
+#include "ui/units.h"
+
+namespace ds::ui {
+
+namespace {
+
+QString qs(std::u16string_view s) {
+    return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+QString qs(const std::u16string& s) { return qs(std::u16string_view(s)); }
+
+// Left edges of the heading sections in layout units, in visual order, and the
+// end of the last one (b_screen, 4293 / 187).
+constexpr int section_edges[] = {0, 242, 571, 891, 1920, 2167, 2437, 2811, 3310, 3941, 4293, 4480};
+
+}  // namespace
+
+dw_2_model::dw_2_model(grid& g, QObject* parent)
+    : grid_model(g,
+                 {icol_machineid, icol_filegroup, icol_dupsweeper, icol_filename, icol_fileext,
+                  icol_filesizedec, icol_filesizebyte, icol_createdate, icol_filepath, icol_note, 0},
+                 parent) {
+    const QString sep = QLocale().groupSeparator();
+    if (sep.size() == 1) group_separator_ = sep.at(0).unicode();
+    connect(this, &grid_model::rows_on_show_changed, this,
+            [this] { emit headerDataChanged(Qt::Horizontal, col_machineid, col_machineid); });
+}
+
+bool dw_2_model::is_marked(int model_row) const {
+    return source().getitemint(model_row + 1, icol_dupsweeper).value_or(0) == 1;
+}
+
+QVariant dw_2_model::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || !has_row(index.row())) return {};
+    const long row = index.row() + 1;
+    const grid& g = source();
+    switch (role) {
+        case Qt::DisplayRole:
+            switch (index.column()) {
+                case col_machineid: {
+                    auto v = g.getitemint(row, icol_machineid);
+                    return v ? QString::number(*v) : QString();
+                }
+                case col_filegroup: {
+                    auto v = g.getitemint(row, icol_filegroup);
+                    return v ? qs(format_group(*v)) : QString();
+                }
+                case col_oldname: return qs(g.itemview(row, icol_filename));
+                case col_fileext: return qs(g.itemview(row, icol_fileext));
+                case col_sizes: {
+                    auto v = g.getitemnumber(row, icol_filesizedec);
+                    return v ? qs(format_general(*v)) : QString();
+                }
+                case col_sizebytes: {
+                    auto v = g.getitemint(row, icol_filesizebyte);
+                    return v ? qs(format_thousands(*v, group_separator_)) : QString();
+                }
+                case col_createdate: {
+                    auto v = g.getitemdatetime(row, icol_createdate);
+                    return v ? qs(format_datetime_minutes(*v)) : QString();
+                }
+                case col_paths: return qs(g.itemview(row, icol_filepath));
+                case col_note: return qs(g.itemview(row, icol_note));
+                default: return {};
+            }
+        case Qt::ForegroundRole:
+            if (index.column() == col_oldname)
+                return QColor(is_marked(index.row()) ? QColor(255, 0, 0) : QColor(0, 0, 0));
+            return {};
+        case Qt::TextAlignmentRole:
+            switch (index.column()) {
+                case col_machineid:
+                case col_filegroup:
+                case col_sizes:
+                case col_sizebytes: return int(Qt::AlignRight | Qt::AlignVCenter);
+                default: return int(Qt::AlignLeft | Qt::AlignVCenter);
+            }
+        case Qt::ToolTipRole:
+            if (index.column() == col_paths || index.column() == col_oldname)
+                return qs(g.itemview(row, icol_filepath));
+            return {};
+        default: return {};
+    }
+}
+
+Qt::ItemFlags dw_2_model::flags(const QModelIndex& index) const {
+    if (!index.isValid()) return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable;
+}
+
+QVariant dw_2_model::headerData(int section, Qt::Orientation o, int role) const {
+    if (o != Qt::Horizontal) return {};
+    static const char* const headings[] = {nullptr, "重复分组", "重复标志", "文件名", "扩展名",
+                                           "体积(M)", "体积(byte)", "创建日期", "路径", "提示", nullptr};
+    switch (role) {
+        case Qt::DisplayRole:
+            if (section == col_machineid) return QString::number(rowCount());
+            if (section == col_button) return b_screen_text_;
+            if (section > 0 && section < col_count) return QString::fromUtf8(headings[section]);
+            return {};
+        case Qt::ForegroundRole:
+            if (section == col_machineid) return QColor(255, 0, 0);
+            return {};
+        case Qt::TextAlignmentRole: return int(Qt::AlignLeft | Qt::AlignVCenter);
+        default: return {};
+    }
+}
+
+void dw_2_model::set_b_screen_text(const QString& text) {
+    if (b_screen_text_ == text) return;
+    b_screen_text_ = text;
+    emit headerDataChanged(Qt::Horizontal, col_button, col_button);
+}
+
+std::string dw_2_model::object_name(int model_column) {
+    static const char* const names[] = {"machineid", "filegroup", "repeat",    "oldname", "fileext", "sizes",
+                                        "sizebytes", "createdate", "paths",   "note",    "b_delfile"};
+    if (model_column < 0 || model_column >= col_count) return {};
+    return names[model_column];
+}
+
+dw_2_header::dw_2_header(QWidget* parent) : QHeaderView(Qt::Horizontal, parent) {
+    setSectionsClickable(false);
+    setHighlightSections(false);
+    setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+}
+
+void dw_2_header::paintSection(QPainter* p, const QRect& rect, int logical) const {
+    if (logical != dw_2_model::col_button) {
+        QHeaderView::paintSection(p, rect, logical);
+        return;
+    }
+    // The band's background, then the button on it.
+    QStyleOptionHeader h;
+    initStyleOption(&h);
+    h.rect = rect;
+    h.section = logical;
+    style()->drawControl(QStyle::CE_HeaderSection, &h, p, this);
+    QStyleOptionViewItem o;
+    o.initFrom(this);
+    o.rect = rect;
+    o.font = font();
+    o.fontMetrics = fontMetrics();
+    paint_cell_button(p, o, model()->headerData(logical, Qt::Horizontal).toString(), pressed_ == logical);
+}
+
+void dw_2_header::mousePressEvent(QMouseEvent* e) {
+    pressed_ = e->button() == Qt::LeftButton ? logicalIndexAt(e->position().toPoint()) : -1;
+    if (pressed_ == dw_2_model::col_button) viewport()->update();
+    QHeaderView::mousePressEvent(e);
+}
+
+void dw_2_header::mouseReleaseEvent(QMouseEvent* e) {
+    const int was = pressed_;
+    pressed_ = -1;
+    if (was == dw_2_model::col_button) viewport()->update();
+    QHeaderView::mouseReleaseEvent(e);
+    if (e->button() == Qt::LeftButton && was >= 0 && was == logicalIndexAt(e->position().toPoint()))
+        emit section_clicked(was);
+}
+
+void dw_2_delegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    if (index.column() == dw_2_model::col_button) {
+        paint_cell_button(p, option, QStringLiteral("删除"));
+        return;
+    }
+    if (index.column() == dw_2_model::col_repeat) {
+        // Background and selection as for any cell, then the check box in the middle.
+        QStyledItemDelegate::paint(p, option, index);
+        const auto* m = qobject_cast<const dw_2_model*>(index.model());
+        if (m != nullptr && m->has_row(index.row())) paint_cell_check(p, option, m->is_marked(index.row()));
+        return;
+    }
+    QStyledItemDelegate::paint(p, option, index);
+}
+
+dw_2_view::dw_2_view(grid& g, const units& u, QWidget* parent) : QTableView(parent) {
+    setObjectName(QStringLiteral("dw_2"));
+    header_ = new dw_2_header(this);
+    setHorizontalHeader(header_);
+    model_ = new dw_2_model(g, this);
+    setModel(model_);
+    setItemDelegate(new dw_2_delegate(this));
+    setFont(ui_font(9));
+    setFrameShape(QFrame::StyledPanel);
+    setFrameShadow(QFrame::Sunken);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    setSelectionBehavior(QAbstractItemView::SelectRows);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setWordWrap(false);
+    setShowGrid(false);
+    setAlternatingRowColors(true);
+    setCornerButtonEnabled(false);
+    // Fixed sizes everywhere: the view never measures a million rows.
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    header_->setSectionResizeMode(QHeaderView::Fixed);
+    for (int c = 0; c < dw_2_model::col_count; ++c)
+        header_->resizeSection(c, u.x(section_edges[c + 1]) - u.x(section_edges[c]));
+
+    connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
+        if (!index.isValid()) return;
+        emit clicked_object(index.row() + 1, dw_2_model::object_name(index.column()));
+    });
+    connect(header_, &dw_2_header::section_clicked, this, [this](int section) {
+        emit clicked_object(0, section == dw_2_model::col_button ? std::string("b_screen")
+                                                                 : dw_2_model::object_name(section) + "_t");
+    });
+    connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& current, const QModelIndex&) {
+                if (current.isValid() && model_->has_row(current.row()))
+                    (void)model_->source().setrow(current.row() + 1);
+            });
+    connect(model_, &grid_model::scroll_requested, this, [this](long row) {
+        if (row < 1 || row > model_->rowCount()) return;
+        const QModelIndex i = model_->index(static_cast<int>(row - 1), dw_2_model::col_machineid);
+        selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        scrollTo(i);
+    });
+}
+
+}  // namespace ds::ui

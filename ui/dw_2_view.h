@@ -1,0 +1,87 @@
+// The file list dw_2: a view over the core grid's rows on show, in the visual
+// column order, with the row count and the b_screen button in the heading and a
+// "删除" button b_delfile painted on every row.
+#pragma once
+
+#include <QHeaderView>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <string>
+
+#include "ui/grid_model.h"
+
+namespace ds::ui {
+
+class units;
+
+class dw_2_model : public grid_model {
+    Q_OBJECT
+public:
+    enum column {
+        col_machineid, col_filegroup, col_repeat, col_oldname, col_fileext, col_sizes,
+        col_sizebytes, col_createdate, col_paths, col_note, col_button, col_count
+    };
+    explicit dw_2_model(grid& g, QObject* parent = nullptr);
+
+    [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
+    [[nodiscard]] Qt::ItemFlags flags(const QModelIndex& index) const override;
+    [[nodiscard]] QVariant headerData(int section, Qt::Orientation o, int role) const override;
+
+    [[nodiscard]] bool is_marked(int model_row) const;
+    // Caption of b_screen in the heading.
+    [[nodiscard]] const QString& b_screen_text() const { return b_screen_text_; }
+    void set_b_screen_text(const QString& text);
+    // Object name of a click on a model column of a row.
+    [[nodiscard]] static std::string object_name(int model_column);
+
+private:
+    QString b_screen_text_ = QStringLiteral("全屏");
+    char16_t group_separator_ = u',';
+};
+
+// Paints the b_screen button in its heading section and reports clicks on it.
+class dw_2_header : public QHeaderView {
+    Q_OBJECT
+public:
+    explicit dw_2_header(QWidget* parent = nullptr);
+
+signals:
+    void section_clicked(int section);
+
+protected:
+    void paintSection(QPainter* p, const QRect& rect, int logical) const override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+
+private:
+    int pressed_ = -1;
+};
+
+// Paints the repeat check boxes and the b_delfile buttons.
+class dw_2_delegate : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+};
+
+class dw_2_view : public QTableView {
+    Q_OBJECT
+public:
+    dw_2_view(grid& g, const units& u, QWidget* parent = nullptr);
+
+    [[nodiscard]] dw_2_model* list_model() const { return model_; }
+    [[nodiscard]] dw_2_header* header() const { return header_; }
+    // Left edge of a model column's section in the heading, in pixels.
+    [[nodiscard]] int section_left(int column) const { return header_->sectionPosition(column); }
+
+signals:
+    // A click on a row (from 1) or on the heading (row 0), with the object's name.
+    void clicked_object(long row, const std::string& name);
+
+private:
+    dw_2_model* model_;
+    dw_2_header* header_;
+};
+
+}  // namespace ds::ui

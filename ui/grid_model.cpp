@@ -1,0 +1,145 @@
+#include "ui/grid_model.h"
+
+#include <algorithm>
+
+namespace ds::ui {
+
+grid_model::grid_model(grid& g, std::vector<int> grid_columns, QObject* parent)
+    : QAbstractTableModel(parent), grid_(g), grid_columns_(std::move(grid_columns)) {
+    rows_ = static_cast<int>(grid_.rowcount());
+    live_ = grid_.redraw();
+    grid_.set_listener(this);
+}
+
+grid_model::~grid_model() { grid_.set_listener(nullptr); }
+
+int grid_model::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : rows_; }
+
+int grid_model::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : static_cast<int>(grid_columns_.size());
+}
+
+int grid_model::grid_column(int model_column) const {
+    if (model_column < 0 || model_column >= static_cast<int>(grid_columns_.size())) return 0;
+    return grid_columns_[static_cast<std::size_t>(model_column)];
+}
+
+int grid_model::model_column(int grid_column) const {
+    if (grid_column <= 0) return -1;
+    auto it = std::find(grid_columns_.begin(), grid_columns_.end(), grid_column);
+    return it == grid_columns_.end() ? -1 : static_cast<int>(it - grid_columns_.begin());
+}
+
+bool grid_model::has_row(int model_row) const {
+    return model_row >= 0 && model_row < rows_ && model_row < grid_.rowcount();
+}
+
+void grid_model::about_to_change(change kind, long row) {
+    switch (kind) {
+        case change::reset_all:
+            // A reset (empty list, sort, filter) is passed on at once, redraw or not:
+            // afterwards the view and the grid agree again.
+            beginResetModel();
+            resetting_ = true;
+            break;
+        case change::insert_row:
+            if (live_ && row == rows_ + 1) {
+                beginInsertRows({}, rows_, rows_);
+                inserting_ = true;
+            }
+            break;
+        case change::delete_row:
+            if (live_ && row >= 1 && row <= rows_) {
+                beginRemoveRows({}, static_cast<int>(row - 1), static_cast<int>(row - 1));
+                removing_ = true;
+            } else {
+                dirty_ = true;
+            }
+            break;
+        case change::cells:
+            break;
+    }
+}
+
+void grid_model::changed(change kind, long row, int column) {
+    switch (kind) {
+        case change::reset_all:
+            if (resetting_) {
+                rows_ = static_cast<int>(grid_.rowcount());
+                dirty_ = false;
+                resetting_ = false;
+                endResetModel();
+                emit rows_on_show_changed(rows_);
+            }
+            break;
+        case change::insert_row:
+            if (inserting_) {
+                rows_ = static_cast<int>(grid_.rowcount());
+                inserting_ = false;
+                endInsertRows();
+                emit rows_on_show_changed(rows_);
+            } else if (live_) {
+                // Not an append the view could follow row by row.
+                dirty_ = true;
+                catch_up();
+            }
+            break;
+        case change::delete_row:
+            if (removing_) {
+                rows_ = static_cast<int>(grid_.rowcount());
+                removing_ = false;
+                endRemoveRows();
+                emit rows_on_show_changed(rows_);
+            } else if (live_) {
+                catch_up();
+            }
+            break;
+        case change::cells:
+            if (live_ && row >= 1 && row <= rows_) {
+                const int r = static_cast<int>(row - 1);
+                const int c = column == 0 ? -1 : model_column(column);
+                if (c < 0) emit dataChanged(index(r, 0), index(r, columnCount() - 1));
+                else emit dataChanged(index(r, c), index(r, c));
+            }
+            break;
+    }
+}
+
+void grid_model::setredraw(bool on) {
+    live_ = on;
+    if (on) catch_up();
+}
+
+void grid_model::catch_up() {
+    const int n = static_cast<int>(grid_.rowcount());
+    if (dirty_) {
+        beginResetModel();
+        rows_ = n;
+        dirty_ = false;
+        endResetModel();
+    } else if (n > rows_) {
+        // Only appends happened: the view adds the new rows and keeps its place.
+        beginInsertRows({}, rows_, n - 1);
+        rows_ = n;
+        endInsertRows();
+    } else if (n < rows_) {
+        beginRemoveRows({}, n, rows_ - 1);
+        rows_ = n;
+        endRemoveRows();
+    }
+    // Cells written while painting was off are shown now.
+    if (rows_ > 0) emit dataChanged(index(0, 0), index(rows_ - 1, columnCount() - 1));
+    emit rows_on_show_changed(rows_);
+    if (pending_scroll_ > 0) {
+        const long r = pending_scroll_;
+        pending_scroll_ = 0;
+        emit scroll_requested(r);
+    }
+}
+
+void grid_model::scrolltorow(long row) {
+    if (live_) emit scroll_requested(row);
+    else pending_scroll_ = row;
+}
+
+}  // namespace ds::ui

@@ -1,0 +1,120 @@
+#include "ui/qt_host.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QTimer>
+#include <QWidget>
+
+namespace ds::ui {
+
+namespace {
+
+QString qs(std::u16string_view s) {
+    return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+}  // namespace
+
+qt_host::qt_host(QWidget* parent, std::function<void(int)> lock)
+    : parent_(parent), lock_(std::move(lock)) {}
+
+qt_host::~qt_host() { delete progress_.data(); }
+
+int qt_host::messagebox(std::u16string_view title, std::u16string_view text, mb_icon icon,
+                        mb_buttons buttons) {
+    if (messagebox_hook) return messagebox_hook(title, text, icon, buttons);
+    QMessageBox box(parent_);
+    box.setWindowTitle(qs(title));
+    box.setText(qs(text));
+    box.setTextFormat(Qt::PlainText);
+    switch (icon) {
+        case mb_icon::information: box.setIcon(QMessageBox::Information); break;
+        case mb_icon::exclamation: box.setIcon(QMessageBox::Warning); break;
+        case mb_icon::stop: box.setIcon(QMessageBox::Critical); break;
+    }
+    if (buttons == mb_buttons::yes_no) {
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::Yes);
+        box.setEscapeButton(QMessageBox::No);
+    } else {
+        box.setStandardButtons(QMessageBox::Ok);
+    }
+    const int r = box.exec();
+    return buttons == mb_buttons::yes_no && r != QMessageBox::Yes ? 2 : 1;
+}
+
+std::optional<std::u16string> qt_host::pick_folder(std::u16string_view prompt,
+                                                   std::u16string_view start_folder) {
+    if (pick_folder_hook) return pick_folder_hook(prompt, start_folder);
+    const QString dir = QFileDialog::getExistingDirectory(parent_, qs(prompt), qs(start_folder),
+                                                          QFileDialog::ShowDirsOnly);
+    if (dir.isEmpty()) return std::nullopt;
+    return QDir::toNativeSeparators(dir).toStdU16String();
+}
+
+std::optional<save_choice> qt_host::save_as(std::u16string_view title,
+                                            const std::vector<file_type>& types) {
+    if (save_as_hook) return save_as_hook(title, types);
+    QStringList filters;
+    for (const auto& t : types) filters << QStringLiteral("%1 (*.%2)").arg(qs(t.label), qs(t.extension));
+    QFileDialog dlg(parent_, qs(title));
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.setFileMode(QFileDialog::AnyFile);
+    dlg.setNameFilters(filters);
+    if (!types.empty()) dlg.setDefaultSuffix(qs(types.front().extension));
+    QObject::connect(&dlg, &QFileDialog::filterSelected, &dlg, [&](const QString& f) {
+        const auto i = filters.indexOf(f);
+        if (i >= 0) dlg.setDefaultSuffix(qs(types[static_cast<std::size_t>(i)].extension));
+    });
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return std::nullopt;
+    save_choice c;
+    c.path = QDir::toNativeSeparators(dlg.selectedFiles().front()).toStdU16String();
+    c.type_index = std::max<int>(0, static_cast<int>(filters.indexOf(dlg.selectedNameFilter())));
+    return c;
+}
+
+void qt_host::yield() {
+    // Called per directory entry, row and block: only let the window system in
+    // when a frame's worth of time has passed, so a million calls stay cheap.
+    const auto now = std::chrono::steady_clock::now();
+    if (now - last_yield_ < yield_interval) return;
+    QCoreApplication::processEvents();
+    ++yields_processed_;
+    last_yield_ = std::chrono::steady_clock::now();
+}
+
+void qt_host::progress_open() {
+    // Each opening is a fresh window, so ib_stop starts false.
+    delete progress_.data();
+    progress_ = new w_wait_for3(parent_);
+    progress_->open_centred(parent_);
+}
+
+void qt_host::of_setmessage(std::u16string_view msg) {
+    if (progress_) progress_->of_setmessage(qs(msg));
+}
+
+bool qt_host::ib_stop() const { return progress_ && progress_->ib_stop(); }
+
+void qt_host::progress_close() {
+    if (!progress_) return;
+    progress_->close();
+    progress_->deleteLater();
+    progress_ = nullptr;
+}
+
+void qt_host::post(std::function<void()> fn) {
+    QObject* context = parent_ != nullptr ? static_cast<QObject*>(parent_) : QCoreApplication::instance();
+    QTimer::singleShot(0, context, [this, fn = std::move(fn)] {
+        if (run_posted) run_posted(fn);
+        else fn();
+    });
+}
+
+void qt_host::ue_lock_buttom(int flag) {
+    if (lock_) lock_(flag);
+}
+
+}  // namespace ds::ui

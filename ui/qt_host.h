@@ -1,0 +1,63 @@
+// The window runtime for the commands: Qt message boxes and file dialogs, the
+// progress window, posted events and a cheap yield. Tests replace the dialogs
+// through the *_hook members so that nothing waits for a person.
+#pragma once
+
+#include <QPointer>
+#include <chrono>
+#include <functional>
+
+#include "app/host.h"
+#include "ui/w_wait_for3.h"
+
+class QWidget;
+
+namespace ds::ui {
+
+class qt_host : public host {
+public:
+    // parent: the window the dialogs belong to; lock: its ue_lock_buttom.
+    qt_host(QWidget* parent, std::function<void(int)> lock);
+    ~qt_host() override;
+    qt_host(const qt_host&) = delete;
+    qt_host& operator=(const qt_host&) = delete;
+
+    int messagebox(std::u16string_view title, std::u16string_view text, mb_icon icon,
+                   mb_buttons buttons) override;
+    std::optional<std::u16string> pick_folder(std::u16string_view prompt,
+                                              std::u16string_view start_folder) override;
+    std::optional<save_choice> save_as(std::u16string_view title,
+                                       const std::vector<file_type>& types) override;
+    void yield() override;
+
+    void progress_open() override;
+    void of_setmessage(std::u16string_view msg) override;
+    [[nodiscard]] bool ib_stop() const override;
+    void progress_close() override;
+
+    void post(std::function<void()> fn) override;
+    void ue_lock_buttom(int flag) override;
+
+    // The open progress window, or null.
+    [[nodiscard]] w_wait_for3* progress() const { return progress_; }
+    // Wraps every posted event (the main window runs it as a command).
+    std::function<void(const std::function<void()>&)> run_posted;
+
+    // Replacements of the dialogs for tests; empty = the real dialog.
+    std::function<int(std::u16string_view, std::u16string_view, mb_icon, mb_buttons)> messagebox_hook;
+    std::function<std::optional<std::u16string>(std::u16string_view, std::u16string_view)> pick_folder_hook;
+    std::function<std::optional<save_choice>(std::u16string_view, const std::vector<file_type>&)> save_as_hook;
+
+    // Least time between two rounds of event processing in yield.
+    static constexpr std::chrono::milliseconds yield_interval{10};
+    [[nodiscard]] long long yields_processed() const { return yields_processed_; }
+
+private:
+    QWidget* parent_;
+    std::function<void(int)> lock_;
+    QPointer<w_wait_for3> progress_;
+    std::chrono::steady_clock::time_point last_yield_{};
+    long long yields_processed_ = 0;
+};
+
+}  // namespace ds::ui

@@ -1,0 +1,344 @@
+#include "ui/w_main.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <QTimer>
+
+#include "app/globals.h"
+#include "app/scan_folders.h"
+#include "dedup/grouping.h"
+#include "delete/delete_all.h"
+#include "delete/delete_one.h"
+#include "grid/views.h"
+#include "scan/scan_driver.h"
+#include "ui/dw_1_view.h"
+#include "ui/dw_2_view.h"
+#include "ui/fonts.h"
+#include "ui/resources.h"
+#include "ui/texts.h"
+
+namespace ds::ui {
+
+namespace {
+
+const QColor label_red(255, 0, 0);
+const QColor light_blue(166, 203, 240);
+
+double screen_dpi() {
+    const QScreen* s = QGuiApplication::primaryScreen();
+    return s != nullptr ? s->logicalDotsPerInchX() : 96.0;
+}
+
+QPushButton* make_button(QWidget* parent, const char* name, const QString& text, double points,
+                         const QRect& r) {
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setFont(ui_font(points));
+    b->setGeometry(r);
+    return b;
+}
+
+QLabel* make_strip(QWidget* parent, const char* name, const QRect& r) {
+    auto* p = new QLabel(parent);
+    p->setObjectName(QString::fromLatin1(name));
+    p->setPixmap(QPixmap(QStringLiteral(":/bg_8.jpg")));
+    p->setScaledContents(true);
+    p->setGeometry(r);
+    return p;
+}
+
+QLabel* make_label(QWidget* parent, const char* name, const QString& text, const QRect& r) {
+    auto* l = new QLabel(text, parent);
+    l->setObjectName(QString::fromLatin1(name));
+    l->setFont(ui_font(8));
+    l->setGeometry(r);
+    l->setAutoFillBackground(true);
+    QPalette pal = l->palette();
+    pal.setColor(QPalette::Window, light_blue);
+    pal.setColor(QPalette::WindowText, label_red);
+    l->setPalette(pal);
+    l->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    return l;
+}
+
+bool inside(const QWidget* w, const QWidget* container) {
+    return w != nullptr && container != nullptr && (w == container || container->isAncestorOf(w));
+}
+
+}  // namespace
+
+w_main::w_main(QWidget* parent)
+    : QWidget(parent), units_(screen_dpi()), host_(this, [this](int flag) { ue_lock_buttom(flag); }) {
+    init_resources();
+    host_.run_posted = [this](const std::function<void()>& fn) { run_posted(fn); };
+    build();
+    open_event();
+}
+
+w_main::~w_main() = default;
+
+void w_main::build() {
+    const units& u = units_;
+    setObjectName(QStringLiteral("w_main"));
+    setWindowTitle(window_title());
+    setWindowIcon(app_icon());
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinMaxButtonsHint | Qt::WindowCloseButtonHint);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, pal.color(QPalette::Button));
+    setPalette(pal);
+    setAutoFillBackground(true);
+    setFont(ui_font(9));
+
+    p_1_ = make_strip(this, "p_1", u.rect(0, 0, 4032, 164));
+    cb_add_ = make_button(this, "cb_add", QStringLiteral("1.增加文件路径"), 10, u.rect(46, 28, 549, 100));
+    cb_del_ = make_button(this, "cb_del", QStringLiteral("删除文件路径"), 10, u.rect(617, 28, 512, 100));
+    cb_scandisk_ = make_button(this, "cb_scandisk", QStringLiteral("2.扫描文件"), 10, u.rect(1243, 28, 434, 100));
+    cb_preprogress_ = make_button(this, "cb_preprogress", QStringLiteral("3.排重"), 10, u.rect(1806, 28, 530, 100));
+    cb_repeat_ = make_button(this, "cb_repeat", QStringLiteral("显示重复文件"), 10, u.rect(2885, 28, 503, 100));
+    cb_showall_ = make_button(this, "cb_showall", QStringLiteral("显示所有"), 10, u.rect(3419, 28, 370, 100));
+
+    dw_1_ = new dw_1_view(state_.dw_1, u, this);
+    dw_1_->setGeometry(u.rect(0, 160, 3995, 596));
+
+    p_2_ = make_strip(this, "p_2", u.rect(0, 752, 4032, 136));
+    st_1_ = make_label(this, "st_1", QStringLiteral("文件夹识别"), u.rect(50, 792, 293, 60));
+
+    ddlb_1_ = new QComboBox(this);
+    ddlb_1_->setObjectName(QStringLiteral("ddlb_1"));
+    ddlb_1_->setFont(ui_font(8));
+    for (auto e : ddlb_1_entries) ddlb_1_->addItem(QString::fromStdU16String(std::u16string(e)));
+    ddlb_1_->setGeometry(u.x(361), u.y(776), u.x(1198), ddlb_1_->sizeHint().height());
+
+    st_2_ = make_label(this, "st_2", QStringLiteral("扫描深度"), u.rect(1641, 792, 233, 60));
+
+    ddlb_2_ = new QComboBox(this);
+    ddlb_2_->setObjectName(QStringLiteral("ddlb_2"));
+    ddlb_2_->setFont(ui_font(8));
+    for (auto e : ddlb_2_entries) ddlb_2_->addItem(QString::fromStdU16String(std::u16string(e)));
+    ddlb_2_->setGeometry(u.x(1920), u.y(776), u.x(521), ddlb_2_->sizeHint().height());
+
+    cbx_sizecheckonly_ = new QCheckBox(QStringLiteral("排重时忽略文件后缀名"), this);
+    cbx_sizecheckonly_->setObjectName(QStringLiteral("cbx_sizecheckonly"));
+    cbx_sizecheckonly_->setFont(ui_font(8));
+    cbx_sizecheckonly_->setGeometry(u.rect(2514, 788, 626, 64));
+    cbx_sizecheckonly_->setAutoFillBackground(true);
+    {
+        QPalette cp = cbx_sizecheckonly_->palette();
+        cp.setColor(QPalette::Window, light_blue);
+        cbx_sizecheckonly_->setPalette(cp);
+    }
+    cbx_sizecheckonly_->setFocusPolicy(Qt::ClickFocus);
+
+    cb_saveas_ = make_button(this, "cb_saveas", QStringLiteral("导出文件列表"), 8, u.rect(3186, 772, 462, 92));
+    cb_delall_ = make_button(this, "cb_delall", QStringLiteral("删除所有重复文件"), 8, u.rect(3689, 772, 485, 92));
+
+    dw_2_ = new dw_2_view(state_.dw_2, u, this);
+    dw_2_->setGeometry(u.rect(0, 884, 3995, 1308));
+
+    p_3_ = make_strip(this, "p_3", u.rect(0, 2192, 4059, 116));
+    sle_filefullpath_ = new QLineEdit(this);
+    sle_filefullpath_->setObjectName(QStringLiteral("sle_filefullpath"));
+    sle_filefullpath_->setReadOnly(true);
+    sle_filefullpath_->setFont(ui_font(9));
+    sle_filefullpath_->setGeometry(u.rect(27, 2212, 3918, 80));
+
+    // The strips lie behind the controls of their rows; the file list is on top.
+    p_1_->lower();
+    p_2_->lower();
+    p_3_->lower();
+    dw_2_->raise();
+
+    // Tab order by the design's tab values (ties in the order of the control list).
+    QWidget* const tab_order[] = {dw_1_, dw_2_, cb_add_, ddlb_1_, ddlb_2_, sle_filefullpath_, cb_del_,
+                                  cb_saveas_, cb_scandisk_, cb_preprogress_, cb_delall_, cb_repeat_,
+                                  cb_showall_};
+    for (std::size_t i = 1; i < std::size(tab_order); ++i) setTabOrder(tab_order[i - 1], tab_order[i]);
+
+    connect(ddlb_1_, &QComboBox::currentTextChanged, this,
+            [this](const QString& t) { state_.ddlb_1_text = t.toStdU16String(); });
+    connect(ddlb_2_, &QComboBox::currentTextChanged, this,
+            [this](const QString& t) { state_.ddlb_2_text = t.toStdU16String(); });
+    connect(cbx_sizecheckonly_, &QCheckBox::toggled, this, [this](bool on) { state_.cbx_sizecheckonly = on; });
+
+    connect(cb_add_, &QPushButton::clicked, this, [this] { run([this] { cb_add_clicked(state_); }); });
+    connect(cb_del_, &QPushButton::clicked, this, [this] {
+        run([this] {
+            dw_1_->sync_current_row();
+            cb_del_clicked(state_);
+        });
+    });
+    connect(dw_1_, &dw_1_view::clicked_object, this, [this](long row, const std::string& name) {
+        run([this, row, &name] { dw_1_clicked(state_, host_, row, name); });
+    });
+    connect(cb_scandisk_, &QPushButton::clicked, this, [this] { run([this] { cb_scandisk_clicked(state_, host_); }); });
+    connect(cb_preprogress_, &QPushButton::clicked, this,
+            [this] { run([this] { cb_preprogress_clicked(state_, host_); }); });
+    connect(cb_repeat_, &QPushButton::clicked, this, [this] { run([this] { cb_repeat_clicked(state_.dw_2); }); });
+    connect(cb_showall_, &QPushButton::clicked, this, [this] { run([this] { cb_showall_clicked(state_.dw_2); }); });
+    connect(cb_saveas_, &QPushButton::clicked, this, [this] { run([this] { cb_saveas_clicked(state_.dw_2, host_); }); });
+    connect(cb_delall_, &QPushButton::clicked, this, [this] { run([this] { cb_delall_clicked(state_, host_); }); });
+    connect(dw_2_, &dw_2_view::clicked_object, this,
+            [this](long row, const std::string& name) { dw_2_clicked(row, name); });
+    connect(qApp, &QApplication::focusChanged, this, &w_main::on_focus_changed);
+
+    // Normal place: the design size, centred on the screen.
+    resize(u.x(4023), u.y(2408));
+    if (const QScreen* s = screen()) {
+        QRect r(QPoint(0, 0), size());
+        r.moveCenter(s->availableGeometry().center());
+        move(r.topLeft());
+    }
+}
+
+void w_main::open_event() {
+    init_program_path();
+    ddlb_1_->setCurrentIndex(0);
+    ddlb_2_->setCurrentIndex(3);
+    state_.ddlb_1_text = ddlb_1_->currentText().toStdU16String();
+    state_.ddlb_2_text = ddlb_2_->currentText().toStdU16String();
+    state_.cbx_sizecheckonly = cbx_sizecheckonly_->isChecked();
+    sle_filefullpath_->setText(credit_line());
+    sle_filefullpath_->setCursorPosition(0);
+    load_scan_folders(state_);
+    QTimer::singleShot(0, this, [this] { ue_opened(); });
+}
+
+void w_main::open() { showMaximized(); }
+
+void w_main::ue_opened() {
+    // The message belongs to the visible window; wait for it to be shown.
+    if (!isVisible()) {
+        opened_waiting_ = true;
+        return;
+    }
+    opened_waiting_ = false;
+    run([this] {
+        (void)host_.messagebox(opened_title().toStdU16String(), opened_text().toStdU16String(),
+                               mb_icon::information, mb_buttons::ok);
+    });
+}
+
+void w_main::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    if (opened_waiting_) {
+        opened_waiting_ = false;
+        QTimer::singleShot(0, this, [this] { ue_opened(); });
+    }
+}
+
+void w_main::ue_lock_buttom(int flag) {
+    if (flag != 0 && flag != 1) return;
+    QWidget* const controls[] = {cb_add_,    cb_del_, cb_scandisk_, cb_preprogress_, cb_repeat_,
+                                 cb_showall_, cb_saveas_, dw_1_,    dw_2_,           ddlb_1_,
+                                 ddlb_2_,    cbx_sizecheckonly_, cb_delall_};
+    for (QWidget* c : controls) c->setEnabled(flag == 0);
+}
+
+void w_main::run(const std::function<void()>& command) {
+    dw_1_->accepttext();
+    ++busy_;
+    command();
+    --busy_;
+    if (busy_ > 0) return;
+    if (close_pending_) {
+        close_pending_ = false;
+        posted_.clear();
+        close();
+        return;
+    }
+    if (!posted_.empty()) {
+        QTimer::singleShot(0, this, [this] {
+            if (busy_ > 0 || posted_.empty()) return;
+            auto fn = std::move(posted_.front());
+            posted_.pop_front();
+            run(fn);
+        });
+    }
+}
+
+void w_main::run_posted(const std::function<void()>& fn) {
+    // A posted event runs after the command that posted it, never inside its yields.
+    if (busy_ > 0) {
+        posted_.push_back(fn);
+        return;
+    }
+    run(fn);
+}
+
+void w_main::dw_2_clicked(long row, const std::string& name) {
+    if (name == "b_screen") {
+        if (state_.ib_dw2_fullscreen) {
+            state_.ib_dw2_fullscreen = false;
+            dw_2_->list_model()->set_b_screen_text(QStringLiteral("恢复"));
+            dw_2_->setGeometry(dw_2_->x(), 0, dw_2_->width(), p_3_->y());
+        } else {
+            state_.ib_dw2_fullscreen = true;
+            dw_2_->list_model()->set_b_screen_text(QStringLiteral("全屏"));
+            const int top = p_2_->y() + p_2_->height();
+            dw_2_->setGeometry(dw_2_->x(), top, dw_2_->width(), std::max(0, p_3_->y() - top));
+        }
+    }
+    if (row < 1) return;
+    const std::u16string ls_filepath(state_.dw_2.itemview(row, icol_filepath));
+    sle_filefullpath_->setText(QString::fromStdU16String(ls_filepath));
+    sle_filefullpath_->setCursorPosition(0);
+    if (name == "b_delfile") run([this, row, &ls_filepath] { b_delfile_clicked(state_, host_, row, ls_filepath); });
+}
+
+void w_main::on_focus_changed(QWidget* old, QWidget* now) {
+    if (inside(old, dw_1_) && !inside(now, dw_1_)) dw_1_->accepttext();
+    // Focus going to a dialog or another program is not the list losing it to
+    // another control: the path field keeps the clicked path then.
+    if (inside(old, dw_2_) && !inside(now, dw_2_) && now != nullptr && now->window() == this) {
+        sle_filefullpath_->setText(credit_line());
+        sle_filefullpath_->setCursorPosition(0);
+    }
+}
+
+void w_main::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    apply_resize_rules();
+}
+
+void w_main::apply_resize_rules() {
+    const int W = width();
+    const int H = height();
+    const units& u = units_;
+    dw_1_->resize(W, dw_1_->height());
+    // Below the smallest size the list keeps height 0 instead of a negative one.
+    dw_2_->setGeometry(dw_2_->x(), dw_2_->y(), W, std::max(0, H - dw_2_->y() - u.y(100)));
+    p_1_->resize(W, p_1_->height());
+    p_2_->resize(W, p_2_->height());
+    p_3_->setGeometry(p_3_->x(), H - u.y(100), W, p_3_->height());
+    sle_filefullpath_->setGeometry(sle_filefullpath_->x(), H - u.y(90), std::max(0, W - u.x(60)),
+                                   sle_filefullpath_->height());
+}
+
+void w_main::closeEvent(QCloseEvent* e) {
+    if (busy_ > 0) {
+        // A command is still running on this window: ask it to stop and close
+        // once it has returned.
+        close_pending_ = true;
+        if (w_wait_for3* w = host_.progress()) w->request_stop();
+        e->ignore();
+        return;
+    }
+    if (!closing_) {
+        closing_ = true;
+        dw_1_->accepttext();
+        (void)state_.dw_2.reset();
+        (void)save_scan_folders(state_);
+    }
+    e->accept();
+}
+
+}  // namespace ds::ui
