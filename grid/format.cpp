@@ -68,7 +68,9 @@ std::optional<datetime> parse_datetime(std::u16string_view text) {
         }
         return false;
     };
-    if (!take_digits(text, &i, 4, &f.year) || !sep(u'-') || !take_digits(text, &i, 2, &f.month) ||
+    // Four-digit years, and five for those past 9999.
+    const bool five = text.size() > 4 && text[4] >= u'0' && text[4] <= u'9';
+    if (!take_digits(text, &i, five ? 5 : 4, &f.year) || !sep(u'-') || !take_digits(text, &i, 2, &f.month) ||
         !sep(u'-') || !take_digits(text, &i, 2, &f.day) || !sep(u' ') || !take_digits(text, &i, 2, &f.hour) ||
         !sep(u':') || !take_digits(text, &i, 2, &f.minute))
         return std::nullopt;

@@ -1,0 +1,50 @@
+#include "app/scan_folders.h"
+
+#include <cstdlib>
+
+#include "app/globals.h"
+#include "app/text.h"
+#include "grid/textfile.h"
+
+namespace ds {
+namespace {
+
+std::filesystem::path scanpath_file() {
+    return native_path(is_program_path + std::u16string(scanpath_file_name));
+}
+
+}  // namespace
+
+void cb_add_clicked(main_state& w) { (void)w.dw_1.insertrow(0); }
+
+void cb_del_clicked(main_state& w) {
+    const long row = w.dw_1.getrow();
+    if (row < 1) return;
+    (void)w.dw_1.deleterow(row);
+}
+
+void dw_1_clicked(main_state& w, host& h, long row, std::string_view dwo_name) {
+    if (row < 1) return;
+    if (dwo_name != "b_path") return;
+    if (w.is_last_forder.empty()) w.is_last_forder = default_picker_folder();
+    std::optional<std::u16string> chosen = h.pick_folder(u"请选择磁盘或文件夹", w.is_last_forder);
+    if (!chosen) return;
+    w.is_last_forder = *chosen;
+    (void)w.dw_1.setitem(row, icol_diskarea, std::u16string_view(w.is_last_forder));
+}
+
+std::u16string default_picker_folder() {
+#ifdef _WIN32
+    return u"D:\\";
+#else
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || *home == '\0') return u"/";
+    return from_utf8(home);
+#endif
+}
+
+void load_scan_folders(main_state& w) { (void)importfile_text(w.dw_1, scanpath_file(), 2); }
+
+bool save_scan_folders(const main_state& w) { return saveas_text(w.dw_1, scanpath_file(), true) == 1; }
+
+}  // namespace ds
