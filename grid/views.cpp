@@ -1,0 +1,99 @@
+// The view commands of the file list: every row, only the duplicate groups, and
+// the export of the rows on show.
+#include "grid/views.h"
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/text.h"
+#include "grid/textfile.h"
+#include "grid/xlsx_export.h"
+
+namespace ds {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path path_of(const std::u16string& p) {
+#ifdef _WIN32
+    return fs::path(p);
+#else
+    return fs::path(to_utf8(p));
+#endif
+}
+
+bool ends_with_nocase(std::u16string_view s, std::u16string_view tail) {
+    if (s.size() < tail.size()) return false;
+    const std::u16string_view end = s.substr(s.size() - tail.size());
+    for (std::size_t i = 0; i < tail.size(); ++i) {
+        char16_t a = end[i], b = tail[i];
+        if (a >= u'A' && a <= u'Z') a = static_cast<char16_t>(a - u'A' + u'a');
+        if (b >= u'A' && b <= u'Z') b = static_cast<char16_t>(b - u'A' + u'a');
+        if (a != b) return false;
+    }
+    return true;
+}
+
+// True when the file name part of p has a dot (not as its first character).
+bool has_extension(std::u16string_view p) {
+    const std::size_t slash = p.find_last_of(u"/\\");
+    const std::u16string_view name = slash == std::u16string_view::npos ? p : p.substr(slash + 1);
+    const std::size_t dot = name.rfind(u'.');
+    return dot != std::u16string_view::npos && dot > 0;
+}
+
+}  // namespace
+
+void cb_showall_clicked(grid& dw_2) {
+    (void)dw_2.setfilter("");
+    (void)dw_2.filter();
+    (void)dw_2.setsort("#6 A, #7 A, #5 A, #9 A");
+    (void)dw_2.sort();
+}
+
+void cb_repeat_clicked(grid& dw_2) {
+    (void)dw_2.setfilter("filegroup > 0");
+    (void)dw_2.filter();
+    (void)dw_2.setsort("#9 A, #8 A, #5 A");
+    (void)dw_2.sort();
+}
+
+void cb_saveas_clicked(const grid& dw_2, host& h) {
+    std::vector<file_type> types;
+    if (xlsx_available()) types.push_back({u"Excel 工作簿", u"xlsx"});
+    types.push_back({u"文本文件 (制表符分隔, UTF-16)", u"txt"});
+    const auto choice = h.save_as(u"导出文件列表", types);
+    if (!choice || choice->path.empty()) return;
+
+    // The name's own extension decides; a name without one gets the chosen type's.
+    std::u16string target = choice->path;
+    bool as_xlsx;
+    if (ends_with_nocase(target, u".xlsx") && xlsx_available()) {
+        as_xlsx = true;
+    } else if (ends_with_nocase(target, u".txt")) {
+        as_xlsx = false;
+    } else {
+        const std::size_t k =
+            choice->type_index >= 0 && static_cast<std::size_t>(choice->type_index) < types.size()
+                ? static_cast<std::size_t>(choice->type_index)
+                : 0;
+        as_xlsx = types[k].extension == u"xlsx";
+        if (!has_extension(target)) target += u"." + types[k].extension;
+    }
+
+    export_result r;
+    if (as_xlsx) {
+        r = saveas_xlsx(dw_2, path_of(target));
+    } else if (write_file_atomic(path_of(target), export_text_bytes(dw_2, true))) {
+        r.ok = true;
+    } else {
+        r.reason = u"无法写入目标文件";
+    }
+    if (!r.ok) {
+        (void)h.messagebox(u"提示", u"导出文件列表失败!\n" + target + u"\n原因: " + r.reason,
+                           mb_icon::information, mb_buttons::ok);
+    }
+}
+
+}  // namespace ds

@@ -1,0 +1,198 @@
+// The Excel workbook export, written with libxlsxwriter into a scratch file and
+// then put in place with the grid's atomic file writer.
+#include "grid/xlsx_export.h"
+
+#include <cmath>
+#include <random>
+#include <string_view>
+#include <system_error>
+#include <variant>
+
+#include "app/text.h"
+#include "grid/format.h"
+#include "grid/textfile.h"
+#include "scan/platform.h"
+
+#ifdef DS_HAVE_XLSXWRITER
+#include <xlsxwriter.h>
+#endif
+
+namespace ds {
+
+#ifndef DS_HAVE_XLSXWRITER
+
+bool xlsx_available() { return false; }
+
+export_result saveas_xlsx(const grid&, const std::filesystem::path&) {
+    return {false, u"此版本不支持 Excel 工作簿格式"};
+}
+
+#else
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// The workbook's XML must be valid UTF-8: a name byte that was not UTF-8 (kept
+// as a lone surrogate) shows as U+FFFD here.
+std::string xml_utf8(std::u16string_view s) {
+    std::u16string clean;
+    clean.reserve(s.size());
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char16_t c = s[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
+            s[i + 1] <= 0xDFFF) {
+            clean.push_back(c);
+            clean.push_back(s[++i]);
+        } else if (c >= 0xD800 && c <= 0xDFFF) {
+            clean.push_back(u'\uFFFD');
+        } else {
+            clean.push_back(c);
+        }
+    }
+    return to_utf8(clean);
+}
+
+std::u16string u16_of(const fs::path& p) {
+#ifdef _WIN32
+    return p.u16string();
+#else
+    return from_utf8(p.native());
+#endif
+}
+
+// Reads a whole file through the file layer; false when it cannot be read.
+bool read_whole(const fs::path& file, std::string& out) {
+    const std::u16string p = u16_of(file);
+    const std::int32_t fh = plat::open_read(p.c_str());
+    if (fh < 1) return false;
+    bool ok = true;
+    char buf[1 << 16];
+    for (;;) {
+        const std::int64_t r = plat::read_file(fh, buf, sizeof buf);
+        if (r < 0) {
+            ok = false;
+            break;
+        }
+        if (r == 0) break;
+        out.append(buf, static_cast<std::size_t>(r));
+    }
+    (void)plat::close_read(fh);
+    return ok;
+}
+
+// A scratch file name in the system's temporary folder, removed on every path.
+class scratch_file {
+public:
+    scratch_file() {
+        std::error_code ec;
+        fs::path dir = fs::temp_directory_path(ec);
+        if (ec) dir = "/tmp";
+        std::random_device rd;
+        const unsigned long long tag = (static_cast<unsigned long long>(rd()) << 32) ^ rd();
+        path_ = dir / ("dupsweeper-export-" + std::to_string(tag) + ".xlsx");
+    }
+    ~scratch_file() { (void)plat::delete_file(u16_of(path_).c_str()); }
+    scratch_file(const scratch_file&) = delete;
+    scratch_file& operator=(const scratch_file&) = delete;
+    [[nodiscard]] const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+std::u16string library_reason(lxw_error e) {
+    switch (e) {
+        case LXW_ERROR_CREATING_XLSX_FILE: return u"无法创建临时文件";
+        case LXW_ERROR_CREATING_TMPFILE: return u"无法创建临时文件";
+        case LXW_ERROR_MEMORY_MALLOC_FAILED: return u"内存不足";
+        default: return u"写入工作簿出错 (" + from_utf8(lxw_strerror(e)) + u")";
+    }
+}
+
+// Writes one cell; nothing for no value or an empty text.
+lxw_error write_cell(lxw_worksheet* ws, lxw_row_t r, lxw_col_t c, const cell_value& v,
+                     lxw_format* date_format) {
+    if (const auto* n = std::get_if<std::int64_t>(&v))
+        return worksheet_write_number(ws, r, c, static_cast<double>(*n), nullptr);
+    if (const auto* d = std::get_if<double>(&v))
+        return std::isfinite(*d) ? worksheet_write_number(ws, r, c, *d, nullptr) : LXW_NO_ERROR;
+    if (const auto* s = std::get_if<std::u16string>(&v))
+        return s->empty() ? LXW_NO_ERROR
+                          : worksheet_write_string(ws, r, c, xml_utf8(*s).c_str(), nullptr);
+    if (const auto* t = std::get_if<datetime>(&v)) {
+        const date_fields f = t->fields();
+        if (f.year < 1900) {  // before Excel's calendar: as text
+            return worksheet_write_string(ws, r, c, to_utf8(format_datetime_minutes(*t)).c_str(),
+                                          nullptr);
+        }
+        lxw_datetime dt{f.year, f.month, f.day, f.hour, f.minute,
+                        f.second + f.millisecond / 1000.0};
+        return worksheet_write_datetime(ws, r, c, &dt, date_format);
+    }
+    return LXW_NO_ERROR;
+}
+
+// Column widths in characters, by column type.
+double width_of(const column_def& c) {
+    switch (c.type) {
+        case coltype::str: return c.name == "paths" ? 60 : 24;
+        case coltype::datetime: return 17;
+        default: return 12;
+    }
+}
+
+}  // namespace
+
+bool xlsx_available() { return true; }
+
+export_result saveas_xlsx(const grid& g, const fs::path& file) {
+    const long rows = g.rowcount();
+    if (rows + 1 > static_cast<long>(LXW_ROW_MAX)) {
+        return {false, u"行数超过 Excel 工作表的上限 (" + to_u16(LXW_ROW_MAX - 1) + u" 行)"};
+    }
+    scratch_file scratch;
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;  // rows go out in order; memory stays flat
+    lxw_workbook* wb = workbook_new_opt(scratch.path().string().c_str(), &options);
+    if (!wb) return {false, u"内存不足"};
+    lxw_worksheet* ws = workbook_add_worksheet(wb, "文件列表");
+    lxw_format* heading = workbook_add_format(wb);
+    format_set_bold(heading);
+    lxw_format* date_format = workbook_add_format(wb);
+    format_set_num_format(date_format, "yyyy-mm-dd hh:mm");
+    if (!ws || !heading || !date_format) {
+        (void)workbook_close(wb);
+        return {false, u"内存不足"};
+    }
+
+    lxw_error err = LXW_NO_ERROR;
+    const auto& cols = g.columns();
+    for (std::size_t c = 0; c < cols.size(); ++c) {
+        const auto col = static_cast<lxw_col_t>(c);
+        (void)worksheet_set_column(ws, col, col, width_of(cols[c]), nullptr);
+        const lxw_error e =
+            worksheet_write_string(ws, 0, col, xml_utf8(cols[c].heading).c_str(), heading);
+        if (err == LXW_NO_ERROR) err = e;
+    }
+    worksheet_freeze_panes(ws, 1, 0);
+    const int ncols = g.columncount();
+    for (long r = 1; r <= rows && err == LXW_NO_ERROR; ++r) {
+        for (int c = 1; c <= ncols && err == LXW_NO_ERROR; ++c) {
+            err = write_cell(ws, static_cast<lxw_row_t>(r), static_cast<lxw_col_t>(c - 1),
+                             g.getitem(r, c), date_format);
+        }
+    }
+    const lxw_error closed = workbook_close(wb);
+    if (err == LXW_NO_ERROR) err = closed;
+    if (err != LXW_NO_ERROR) return {false, library_reason(err)};
+
+    std::string bytes;
+    if (!read_whole(scratch.path(), bytes)) return {false, u"无法读取临时文件"};
+    if (!write_file_atomic(file, bytes)) return {false, u"无法写入目标文件"};
+    return {true, {}};
+}
+
+#endif
+
+}  // namespace ds

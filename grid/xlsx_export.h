@@ -1,0 +1,28 @@
+// The Excel workbook (.xlsx) export of a grid: one sheet, a heading row, the rows
+// on show in the current order, each cell in its column's own type.
+#pragma once
+
+#include <filesystem>
+#include <string>
+
+#include "grid/grid.h"
+
+namespace ds {
+
+struct export_result {
+    bool ok = false;
+    std::u16string reason;  // why it failed, for the user (empty when ok)
+};
+
+// Writes the rows on show of g to file as a workbook with one sheet: first the
+// column headings, then one row per grid row, columns in number order; numbers
+// as numbers, date-times as Excel date-times shown yyyy-mm-dd hh:mm, no value as
+// an empty cell. The workbook is built aside and then put in place atomically, so
+// on failure the old file (if any) stays as it was and no partial file is left;
+// the result then carries the reason.
+[[nodiscard]] export_result saveas_xlsx(const grid& g, const std::filesystem::path& file);
+
+// Whether this build can write workbooks at all.
+[[nodiscard]] bool xlsx_available();
+
+}  // namespace ds
