@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -166,7 +168,7 @@ TEST_F(walker, folder_rule_two_enters_only_paths_holding_two_hashes) {
     };
     const rule_case cases[] = {
         {1,
-         {"#/t.txt", "##music/m.mp3", "##music/pop/p.mp3", "a##b/w.txt", "a.txt",
+         {"##music/m.mp3", "##music/pop/p.mp3", "#/t.txt", "a##b/w.txt", "a.txt",
           "photos/##in/i.txt", "photos/ph.jpg", "x#/#y/z.txt"}},
         {2, {"##music/m.mp3", "##music/pop/p.mp3", "a##b/w.txt", "a.txt"}},
     };
@@ -453,17 +455,30 @@ TEST_F(walker, stop_before_the_first_entry_returns_at_once) {
 }
 
 TEST_F(walker, walks_a_tree_as_deep_as_the_path_limit_allows) {
-    // 2000 levels of one-letter folders: about 4000 characters of path.
+    // 2000 levels of one-letter folders: about 4000 characters of path, made and
+    // removed level by level (the library's recursive helpers stop short of that).
     constexpr int levels = 2000;
-    std::string rel = "t";
-    std::vector<std::string> expected;
+    std::vector<std::string> dirs{tree.path("t").string()};
+    for (int k = 2; k <= levels; ++k) dirs.push_back(dirs.back() + "/d");
+    std::vector<std::string> files;
     for (int k = 1; k <= levels; ++k) {
-        if (k % 250 == 0 || k <= 3) expected.push_back(rel + "/f" + std::to_string(k));
-        if (k < levels) rel += "/d";
+        ASSERT_EQ(::mkdir(dirs[k - 1].c_str(), 0755), 0) << k;
+        if (k % 250 == 0 || k <= 3) {
+            files.push_back(dirs[k - 1] + "/f" + std::to_string(k));
+            std::ofstream(files.back()) << "1";
+        }
     }
-    tree.dir(rel);
-    for (const auto& f : expected) tree.file(f, "1");
-    for (auto& f : expected) f.erase(0, 2);
+    struct cleanup {
+        const std::vector<std::string>& dirs;
+        const std::vector<std::string>& files;
+        ~cleanup() {
+            for (const auto& f : files) ::unlink(f.c_str());
+            for (auto it = dirs.rbegin(); it != dirs.rend(); ++it) ::rmdir(it->c_str());
+        }
+    } guard{dirs, files};
+
+    std::vector<std::string> expected;
+    for (const auto& f : files) expected.push_back(f.substr(dirs[0].size() + 1));
     std::sort(expected.begin(), expected.end());
 
     scan_globals::set(1, 6);
