@@ -1,0 +1,261 @@
+// File handles on Windows: CreateFileW / SetFileTime / CloseHandle through a
+// handle table, reading for the comparison, deleting, identity, resolved paths.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "scan/platform.h"
+
+namespace ds::plat {
+namespace {
+
+const wchar_t* w(const char16_t* s) { return reinterpret_cast<const wchar_t*>(s); }
+
+// Closes a kernel handle on every path out of a function.
+class owned_handle {
+public:
+    explicit owned_handle(HANDLE h) : h_(h) {}
+    ~owned_handle() {
+        if (valid()) ::CloseHandle(h_);
+    }
+    owned_handle(const owned_handle&) = delete;
+    owned_handle& operator=(const owned_handle&) = delete;
+    [[nodiscard]] bool valid() const { return h_ != INVALID_HANDLE_VALUE && h_ != nullptr; }
+    [[nodiscard]] HANDLE get() const { return h_; }
+    HANDLE release() {
+        HANDLE h = h_;
+        h_ = INVALID_HANDLE_VALUE;
+        return h;
+    }
+
+private:
+    HANDLE h_;
+};
+
+struct file_slot {
+    HANDLE h = INVALID_HANDLE_VALUE;
+    bool faulty = false;  // reads fail beyond fault_after bytes
+    bool failed = false;  // the injected fault has struck
+    std::uint64_t fault_after = 0;
+    std::uint64_t delivered = 0;
+};
+
+struct read_fault {
+    bool active = false;
+    std::u16string path;
+    bool have_id = false;
+    DWORD volume = 0;
+    std::uint64_t index = 0;
+    std::uint64_t after = 0;
+};
+
+std::mutex g_mutex;
+std::vector<file_slot> g_files;  // handle n is g_files[n - 1]
+read_fault g_fault;
+
+std::uint32_t add_slot(HANDLE h) {
+    std::size_t i = 0;
+    while (i < g_files.size() && g_files[i].h != INVALID_HANDLE_VALUE) ++i;
+    if (i == g_files.size()) {
+        if (i >= static_cast<std::size_t>(INT32_MAX - 1)) return 0;
+        g_files.emplace_back();
+    }
+    g_files[i] = file_slot{};
+    g_files[i].h = h;
+    return static_cast<std::uint32_t>(i + 1);
+}
+
+file_slot* find_slot(std::uint64_t handle) {
+    if (handle == 0 || handle > g_files.size()) return nullptr;
+    file_slot& s = g_files[handle - 1];
+    return s.h != INVALID_HANDLE_VALUE ? &s : nullptr;
+}
+
+bool close_slot(std::uint64_t handle) {
+    std::lock_guard lock(g_mutex);
+    file_slot* s = find_slot(handle);
+    if (!s) return false;
+    const HANDLE h = s->h;
+    *s = file_slot{};
+    return ::CloseHandle(h) != 0;
+}
+
+bool identity_of(HANDLE h, DWORD* volume, std::uint64_t* index, BY_HANDLE_FILE_INFORMATION* out) {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!::GetFileInformationByHandle(h, &info)) return false;
+    *volume = info.dwVolumeSerialNumber;
+    *index = (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow;
+    if (out) *out = info;
+    return true;
+}
+
+}  // namespace
+
+std::uint32_t CreateFileW(const char16_t* lpfilename, std::uint32_t dwdesiredaccess,
+                          std::uint32_t dwsharemode, std::uint32_t /*lpsecurityattributes*/,
+                          std::uint32_t dwcreationdisposition, std::uint32_t dwflagsandattributes,
+                          std::uint32_t /*htemplatefile*/) {
+    if (!lpfilename) return invalid_handle_value;
+    // A 32-bit number cannot carry a pointer here: no security attributes, no template.
+    owned_handle h(::CreateFileW(w(lpfilename), dwdesiredaccess, dwsharemode, nullptr,
+                                 dwcreationdisposition, dwflagsandattributes, nullptr));
+    if (!h.valid()) return invalid_handle_value;
+    std::lock_guard lock(g_mutex);
+    const std::uint32_t n = add_slot(h.get());
+    if (n == 0) return invalid_handle_value;
+    h.release();
+    return n;
+}
+
+bool SetFileTime(std::uint32_t hfile, const filetime* lpcreationtime,
+                 const filetime* lplastaccesstime, const filetime* lplastwritetime) {
+    FILETIME c, a, wr;
+    if (lpcreationtime) std::memcpy(&c, lpcreationtime, sizeof c);
+    if (lplastaccesstime) std::memcpy(&a, lplastaccesstime, sizeof a);
+    if (lplastwritetime) std::memcpy(&wr, lplastwritetime, sizeof wr);
+    std::lock_guard lock(g_mutex);
+    file_slot* s = find_slot(hfile);
+    if (!s) return false;
+    return ::SetFileTime(s->h, lpcreationtime ? &c : nullptr, lplastaccesstime ? &a : nullptr,
+                         lplastwritetime ? &wr : nullptr) != 0;
+}
+
+bool CloseHandle(std::uint32_t hobject) { return close_slot(hobject); }
+
+std::int32_t open_read(const char16_t* path) {
+    if (!path || !*path) return -1;
+    // Without backup semantics a folder cannot be opened, as wanted.
+    owned_handle h(::CreateFileW(w(path), GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
+                                 nullptr));
+    if (!h.valid() || ::GetFileType(h.get()) != FILE_TYPE_DISK) return -1;
+    DWORD volume = 0;
+    std::uint64_t index = 0;
+    const bool have_id = identity_of(h.get(), &volume, &index, nullptr);
+    std::lock_guard lock(g_mutex);
+    const std::uint32_t n = add_slot(h.get());
+    if (n == 0) return -1;
+    h.release();
+    if (g_fault.active && (g_fault.path == path || (have_id && g_fault.have_id &&
+                                                    volume == g_fault.volume &&
+                                                    index == g_fault.index))) {
+        g_files[n - 1].faulty = true;
+        g_files[n - 1].fault_after = g_fault.after;
+    }
+    return static_cast<std::int32_t>(n);
+}
+
+std::int64_t read_file(std::int32_t handle, void* buffer, std::size_t n) {
+    if (handle < 1) return -1;
+    std::lock_guard lock(g_mutex);
+    file_slot* s = find_slot(static_cast<std::uint64_t>(handle));
+    if (!s || (!buffer && n > 0) || s->failed) return -1;
+    auto* out = static_cast<unsigned char*>(buffer);
+    std::size_t got = 0;
+    // A short read is not the end: go on until n bytes or a read of 0.
+    while (got < n) {
+        const std::size_t left = n - got;
+        const DWORD ask = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
+        DWORD r = 0;
+        if (!::ReadFile(s->h, out + got, ask, &r, nullptr)) return -1;
+        if (r == 0) break;
+        got += r;
+    }
+    if (s->faulty && s->delivered + got > s->fault_after) {
+        s->failed = true;
+        return -1;
+    }
+    s->delivered += got;
+    return static_cast<std::int64_t>(got);
+}
+
+bool close_read(std::int32_t handle) {
+    return handle >= 1 && close_slot(static_cast<std::uint64_t>(handle));
+}
+
+bool delete_file(const char16_t* path) {
+    if (!path || !*path) return false;
+    const DWORD a = ::GetFileAttributesW(w(path));
+    if (a == INVALID_FILE_ATTRIBUTES) return false;
+    if (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_REPARSE_POINT |
+             FILE_ATTRIBUTE_DEVICE))
+        return false;
+    return ::DeleteFileW(w(path)) != 0;
+}
+
+std::optional<file_info> stat_file(const char16_t* path) {
+    if (!path || !*path) return std::nullopt;
+    owned_handle h(::CreateFileW(w(path), FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+                                 nullptr));
+    if (!h.valid()) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info;
+    DWORD volume = 0;
+    std::uint64_t index = 0;
+    if (!identity_of(h.get(), &volume, &index, &info)) return std::nullopt;
+    file_info fi;
+    fi.device = volume;
+    fi.inode = index;
+    fi.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+    fi.regular = (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY |
+                                           FILE_ATTRIBUTE_REPARSE_POINT |
+                                           FILE_ATTRIBUTE_DEVICE)) == 0;
+    return fi;
+}
+
+std::optional<std::u16string> resolved_path(const char16_t* path) {
+    if (!path || !*path) return std::nullopt;
+    const std::u16string p(path);
+    const std::size_t cut = p.find_last_of(u"\\/");
+    std::u16string parent = cut == std::u16string::npos ? u"." : p.substr(0, cut + 1);
+    const std::u16string name = cut == std::u16string::npos ? p : p.substr(cut + 1);
+    owned_handle h(::CreateFileW(w(parent.c_str()), FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!h.valid()) return std::nullopt;
+    std::vector<wchar_t> buf(MAX_PATH + 1);
+    for (;;) {
+        const DWORD n = ::GetFinalPathNameByHandleW(h.get(), buf.data(),
+                                                    static_cast<DWORD>(buf.size()),
+                                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n == 0) return std::nullopt;
+        if (n < buf.size()) {
+            buf.resize(n);
+            break;
+        }
+        buf.resize(n + 1);
+    }
+    std::u16string out(reinterpret_cast<const char16_t*>(buf.data()), buf.size());
+    // Paths are handed on as given elsewhere: no long-path prefix.
+    if (out.rfind(u"\\\\?\\UNC\\", 0) == 0) out = u"\\\\" + out.substr(8);
+    else if (out.rfind(u"\\\\?\\", 0) == 0) out = out.substr(4);
+    if (out.empty() || out.back() != u'\\') out.push_back(u'\\');
+    return out + name;
+}
+
+void inject_read_fault(const std::u16string& path, std::uint64_t after_bytes) {
+    read_fault f;
+    if (!path.empty()) {
+        f.active = true;
+        f.path = path;
+        f.after = after_bytes;
+        owned_handle h(::CreateFileW(w(path.c_str()), FILE_READ_ATTRIBUTES,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+        if (h.valid()) f.have_id = identity_of(h.get(), &f.volume, &f.index, nullptr);
+    }
+    std::lock_guard lock(g_mutex);
+    g_fault = f;
+}
+
+}  // namespace ds::plat

@@ -1,0 +1,76 @@
+// Directory search on Windows: the kernel32 search functions, with the search
+// handles kept in a table so callers see small positive integers.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <cstddef>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "scan/platform.h"
+
+namespace ds::plat {
+namespace {
+
+static_assert(sizeof(WIN32_FIND_DATAW) == sizeof(win32_find_data));
+static_assert(offsetof(WIN32_FIND_DATAW, cFileName) == offsetof(win32_find_data, cfilename));
+static_assert(sizeof(wchar_t) == sizeof(char16_t));
+
+std::mutex g_mutex;
+std::vector<HANDLE> g_searches;  // handle n is g_searches[n - 1]; INVALID_HANDLE_VALUE = free
+
+HANDLE find_open(std::uint32_t handle) {
+    if (handle == 0 || handle > g_searches.size()) return INVALID_HANDLE_VALUE;
+    return g_searches[handle - 1];
+}
+
+void copy_out(const WIN32_FIND_DATAW& w, win32_find_data* out) {
+    std::memcpy(static_cast<void*>(out), &w, sizeof w);
+}
+
+}  // namespace
+
+std::int32_t FindFirstFileW(const char16_t* filename, win32_find_data* findfiledata) {
+    if (!filename || !findfiledata) return -1;
+    WIN32_FIND_DATAW w;
+    const HANDLE h = ::FindFirstFileW(reinterpret_cast<const wchar_t*>(filename), &w);
+    if (h == INVALID_HANDLE_VALUE) return -1;
+    std::lock_guard lock(g_mutex);
+    std::size_t slot = 0;
+    while (slot < g_searches.size() && g_searches[slot] != INVALID_HANDLE_VALUE) ++slot;
+    if (slot == g_searches.size()) {
+        if (slot >= static_cast<std::size_t>(INT32_MAX - 1)) {
+            ::FindClose(h);
+            return -1;
+        }
+        g_searches.push_back(INVALID_HANDLE_VALUE);
+    }
+    g_searches[slot] = h;
+    copy_out(w, findfiledata);
+    return static_cast<std::int32_t>(slot + 1);
+}
+
+bool FindNextFileW(std::uint32_t handle, win32_find_data* findfiledata) {
+    if (!findfiledata) return false;
+    std::lock_guard lock(g_mutex);
+    const HANDLE h = find_open(handle);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    WIN32_FIND_DATAW w;
+    if (!::FindNextFileW(h, &w)) return false;
+    copy_out(w, findfiledata);
+    return true;
+}
+
+bool FindClose(std::uint32_t handle) {
+    std::lock_guard lock(g_mutex);
+    const HANDLE h = find_open(handle);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    g_searches[handle - 1] = INVALID_HANDLE_VALUE;
+    return ::FindClose(h) != 0;
+}
+
+}  // namespace ds::plat
