@@ -40,6 +40,8 @@ public:
     std::uint32_t lul_find_qty = 0;
 
     // ---- Bindings (arguments and results passed through unchanged) ----
+    // Each calls the platform function of the same name (scan/platform.h) and
+    // returns its result: a handle of 1 or more, or -1 / invalid_handle_value / false.
     std::int32_t findfirstfile(std::u16string& filename, win32_find_data& findfiledata);
     bool findnextfile(std::uint32_t handle, win32_find_data& findfiledata);
     bool findclose(std::uint32_t handle);
@@ -65,17 +67,22 @@ public:
     // True when bit aui_bit (from 1) of al_number is set; false outside 1..31.
     [[nodiscard]] bool of_checkbit(std::int32_t al_number, std::uint16_t aui_bit) const;
 
-    // Sets the three times of a file. 1, or -1.
+    // Sets the three times of a file (local date-times). 1, or -1 when a time cannot
+    // be converted or the file cannot be opened for writing or its times set.
+    // The creation time cannot be set on POSIX and is left as it is there.
     [[nodiscard]] std::int16_t of_setfiletime(const std::u16string& as_filename,
                                               datetime adt_createtime, datetime adt_accesstime,
                                               datetime adt_writetime);
-    // Sets the times of every plain file directly in a folder. 1, or -1 when the
-    // folder cannot be searched. Yields once per entry.
+    // Sets the times of every plain file directly in a folder (not hidden, system
+    // or folders; subfolders are not entered). 1, also when some files refused,
+    // or -1 when the folder cannot be searched (an empty path included). Yields
+    // once per entry.
     [[nodiscard]] std::int16_t of_touchdirectory(std::u16string as_filespec, datetime adt_createtime,
                                                  datetime adt_accesstime, datetime adt_writetime,
                                                  host& h);
 
-    // ---- Path helpers ----
+    // ---- Path helpers (ds::path_sep is the separator) ----
+    // The last folder name of a path with its leading separator, or empty.
     [[nodiscard]] std::u16string of_get_parentsub(std::u16string_view as_dir) const;
     // Works on element arrar_index (from 1); an index outside the array changes nothing.
     void of_set_filelayer(std::vector<strc_file_base_info>& strc_filebase,
@@ -84,6 +91,8 @@ public:
     [[nodiscard]] bool of_str_in_array(std::u16string_view ls_str,
                                        const std::vector<std::optional<std::u16string>>& ls_array,
                                        std::int16_t li_upperbound) const;
+    // The main name of a bare file name; as_fileext gets the extension from the last
+    // dot on, or ".无" when there is no dot.
     [[nodiscard]] std::u16string of_get_filename_part(std::u16string_view as_filenamefull,
                                                       std::u16string& as_fileext) const;
 

@@ -13,7 +13,10 @@
 namespace ds::plat {
 
 // ---- The ten bindings, with Windows meaning ----
-// Search handles are small positive integers; -1 is the invalid handle.
+// Search handles are small positive integers; -1 is the invalid handle. A search
+// delivers "." and ".." first; a closed or unknown handle makes FindNextFileW and
+// FindClose return false. Each function returns false (or the invalid handle)
+// on failure and then leaves its output records as they were.
 std::int32_t FindFirstFileW(const char16_t* filename, win32_find_data* findfiledata);
 bool FindNextFileW(std::uint32_t handle, win32_find_data* findfiledata);
 bool FindClose(std::uint32_t handle);
@@ -60,7 +63,10 @@ std::optional<std::u16string> resolved_path(const char16_t* path);
 
 // ---- Test hooks ----
 // Makes reads of the file at path fail (return -1) once `after_bytes` bytes of it
-// were delivered; an empty path clears the fault.
+// were delivered: the read that would deliver a byte beyond them fails, delivers
+// nothing, and every later read of that handle fails too. Applies to handles
+// opened afterwards (the same file under another spelling included); an empty
+// path clears the fault.
 void inject_read_fault(const std::u16string& path, std::uint64_t after_bytes);
 
 }  // namespace ds::plat

@@ -89,6 +89,7 @@ TEST(FileTimeZones, ConversionsThatFail) {
         0x8000000000000000ULL,  // high bit set
         0xFFFFFFFFFFFFFFFFULL,
         0,                      // 1601-01-01 UTC is before 1601 on a clock west of UTC
+        0x7FFFFFFFFFFFFFFFULL,  // the year 30828: beyond what a date-time holds
     };
     for (auto v : bad_stamps) {
         std::optional<datetime> out = dt(2000, 1, 1);
