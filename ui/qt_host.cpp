@@ -90,10 +90,14 @@ void qt_host::progress_open() {
     delete progress_.data();
     progress_ = new w_wait_for3(parent_);
     progress_->open_centred(parent_);
+    // The first yield of the command paints the window and takes input at once.
+    last_yield_ = {};
+    if (progress_hook) progress_hook(*progress_);
 }
 
 void qt_host::of_setmessage(std::u16string_view msg) {
     if (progress_) progress_->of_setmessage(qs(msg));
+    if (message_hook) message_hook(msg);
 }
 
 bool qt_host::ib_stop() const { return progress_ && progress_->ib_stop(); }

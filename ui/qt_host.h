@@ -47,6 +47,9 @@ public:
     std::function<int(std::u16string_view, std::u16string_view, mb_icon, mb_buttons)> messagebox_hook;
     std::function<std::optional<std::u16string>(std::u16string_view, std::u16string_view)> pick_folder_hook;
     std::function<std::optional<save_choice>(std::u16string_view, const std::vector<file_type>&)> save_as_hook;
+    // Observers for tests: every progress text, every opening of the progress window.
+    std::function<void(std::u16string_view)> message_hook;
+    std::function<void(w_wait_for3&)> progress_hook;
 
     // Least time between two rounds of event processing in yield.
     static constexpr std::chrono::milliseconds yield_interval{10};

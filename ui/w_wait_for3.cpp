@@ -19,7 +19,8 @@ w_wait_for3::w_wait_for3(QWidget* parent)
     init_resources();
     setObjectName(QStringLiteral("w_wait_for3"));
     setWindowIcon(app_icon());
-    setAttribute(Qt::WA_DeleteOnClose, false);
+    // Shown beside the main window without taking the keyboard focus from it.
+    setAttribute(Qt::WA_ShowWithoutActivating);
 
     const units u(logicalDpiX());
     setFixedSize(u.x(1947), u.y(356));

@@ -1,0 +1,588 @@
+// The main window on its own: controls and texts, layout and resize rule,
+// control locking, scan-folder editing, the file list's display and clicks, the
+// progress window, and what opening and closing the window read and write.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QtTest>
+
+#include "app/globals.h"
+#include "app/scan_folders.h"
+#include "gui_support.h"
+#include "ui/dw_1_view.h"
+#include "ui/dw_2_view.h"
+#include "ui/fonts.h"
+#include "ui/texts.h"
+#include "ui/w_wait_for3.h"
+
+using namespace ds;
+using namespace ds::gui_test;
+
+namespace {
+
+// Reads a UTF-16 LE text file (with or without a byte order mark) into lines.
+QStringList read_utf16_lines(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    QByteArray b = f.readAll();
+    if (b.startsWith("\xff\xfe")) b.remove(0, 2);
+    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(b.constData()), b.size() / 2);
+    QStringList lines = text.split(QStringLiteral("\r\n"));
+    if (!lines.isEmpty() && lines.back().isEmpty()) lines.pop_back();
+    return lines;
+}
+
+// One file list row with the given values.
+void add_file_row(grid& g, int id, const char16_t* name, double mb, const char16_t* path, const char16_t* ext,
+                  long long bytes, int repeat, int group) {
+    const long r = g.insertrow(0);
+    (void)g.setitem(r, icol_machineid, id);
+    (void)g.setitem(r, icol_filename, name);
+    (void)g.setitem(r, icol_filesizedec, mb);
+    (void)g.setitem(r, icol_filepath, path);
+    datetime t;
+    (void)datetime::from_fields({2021, 3, 4, 5, 6, 7, 0}, &t);
+    (void)g.setitem(r, icol_createdate, t);
+    (void)g.setitem(r, icol_fileext, ext);
+    (void)g.setitem(r, icol_filesizebyte, static_cast<std::int64_t>(bytes));
+    (void)g.setitem(r, icol_dupsweeper, repeat);
+    (void)g.setitem(r, icol_filegroup, group);
+}
+
+QPoint cell_centre(QTableView* v, int row, int column) {
+    return v->visualRect(v->model()->index(row, column)).center();
+}
+
+// The open editor of a list (closed editors linger until deleted later).
+template <class T>
+T* open_editor(QWidget* view, const char* name) {
+    for (T* e : view->findChildren<T*>(QString::fromLatin1(name)))
+        if (e->isVisible()) return e;
+    return nullptr;
+}
+
+bool at_96_dpi(const ui::w_main& w) { return qFuzzyCompare(w.layout_units().scale(), 1.0); }
+
+}  // namespace
+
+class main_window_test : public QObject {
+    Q_OBJECT
+
+private slots:
+    void controls_and_texts_data();
+    void controls_and_texts();
+    void positions_at_96_dpi();
+    void open_event();
+    void resize_rule_data();
+    void resize_rule();
+    void lock_buttons();
+    void add_and_delete_rows();
+    void folder_picker();
+    void edit_commits_on_focus_loss();
+    void close_saves_scan_folders();
+    void file_list_display();
+    void file_list_follows_redraw();
+    void b_screen_and_row_clicks();
+    void progress_window();
+    void chinese_renders();
+};
+
+void main_window_test::controls_and_texts_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<double>("points");
+    QTest::newRow("cb_add") << "cb_add" << "QPushButton" << "1.增加文件路径" << 10.0;
+    QTest::newRow("cb_del") << "cb_del" << "QPushButton" << "删除文件路径" << 10.0;
+    QTest::newRow("cb_scandisk") << "cb_scandisk" << "QPushButton" << "2.扫描文件" << 10.0;
+    QTest::newRow("cb_preprogress") << "cb_preprogress" << "QPushButton" << "3.排重" << 10.0;
+    QTest::newRow("cb_repeat") << "cb_repeat" << "QPushButton" << "显示重复文件" << 10.0;
+    QTest::newRow("cb_showall") << "cb_showall" << "QPushButton" << "显示所有" << 10.0;
+    QTest::newRow("cb_saveas") << "cb_saveas" << "QPushButton" << "导出文件列表" << 8.0;
+    QTest::newRow("cb_delall") << "cb_delall" << "QPushButton" << "删除所有重复文件" << 8.0;
+    QTest::newRow("st_1") << "st_1" << "QLabel" << "文件夹识别" << 8.0;
+    QTest::newRow("st_2") << "st_2" << "QLabel" << "扫描深度" << 8.0;
+    QTest::newRow("cbx_sizecheckonly") << "cbx_sizecheckonly" << "QCheckBox" << "排重时忽略文件后缀名" << 8.0;
+    QTest::newRow("ddlb_1") << "ddlb_1" << "QComboBox" << "1.任何文件夹(隐藏的和系统的除外)" << 8.0;
+    QTest::newRow("ddlb_2") << "ddlb_2" << "QComboBox" << "4.五层" << 8.0;
+    QTest::newRow("sle_filefullpath") << "sle_filefullpath" << "QLineEdit" << ui::credit_line() << 9.0;
+    QTest::newRow("dw_1") << "dw_1" << "QTableView" << QString() << 9.0;
+    QTest::newRow("dw_2") << "dw_2" << "QTableView" << QString() << 9.0;
+    QTest::newRow("p_1") << "p_1" << "QLabel" << QString() << 0.0;
+    QTest::newRow("p_2") << "p_2" << "QLabel" << QString() << 0.0;
+    QTest::newRow("p_3") << "p_3" << "QLabel" << QString() << 0.0;
+}
+
+void main_window_test::controls_and_texts() {
+    QFETCH(QString, name);
+    QFETCH(QString, kind);
+    QFETCH(QString, text);
+    QFETCH(double, points);
+    window_fixture fx;
+    auto& w = fx.open();
+    auto* c = w.findChild<QWidget*>(name);
+    QVERIFY2(c != nullptr, qPrintable(name));
+    QVERIFY2(c->inherits(kind.toLatin1()), c->metaObject()->className());
+    if (points > 0) QCOMPARE(c->font().pointSizeF(), points);
+    if (auto* b = qobject_cast<QAbstractButton*>(c)) QCOMPARE(b->text(), text);
+    if (auto* l = qobject_cast<QLabel*>(c); l && !text.isEmpty()) {
+        QCOMPARE(l->text(), text);
+        QCOMPARE(l->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+        QCOMPARE(l->palette().color(QPalette::Window), QColor(166, 203, 240));
+    }
+    if (auto* l = qobject_cast<QLabel*>(c); l && text.isEmpty()) {
+        QVERIFY(!l->pixmap().isNull());
+        QCOMPARE(l->pixmap().size(), QSize(3, 22));
+        QVERIFY(l->hasScaledContents());
+    }
+    if (auto* cb = qobject_cast<QComboBox*>(c)) QCOMPARE(cb->currentText(), text);
+    if (auto* e = qobject_cast<QLineEdit*>(c)) {
+        QCOMPARE(e->text(), text);
+        QVERIFY(e->isReadOnly());
+    }
+    if (auto* x = qobject_cast<QCheckBox*>(c)) {
+        QVERIFY(!x->isChecked());
+        QCOMPARE(x->palette().color(QPalette::Window), QColor(166, 203, 240));
+    }
+}
+
+void main_window_test::positions_at_96_dpi() {
+    window_fixture fx;
+    auto& w = fx.open(false);
+    if (!at_96_dpi(w)) QSKIP("the screen is not at 96 dpi");
+    struct expect {
+        const char* name;
+        QRect px;
+    };
+    // Design units converted by hand: x * 7 / 32 and y / 4.
+    const expect table[] = {
+        {"cb_add", {10, 7, 120, 25}},       {"cb_scandisk", {272, 7, 95, 25}},
+        {"cb_showall", {748, 7, 81, 25}},   {"dw_1", {0, 40, 874, 149}},
+        {"st_1", {11, 198, 64, 15}},        {"cbx_sizecheckonly", {550, 197, 137, 16}},
+        {"cb_delall", {807, 193, 106, 23}}, {"dw_2", {0, 221, 874, 327}},
+    };
+    for (const auto& e : table) {
+        auto* c = w.findChild<QWidget*>(QString::fromLatin1(e.name));
+        QVERIFY(c != nullptr);
+        QCOMPARE(c->geometry(), e.px);
+    }
+    QCOMPARE(w.findChild<QComboBox*>("ddlb_2")->pos(), QPoint(420, 194));
+    // The file list's heading sections start at the design's left edges.
+    auto* dw2 = w.dw_2();
+    QCOMPARE(dw2->section_left(ui::dw_2_model::col_filegroup), 53);   // 242 units
+    QCOMPARE(dw2->section_left(ui::dw_2_model::col_oldname), 195);    // 891
+    QCOMPARE(dw2->section_left(ui::dw_2_model::col_button), 939);     // 4293
+    QCOMPARE(w.size(), QSize(880, 602));                               // 4023 x 2408
+}
+
+void main_window_test::open_event() {
+    window_fixture fx;
+    auto& w = fx.open();
+    // The program folder is the working directory with a separator.
+    QCOMPARE(qs(is_program_path), QDir::currentPath() + QLatin1Char('/'));
+    QCOMPARE(w.windowTitle(), ui::window_title());
+    QVERIFY(w.windowTitle().contains(QStringLiteral("dupsweeper")));
+    QVERIFY(!w.windowIcon().isNull());
+    // The start-up message comes once, after the window is visible.
+    QTest::qWait(20);
+    QCOMPARE(fx.answers.messages.size(), std::size_t(1));
+    QCOMPARE(fx.visible_at_message.front(), true);
+    const auto& m = fx.answers.messages.front();
+    QCOMPARE(m.icon, mb_icon::information);
+    QCOMPARE(m.buttons, mb_buttons::ok);
+    QVERIFY(qs(m.text).contains(QStringLiteral("免费")));
+    QVERIFY(qs(m.text).contains(QStringLiteral("2.扫描文件")));
+    // No scan-folder file: an empty list, no further message.
+    QCOMPARE(w.state().dw_1.rowcount(), 0L);
+    QCOMPARE(w.dw_1()->model()->rowCount(), 0);
+    // The options in the window state match the controls.
+    QCOMPARE(qs(w.state().ddlb_2_text), QStringLiteral("4.五层"));
+    w.findChild<QComboBox*>("ddlb_2")->setCurrentIndex(5);
+    QCOMPARE(qs(w.state().ddlb_2_text), QStringLiteral("6.所有层"));
+    w.findChild<QComboBox*>("ddlb_1")->setCurrentIndex(1);
+    QCOMPARE(w.state().ddlb_1_text.substr(0, 2), std::u16string(u"2."));
+    w.findChild<QCheckBox*>("cbx_sizecheckonly")->click();
+    QVERIFY(w.state().cbx_sizecheckonly);
+    // Shown the way the program opens: maximised.
+    ui::w_main other;
+    other.host().messagebox_hook = [](auto, auto, auto, auto) { return 1; };
+    other.open();
+    QVERIFY(other.windowState() & Qt::WindowMaximized);
+}
+
+void main_window_test::resize_rule_data() {
+    QTest::addColumn<QSize>("inner");
+    QTest::addColumn<int>("dw2_height");
+    QTest::newRow("design") << QSize(880, 602) << 602 - 221 - 25;
+    QTest::newRow("wide") << QSize(1400, 900) << 900 - 221 - 25;
+    QTest::newRow("small") << QSize(500, 300) << 300 - 221 - 25;
+    QTest::newRow("too small") << QSize(400, 200) << 0;  // would be -46
+}
+
+void main_window_test::resize_rule() {
+    QFETCH(QSize, inner);
+    QFETCH(int, dw2_height);
+    window_fixture fx;
+    auto& w = fx.open();
+    if (!at_96_dpi(w)) QSKIP("the screen is not at 96 dpi");
+    w.resize(inner);
+    QTRY_COMPARE(w.size(), inner);
+    const int W = inner.width(), H = inner.height();
+    QCOMPARE(w.dw_1()->width(), W);
+    QCOMPARE(w.dw_1()->height(), 149);  // keeps its height
+    QCOMPARE(w.dw_2()->geometry(), QRect(0, 221, W, dw2_height));
+    for (const char* p : {"p_1", "p_2", "p_3"}) QCOMPARE(w.findChild<QWidget*>(p)->width(), W);
+    QCOMPARE(w.findChild<QWidget*>("p_3")->y(), H - 25);                                 // H - 100 units
+    QCOMPARE(w.findChild<QWidget*>("sle_filefullpath")->geometry().topLeft(), QPoint(6, H - 23));  // H - 90
+    QCOMPARE(w.findChild<QWidget*>("sle_filefullpath")->width(), W - 13);               // W - 60 units
+    // The buttons stay where they are.
+    QCOMPARE(w.findChild<QWidget*>("cb_delall")->pos(), QPoint(807, 193));
+}
+
+void main_window_test::lock_buttons() {
+    window_fixture fx;
+    auto& w = fx.open();
+    const char* locked[] = {"cb_add",  "cb_del", "cb_scandisk", "cb_preprogress", "cb_repeat",
+                            "cb_showall", "cb_saveas", "dw_1", "dw_2", "ddlb_1", "ddlb_2",
+                            "cbx_sizecheckonly", "cb_delall"};
+    const char* untouched[] = {"sle_filefullpath", "st_1", "st_2", "p_1", "p_2", "p_3"};
+    auto all = [&](bool enabled) {
+        for (const char* n : locked)
+            if (w.findChild<QWidget*>(n)->isEnabled() != enabled) return false;
+        for (const char* n : untouched)
+            if (!w.findChild<QWidget*>(n)->isEnabled()) return false;
+        return true;
+    };
+    QVERIFY(all(true));
+    w.host().ue_lock_buttom(1);
+    QVERIFY(all(false));
+    w.ue_lock_buttom(2);
+    QVERIFY(all(false));
+    w.ue_lock_buttom(0);
+    QVERIFY(all(true));
+    w.ue_lock_buttom(-1);
+    QVERIFY(all(true));
+}
+
+void main_window_test::add_and_delete_rows() {
+    window_fixture fx;
+    auto& w = fx.open();
+    auto* add = w.findChild<QPushButton*>("cb_add");
+    auto* del = w.findChild<QPushButton*>("cb_del");
+    del->click();  // empty list: nothing, no message
+    QCOMPARE(fx.answers.messages.size(), std::size_t(1));
+    add->click();
+    add->click();
+    add->click();
+    auto* v = w.dw_1();
+    QCOMPARE(v->model()->rowCount(), 3);
+    QCOMPARE(w.state().dw_1.rowcount(), 3L);
+    QCOMPARE(v->model()->index(0, ui::dw_1_model::col_fileext).data().toString(), QStringLiteral(".*"));
+    QCOMPARE(v->model()->index(0, ui::dw_1_model::col_diskarea).data().toString(), QString());
+    QCOMPARE(v->model()->index(2, ui::dw_1_model::col_rownum).data().toString(), QStringLiteral("3"));
+    (void)w.state().dw_1.setitem(2, icol_diskarea, u"second");
+    // The row the user picked in the view is the one deleted.
+    QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, cell_centre(v, 1, ui::dw_1_model::col_rownum));
+    QCOMPARE(w.state().dw_1.getrow(), 2L);
+    del->click();
+    QCOMPARE(v->model()->rowCount(), 2);
+    QCOMPARE(w.state().dw_1.rowcount(), 2L);
+    QVERIFY(w.state().dw_1.itemview(1, icol_diskarea).empty());
+    QVERIFY(w.state().dw_1.itemview(2, icol_diskarea).empty());
+    del->click();
+    del->click();
+    QCOMPARE(v->model()->rowCount(), 0);
+    del->click();
+    QCOMPARE(v->model()->rowCount(), 0);
+    QCOMPARE(fx.answers.messages.size(), std::size_t(1));
+}
+
+void main_window_test::folder_picker() {
+    window_fixture fx;
+    auto& w = fx.open();
+    auto* v = w.dw_1();
+    w.findChild<QPushButton*>("cb_add")->click();
+    w.findChild<QPushButton*>("cb_add")->click();
+    const QString chosen = fx.work_dir() + QStringLiteral("/音乐");
+    fx.answers.folder_answers = {chosen.toStdU16String(), std::nullopt};
+    QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, cell_centre(v, 0, ui::dw_1_model::col_b_path));
+    QCOMPARE(fx.answers.folder_prompts.size(), std::size_t(1));
+    QCOMPARE(qs(fx.answers.folder_prompts[0]), QStringLiteral("请选择磁盘或文件夹"));
+    QCOMPARE(fx.answers.folder_starts[0], default_picker_folder());
+    QCOMPARE(v->model()->index(0, ui::dw_1_model::col_diskarea).data().toString(), chosen);
+    // Cancel: the row keeps its (empty) path; the start folder is the last choice.
+    QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, cell_centre(v, 1, ui::dw_1_model::col_b_path));
+    QCOMPARE(fx.answers.folder_starts.size(), std::size_t(2));
+    QCOMPARE(qs(fx.answers.folder_starts[1]), chosen);
+    QVERIFY(w.state().dw_1.itemview(2, icol_diskarea).empty());
+    QCOMPARE(qs(w.state().is_last_forder), chosen);
+    // A click on a cell that is not the button opens nothing.
+    QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, cell_centre(v, 1, ui::dw_1_model::col_rownum));
+    QCOMPARE(fx.answers.folder_starts.size(), std::size_t(2));
+}
+
+void main_window_test::edit_commits_on_focus_loss() {
+    window_fixture fx;
+    auto& w = fx.open();
+    w.activateWindow();
+    auto* v = w.dw_1();
+    w.findChild<QPushButton*>("cb_add")->click();
+    v->setFocus();
+    QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, cell_centre(v, 0, ui::dw_1_model::col_diskarea));
+    QLineEdit* editor = nullptr;
+    QTRY_VERIFY((editor = open_editor<QLineEdit>(v, "diskarea_editor")) != nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("E:"));
+    QVERIFY(w.state().dw_1.itemview(1, icol_diskarea).empty());  // still being edited
+    // Focus leaves the list for another control: the typed text is in the row.
+    w.findChild<QLineEdit*>("sle_filefullpath")->setFocus();
+    QTRY_COMPARE(qs(w.state().dw_1.itemview(1, icol_diskarea)), QStringLiteral("E:"));
+
+    // The extension is chosen from the 21 values of the drop-down.
+    QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, cell_centre(v, 0, ui::dw_1_model::col_fileext));
+    QComboBox* combo = nullptr;
+    QTRY_VERIFY((combo = open_editor<QComboBox>(v, "fileext_editor")) != nullptr);
+    QCOMPARE(combo->count(), 21);
+    QCOMPARE(combo->itemText(0), QStringLiteral(".*"));
+    QCOMPARE(combo->itemText(20), QStringLiteral(".sis"));
+    QCOMPARE(combo->currentText(), QStringLiteral(".*"));
+    combo->setCurrentIndex(combo->findText(QStringLiteral(".mp3")));
+    emit combo->activated(combo->currentIndex());
+    QCOMPARE(qs(w.state().dw_1.itemview(1, icol_2fileext)), QStringLiteral(".mp3"));
+
+    // A command started while a path is being typed sees the typed text.
+    QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, cell_centre(v, 0, ui::dw_1_model::col_diskarea));
+    QTRY_VERIFY((editor = open_editor<QLineEdit>(v, "diskarea_editor")) != nullptr);
+    editor->selectAll();
+    QTest::keyClicks(editor, QStringLiteral("F:"));
+    w.findChild<QPushButton*>("cb_add")->click();
+    QCOMPARE(qs(w.state().dw_1.itemview(1, icol_diskarea)), QStringLiteral("F:"));
+    QCOMPARE(w.state().dw_1.rowcount(), 2L);
+}
+
+void main_window_test::close_saves_scan_folders() {
+    window_fixture fx;
+    const QString file = fx.work_file(QStringLiteral("dupsweeper_scanpath.dll"));
+    {
+        auto& w = fx.open();
+        QVERIFY(w.close());
+        QVERIFY(!w.isVisible());
+        // First run: the file holds the heading line alone.
+        QCOMPARE(read_utf16_lines(file).size(), 1);
+    }
+    {
+        auto& w = fx.open();
+        w.findChild<QPushButton*>("cb_add")->click();
+        w.findChild<QPushButton*>("cb_add")->click();
+        (void)w.state().dw_1.setitem(1, icol_diskarea, u"/tmp/照片");
+        (void)w.state().dw_1.setitem(2, icol_2fileext, u".mp3");
+        // The file list is emptied at close and never written.
+        add_file_row(w.state().dw_2, 1, u"a", 0.0, u"/x/a.txt", u".txt", 1, 0, 0);
+        QVERIFY(w.close());
+        QCOMPARE(w.state().dw_2.rowcount(), 0L);
+        const QStringList lines = read_utf16_lines(file);
+        QCOMPARE(lines.size(), 3);
+        QCOMPARE(lines[1], QStringLiteral("/tmp/照片\t.*"));
+        QCOMPARE(lines[2], QStringLiteral("\t.mp3"));
+    }
+    {
+        // The next start reads them back, Chinese included.
+        auto& w = fx.open();
+        QCOMPARE(w.dw_1()->model()->rowCount(), 2);
+        QCOMPARE(qs(w.state().dw_1.itemview(1, icol_diskarea)), QStringLiteral("/tmp/照片"));
+        QCOMPARE(qs(w.state().dw_1.itemview(2, icol_2fileext)), QStringLiteral(".mp3"));
+    }
+    QVERIFY(!QFile::exists(fx.work_file(QStringLiteral("dupsweeper.dat"))));
+}
+
+void main_window_test::file_list_display() {
+    window_fixture fx;
+    auto& w = fx.open();
+    grid& g = w.state().dw_2;
+    add_file_row(g, 7, u"首", 1.5, u"/d/首.mp3", u".mp3", 1572864, 0, 1);
+    add_file_row(g, 8, u"copy", 1.5, u"/d/copy.mp3", u".mp3", 1234567, 1, 1);
+    add_file_row(g, 9, u"alone", 0.0, u"/d/alone", u".无", 0, 0, 0);
+    auto* m = w.dw_2()->model();
+    QCOMPARE(m->rowCount(), 3);
+    using c = ui::dw_2_model;
+    // Headings in the visual order; the first one is the row count, in red.
+    const QStringList headings = {"3", "重复分组", "重复标志", "文件名", "扩展名", "体积(M)",
+                                  "体积(byte)", "创建日期", "路径", "提示", "全屏"};
+    for (int i = 0; i < c::col_count; ++i)
+        QCOMPARE(m->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString(), headings[i]);
+    QCOMPARE(m->headerData(0, Qt::Horizontal, Qt::ForegroundRole).value<QColor>(), QColor(255, 0, 0));
+    auto text = [&](int row, int col) { return m->index(row, col).data().toString(); };
+    QCOMPARE(text(0, c::col_machineid), QStringLiteral("7"));
+    QCOMPARE(text(0, c::col_filegroup), QStringLiteral("1"));
+    QCOMPARE(text(2, c::col_filegroup), QString());  // no group: empty cell
+    QCOMPARE(text(1, c::col_sizebytes), QStringLiteral("1,234,567"));
+    QCOMPARE(text(2, c::col_sizebytes), QStringLiteral("0"));
+    QCOMPARE(text(0, c::col_sizes), QStringLiteral("1.5"));
+    QCOMPARE(text(2, c::col_sizes), QStringLiteral("0"));
+    QCOMPARE(text(0, c::col_createdate), QStringLiteral("2021-03-04 05:06"));
+    QCOMPARE(text(0, c::col_oldname), QStringLiteral("首"));
+    QCOMPARE(text(0, c::col_paths), QStringLiteral("/d/首.mp3"));
+    QCOMPARE(text(1, c::col_repeat), QString());  // a check box, no text
+    // Marked copies have a red name, the others a black one.
+    QCOMPARE(m->index(1, c::col_oldname).data(Qt::ForegroundRole).value<QColor>(), QColor(255, 0, 0));
+    QCOMPARE(m->index(0, c::col_oldname).data(Qt::ForegroundRole).value<QColor>(), QColor(0, 0, 0));
+    // A changed mark repaints the name.
+    QSignalSpy changed(m, &QAbstractItemModel::dataChanged);
+    (void)g.setitem(1, icol_dupsweeper, 1);
+    QVERIFY(!changed.isEmpty());
+    QCOMPARE(m->index(0, c::col_oldname).data(Qt::ForegroundRole).value<QColor>(), QColor(255, 0, 0));
+    // Filtering shows fewer rows and the heading count follows.
+    (void)g.setfilter("filegroup > 0");
+    (void)g.filter();
+    QCOMPARE(m->rowCount(), 2);
+    QCOMPARE(m->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("2"));
+    // One delegate paints every row's button: no widget per row.
+    QVERIFY(w.dw_2()->findChildren<QPushButton*>().isEmpty());
+}
+
+void main_window_test::file_list_follows_redraw() {
+    window_fixture fx;
+    auto& w = fx.open();
+    grid& g = w.state().dw_2;
+    auto* m = w.dw_2()->model();
+    add_file_row(g, 1, u"a", 0, u"/a", u".txt", 1, 0, 0);
+    (void)g.setredraw(false);
+    for (int i = 2; i <= 50; ++i) add_file_row(g, i, u"b", 0, u"/b", u".txt", 1, 0, 0);
+    QCOMPARE(m->rowCount(), 1);  // painting is off: the view keeps its count
+    (void)g.deleterow(1);
+    QCOMPARE(m->rowCount(), 1);
+    QCOMPARE(m->index(0, 0).data().toString(), QStringLiteral("2"));  // read in place
+    (void)g.setredraw(true);
+    QCOMPARE(m->rowCount(), 49);
+    // A reset is passed on at once, painting or not.
+    (void)g.setredraw(false);
+    (void)g.reset();
+    QCOMPARE(m->rowCount(), 0);
+    (void)g.setredraw(true);
+    for (int i = 1; i <= 300; ++i) add_file_row(g, i, u"c", 0, u"/c", u".txt", 1, 0, 0);
+    // scrolltorow brings the row into view and makes it current.
+    (void)g.scrolltorow(250);
+    QCOMPARE(w.dw_2()->currentIndex().row(), 249);
+    QVERIFY(w.dw_2()->viewport()->rect().intersects(w.dw_2()->visualRect(m->index(249, 0))));
+    QCOMPARE(g.getrow(), 250L);
+}
+
+void main_window_test::b_screen_and_row_clicks() {
+    window_fixture fx;
+    auto& w = fx.open();
+    w.activateWindow();
+    add_file_row(w.state().dw_2, 1, u"a", 0, u"/d/a.txt", u".txt", 1, 0, 0);
+    add_file_row(w.state().dw_2, 2, u"b", 0, u"/d/b.txt", u".txt", 1, 0, 0);
+    auto* v = w.dw_2();
+    auto* sle = w.findChild<QLineEdit*>("sle_filefullpath");
+    auto* p2 = w.findChild<QWidget*>("p_2");
+    auto* p3 = w.findChild<QWidget*>("p_3");
+    auto* header = v->horizontalHeader();
+    const int left = v->x(), width = v->width();
+    v->horizontalScrollBar()->setValue(v->horizontalScrollBar()->maximum());
+    const QPoint button_now(header->sectionViewportPosition(ui::dw_2_model::col_button) + 5, header->height() / 2);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, button_now);
+    QCOMPARE(v->list_model()->b_screen_text(), QStringLiteral("恢复"));
+    QVERIFY(!w.state().ib_dw2_fullscreen);
+    QCOMPARE(v->geometry(), QRect(left, 0, width, p3->y()));
+    QCOMPARE(sle->text(), ui::credit_line());  // the heading is not a row
+    // The enlarged list survives a resize.
+    w.resize(w.width() + 40, w.height() + 40);
+    QTRY_COMPARE(v->height(), p3->y());
+    QCOMPARE(v->y(), 0);
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, button_now);
+    QCOMPARE(v->list_model()->b_screen_text(), QStringLiteral("全屏"));
+    QVERIFY(w.state().ib_dw2_fullscreen);
+    QCOMPARE(v->y(), p2->y() + p2->height());
+    QCOMPARE(v->y() + v->height(), p3->y());
+    // A click on a row shows its path; focus going elsewhere brings the credit line back.
+    v->horizontalScrollBar()->setValue(0);
+    v->setFocus();
+    QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, cell_centre(v, 1, ui::dw_2_model::col_oldname));
+    QCOMPARE(sle->text(), QStringLiteral("/d/b.txt"));
+    w.findChild<QComboBox*>("ddlb_1")->setFocus();
+    QTRY_COMPARE(sle->text(), ui::credit_line());
+    // The delete button on a row not marked: the path first, then the refusal.
+    v->horizontalScrollBar()->setValue(v->horizontalScrollBar()->maximum());
+    QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, cell_centre(v, 0, ui::dw_2_model::col_button));
+    QCOMPARE(sle->text(), QStringLiteral("/d/a.txt"));
+    QCOMPARE(qs(fx.answers.messages.back().title), QStringLiteral("提示"));
+    QCOMPARE(w.state().dw_2.rowcount(), 2L);
+}
+
+void main_window_test::progress_window() {
+    window_fixture fx;
+    auto& w = fx.open();
+    auto& h = w.host();
+    h.progress_open();
+    ui::w_wait_for3* p = h.progress();
+    QVERIFY(p != nullptr);
+    QVERIFY(p->isVisible());
+    QVERIFY(p->windowFlags() & Qt::FramelessWindowHint);
+    QVERIFY(!p->isModal());
+    QCOMPARE(p->palette().color(QPalette::Window), QColor(255, 0, 0));
+    auto* note = p->findChild<QLabel*>("st_note");
+    auto* stop = p->findChild<QPushButton*>("cb_stop");
+    auto* pic = p->findChild<QLabel*>("p_1");
+    QVERIFY(note && stop && pic);
+    QCOMPARE(stop->text(), QStringLiteral("停止"));
+    QVERIFY(stop->isFlat());
+    QCOMPARE(note->font().pointSizeF(), 10.0);
+    QCOMPARE(note->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    QCOMPARE(pic->pixmap().size(), QSize(420, 62));
+    if (const QScreen* s = p->screen()) QCOMPARE(p->geometry().center(), s->availableGeometry().center());
+    h.of_setmessage(u"文件排重...开始");
+    QCOMPARE(note->text(), QStringLiteral("文件排重...开始"));
+    // Stop sets the flag; a second click changes nothing; the window stays.
+    QVERIFY(!h.ib_stop());
+    QTest::mouseClick(stop, Qt::LeftButton);
+    QVERIFY(h.ib_stop());
+    QTest::mouseClick(stop, Qt::LeftButton);
+    QVERIFY(h.ib_stop());
+    QVERIFY(p->isVisible());
+    // A missing frame keeps the picture; a frame beside the program replaces it.
+    const auto before = pic->pixmap().cacheKey();
+    p->of_setpic(1);
+    p->of_setpic(9);
+    QCOMPARE(pic->pixmap().cacheKey(), before);
+    QDir().mkpath(fx.work_file(QStringLiteral("pic")));
+    QImage frame(10, 10, QImage::Format_RGB32);
+    frame.fill(Qt::green);
+    QVERIFY(frame.save(fx.work_file(QStringLiteral("pic/6.gif")), "PNG"));
+    p->of_setpic(2);
+    QCOMPARE(pic->pixmap().size(), QSize(10, 10));
+    h.progress_close();
+    QVERIFY(h.progress() == nullptr);
+    QVERIFY(!h.ib_stop());
+    // Each opening is a fresh window with the flag down.
+    h.progress_open();
+    QVERIFY(!h.ib_stop());
+    h.progress_close();
+}
+
+void main_window_test::chinese_renders() {
+    window_fixture fx;
+    auto& w = fx.open();
+    // Some installed family covers the interface's Chinese.
+    const QString sample = QStringLiteral("增加文件路径扫描排重删除停止");
+    bool covered = false;
+    for (const QString& family : ui::ui_font(10).families()) {
+        const QFontMetrics fm{QFont(family)};
+        bool all = true;
+        for (QChar ch : sample) all = all && fm.inFont(ch);
+        covered = covered || all;
+    }
+    QVERIFY2(covered, "no CJK font installed (fonts-wqy-microhei)");
+    // A picture of the window for people to look at.
+    const QString shot = qEnvironmentVariable("DS_SCREENSHOT");
+    if (!shot.isEmpty()) QVERIFY(w.grab().save(shot));
+}
+
+DS_GUI_TEST_MAIN(main_window_test)
+#include "main_window_test.moc"
