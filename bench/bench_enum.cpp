@@ -83,7 +83,7 @@ BENCHMARK(BM_find_first_next)->Unit(benchmark::kMillisecond)->MinTime(1.0)->Repe
 
 // Keeps the time per iteration of every run for the closing ratio.
 class ratio_reporter : public benchmark::ConsoleReporter {
-public:
+  public:
     ratio_reporter() : ConsoleReporter(::isatty(1) ? OO_ColorTabular : OO_Tabular) {}
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& r : runs) {
@@ -100,7 +100,7 @@ public:
         return v[v.size() / 2];
     }
 
-private:
+  private:
     std::map<std::string, std::vector<double>> times_;
 };
 

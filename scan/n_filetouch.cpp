@@ -15,7 +15,7 @@ namespace {
 
 // Closes a search on every path out of the function that started it.
 class search_guard {
-public:
+  public:
     search_guard(n_filetouch& ft, std::int32_t handle) : ft_(ft), handle_(handle) {}
     ~search_guard() {
         if (handle_ >= 1) (void)ft_.findclose(static_cast<std::uint32_t>(handle_));
@@ -23,7 +23,7 @@ public:
     search_guard(const search_guard&) = delete;
     search_guard& operator=(const search_guard&) = delete;
 
-private:
+  private:
     n_filetouch& ft_;
     std::int32_t handle_;
 };
@@ -83,9 +83,8 @@ std::uint32_t n_filetouch::createfile(const std::u16string& lpfilename,
                                       std::uint32_t dwcreationdisposition,
                                       std::uint32_t dwflagsandattributes,
                                       std::uint32_t htemplatefile) {
-    return plat::CreateFileW(lpfilename.c_str(), dwdesiredaccess, dwsharemode,
-                             lpsecurityattributes, dwcreationdisposition, dwflagsandattributes,
-                             htemplatefile);
+    return plat::CreateFileW(lpfilename.c_str(), dwdesiredaccess, dwsharemode, lpsecurityattributes,
+                             dwcreationdisposition, dwflagsandattributes, htemplatefile);
 }
 bool n_filetouch::closehandle(std::uint32_t hobject) { return plat::CloseHandle(hobject); }
 
@@ -100,10 +99,9 @@ std::int16_t n_filetouch::of_filedatetimetopb(filetime astr_filetime,
     if (!filetimetosystemtime(lstr_localtime, lstr_systime)) return -1;
 
     // The time of day goes through its text form, numbers without leading zeros.
-    const std::u16string ls_time = to_u16(lstr_systime.whour) + u":" +
-                                   to_u16(lstr_systime.wminute) + u":" +
-                                   to_u16(lstr_systime.wsecond) + u":" +
-                                   to_u16(lstr_systime.wmilliseconds);
+    const std::u16string ls_time =
+        to_u16(lstr_systime.whour) + u":" + to_u16(lstr_systime.wminute) + u":" +
+        to_u16(lstr_systime.wsecond) + u":" + to_u16(lstr_systime.wmilliseconds);
     int parts[4] = {0, 0, 0, 0};
     std::size_t pos = 0;
     for (int k = 0; k < 4; ++k) {
@@ -139,8 +137,8 @@ std::int16_t n_filetouch::of_pbdatetimetofile(datetime adt_filetime, filetime& a
 
     std::u16string ms = to_u16(f.millisecond);
     while (ms.size() < 3) ms.insert(ms.begin(), u'0');
-    const std::u16string ls_time = two_digits(f.hour) + u":" + two_digits(f.minute) + u":" +
-                                   two_digits(f.second) + u":" + ms;
+    const std::u16string ls_time =
+        two_digits(f.hour) + u":" + two_digits(f.minute) + u":" + two_digits(f.second) + u":" + ms;
     const int hour = number_at(ls_time, 0, 2);
     const int minute = number_at(ls_time, 3, 2);
     const int second = number_at(ls_time, 6, 2);
@@ -169,9 +167,8 @@ bool n_filetouch::of_checkbit(std::int32_t al_number, std::uint16_t aui_bit) con
 
 // ---- Setting file times ----
 
-std::int16_t n_filetouch::of_setfiletime(const std::u16string& as_filename,
-                                         datetime adt_createtime, datetime adt_accesstime,
-                                         datetime adt_writetime) {
+std::int16_t n_filetouch::of_setfiletime(const std::u16string& as_filename, datetime adt_createtime,
+                                         datetime adt_accesstime, datetime adt_writetime) {
     filetime lstr_create, lstr_access, lstr_write;
     std::int16_t li_rtn = 1;
     if (of_pbdatetimetofile(adt_createtime, lstr_create) == -1) return -1;
@@ -252,8 +249,7 @@ void n_filetouch::of_set_filelayer(std::vector<strc_file_base_info>& strc_fileba
     if (li_pos < 2) return;
     info.ls_path_disk = s.substr(0, li_pos - 1);
     std::size_t li_last_pos = li_pos;
-    std::u16string* levels[] = {&info.ls_layer1, &info.ls_layer2, &info.ls_layer3,
-                                &info.ls_layer4};
+    std::u16string* levels[] = {&info.ls_layer1, &info.ls_layer2, &info.ls_layer3, &info.ls_layer4};
     for (std::u16string* level : levels) {
         li_pos = find_from(li_last_pos + 1);
         if (li_pos < 2) return;

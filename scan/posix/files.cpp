@@ -20,8 +20,8 @@ namespace {
 struct file_slot {
     int fd = -1;
     bool writable = false;
-    bool faulty = false;            // reads fail beyond fault_after bytes
-    bool failed = false;            // the injected fault has struck
+    bool faulty = false;  // reads fail beyond fault_after bytes
+    bool failed = false;  // the injected fault has struck
     std::uint64_t fault_after = 0;
     std::uint64_t delivered = 0;
 };
@@ -106,12 +106,23 @@ std::uint32_t CreateFileW(const char16_t* lpfilename, std::uint32_t dwdesiredacc
     int oflags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
     bool may_create = false, must_not_exist = false, must_exist = false, truncates = false;
     switch (dwcreationdisposition) {
-        case open_existing: must_exist = true; break;
-        case create_new: may_create = must_not_exist = true; break;
-        case create_always: may_create = truncates = true; break;
-        case open_always: may_create = true; break;
-        case truncate_existing: must_exist = truncates = true; break;
-        default: return invalid_handle_value;
+        case open_existing:
+            must_exist = true;
+            break;
+        case create_new:
+            may_create = must_not_exist = true;
+            break;
+        case create_always:
+            may_create = truncates = true;
+            break;
+        case open_always:
+            may_create = true;
+            break;
+        case truncate_existing:
+            must_exist = truncates = true;
+            break;
+        default:
+            return invalid_handle_value;
     }
     if (truncates && !want_write) return invalid_handle_value;
 
@@ -175,9 +186,8 @@ std::int32_t open_read(const char16_t* path) {
         ::close(fd);
         return -1;
     }
-    if (g_fault.active &&
-        (p == g_fault.path || (g_fault.have_id && st.st_dev == g_fault.dev &&
-                               st.st_ino == g_fault.ino))) {
+    if (g_fault.active && (p == g_fault.path || (g_fault.have_id && st.st_dev == g_fault.dev &&
+                                                 st.st_ino == g_fault.ino))) {
         g_files[h - 1].faulty = true;
         g_files[h - 1].fault_after = g_fault.after;
     }

@@ -82,9 +82,8 @@ bool SystemTimeToFileTime(const systemtime* lpsystemtime, filetime* lpfiletime) 
         s.wsecond > 59 || s.wmilliseconds > 999)
         return false;
     datetime dt;
-    if (!datetime::from_fields({s.wyear, s.wmonth, s.wday, s.whour, s.wminute, s.wsecond,
-                                s.wmilliseconds},
-                               &dt))
+    if (!datetime::from_fields(
+            {s.wyear, s.wmonth, s.wday, s.whour, s.wminute, s.wsecond, s.wmilliseconds}, &dt))
         return false;
     *lpfiletime = to_filetime(static_cast<std::uint64_t>(dt.ms) * k_ticks_per_ms);
     return true;

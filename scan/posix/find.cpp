@@ -31,8 +31,8 @@ struct search {
     bool open = false;
     std::size_t next = 0;
     std::vector<entry> entries;
-    std::u16string names;   // every delivered name, each ended by a zero unit
-    std::string raw;        // the folder's names as read, each ended by a zero byte
+    std::u16string names;                // every delivered name, each ended by a zero unit
+    std::string raw;                     // the folder's names as read, each ended by a zero byte
     std::vector<std::uint32_t> raw_pos;  // start of each name in raw
 };
 
@@ -76,9 +76,12 @@ bool wild_match(std::u16string_view pat, std::u16string_view name) {
 // Attribute word of an entry, from its own (not followed) status.
 std::uint32_t attributes_of(mode_t mode, std::string_view name) {
     std::uint32_t a = 0;
-    if (S_ISDIR(mode)) a |= file_attribute_directory;
-    else if (S_ISREG(mode)) a |= file_attribute_archive;
-    else a |= file_attribute_system;  // links, FIFOs, sockets, devices
+    if (S_ISDIR(mode))
+        a |= file_attribute_directory;
+    else if (S_ISREG(mode))
+        a |= file_attribute_archive;
+    else
+        a |= file_attribute_system;  // links, FIFOs, sockets, devices
     if (!name.empty() && name[0] == '.' && !is_dot_name(name)) a |= file_attribute_hidden;
     if ((mode & S_IWUSR) == 0) a |= file_attribute_readonly;
     if (a == 0) a = file_attribute_normal;

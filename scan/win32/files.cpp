@@ -20,7 +20,7 @@ const wchar_t* w(const char16_t* s) { return reinterpret_cast<const wchar_t*>(s)
 
 // Closes a kernel handle on every path out of a function.
 class owned_handle {
-public:
+  public:
     explicit owned_handle(HANDLE h) : h_(h) {}
     ~owned_handle() {
         if (valid()) ::CloseHandle(h_);
@@ -35,7 +35,7 @@ public:
         return h;
     }
 
-private:
+  private:
     HANDLE h_;
 };
 
@@ -132,10 +132,9 @@ bool CloseHandle(std::uint32_t hobject) { return close_slot(hobject); }
 std::int32_t open_read(const char16_t* path) {
     if (!path || !*path) return -1;
     // Without backup semantics a folder cannot be opened, as wanted.
-    owned_handle h(::CreateFileW(w(path), GENERIC_READ,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
-                                 nullptr));
+    owned_handle h(::CreateFileW(
+        w(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!h.valid() || ::GetFileType(h.get()) != FILE_TYPE_DISK) return -1;
     DWORD volume = 0;
     std::uint64_t index = 0;
@@ -144,9 +143,9 @@ std::int32_t open_read(const char16_t* path) {
     const std::uint32_t n = add_slot(h.get());
     if (n == 0) return -1;
     h.release();
-    if (g_fault.active && (g_fault.path == path || (have_id && g_fault.have_id &&
-                                                    volume == g_fault.volume &&
-                                                    index == g_fault.index))) {
+    if (g_fault.active &&
+        (g_fault.path == path ||
+         (have_id && g_fault.have_id && volume == g_fault.volume && index == g_fault.index))) {
         g_files[n - 1].faulty = true;
         g_files[n - 1].fault_after = g_fault.after;
     }
@@ -193,11 +192,10 @@ bool delete_file(const char16_t* path) {
 
 std::optional<file_info> stat_file(const char16_t* path) {
     if (!path || !*path) return std::nullopt;
-    owned_handle h(::CreateFileW(w(path), FILE_READ_ATTRIBUTES,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_EXISTING,
-                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                                 nullptr));
+    owned_handle h(::CreateFileW(
+        w(path), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
+        nullptr));
     if (!h.valid()) return std::nullopt;
     BY_HANDLE_FILE_INFORMATION info;
     DWORD volume = 0;
@@ -207,8 +205,7 @@ std::optional<file_info> stat_file(const char16_t* path) {
     fi.device = volume;
     fi.inode = index;
     fi.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
-    fi.regular = (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY |
-                                           FILE_ATTRIBUTE_REPARSE_POINT |
+    fi.regular = (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
                                            FILE_ATTRIBUTE_DEVICE)) == 0;
     return fi;
 }
@@ -225,9 +222,9 @@ std::optional<std::u16string> resolved_path(const char16_t* path) {
     if (!h.valid()) return std::nullopt;
     std::vector<wchar_t> buf(MAX_PATH + 1);
     for (;;) {
-        const DWORD n = ::GetFinalPathNameByHandleW(h.get(), buf.data(),
-                                                    static_cast<DWORD>(buf.size()),
-                                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        const DWORD n =
+            ::GetFinalPathNameByHandleW(h.get(), buf.data(), static_cast<DWORD>(buf.size()),
+                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
         if (n == 0) return std::nullopt;
         if (n < buf.size()) {
             buf.resize(n);
@@ -237,8 +234,10 @@ std::optional<std::u16string> resolved_path(const char16_t* path) {
     }
     std::u16string out(reinterpret_cast<const char16_t*>(buf.data()), buf.size());
     // Paths are handed on as given elsewhere: no long-path prefix.
-    if (out.rfind(u"\\\\?\\UNC\\", 0) == 0) out = u"\\\\" + out.substr(8);
-    else if (out.rfind(u"\\\\?\\", 0) == 0) out = out.substr(4);
+    if (out.rfind(u"\\\\?\\UNC\\", 0) == 0)
+        out = u"\\\\" + out.substr(8);
+    else if (out.rfind(u"\\\\?\\", 0) == 0)
+        out = out.substr(4);
     if (out.empty() || out.back() != u'\\') out.push_back(u'\\');
     return out + name;
 }

@@ -57,7 +57,7 @@ const std::string k_bad_name = "bad\xFF\xFE.txt";  // not valid UTF-8
 const std::u16string k_bad_u16 = u"bad\xDCFF\xDCFE.txt";
 
 class FindTree : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         t.file("plain.txt", "hello");
         t.file(".hidden_file", "hh");
@@ -200,9 +200,9 @@ TEST_F(FindTree, PatternsSelectNames) {
 
 TEST_F(FindTree, FolderCasesThatCannotBeSearched) {
     const std::u16string table[] = {
-        t.u16("missing") + path_sep + u"*.*",      // missing folder
-        t.u16("plain.txt") + path_sep + u"*.*",    // a file, not a folder
-        t.u16("loop") + path_sep + u"*.*",         // a link loop
+        t.u16("missing") + path_sep + u"*.*",    // missing folder
+        t.u16("plain.txt") + path_sep + u"*.*",  // a file, not a folder
+        t.u16("loop") + path_sep + u"*.*",       // a link loop
     };
     for (const auto& spec : table) {
         win32_find_data fd;

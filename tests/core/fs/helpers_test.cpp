@@ -26,12 +26,25 @@ TEST(CheckBit, ArithmeticBitTest) {
         std::uint16_t bit;
         bool set;
     } table[] = {
-        {16, 5, true},   {32, 5, false},  {48, 5, true},           {1, 2, false},
-        {33, 2, false},  {3, 2, true},    {6, 3, true},            {2, 1, false},
-        {-1, 1, false},  {18, 5, true},   {2147483647, 31, true},  {1073741823, 31, false},
-        {INT32_MIN, 31, false},           {1, 1, true},
+        {16, 5, true},
+        {32, 5, false},
+        {48, 5, true},
+        {1, 2, false},
+        {33, 2, false},
+        {3, 2, true},
+        {6, 3, true},
+        {2, 1, false},
+        {-1, 1, false},
+        {18, 5, true},
+        {2147483647, 31, true},
+        {1073741823, 31, false},
+        {INT32_MIN, 31, false},
+        {1, 1, true},
         // Outside 1..31: never set (instead of a division by zero).
-        {-1, 0, false},  {7, 0, false},   {INT32_MAX, 32, false},  {INT32_MAX, 33, false},
+        {-1, 0, false},
+        {7, 0, false},
+        {INT32_MAX, 32, false},
+        {INT32_MAX, 33, false},
         {1, 65535, false},
     };
     n_filetouch ft;
@@ -81,12 +94,9 @@ TEST(PathHelpers, FileNameParts) {
     struct c {
         std::u16string full, main, ext;
     } table[] = {
-        {u"song.mp3", u"song", u".mp3"},
-        {u"archive.tar.gz", u"archive.tar", u".gz"},
-        {u"README", u"README", u".无"},
-        {u".profile", u"", u".profile"},
-        {u"ends.", u"ends", u"."},
-        {u"", u"", u".无"},
+        {u"song.mp3", u"song", u".mp3"}, {u"archive.tar.gz", u"archive.tar", u".gz"},
+        {u"README", u"README", u".无"},  {u".profile", u"", u".profile"},
+        {u"ends.", u"ends", u"."},       {u"", u"", u".无"},
         {u"中文.TXT", u"中文", u".TXT"},  // case is kept here
     };
     n_filetouch ft;

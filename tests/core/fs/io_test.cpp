@@ -62,14 +62,16 @@ TEST(ReadFile, WhatCannotBeOpenedOrRead) {
         const char* name;
         bool opens;
     } table[] = {
-        {"f.txt", true},  {"ro.txt", true},   {"missing", false},
+        {"f.txt", true},   {"ro.txt", true}, {"missing", false},
         {"folder", false}, {"fifo", false},  // a FIFO must not block the comparison
     };
     for (const auto& tc : table) {
         const std::int32_t h = plat::open_read(t.u16(tc.name).c_str());
         EXPECT_EQ(h >= 1, tc.opens) << tc.name;
-        if (h >= 1) EXPECT_TRUE(plat::close_read(h));
-        else EXPECT_EQ(h, -1);
+        if (h >= 1)
+            EXPECT_TRUE(plat::close_read(h));
+        else
+            EXPECT_EQ(h, -1);
     }
     const std::int32_t h = plat::open_read(t.u16("f.txt").c_str());
     ASSERT_GE(h, 1);
@@ -131,16 +133,14 @@ TEST(DeleteFile, RemovesOnlyWritableRegularFiles) {
         std::string name;
         bool deleted;
     } table[] = {
-        {"plain.txt", true}, {"bad\xFF.txt", true}, {"中文.txt", true},
-        {"ro.txt", false},   {"folder", false},     {"fifo", false},
-        {"link", false},     {"missing", false},
+        {"plain.txt", true}, {"bad\xFF.txt", true}, {"中文.txt", true}, {"ro.txt", false},
+        {"folder", false},   {"fifo", false},       {"link", false},    {"missing", false},
     };
     for (const auto& tc : table) {
         SCOPED_TRACE(tc.name);
         EXPECT_EQ(plat::delete_file(from_utf8(t.path(tc.name).native()).c_str()), tc.deleted);
-        const bool there =
-            std::filesystem::symlink_status(t.path(tc.name)).type() !=
-            std::filesystem::file_type::not_found;
+        const bool there = std::filesystem::symlink_status(t.path(tc.name)).type() !=
+                           std::filesystem::file_type::not_found;
         EXPECT_EQ(there, !tc.deleted && tc.name != "missing");
     }
     EXPECT_TRUE(std::filesystem::exists(t.path("plain2.txt")));  // the link's target stays

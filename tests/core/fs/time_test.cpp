@@ -32,9 +32,9 @@ TEST(FileTimeZones, UtcStampToLocalDateTime) {
         const char* tz;
         datetime expect;
     } table[] = {
-        {"CST-8", dt(2008, 12, 4, 9, 30)},   // eight hours east
+        {"CST-8", dt(2008, 12, 4, 9, 30)},  // eight hours east
         {"UTC0", dt(2008, 12, 4, 1, 30)},
-        {"EST5", dt(2008, 12, 3, 20, 30)},   // five hours west: the day before
+        {"EST5", dt(2008, 12, 3, 20, 30)},    // five hours west: the day before
         {"IST-5:30", dt(2008, 12, 4, 7, 0)},  // half-hour offset
     };
     const filetime utc = to_filetime(stamp(2008, 12, 4, 1, 30));
@@ -56,11 +56,8 @@ TEST(FileTimeZones, UtcStampToLocalDateTime) {
 TEST(FileTimeZones, RoundTripKeepsDateAndTimeToTheSecond) {
     const datetime table[] = {
         dt(2008, 12, 4, 9, 5, 7, 12),  // single digits written without leading zeros
-        dt(2024, 2, 29, 23, 59, 59, 999),
-        dt(1999, 12, 31, 0, 0, 0, 1),
-        dt(1601, 1, 2, 0, 0, 0),
-        dt(2038, 1, 19, 3, 14, 8),
-        dt(30827, 12, 30, 12, 0, 0),
+        dt(2024, 2, 29, 23, 59, 59, 999), dt(1999, 12, 31, 0, 0, 0, 1), dt(1601, 1, 2, 0, 0, 0),
+        dt(2038, 1, 19, 3, 14, 8),        dt(30827, 12, 30, 12, 0, 0),
     };
     for (const char* tz : {"CST-8", "EST5", "UTC0"}) {
         scoped_env zone("TZ", tz);
@@ -99,8 +96,8 @@ TEST(FileTimeZones, ConversionsThatFail) {
     // Date-time -> stamp: the output is left alone.
     scoped_env east("TZ", "CST-8");
     const datetime bad_dates[] = {
-        datetime{-1},                        // 1600-12-31 23:59:59.999
-        dt(1601, 1, 1, 7, 59, 59),           // local, before 1601 in UTC
+        datetime{-1},                                       // 1600-12-31 23:59:59.999
+        dt(1601, 1, 1, 7, 59, 59),                          // local, before 1601 in UTC
         datetime{dt(30827, 12, 31).ms + 86400000LL * 400},  // beyond the year 30827
     };
     for (const auto& d : bad_dates) {
@@ -164,22 +161,14 @@ TEST(SystemTimeFields, FieldRangesAndLeapYears) {
         systemtime s;  // year, month, day of week, day, h, m, s, ms
         bool ok;
     } table[] = {
-        {{1601, 1, 0, 1, 0, 0, 0, 0}, true},
-        {{30827, 12, 0, 31, 23, 59, 59, 999}, true},
-        {{2024, 2, 0, 29, 0, 0, 0, 0}, true},
-        {{2000, 2, 0, 29, 0, 0, 0, 0}, true},
-        {{2023, 2, 0, 29, 0, 0, 0, 0}, false},
-        {{1900, 2, 0, 29, 0, 0, 0, 0}, false},
-        {{2023, 4, 0, 31, 0, 0, 0, 0}, false},
-        {{2023, 0, 0, 1, 0, 0, 0, 0}, false},
-        {{2023, 13, 0, 1, 0, 0, 0, 0}, false},
-        {{2023, 1, 0, 0, 0, 0, 0, 0}, false},
-        {{2023, 1, 0, 1, 24, 0, 0, 0}, false},
-        {{2023, 1, 0, 1, 0, 60, 0, 0}, false},
-        {{2023, 1, 0, 1, 0, 0, 60, 0}, false},
-        {{2023, 1, 0, 1, 0, 0, 0, 1000}, false},
-        {{1600, 12, 0, 31, 0, 0, 0, 0}, false},
-        {{30828, 1, 0, 1, 0, 0, 0, 0}, false},
+        {{1601, 1, 0, 1, 0, 0, 0, 0}, true},    {{30827, 12, 0, 31, 23, 59, 59, 999}, true},
+        {{2024, 2, 0, 29, 0, 0, 0, 0}, true},   {{2000, 2, 0, 29, 0, 0, 0, 0}, true},
+        {{2023, 2, 0, 29, 0, 0, 0, 0}, false},  {{1900, 2, 0, 29, 0, 0, 0, 0}, false},
+        {{2023, 4, 0, 31, 0, 0, 0, 0}, false},  {{2023, 0, 0, 1, 0, 0, 0, 0}, false},
+        {{2023, 13, 0, 1, 0, 0, 0, 0}, false},  {{2023, 1, 0, 0, 0, 0, 0, 0}, false},
+        {{2023, 1, 0, 1, 24, 0, 0, 0}, false},  {{2023, 1, 0, 1, 0, 60, 0, 0}, false},
+        {{2023, 1, 0, 1, 0, 0, 60, 0}, false},  {{2023, 1, 0, 1, 0, 0, 0, 1000}, false},
+        {{1600, 12, 0, 31, 0, 0, 0, 0}, false}, {{30828, 1, 0, 1, 0, 0, 0, 0}, false},
         {{2023, 1, 6, 1, 0, 0, 0, 0}, true},  // the day of week is not looked at
     };
     for (const auto& tc : table) {

@@ -63,7 +63,7 @@ TEST(CreateFile, OpensOnlyWhatWindowsWouldOpenForWriting) {
         {"folder", generic_read, open_existing, false},
         {"ro.txt", generic_write, open_existing, false},  // even as root
         {"ro.txt", generic_read, open_existing, true},
-        {"fifo", generic_write, open_existing, false},    // and does not wait for a reader
+        {"fifo", generic_write, open_existing, false},  // and does not wait for a reader
         {"plain.txt", generic_write, create_new, false},
         {"new.txt", generic_write, create_new, true},
         {"plain.txt", generic_write, 0, false},
@@ -72,9 +72,8 @@ TEST(CreateFile, OpensOnlyWhatWindowsWouldOpenForWriting) {
     for (const auto& tc : table) {
         SCOPED_TRACE(std::string(tc.name) + " " + std::to_string(tc.disposition));
         const std::u16string p = t.u16(tc.name);
-        const std::uint32_t h =
-            plat::CreateFileW(p.c_str(), tc.access, file_share_read, 0, tc.disposition,
-                              file_attribute_normal, 0);
+        const std::uint32_t h = plat::CreateFileW(p.c_str(), tc.access, file_share_read, 0,
+                                                  tc.disposition, file_attribute_normal, 0);
         EXPECT_EQ(h != invalid_handle_value, tc.ok);
         if (h == invalid_handle_value) continue;
         EXPECT_GE(h, 1u);
@@ -90,12 +89,13 @@ TEST(CreateFile, SetFileTimeWritesAccessAndWriteTimes) {
     t.file("f.txt", "x");
     t.set_mtime("f.txt", k_old);
     const std::u16string p = t.u16("f.txt");
-    const filetime create = to_filetime(1), access = to_filetime((k_access_unix + 11644473600LL) * 10000000);
+    const filetime create = to_filetime(1),
+                   access = to_filetime((k_access_unix + 11644473600LL) * 10000000);
     const filetime write = to_filetime((k_write_unix + 11644473600LL) * 10000000 + 5000000);
     const filetime none{};  // zero: left as it is
 
-    std::uint32_t h = plat::CreateFileW(p.c_str(), generic_write, file_share_read, 0,
-                                        open_existing, file_attribute_normal, 0);
+    std::uint32_t h = plat::CreateFileW(p.c_str(), generic_write, file_share_read, 0, open_existing,
+                                        file_attribute_normal, 0);
     ASSERT_NE(h, invalid_handle_value);
     EXPECT_TRUE(plat::SetFileTime(h, &create, &none, &write));
     EXPECT_EQ(times_of(t.path("f.txt")).atime, k_old);
@@ -128,13 +128,12 @@ TEST(SetFileTimes, OneFile) {
         const char* name;
         datetime access;
         int result;
-    } table[] = {
-        {"plain.txt", k_access, 1},
-        {"ro.txt", k_access, -1},
-        {"folder", k_access, -1},
-        {"missing.txt", k_access, -1},
-        {"plain.txt", datetime{-1}, -1},  // cannot be converted: nothing is opened
-    };
+    } table[] =
+        {
+            {"plain.txt", k_access, 1},      {"ro.txt", k_access, -1},
+            {"folder", k_access, -1},        {"missing.txt", k_access, -1},
+            {"plain.txt", datetime{-1}, -1},  // cannot be converted: nothing is opened
+        };
     for (const auto& tc : table) {
         SCOPED_TRACE(tc.name);
         n_filetouch ft;
@@ -152,7 +151,7 @@ TEST(SetFileTimes, OneFile) {
 }
 
 class TouchFolder : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         outside.file("target.txt", "t");
         t.file("a.txt", "a");
@@ -181,7 +180,7 @@ TEST_F(TouchFolder, OnlyPlainFilesGetTheTimes) {
         EXPECT_EQ(ft.of_touchdirectory(folder, k_write, k_access, k_write, h), 1);
         EXPECT_EQ(h.yields, 9);  // once per entry, "." and ".." included
         const std::map<std::string, bool> touched = {
-            {"a.txt", true},          {"b", true},     {".hidden.txt", false}, {"ro.txt", false},
+            {"a.txt", true},          {"b", true},    {".hidden.txt", false}, {"ro.txt", false},
             {"sub/inner.txt", false}, {"sub", false},
         };
         for (const auto& [name, yes] : touched) {
