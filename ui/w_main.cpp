@@ -266,7 +266,9 @@ void w_main::run(const std::function<void()>& command) {
 }
 
 void w_main::run_posted(const std::function<void()>& fn) {
-    // A posted event runs after the command that posted it, never inside its yields.
+    // A posted event runs after the command that posted it, never inside its
+    // yields, and not at all once the window has closed.
+    if (closing_) return;
     if (busy_ > 0) {
         posted_.push_back(fn);
         return;
