@@ -1,0 +1,404 @@
+// The duplicate check on fixture files: sort keys, runs, groups, notes, Stop, the
+// closing message, repaints, and rows that name the same file.
+#include "dedup/grouping.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "dedup_fixture.h"
+#include "grid/views.h"
+#include "scan/platform.h"
+#include "scan/scan_driver.h"
+
+namespace ds {
+namespace {
+
+using testing::at_minute;
+using testing::dedup_fixture;
+namespace fs = std::filesystem;
+
+const std::u16string no_groups = u"检查完毕!不存在重复分组!";
+std::u16string groups_text(int n) {
+    return u"检查完毕!存在重复分组: " + to_u16(n) + u"组\n是否把重复的分组过滤出来?";
+}
+
+constexpr std::int64_t no_size = -1;
+
+struct row_spec {
+    const char* rel;
+    std::optional<std::string> bytes;  // nullopt: the file does not exist
+    std::u16string ext;
+    int minute;
+    std::int64_t listed = no_size;  // size in the list; the file's size by default
+};
+
+struct mark {
+    const char* rel;
+    int group;
+    int repeat;
+    const char16_t* note = u"";
+};
+
+struct pass_case {
+    const char* name;
+    bool size_only;
+    std::vector<row_spec> rows;
+    std::vector<mark> marks;
+    int groups;
+    std::size_t comparisons;
+};
+
+std::vector<pass_case> pass_cases() {
+    const std::string same = "same";
+    const std::int64_t four_gib = std::int64_t{1} << 32;
+    return {
+        {"one row", false, {{"a.txt", same, u".txt", 1}}, {{"a.txt", 0, 0}}, 0, 0},
+        {"three equal files: the earliest is the reference",
+         false,
+         {{"a.txt", same, u".txt", 3}, {"b.txt", same, u".txt", 1}, {"c.txt", same, u".txt", 2}},
+         {{"b.txt", 1, 0}, {"c.txt", 1, 1}, {"a.txt", 1, 1}},
+         1,
+         2},
+        {"A, B, C with A and C equal: only neighbours are compared",
+         false,
+         {{"a.txt", "aaaa", u".txt", 1}, {"b.txt", "bbbb", u".txt", 2}, {"c.txt", "aaaa", u".txt", 3}},
+         {{"a.txt", 0, 0}, {"b.txt", 0, 0}, {"c.txt", 0, 0}},
+         0,
+         2},
+        {".txt and .TXT while extensions count",
+         false,
+         {{"x.txt", same, u".txt", 1}, {"y.TXT", same, u".TXT", 2}},
+         {{"x.txt", 0, 0}, {"y.TXT", 0, 0}},
+         0,
+         0},
+        {".txt and .TXT with sizes only",
+         true,
+         {{"x.txt", same, u".txt", 1}, {"y.TXT", same, u".TXT", 2}},
+         {{"x.txt", 1, 0}, {"y.TXT", 1, 1}},
+         1,
+         1},
+        {"other extensions with sizes only, another content between",
+         true,
+         {{"a.jpg", same, u".jpg", 1}, {"b.png", "diff", u".png", 2}, {"c.gif", same, u".gif", 3}},
+         {{"a.jpg", 0, 0}, {"b.png", 0, 0}, {"c.gif", 0, 0}},
+         0,
+         2},
+        {"empty files are never opened nor grouped",
+         false,
+         {{"e1.txt", std::nullopt, u".txt", 1, 0},
+          {"e2.txt", std::nullopt, u".txt", 2, 0},
+          {"e3.txt", "", u".txt", 3},
+          {"e4.txt", "", u".txt", 4}},
+         {{"e1.txt", 0, 0}, {"e2.txt", 0, 0}, {"e3.txt", 0, 0}, {"e4.txt", 0, 0}},
+         0,
+         0},
+        {"an empty extension starts a new run",
+         false,
+         {{"x", same, u"", 1}, {"y", same, u"", 2}, {"p.a", same, u".a", 3}, {"z.a", same, u".a", 4}},
+         {{"x", 0, 0}, {"y", 0, 0}, {"p.a", 1, 0}, {"z.a", 1, 1}},
+         1,
+         1},
+        {"an empty extension still joins the row before with sizes only",
+         true,
+         {{"p.a", same, u".a", 1}, {"x", same, u"", 2}, {"z.a", same, u".a", 3}},
+         {{"p.a", 1, 0}, {"x", 1, 1}, {"z.a", 0, 0}},
+         1,
+         1},
+        {"sizes differing by 4 GiB are not compared; 4 GiB is not empty",
+         false,
+         {{"a.bin", same, u".bin", 1, 4},
+          {"b.bin", same, u".bin", 2, 4 + four_gib},
+          {"c.dat", same, u".dat", 1, four_gib},
+          {"d.dat", same, u".dat", 2, four_gib}},
+         {{"a.bin", 0, 0}, {"b.bin", 0, 0}, {"c.dat", 1, 0}, {"d.dat", 1, 1}},
+         1,
+         1},
+        {"a file that cannot be opened gets the note",
+         false,
+         {{"a.txt", std::nullopt, u".txt", 1, 4},
+          {"b.txt", same, u".txt", 2},
+          {"c.dat", same, u".dat", 1},
+          {"d.dat", std::nullopt, u".dat", 2, 4}},
+         {{"a.txt", 0, 0, u"读取错误!"}, {"b.txt", 0, 0}, {"c.dat", 0, 0}, {"d.dat", 0, 0, u"读取错误!"}},
+         0,
+         0},
+    };
+}
+
+TEST(Grouping, PassCases) {
+    for (const auto& c : pass_cases()) {
+        SCOPED_TRACE(c.name);
+        dedup_fixture f;
+        f.w.cbx_sizecheckonly = c.size_only;
+        for (const auto& r : c.rows) {
+            if (r.bytes) f.tree.file(r.rel, *r.bytes);
+            const std::uint64_t size = r.listed != no_size ? r.listed : r.bytes->size();
+            f.add_row(f.tree.u16(r.rel), r.ext, size, at_minute(r.minute));
+        }
+        cb_preprogress_clicked(f.w, f.h);
+
+        for (const auto& m : c.marks) {
+            SCOPED_TRACE(m.rel);
+            const long row = f.row_of(m.rel);
+            ASSERT_GT(row, 0);
+            EXPECT_EQ(f.w.dw_2.getitemint(row, icol_filegroup), m.group);
+            EXPECT_EQ(f.w.dw_2.getitemint(row, icol_dupsweeper), m.repeat);
+            EXPECT_EQ(f.note(row), m.note);
+        }
+        EXPECT_EQ(f.comparisons(), c.comparisons);
+        ASSERT_EQ(f.h.messages.size(), 1u);
+        EXPECT_EQ(f.h.messages[0].title, u"提示");
+        EXPECT_EQ(f.h.messages[0].text, c.groups ? groups_text(c.groups) : no_groups);
+        EXPECT_EQ(f.h.messages[0].icon, mb_icon::information);
+        EXPECT_EQ(f.h.messages[0].buttons, c.groups ? mb_buttons::yes_no : mb_buttons::ok);
+        EXPECT_EQ(f.w.dw_2.sortkeys(), c.size_only ? "#7 A, #5 A, #9 A" : "#6 A, #7 A, #5 A, #9 A");
+        EXPECT_EQ(f.h.lock_calls, (std::vector<int>{1, 0}));
+        EXPECT_EQ(f.h.progress_opens, 1);
+        EXPECT_EQ(f.h.progress_closes, 1);
+        EXPECT_EQ(f.h.progress_texts.front(), u"文件排重...开始");
+        EXPECT_TRUE(f.w.ib_checked_repeat);
+        EXPECT_TRUE(f.w.dw_2.redraw());
+        EXPECT_TRUE(f.w.dw_2.is_consistent());
+    }
+}
+
+TEST(Grouping, AnEmptyListEndsAtOnce) {
+    dedup_fixture f;
+    cb_preprogress_clicked(f.w, f.h);
+    EXPECT_TRUE(f.h.messages.empty());
+    EXPECT_EQ(f.h.progress_opens, 0);
+    EXPECT_FALSE(f.w.ib_checked_repeat);
+    EXPECT_TRUE(f.w.dw_2.redraw());
+    EXPECT_EQ(f.h.lock_calls, (std::vector<int>{1, 0}));
+}
+
+TEST(Grouping, ProgressLabelCountsRows) {
+    dedup_fixture f;
+    f.add_file("a.txt", "same", u".txt", 1);
+    f.add_file("b.txt", "same", u".txt", 2);
+    f.add_file("c.txt", "other", u".txt", 3);
+    cb_preprogress_clicked(f.w, f.h);
+    const std::u16string p = f.tree.u16("b.txt");
+    EXPECT_EQ(f.h.progress_texts.at(1), u"进度:2/3 比较: 1..." + p.substr(p.size() - 20));
+}
+
+TEST(Grouping, ASecondCheckClearsEveryMarkFirst) {
+    dedup_fixture f;
+    f.add_file("a.txt", "same", u".txt", 1);
+    f.add_file("b.txt", "same", u".txt", 2);
+    f.add_file("c.dat", "more", u".dat", 1);
+    f.add_file("d.dat", "more", u".dat", 2);
+    cb_preprogress_clicked(f.w, f.h);
+    ASSERT_EQ(f.column(icol_filegroup), (std::vector<std::int64_t>{1, 1, 2, 2}));  // .dat first
+    (void)f.w.dw_2.setitem(1, icol_note, u"删除失败");
+    f.tree.file("c.dat", "MORE");  // no longer a copy
+    cb_repeat_clicked(f.w.dw_2);   // a filtered view is shown again in full
+    cb_preprogress_clicked(f.w, f.h);
+    EXPECT_EQ(f.w.dw_2.rowcount(), 4);
+    EXPECT_EQ(f.column(icol_filegroup), (std::vector<std::int64_t>{0, 0, 1, 1}));
+    EXPECT_EQ(f.column(icol_dupsweeper), (std::vector<std::int64_t>{0, 0, 0, 1}));
+    for (long r = 1; r <= 4; ++r) EXPECT_EQ(f.note(r), u"");
+    EXPECT_EQ(f.h.messages.back().text, groups_text(1));
+}
+
+TEST(Grouping, ResetClearsEveryRowInOrder) {
+    dedup_fixture f;
+    for (int i = 0; i < 3; ++i) {
+        const long r = f.add_row(u"/x/" + to_u16(i), u".a", 1, at_minute(i));
+        (void)f.w.dw_2.setitem(r, icol_filegroup, 5);
+        (void)f.w.dw_2.setitem(r, icol_dupsweeper, 1);
+        (void)f.w.dw_2.setitem(r, icol_note, u"C:\\盘不删除");
+    }
+    EXPECT_EQ(of_reset_repeat(f.w), 1);
+    EXPECT_EQ(f.column(icol_filegroup), (std::vector<std::int64_t>{0, 0, 0}));
+    EXPECT_EQ(f.column(icol_dupsweeper), (std::vector<std::int64_t>{0, 0, 0}));
+    for (long r = 1; r <= 3; ++r) EXPECT_EQ(f.note(r), u"");
+}
+
+// Three pairs of copies. Yields: row 1, row 2 and the two cycles of its
+// comparison, row 3 ...: Stop during the first comparison lets it finish.
+TEST(Grouping, StopKeepsWhatWasFoundAndTheNextCheckStartsClean) {
+    for (const long stop_at : {3L, 5L}) {
+        SCOPED_TRACE(stop_at);
+        dedup_fixture f;
+        const char* names[] = {"a1", "a2", "b1", "b2", "c1", "c2"};
+        const char* contents[] = {"x", "x", "yy", "yy", "zzz", "zzz"};
+        for (int i = 0; i < 6; ++i) f.add_file(std::string(names[i]) + ".bin", contents[i], u".bin", i);
+        f.h.on_yield = [stop_at](long long n, scripted_host& h) {
+            if (n == stop_at) h.stop = true;
+        };
+        cb_preprogress_clicked(f.w, f.h);
+        EXPECT_EQ(f.column(icol_filegroup), (std::vector<std::int64_t>{1, 1, 0, 0, 0, 0}));
+        ASSERT_EQ(f.h.messages.size(), 1u);
+        EXPECT_EQ(f.h.messages[0].text, groups_text(1));
+        EXPECT_TRUE(f.w.ib_checked_repeat);
+        EXPECT_EQ(f.h.progress_closes, 1);
+
+        f.h.on_yield = nullptr;
+        cb_preprogress_clicked(f.w, f.h);
+        EXPECT_EQ(f.column(icol_filegroup), (std::vector<std::int64_t>{1, 1, 2, 2, 3, 3}));
+        EXPECT_EQ(f.column(icol_dupsweeper), (std::vector<std::int64_t>{0, 1, 0, 1, 0, 1}));
+    }
+}
+
+TEST(Grouping, YesShowsOnlyTheGroupsAfterTheCommandNoLeavesTheList) {
+    for (const int answer : {1, 2}) {
+        SCOPED_TRACE(answer);
+        dedup_fixture f;
+        f.add_file("u.txt", "unique", u".txt", 1);
+        f.add_file("b.txt", "copy", u".txt", 3);
+        f.add_file("a.txt", "copy", u".txt", 2);
+        f.add_file("z.bin", "copy", u".bin", 1);
+        f.h.answers = {answer};
+        cb_preprogress_clicked(f.w, f.h);
+        EXPECT_EQ(f.h.lock_calls, (std::vector<int>{1, 0}));  // unlocked before the posted click
+        EXPECT_EQ(f.w.dw_2.rowcount(), 4);
+        EXPECT_EQ(f.h.posted.size(), answer == 1 ? 1u : 0u);
+        f.h.run_posted();
+        if (answer == 1) {
+            ASSERT_EQ(f.w.dw_2.rowcount(), 2);
+            EXPECT_EQ(f.path(1), f.tree.u16("a.txt"));
+            EXPECT_EQ(f.path(2), f.tree.u16("b.txt"));
+            EXPECT_EQ(f.w.dw_2.filtertext(), "filegroup > 0");
+        } else {
+            ASSERT_EQ(f.w.dw_2.rowcount(), 4);
+            EXPECT_EQ(f.path(1), f.tree.u16("z.bin"));
+            EXPECT_EQ(f.path(2), f.tree.u16("a.txt"));
+            EXPECT_EQ(f.path(3), f.tree.u16("b.txt"));
+            EXPECT_EQ(f.path(4), f.tree.u16("u.txt"));
+        }
+    }
+}
+
+// Records what the list is told to paint.
+struct paint_log : grid_listener {
+    std::vector<std::string> events;
+    void setredraw(bool on) override { events.push_back(on ? "on" : "off"); }
+    void scrolltorow(long row) override { events.push_back("scroll " + std::to_string(row)); }
+};
+
+TEST(Grouping, ALongListIsScrolledAndRepaintedEveryHundredRows) {
+    dedup_fixture f;
+    for (int i = 0; i < 250; ++i) f.add_row(u"/nowhere/" + to_u16(i), u".txt", 0, at_minute(i % 60));
+    paint_log log;
+    f.w.dw_2.set_listener(&log);
+    cb_preprogress_clicked(f.w, f.h);
+    f.w.dw_2.set_listener(nullptr);
+    EXPECT_EQ(log.events, (std::vector<std::string>{"off", "scroll 100", "on", "off", "scroll 200", "on",
+                                                    "off", "on"}));
+    EXPECT_EQ(f.w.dw_2.getrow(), 200);
+    EXPECT_EQ(f.h.messages.at(0).text, no_groups);
+}
+
+// ---- Rows that name the same file ----
+
+std::set<std::u16string> marked_paths(const dedup_fixture& f) {
+    std::set<std::u16string> out;
+    for (long r = 1; r <= f.w.dw_2.rowcount(); ++r)
+        if (f.w.dw_2.getitemint(r, icol_dupsweeper) == 1) out.insert(f.path(r));
+    return out;
+}
+
+std::set<std::uint64_t> marked_inodes(const dedup_fixture& f) {
+    std::set<std::uint64_t> out;
+    for (const auto& p : marked_paths(f)) out.insert(plat::stat_file(p.c_str())->inode);
+    return out;
+}
+
+// Keeps the scan's globals as they were.
+struct scan_globals_guard {
+    std::u16string program_path = is_program_path;
+    std::int16_t layers = ii_scan_layers, dir_type = ii_dir_type;
+    ~scan_globals_guard() {
+        is_program_path = program_path;
+        ii_scan_layers = layers;
+        ii_dir_type = dir_type;
+    }
+};
+
+// Scans the folder `times` times through the scan driver.
+void scan_folder(dedup_fixture& f, const std::string& rel, int times) {
+    f.tree.dir("prog");
+    is_program_path = f.tree.u16("prog") + path_sep;
+    for (int i = 0; i < times; ++i) {
+        const long r = f.w.dw_1.insertrow(0);
+        (void)f.w.dw_1.setitem(r, icol_diskarea, f.tree.u16(rel));
+        (void)f.w.dw_1.setitem(r, icol_2fileext, u".*");
+    }
+    f.w.ddlb_2_text = ddlb_2_entries[5];
+    cb_scandisk_clicked(f.w, f.h);
+    f.h = scripted_host{};
+}
+
+TEST(Grouping, AHardLinkIsNotACopyOfItsFile) {
+    scan_globals_guard guard;
+    dedup_fixture f;
+    f.tree.file("d/a.txt", "content");
+    fs::create_hard_link(f.tree.path("d/a.txt"), f.tree.path("d/b.txt"));
+    scan_folder(f, "d", 1);
+    ASSERT_EQ(f.w.dw_2.rowcount(), 2);
+    cb_preprogress_clicked(f.w, f.h);
+    EXPECT_TRUE(marked_paths(f).empty());
+    EXPECT_EQ(f.comparisons(), 0u);
+    EXPECT_EQ(f.h.messages.at(0).text, no_groups);
+}
+
+TEST(Grouping, AFolderScannedTwiceHoldsNoCopies) {
+    for (const bool size_only : {false, true}) {
+        scan_globals_guard guard;
+        dedup_fixture f;
+        // Unique contents, some sharing a size, some not.
+        f.tree.file("d/a.txt", "aaaa");
+        f.tree.file("d/b.txt", "bbbb");
+        f.tree.file("d/c.txt", "cc");
+        f.tree.file("d/e.bin", "eeee");
+        f.tree.file("d/sub/f.txt", "ffffff");
+        scan_folder(f, "d", 2);
+        ASSERT_EQ(f.w.dw_2.rowcount(), 10);
+        f.w.cbx_sizecheckonly = size_only;
+        cb_preprogress_clicked(f.w, f.h);
+        EXPECT_TRUE(marked_paths(f).empty());
+        EXPECT_EQ(f.h.messages.at(0).text, no_groups);
+    }
+}
+
+TEST(Grouping, OfAPairScannedThreeTimesOnlyOneFileIsEverMarked) {
+    for (const bool size_only : {false, true}) {
+        scan_globals_guard guard;
+        dedup_fixture f;
+        f.tree.file("d/one.txt", "copy");
+        f.tree.file("d/two.txt", "copy");
+        f.tree.file("d/other.txt", "else");
+        scan_folder(f, "d", 3);
+        ASSERT_EQ(f.w.dw_2.rowcount(), 9);
+        f.w.cbx_sizecheckonly = size_only;
+        cb_preprogress_clicked(f.w, f.h);
+        const auto marked = marked_paths(f);
+        ASSERT_EQ(marked.size(), 1u);
+        EXPECT_TRUE(*marked.begin() == f.tree.u16("d/one.txt") || *marked.begin() == f.tree.u16("d/two.txt"));
+    }
+}
+
+// Equal times and two folders listing the same two files in opposite orders:
+// f1, f2, f2', f1'. The second pair must not mark f1 while f1 keeps group 1.
+TEST(Grouping, AFileKeptAsAReferenceIsNeverMarkedElsewhere) {
+    dedup_fixture f;
+    f.tree.file("x/f1.txt", "copy");
+    f.tree.file("x/f2.txt", "copy");
+    f.tree.dir("y");
+    fs::create_hard_link(f.tree.path("x/f2.txt"), f.tree.path("y/l2.txt"));
+    fs::create_hard_link(f.tree.path("x/f1.txt"), f.tree.path("y/l1.txt"));
+    for (const char* rel : {"x/f1.txt", "x/f2.txt", "y/l2.txt", "y/l1.txt"})
+        f.add_row(f.tree.u16(rel), u".txt", 4, at_minute(1));
+    cb_preprogress_clicked(f.w, f.h);
+    EXPECT_EQ(marked_inodes(f).size(), 1u);
+    EXPECT_EQ(f.w.dw_2.getitemint(1, icol_dupsweeper), 0);
+}
+
+}  // namespace
+}  // namespace ds

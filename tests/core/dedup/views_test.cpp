@@ -1,0 +1,297 @@
+// The view commands and the export: filters and orders, the Save As choices, a
+// workbook read back with openpyxl, and failed exports.
+#include "grid/views.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dedup_fixture.h"
+#include "grid/definitions.h"
+#include "grid/textfile.h"
+#include "grid/xlsx_export.h"
+
+namespace ds {
+namespace {
+
+using testing::at_minute;
+using testing::dedup_fixture;
+namespace fs = std::filesystem;
+
+// Rows with marks as a check leaves them, appended out of order.
+void fill_marked(dedup_fixture& f) {
+    struct r {
+        const char* path;
+        const char16_t* ext;
+        std::uint64_t size;
+        int minute, group, repeat;
+    } rows[] = {
+        {"/d/g2-copy.txt", u".txt", 10, 5, 2, 1}, {"/d/solo.bin", u".bin", 7, 1, 0, 0},
+        {"/d/g1-ref.bin", u".bin", 3, 2, 1, 0},  {"/d/g2-ref.txt", u".txt", 10, 4, 2, 0},
+        {"/d/g1-copy.bin", u".bin", 3, 3, 1, 1}, {"/d/g1-copy2.bin", u".bin", 3, 1, 1, 1},
+        {"/d/solo.txt", u".txt", 1, 9, 0, 0},
+    };
+    for (const auto& x : rows) {
+        const long n = f.add_row(from_utf8(x.path), x.ext, x.size, at_minute(x.minute));
+        (void)f.w.dw_2.setitem(n, icol_filegroup, x.group);
+        (void)f.w.dw_2.setitem(n, icol_dupsweeper, x.repeat);
+    }
+}
+
+std::vector<std::string> shown_paths(const dedup_fixture& f) {
+    std::vector<std::string> out;
+    for (long r = 1; r <= f.w.dw_2.rowcount(); ++r) out.push_back(to_utf8(f.path(r)));
+    return out;
+}
+
+TEST(Views, RepeatShowsGroupsReferenceFirstAndShowAllBringsEveryRowBack) {
+    dedup_fixture f;
+    fill_marked(f);
+    cb_repeat_clicked(f.w.dw_2);
+    EXPECT_EQ(shown_paths(f), (std::vector<std::string>{"/d/g1-ref.bin", "/d/g1-copy2.bin", "/d/g1-copy.bin",
+                                                        "/d/g2-ref.txt", "/d/g2-copy.txt"}));
+    cb_showall_clicked(f.w.dw_2);
+    EXPECT_EQ(shown_paths(f), (std::vector<std::string>{"/d/g1-copy2.bin", "/d/g1-ref.bin", "/d/g1-copy.bin",
+                                                        "/d/solo.bin", "/d/solo.txt", "/d/g2-ref.txt",
+                                                        "/d/g2-copy.txt"}));
+    EXPECT_EQ(f.w.dw_2.filteredcount(), 0);
+    EXPECT_TRUE(f.w.dw_2.is_consistent());
+}
+
+TEST(Views, RepeatBeforeAnyCheckShowsNothing) {
+    dedup_fixture f;
+    f.add_row(u"/d/a", u".a", 1, at_minute(1));
+    f.add_row(u"/d/b", u".a", 1, at_minute(2));
+    cb_repeat_clicked(f.w.dw_2);
+    EXPECT_EQ(f.w.dw_2.rowcount(), 0);
+    cb_showall_clicked(f.w.dw_2);
+    EXPECT_EQ(f.w.dw_2.rowcount(), 2);
+}
+
+// ---- Export ----
+
+std::string slurp(const fs::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> out;
+    for (const auto& e : fs::directory_iterator(dir)) out.push_back(e.path().filename().string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST(Export, CancelWritesNothingAndSaysNothing) {
+    dedup_fixture f;
+    fill_marked(f);
+    f.h.save_answers = {std::nullopt};
+    cb_saveas_clicked(f.w.dw_2, f.h);
+    EXPECT_TRUE(f.h.messages.empty());
+    EXPECT_TRUE(names_in(f.tree.root()).empty());
+}
+
+TEST(Export, TextIsTheTabSeparatedListOfTheRowsOnShow) {
+    const struct {
+        const char* name;
+        int type_index;
+        const char* written;
+    } cases[] = {{"list.txt", 0, "list.txt"}, {"LIST.TXT", 0, "LIST.TXT"}, {"plain", 1, "plain.txt"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dedup_fixture f;
+        fill_marked(f);
+        cb_repeat_clicked(f.w.dw_2);
+        f.h.save_answers = {save_choice{f.tree.u16(c.name), c.type_index}};
+        cb_saveas_clicked(f.w.dw_2, f.h);
+        EXPECT_TRUE(f.h.messages.empty());
+        EXPECT_EQ(names_in(f.tree.root()), std::vector<std::string>{c.written});
+        EXPECT_EQ(slurp(f.tree.path(c.written)), export_text_bytes(f.w.dw_2, true));
+    }
+}
+
+// Runs a command and returns its standard output.
+std::string run(const std::string& cmd, int* status) {
+    std::string out;
+    std::unique_ptr<FILE, int (*)(FILE*)> p(popen(cmd.c_str(), "r"), pclose);
+    if (!p) {
+        *status = -1;
+        return out;
+    }
+    std::array<char, 4096> buf{};
+    std::size_t n;
+    while ((n = std::fread(buf.data(), 1, buf.size(), p.get())) > 0) out.append(buf.data(), n);
+    *status = pclose(p.release());
+    return out;
+}
+
+std::string python_with_openpyxl() {
+    for (const char* py : {"/usr/bin/python3", "python3"}) {
+        int st = 0;
+        (void)run(std::string(py) + " -c 'import openpyxl' 2>/dev/null", &st);
+        if (st == 0) return py;
+    }
+    return {};
+}
+
+fs::path dump_script() {
+    if (const char* src = std::getenv("DS_SOURCE_DIR")) return fs::path(src) / "tests/scripts/xlsx_dump.py";
+    return fs::path(__FILE__).parent_path().parent_path().parent_path() / "scripts/xlsx_dump.py";
+}
+
+struct cell {
+    char kind;
+    std::string value, format;
+};
+
+// (row, column) -> cell, from the dump script.
+std::map<std::pair<int, int>, cell> read_back(const fs::path& xlsx, int* sheets) {
+    const std::string py = python_with_openpyxl();
+    int st = 0;
+    const std::string out = run(py + " '" + dump_script().string() + "' '" + xlsx.string() + "'", &st);
+    EXPECT_EQ(st, 0) << out;
+    std::map<std::pair<int, int>, cell> cells;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+        std::vector<std::string> f;
+        std::size_t pos = 0, tab;
+        while ((tab = line.find('\t', pos)) != std::string::npos) {
+            f.push_back(line.substr(pos, tab - pos));
+            pos = tab + 1;
+        }
+        f.push_back(line.substr(pos));
+        if (f[0] == "sheets") {
+            *sheets = std::stoi(f[1]);
+            continue;
+        }
+        cells[{std::stoi(f[0]), std::stoi(f[1])}] = cell{f[2][0], f[3], f[4]};
+    }
+    return cells;
+}
+
+TEST(Export, WorkbookReadsBackWithHeadingsRowsAndTypes) {
+    if (!xlsx_available()) GTEST_SKIP() << "built without libxlsxwriter";
+    if (python_with_openpyxl().empty()) GTEST_SKIP() << "python3-openpyxl missing";
+    for (const auto& [name, type_index] : {std::pair{"列表.xlsx", 1}, std::pair{"list", 0}}) {
+        SCOPED_TRACE(name);
+        dedup_fixture f;
+        fill_marked(f);
+        // A row with a Chinese name, a note, seconds in its time; one with no date.
+        datetime t;
+        ASSERT_TRUE(datetime::from_fields({2020, 12, 31, 23, 58, 30, 0}, &t));
+        const long a = f.add_row(u"/d/照片 1.jpg", u".jpg", 1234567, t);
+        (void)f.w.dw_2.setitem(a, icol_filegroup, 3);
+        (void)f.w.dw_2.setitem(a, icol_note, u"读取错误!");
+        const long b = f.add_row(u"/d/照片 2.jpg", u".jpg", 1234567, t);
+        (void)f.w.dw_2.setitem(b, icol_filegroup, 3);
+        (void)f.w.dw_2.setitem(b, icol_dupsweeper, 1);
+        (void)f.w.dw_2.setnull(b, icol_createdate);
+        cb_repeat_clicked(f.w.dw_2);  // the export holds the rows on show only
+        const long shown = f.w.dw_2.rowcount();
+        ASSERT_EQ(shown, 7);
+
+        f.h.save_answers = {save_choice{f.tree.u16(name), type_index}};
+        cb_saveas_clicked(f.w.dw_2, f.h);
+        EXPECT_TRUE(f.h.messages.empty());
+        const std::string written = std::string(name).find('.') == std::string::npos ? std::string(name) + ".xlsx" : name;
+        ASSERT_EQ(names_in(f.tree.root()), std::vector<std::string>{written});
+
+        int sheets = 0;
+        auto cells = read_back(f.tree.path(written), &sheets);
+        EXPECT_EQ(sheets, 1);
+        const auto cols = d_rename_file();
+        for (std::size_t c = 0; c < cols.size(); ++c) {
+            const auto& x = cells[{1, static_cast<int>(c + 1)}];
+            EXPECT_EQ(x.kind, 's');
+            EXPECT_EQ(x.value, to_utf8(cols[c].heading));
+        }
+        std::size_t expected_cells = cols.size();
+        for (long r = 1; r <= shown; ++r) {
+            for (int c = 1; c <= static_cast<int>(cols.size()); ++c) {
+                SCOPED_TRACE(std::to_string(r) + "/" + std::to_string(c));
+                const auto v = f.w.dw_2.getitem(r, c);
+                const auto it = cells.find({static_cast<int>(r) + 1, c});
+                const bool empty = std::holds_alternative<std::monostate>(v) ||
+                                   (std::holds_alternative<std::u16string>(v) && std::get<std::u16string>(v).empty());
+                if (empty) {
+                    EXPECT_TRUE(it == cells.end());
+                    continue;
+                }
+                ++expected_cells;
+                ASSERT_TRUE(it != cells.end());
+                const cell& x = it->second;
+                if (const auto* n = std::get_if<std::int64_t>(&v)) {
+                    EXPECT_EQ(x.kind, 'n');
+                    EXPECT_EQ(std::stod(x.value), static_cast<double>(*n));
+                } else if (const auto* d = std::get_if<double>(&v)) {
+                    EXPECT_EQ(x.kind, 'n');
+                    EXPECT_DOUBLE_EQ(std::stod(x.value), *d);
+                } else if (const auto* s = std::get_if<std::u16string>(&v)) {
+                    EXPECT_EQ(x.kind, 's');
+                    EXPECT_EQ(x.value, to_utf8(*s));
+                } else if (const auto* t2 = std::get_if<datetime>(&v)) {
+                    const auto fl = t2->fields();
+                    char buf[32];
+                    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", fl.year, fl.month, fl.day,
+                                  fl.hour, fl.minute, fl.second);
+                    EXPECT_EQ(x.kind, 'd');
+                    EXPECT_EQ(x.value, buf);
+                    EXPECT_EQ(x.format, "yyyy-mm-dd hh:mm");
+                }
+            }
+        }
+        EXPECT_EQ(cells.size(), expected_cells);
+        // Spot checks in the order on show: group 1's reference first, the Chinese rows last.
+        EXPECT_EQ((cells[{2, 4}].value), "/d/g1-ref.bin");
+        EXPECT_EQ((cells[{7, 4}].value), "/d/照片 1.jpg");
+        EXPECT_EQ((cells[{7, 10}].value), "读取错误!");
+        EXPECT_EQ((cells[{7, 5}].value), "2020-12-31 23:58:30");
+        EXPECT_EQ((cells[{8, 7}].value), "1234567.0");
+    }
+}
+
+// Nothing is left behind when the target cannot be written, and one box says why.
+TEST(Export, AFailedExportLeavesNoFileAndSaysSo) {
+    for (const char* name : {"list.xlsx", "list.txt"}) {
+        if (std::string(name).ends_with(".xlsx") && !xlsx_available()) continue;
+        for (const bool target_is_folder : {false, true}) {
+            SCOPED_TRACE(std::string(name) + (target_is_folder ? " over a folder" : " in a missing folder"));
+            dedup_fixture f;
+            fill_marked(f);
+            f.tree.dir("tmp");
+            testing::scoped_env tmp("TMPDIR", f.tree.path("tmp").c_str());
+            std::string rel = std::string("missing/") + name;
+            if (target_is_folder) {
+                rel = name;
+                f.tree.dir(rel);
+                f.tree.file(rel + "/inside", "keep");
+            }
+            const auto before = names_in(f.tree.root());
+            f.h.save_answers = {save_choice{f.tree.u16(rel), 0}};
+            cb_saveas_clicked(f.w.dw_2, f.h);
+            ASSERT_EQ(f.h.messages.size(), 1u);
+            EXPECT_EQ(f.h.messages[0].title, u"提示");
+            EXPECT_NE(f.h.messages[0].text.find(f.tree.u16(rel)), std::u16string::npos);
+            EXPECT_NE(f.h.messages[0].text.find(u"原因"), std::u16string::npos);
+            EXPECT_EQ(f.h.messages[0].buttons, mb_buttons::ok);
+            EXPECT_EQ(names_in(f.tree.root()), before);
+            EXPECT_TRUE(names_in(f.tree.path("tmp")).empty());
+            if (target_is_folder) {
+                EXPECT_EQ(slurp(f.tree.path(rel + "/inside")), "keep");
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace ds
