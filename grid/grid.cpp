@@ -98,6 +98,20 @@ public:
             hint_ = 0;
         }
     }
+    // Copies n ids from position i on. Leaves the hint alone, so that several
+    // threads may read at once.
+    void copy_out(std::size_t i, std::size_t n, std::uint32_t* out) const {
+        while (n > 0) {
+            const std::size_t b =
+                static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), i) - starts_.begin()) - 1;
+            const std::size_t off = i - starts_[b];
+            const std::size_t k = std::min(n, blocks_[b].size() - off);
+            std::copy_n(blocks_[b].data() + off, k, out);
+            out += k;
+            i += k;
+            n -= k;
+        }
+    }
     void clear() {
         blocks_.clear();
         starts_.clear();
@@ -977,6 +991,38 @@ void grid::set_listener(grid_listener* listener) { d_->listener = listener; }
 long grid::physical(long row) const {
     if (!d_->row_ok(row)) return -1;
     return static_cast<long>(d_->phys(row));
+}
+
+std::size_t grid::read_column(long first_row, std::size_t count, int column, column_batch& out) const {
+    const impl& d = *d_;
+    if (!d.row_ok(first_row) || !d.col_ok(column)) return 0;
+    const std::size_t from = static_cast<std::size_t>(first_row - 1);
+    const std::size_t n = std::min(count, d.shown.size() - from);
+    std::vector<std::uint32_t> ids(n);
+    d.shown.copy_out(from, n, ids.data());
+    const auto& c = d.cols[static_cast<std::size_t>(column - 1)];
+    out.null.resize(n);
+    for (std::size_t i = 0; i < n; ++i) out.null[i] = c.null[ids[i]];
+    switch (c.type) {
+        case coltype::i32:
+            out.ints.resize(n);
+            for (std::size_t i = 0; i < n; ++i) out.ints[i] = c.i32[ids[i]];
+            break;
+        case coltype::i64:
+        case coltype::datetime:
+            out.ints.resize(n);
+            for (std::size_t i = 0; i < n; ++i) out.ints[i] = c.i64[ids[i]];
+            break;
+        case coltype::real:
+            out.reals.resize(n);
+            for (std::size_t i = 0; i < n; ++i) out.reals[i] = c.real[ids[i]];
+            break;
+        case coltype::str:
+            out.strs.resize(n);
+            for (std::size_t i = 0; i < n; ++i) out.strs[i] = out.null[i] ? std::u16string_view() : d.arena.view(c.str[ids[i]]);
+            break;
+    }
+    return n;
 }
 
 bool grid::is_consistent() const {

@@ -93,6 +93,7 @@ public:
     }
     int setitem(long row, int column, double value);
     int setitem(long row, int column, std::u16string_view value);
+    int setitem(long row, int column, const std::u16string& value) { return setitem(row, column, std::u16string_view(value)); }
     int setitem(long row, int column, const char16_t* value) { return setitem(row, column, std::u16string_view(value)); }
     int setitem(long row, int column, datetime value);
     int setnull(long row, int column);
@@ -126,6 +127,20 @@ public:
     // Physical storage index of a row on show (for views and exports that walk the
     // rows fast); -1 for a bad row.
     [[nodiscard]] long physical(long row) const;
+
+    // Cells of one column for a run of rows on show, read in bulk so that exports
+    // and passes over a sorted list do not pay a cache miss per cell.
+    struct column_batch {
+        std::vector<std::uint8_t> null;       // 1 = no value
+        std::vector<std::int64_t> ints;       // i32, i64 and datetime (milliseconds) columns
+        std::vector<double> reals;            // real columns
+        std::vector<std::u16string_view> strs;  // string columns; valid until the next reset
+    };
+    // Reads up to `count` rows from `first_row` (on show, from 1) of `column` into
+    // `out`, whose vectors of the column's kind are resized to the rows read.
+    // Returns the rows read; 0 for a bad row or column. Several threads may call
+    // it at once while nothing changes the grid.
+    std::size_t read_column(long first_row, std::size_t count, int column, column_batch& out) const;
 
     // Internal consistency check for tests.
     [[nodiscard]] bool is_consistent() const;

@@ -1,9 +1,14 @@
 #include "grid/textfile.h"
 
+#include <algorithm>
 #include <bit>
 #include <charconv>
 #include <cstring>
 #include <fstream>
+#include <deque>
+#include <future>
+#include <thread>
+#include <memory>
 #include <random>
 #include <system_error>
 
@@ -13,59 +18,96 @@
 namespace ds {
 namespace {
 
-// UTF-16LE bytes appended to a byte buffer.
-class u16_writer {
+// A growable byte buffer that is not zero-filled: the export writes each row
+// straight into it through a raw pointer after reserving room for the row.
+class byte_buffer {
 public:
-    explicit u16_writer(std::string& buf) : buf_(buf) {}
-
-    void units(const char16_t* p, std::size_t n) {
-        if constexpr (std::endian::native == std::endian::little) {
-            buf_.append(reinterpret_cast<const char*>(p), n * 2);
-        } else {
-            for (std::size_t i = 0; i < n; ++i) unit(p[i]);
+    // Room for at least n more bytes; returns where they go.
+    char* reserve(std::size_t n) {
+        if (cap_ - size_ < n) {
+            std::size_t cap = std::max(cap_ * 2, size_ + n);
+            std::unique_ptr<char[]> d(new char[cap]);
+            if (size_) std::memcpy(d.get(), data_.get(), size_);
+            data_ = std::move(d);
+            cap_ = cap;
         }
+        return data_.get() + size_;
     }
-    void unit(char16_t c) {
-        const char b[2] = {static_cast<char>(c & 0xFF), static_cast<char>(c >> 8)};
-        buf_.append(b, 2);
-    }
-    // ASCII text (digits, signs, separators).
-    void ascii(const char* p, std::size_t n) {
-        const std::size_t at = buf_.size();
-        buf_.resize(at + n * 2);
-        char* out = buf_.data() + at;
-        for (std::size_t i = 0; i < n; ++i) {
-            out[2 * i] = p[i];
-            out[2 * i + 1] = 0;
-        }
-    }
-    // A text field, quoted when it holds a tab, CR, LF or double quote.
-    void field(std::u16string_view s) {
-        bool quote = false;
-        for (char16_t c : s)
-            if (c == u'\t' || c == u'\r' || c == u'\n' || c == u'"') {
-                quote = true;
-                break;
-            }
-        if (!quote) {
-            units(s.data(), s.size());
-            return;
-        }
-        unit(u'"');
-        std::size_t from = 0;
-        for (std::size_t i = 0; i < s.size(); ++i) {
-            if (s[i] != u'"') continue;
-            units(s.data() + from, i + 1 - from);  // up to and including the quote
-            unit(u'"');
-            from = i + 1;
-        }
-        units(s.data() + from, s.size() - from);
-        unit(u'"');
-    }
+    void commit(char* end) { size_ = static_cast<std::size_t>(end - data_.get()); }
+    void clear() { size_ = 0; }
+    [[nodiscard]] std::size_t size() const { return size_; }
+    [[nodiscard]] std::string_view view() const { return {data_.get(), size_}; }
 
 private:
-    std::string& buf_;
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0, cap_ = 0;
 };
+
+inline char* put_unit(char* p, char16_t c) {
+    p[0] = static_cast<char>(c & 0xFF);
+    p[1] = static_cast<char>(c >> 8);
+    return p + 2;
+}
+
+inline char* put_units(char* p, const char16_t* s, std::size_t n) {
+    if (n == 0) return p;  // an empty view may have no data pointer
+    if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(p, s, n * 2);
+        return p + n * 2;
+    } else {
+        for (std::size_t i = 0; i < n; ++i) p = put_unit(p, s[i]);
+        return p;
+    }
+}
+
+// ASCII text (digits, signs, separators) of at most 24 characters, read from a
+// buffer with 4 readable bytes past n. Widens 4 characters at a time; the output
+// may run up to 6 bytes past the text, within the room the row reserved.
+inline char* put_ascii(char* p, const char* s, std::size_t n) {
+    if constexpr (std::endian::native == std::endian::little) {
+        for (std::size_t i = 0; i < n; i += 4) {
+            std::uint32_t v;
+            std::memcpy(&v, s + i, 4);
+            std::uint64_t t = v;
+            t = (t | (t << 16)) & 0x0000FFFF0000FFFFull;
+            t = (t | (t << 8)) & 0x00FF00FF00FF00FFull;
+            std::memcpy(p + 2 * i, &t, 8);
+        }
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            p[2 * i] = s[i];
+            p[2 * i + 1] = 0;
+        }
+    }
+    return p + 2 * n;
+}
+
+// Whether a text field holds a tab, CR, LF or double quote; branch-free over
+// the field, as nearly every field holds none.
+inline bool needs_quotes(std::u16string_view s) {
+    constexpr std::uint64_t special = (1ull << '\t') | (1ull << '\r') | (1ull << '\n') | (1ull << '"');
+    std::uint64_t hit = 0;
+    for (char16_t c : s) hit |= (c < 64 ? special >> c : 0) & 1;
+    return hit != 0;
+}
+
+// Bytes a field may take at most: quoted, every unit a doubled quote.
+inline std::size_t field_bound(std::u16string_view s) { return (2 * s.size() + 2) * 2; }
+
+// A text field, quoted when it holds a tab, CR, LF or double quote.
+char* put_field(char* p, std::u16string_view s) {
+    if (!needs_quotes(s)) return put_units(p, s.data(), s.size());
+    p = put_unit(p, u'"');
+    std::size_t from = 0;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != u'"') continue;
+        p = put_units(p, s.data() + from, i + 1 - from);  // up to and including the quote
+        p = put_unit(p, u'"');
+        from = i + 1;
+    }
+    p = put_units(p, s.data() + from, s.size() - from);
+    return put_unit(p, u'"');
+}
 
 void put2(char* p, int v) {
     p[0] = static_cast<char>('0' + v / 10);
@@ -101,42 +143,134 @@ std::size_t format_export_date(datetime t, char* p) {
     return y - 4 + 23;
 }
 
-void write_heading(const grid& g, u16_writer& w) {
-    const auto& cols = g.columns();
-    for (std::size_t c = 0; c < cols.size(); ++c) {
-        if (c > 0) w.unit(u'\t');
-        w.field(cols[c].heading);
+void write_start(const grid& g, bool headings, byte_buffer& buf) {
+    std::size_t bound = 2 + 4;
+    for (const auto& c : g.columns()) bound += field_bound(c.heading) + 2;
+    char* p = buf.reserve(bound);
+    p = put_unit(p, u'\uFEFF');
+    if (headings) {
+        const auto& cols = g.columns();
+        for (std::size_t c = 0; c < cols.size(); ++c) {
+            if (c > 0) p = put_unit(p, u'\t');
+            p = put_field(p, cols[c].heading);
+        }
+        p = put_units(p, u"\r\n", 2);
     }
-    w.units(u"\r\n", 2);
+    buf.commit(p);
 }
 
-void write_row(const grid& g, long row, u16_writer& w) {
+inline void prefetch(const void* p) {
+#if defined(__GNUC__)
+    __builtin_prefetch(p);
+#else
+    (void)p;
+#endif
+}
+
+// Formats rows [first, first + count) (on show, from 1) into buf. Each column
+// of a batch is read in one go and the strings are fetched ahead, so a sorted
+// list costs no cache miss per cell. Reads the grid only, so several chunks
+// may be formatted at once while nobody changes the grid.
+void format_rows(const grid& g, long first, long count, byte_buffer& buf) {
+    constexpr std::size_t batch = 4096;
+    constexpr std::size_t ahead = 16;
+    constexpr std::size_t number_bound = 2 * 32;  // a number or a date-time, as UTF-16
     const auto& cols = g.columns();
-    char num[64];
-    for (std::size_t ci = 0; ci < cols.size(); ++ci) {
-        const int c = static_cast<int>(ci) + 1;
-        if (ci > 0) w.unit(u'\t');
-        switch (cols[ci].type) {
-            case coltype::str: w.field(g.itemview(row, c)); break;
-            case coltype::i32:
-            case coltype::i64:
-                if (auto v = g.getitemint(row, c)) {
-                    auto r = std::to_chars(num, num + sizeof num, *v);
-                    w.ascii(num, static_cast<std::size_t>(r.ptr - num));
+    const std::size_t nc = cols.size();
+    std::vector<grid::column_batch> cb(nc);
+    std::vector<std::size_t> str_cols;
+    for (std::size_t c = 0; c < nc; ++c)
+        if (cols[c].type == coltype::str) str_cols.push_back(c);
+    const std::size_t fixed_bound = (nc - str_cols.size()) * number_bound + 2 * nc + 4;
+    char num[64] = {};
+    const long end = first + count;
+    for (long from = first; from < end; from += static_cast<long>(batch)) {
+        const std::size_t want = static_cast<std::size_t>(std::min<long>(static_cast<long>(batch), end - from));
+        std::size_t k = 0;
+        for (std::size_t c = 0; c < nc; ++c) k = g.read_column(from, want, static_cast<int>(c) + 1, cb[c]);
+        for (std::size_t i = 0; i < k; ++i) {
+            std::size_t bound = fixed_bound;
+            for (std::size_t c : str_cols) {
+                bound += field_bound(cb[c].strs[i]);
+                if (i + ahead < k) prefetch(cb[c].strs[i + ahead].data());
+            }
+            char* p = buf.reserve(bound);
+            for (std::size_t c = 0; c < nc; ++c) {
+                if (c > 0) p = put_unit(p, u'\t');
+                const auto& b = cb[c];
+                if (b.null[i]) continue;
+                switch (cols[c].type) {
+                    case coltype::str: p = put_field(p, b.strs[i]); break;
+                    case coltype::i32:
+                    case coltype::i64: {
+                        auto r = std::to_chars(num, num + sizeof num, b.ints[i]);
+                        p = put_ascii(p, num, static_cast<std::size_t>(r.ptr - num));
+                        break;
+                    }
+                    case coltype::real: {
+                        auto r = std::to_chars(num, num + sizeof num, b.reals[i]);
+                        p = put_ascii(p, num, static_cast<std::size_t>(r.ptr - num));
+                        break;
+                    }
+                    case coltype::datetime:
+                        p = put_ascii(p, num, format_export_date(datetime{b.ints[i]}, num));
+                        break;
                 }
-                break;
-            case coltype::real:
-                if (auto v = g.getitemnumber(row, c)) {
-                    auto r = std::to_chars(num, num + sizeof num, *v);
-                    w.ascii(num, static_cast<std::size_t>(r.ptr - num));
-                }
-                break;
-            case coltype::datetime:
-                if (auto v = g.getitemdatetime(row, c)) w.ascii(num, format_export_date(*v, num));
-                break;
+            }
+            p = put_units(p, u"\r\n", 2);
+            buf.commit(p);
         }
     }
-    w.units(u"\r\n", 2);
+}
+
+// Formats every row on show and hands the text to sink(bytes) chunk by chunk,
+// in order. Large lists are formatted by a few helper threads at once while
+// the calling thread hands the finished chunks on, so an export runs at about
+// the speed of its writes. Stops with false as soon as sink returns false.
+template <class Sink>
+bool format_all(const grid& g, Sink&& sink) {
+    constexpr long chunk_rows = 8192;
+    const long n = g.rowcount();
+    const unsigned hw = std::thread::hardware_concurrency();
+    const std::size_t helpers = n > chunk_rows ? std::clamp<unsigned>(hw > 1 ? hw - 1 : 1, 1, 4) : 0;
+    if (helpers == 0) {
+        byte_buffer b;
+        format_rows(g, 1, n, b);
+        return sink(b.view());
+    }
+    // Buffers go round between the helpers and the sink, so memory stays at a
+    // few chunks whatever the length of the list.
+    std::vector<byte_buffer> spare(helpers + 1);
+    std::deque<std::future<byte_buffer>> running;
+    long next = 1;
+    auto start_one = [&] {
+        const long first = next, count = std::min(chunk_rows, n - next + 1);
+        next += count;
+        byte_buffer buf = std::move(spare.back());
+        spare.pop_back();
+        buf.clear();
+        auto job = [&g, first, count](byte_buffer b) {
+            format_rows(g, first, count, b);
+            return b;
+        };
+        try {
+            running.push_back(std::async(std::launch::async, job, std::move(buf)));
+        } catch (const std::system_error&) {
+            std::promise<byte_buffer> done;  // no thread to be had: format it here
+            done.set_value(job(byte_buffer{}));
+            running.push_back(done.get_future());
+        }
+    };
+    bool ok = true;
+    while (ok && (next <= n || !running.empty())) {
+        while (next <= n && !spare.empty()) start_one();
+        byte_buffer b = running.front().get();
+        running.pop_front();
+        ok = sink(b.view());
+        spare.push_back(std::move(b));
+    }
+    for (auto& f : running) f.wait();  // a failed sink: let the helpers finish before the grid goes
+    return ok;
 }
 
 // A temporary file next to the target, renamed over it on commit and removed
@@ -305,37 +439,28 @@ void store_field(grid& g, long row, int col, coltype type, const std::u16string*
 }  // namespace
 
 std::string export_text_bytes(const grid& g, bool headings) {
-    std::string buf;
-    buf.reserve(static_cast<std::size_t>(g.rowcount()) * 64 * static_cast<std::size_t>(g.columncount()) / 4 + 64);
-    u16_writer w(buf);
-    w.unit(u'\uFEFF');
-    if (headings) write_heading(g, w);
-    const long n = g.rowcount();
-    for (long r = 1; r <= n; ++r) write_row(g, r, w);
-    return buf;
+    byte_buffer start;
+    write_start(g, headings, start);
+    std::string out(start.view());
+    (void)format_all(g, [&](std::string_view bytes) {
+        out.append(bytes);
+        return true;
+    });
+    return out;
 }
 
 int saveas_text(const grid& g, const std::filesystem::path& file, bool headings) {
     atomic_file out(file);
     if (!out.ok()) return -1;
-    // Rows are formatted into one buffer that goes out in large writes, so a
-    // million rows need neither a write per row nor the whole text in memory.
-    constexpr std::size_t flush_at = std::size_t{8} << 20;
-    std::string buf;
-    buf.reserve(flush_at + (std::size_t{64} << 10));
-    u16_writer w(buf);
-    w.unit(u'\uFEFF');
-    if (headings) write_heading(g, w);
-    const long n = g.rowcount();
-    for (long r = 1; r <= n; ++r) {
-        write_row(g, r, w);
-        if (buf.size() >= flush_at) {
-            out.write(buf);
-            buf.clear();
-            if (!out.ok()) return -1;
-        }
-    }
-    out.write(buf);
+    byte_buffer start;
+    write_start(g, headings, start);
+    out.write(start.view());
+    // Chunks of a few megabytes: neither a write per row nor the whole text in memory.
+    const bool ok = format_all(g, [&](std::string_view bytes) {
+        out.write(bytes);
+        return out.ok();
+    });
+    if (!ok) return -1;
     return out.commit() ? 1 : -1;
 }
 

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#endif
 
 #include <fstream>
 #include <iterator>
@@ -162,6 +164,28 @@ TEST(TextFile, ExportWritesTheRowsOnShowInTheirOrder) {
     for (long r = 1; r <= 3; ++r) EXPECT_EQ(back.getitemint(r, icol_machineid), 7 - 2 * r);
 }
 
+TEST(TextFile, LongSortedListKeepsItsOrder) {
+    // Long enough to be written in many chunks.
+    grid g(d_rename_file());
+    const int n = 50000;
+    for (int i = 1; i <= n; ++i) {
+        g.insertrow(0);
+        g.setitem(i, icol_machineid, i);
+        g.setitem(i, icol_filepath, i % 7 == 0 ? std::u16string_view(u"带\t制表符") : std::u16string_view(u"路径"));
+    }
+    ASSERT_EQ(g.setsort("#1 D"), 1);
+    g.sort();
+    temp_tree t;
+    ASSERT_EQ(saveas_text(g, t.path("long.dat")), 1);
+    EXPECT_EQ(read_bytes(t.path("long.dat")), export_text_bytes(g));
+    grid back(d_rename_file());
+    ASSERT_EQ(importfile_text(back, t.path("long.dat"), 2), n);
+    for (long r = 1; r <= n; ++r) {
+        ASSERT_EQ(back.getitemint(r, icol_machineid), n + 1 - r);
+        ASSERT_EQ(back.itemview(r, icol_filepath), (n + 1 - r) % 7 == 0 ? u"带\t制表符" : u"路径");
+    }
+}
+
 TEST(TextFile, ImportReadsOtherEncodingsAndShapes) {
     struct tc {
         const char* what;
@@ -229,6 +253,7 @@ std::vector<std::string> names_in(const fs::path& dir) {
     return out;
 }
 
+#ifndef _WIN32
 // Limits the size of files this process may write, as a full disk would.
 class file_size_limit {
 public:
@@ -248,6 +273,7 @@ private:
     rlimit old_{};
     void (*old_handler_)(int) = nullptr;
 };
+#endif
 
 TEST(TextFile, AFailedSaveLeavesTheOldFile) {
     grid big(d_rename_file());
@@ -276,19 +302,27 @@ TEST(TextFile, AFailedSaveLeavesTheOldFile) {
                 EXPECT_FALSE(fs::exists(t.path("no")));
                 break;
             case kind::disk_full: {
+#ifdef _WIN32
+                continue;
+#else
                 target = t.file("list.dat", old_bytes);
                 file_size_limit limit(64 * 1024);
                 result = saveas_text(big, target);
                 EXPECT_FALSE(write_file_atomic(target, std::string(100 * 1024, 'x')));
                 break;
+#endif
             }
             case kind::read_only_folder:
+#ifdef _WIN32
+                continue;
+#else
                 if (::geteuid() == 0) continue;  // root writes into read-only folders anyway
                 target = t.file("ro/list.dat", old_bytes);
                 t.set_readonly("ro");
                 result = saveas_text(big, target);
                 t.set_readonly("ro", false);
                 break;
+#endif
         }
         EXPECT_EQ(result, -1);
         if (k == kind::disk_full || k == kind::read_only_folder) {

@@ -1,0 +1,251 @@
+// The data grid with a million file-list rows: append, sort, filter, text export
+// and peak memory, each set against a plain baseline; prints the ratios.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "app/globals.h"
+#include "grid/definitions.h"
+#include "grid/textfile.h"
+
+namespace {
+
+using namespace ds;
+using clk = std::chrono::steady_clock;
+
+constexpr long rows = 1'000'000;
+
+// Best time of each measurement, in seconds.
+struct figures {
+    double append = 0, sort = 0, filter = 0, export_ = 0, export_sorted = 0, base_sort = 0, base_write = 0;
+    long long append_kb = 0, peak_kb = 0, baseline_kb = 0;
+    std::size_t export_bytes = 0;
+} fig;
+
+void keep_best(double* slot, double s) {
+    if (*slot == 0 || s < *slot) *slot = s;
+}
+
+long long vm_hwm_kb() {
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return -1;
+    char line[256];
+    long long kb = -1;
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "VmHWM: %lld kB", &kb) == 1) break;
+    std::fclose(f);
+    return kb;
+}
+
+std::filesystem::path out_dir() {
+    auto d = std::filesystem::temp_directory_path() / "ds-bench-grid";
+    std::filesystem::create_directories(d);
+    return d;
+}
+
+struct rng {
+    std::uint64_t s;
+    std::uint64_t next() {
+        s ^= s << 13;
+        s ^= s >> 7;
+        s ^= s << 17;
+        return s;
+    }
+    std::uint32_t below(std::uint32_t n) { return static_cast<std::uint32_t>(next() % n); }
+};
+
+const std::u16string_view folders[] = {
+    u"D:\\照片\\2019年\\家庭聚会\\", u"D:\\音乐\\华语流行\\周杰伦\\", u"E:\\下载\\电影\\高清\\",
+    u"D:\\工作文档\\项目资料\\二〇二一\\", u"F:\\backup\\photos\\camera\\DCIM\\", u"E:\\游戏\\模拟器\\NES\\",
+    u"D:\\Users\\张伟\\Documents\\报告\\", u"G:\\素材\\图片\\壁纸\\风景\\",
+};
+const std::u16string_view stems[] = {u"IMG_", u"会议记录_", u"song-", u"录音", u"DSC", u"截图 ", u"第", u"report_v"};
+const std::u16string_view exts[] = {u".jpg", u".mp3", u".mp4", u".avi", u".png", u".rar",
+                                    u".zip", u".txt", u".doc", u".无", u".gif", u".wav"};
+
+// Fills the file list as a scan and a duplicate check would leave it.
+void fill(grid& g) {
+    rng r{0x9E3779B97F4A7C15ull};
+    std::u16string name, path;
+    std::int64_t pair_size = 0;
+    std::u16string_view pair_ext;
+    datetime base;
+    datetime::from_fields({2014, 1, 1, 0, 0, 0, 0}, &base);
+    g.setredraw(false);
+    for (long i = 0; i < rows; ++i) {
+        const long row = g.insertrow(0);
+        name.assign(stems[r.below(8)]);
+        std::uint32_t n = r.next() % 100000000;
+        for (int k = 0; k < 8; ++k) {
+            name.push_back(static_cast<char16_t>(u'0' + n % 10));
+            n /= 10;
+        }
+        if (r.below(4) == 0) name += u"（副本）";
+        // One row in ten starts a pair of equal files; the second repeats it.
+        const bool first_of_pair = i % 10 == 0, second_of_pair = i % 10 == 1;
+        std::u16string_view ext = exts[r.below(12)];
+        std::int64_t bytes = static_cast<std::int64_t>(r.next() % (std::uint64_t{1} << (10 + r.below(22))));
+        if (first_of_pair) {
+            pair_size = bytes;
+            pair_ext = ext;
+        }
+        if (second_of_pair) {
+            bytes = pair_size;
+            ext = pair_ext;
+        }
+        path.assign(folders[r.below(8)]);
+        path += name;
+        path += ext;
+        g.setitem(row, icol_machineid, static_cast<std::int64_t>(i + 1));
+        g.setitem(row, icol_filename, std::u16string_view(name));
+        g.setitem(row, icol_filesizedec, static_cast<double>(bytes) / 1048576);
+        g.setitem(row, icol_filepath, std::u16string_view(path));
+        g.setitem(row, icol_createdate, datetime{base.ms + static_cast<std::int64_t>(r.next() % 315'360'000'000ull)});
+        g.setitem(row, icol_fileext, ext);
+        g.setitem(row, icol_filesizebyte, bytes);
+        if (first_of_pair || second_of_pair) {
+            g.setitem(row, icol_filegroup, static_cast<std::int64_t>(i / 10 + 1));
+            g.setitem(row, icol_dupsweeper, second_of_pair ? 1 : 0);
+        }
+    }
+    g.setredraw(true);
+}
+
+std::unique_ptr<grid> list;
+
+void BM_append(benchmark::State& st) {
+    for (auto _ : st) {
+        list.reset();
+        auto g = std::make_unique<grid>(d_rename_file());
+        const auto t0 = clk::now();
+        fill(*g);
+        keep_best(&fig.append, std::chrono::duration<double>(clk::now() - t0).count());
+        list = std::move(g);
+    }
+    st.counters["rows"] = static_cast<double>(list->rowcount());
+    fig.append_kb = vm_hwm_kb();
+}
+
+void BM_sort(benchmark::State& st) {
+    for (auto _ : st) {
+        st.PauseTiming();
+        (void)list->setsort("");
+        (void)list->sort();  // back to scan order
+        (void)list->setsort("#6 A, #7 A, #5 A, #9 A");
+        st.ResumeTiming();
+        const auto t0 = clk::now();
+        (void)list->sort();
+        keep_best(&fig.sort, std::chrono::duration<double>(clk::now() - t0).count());
+    }
+}
+
+void BM_filter(benchmark::State& st) {
+    for (auto _ : st) {
+        st.PauseTiming();
+        (void)list->setfilter("");
+        (void)list->filter();
+        (void)list->setfilter("filegroup > 0");
+        st.ResumeTiming();
+        const auto t0 = clk::now();
+        (void)list->filter();
+        keep_best(&fig.filter, std::chrono::duration<double>(clk::now() - t0).count());
+    }
+    st.counters["shown"] = static_cast<double>(list->rowcount());
+    (void)list->setfilter("");
+    (void)list->filter();
+}
+
+void BM_export(benchmark::State& st) {
+    const auto file = out_dir() / "export.dat";
+    if (st.range(0) == 0) {
+        (void)list->setsort("");
+        (void)list->sort();
+    }
+    for (auto _ : st) {
+        const auto t0 = clk::now();
+        if (saveas_text(*list, file) != 1) st.SkipWithError("export failed");
+        keep_best(st.range(0) == 0 ? &fig.export_ : &fig.export_sorted,
+                  std::chrono::duration<double>(clk::now() - t0).count());
+    }
+    fig.export_bytes = std::filesystem::file_size(file);
+    fig.peak_kb = vm_hwm_kb();  // everything so far: the list, its sort, filter and export
+    st.counters["MB"] = static_cast<double>(fig.export_bytes) / 1e6;
+}
+
+void BM_baseline_sort(benchmark::State& st) {
+    // The same keys as plain tuples, in scan order.
+    using key = std::tuple<std::u16string, std::int64_t, std::int64_t, std::int32_t>;
+    (void)list->setsort("");
+    (void)list->sort();
+    std::vector<key> src;
+    src.reserve(static_cast<std::size_t>(list->rowcount()));
+    for (long r = 1; r <= list->rowcount(); ++r)
+        src.emplace_back(std::u16string(list->itemview(r, icol_fileext)), *list->getitemint(r, icol_filesizebyte),
+                         list->getitemdatetime(r, icol_createdate)->ms,
+                         static_cast<std::int32_t>(*list->getitemint(r, icol_filegroup)));
+    for (auto _ : st) {
+        st.PauseTiming();
+        std::vector<key> v = src;
+        st.ResumeTiming();
+        const auto t0 = clk::now();
+        std::stable_sort(v.begin(), v.end());
+        keep_best(&fig.base_sort, std::chrono::duration<double>(clk::now() - t0).count());
+        benchmark::DoNotOptimize(v.data());
+    }
+}
+
+void BM_baseline_write(benchmark::State& st) {
+    (void)list->setsort("#6 A, #7 A, #5 A, #9 A");
+    (void)list->sort();
+    const std::string bytes = export_text_bytes(*list);
+    const auto file = out_dir() / "baseline.dat";
+    for (auto _ : st) {
+        const auto t0 = clk::now();
+        {
+            std::ofstream out(file, std::ios::binary | std::ios::trunc);
+            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        }
+        keep_best(&fig.base_write, std::chrono::duration<double>(clk::now() - t0).count());
+    }
+    fig.baseline_kb = vm_hwm_kb();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::RegisterBenchmark("grid/append_1M", BM_append)->Iterations(2)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("grid/sort_1M", BM_sort)->Iterations(5)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("grid/filter_1M", BM_filter)->Iterations(5)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("grid/export_1M", BM_export)->Arg(1)->Arg(0)->Iterations(5)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("baseline/stable_sort_tuples", BM_baseline_sort)
+        ->Iterations(5)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("baseline/one_write", BM_baseline_write)->Iterations(5)->Unit(benchmark::kMillisecond);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+
+    std::error_code ec;
+    std::filesystem::remove_all(std::filesystem::temp_directory_path() / "ds-bench-grid", ec);
+    if (fig.sort == 0 || fig.export_ == 0) return 0;  // filtered run
+    std::printf("\nbest times: append %.0f ms, sort %.0f ms, filter %.1f ms, export %.0f ms (sorted %.0f ms, %.0f MB)\n",
+                fig.append * 1e3, fig.sort * 1e3, fig.filter * 1e3, fig.export_ * 1e3, fig.export_sorted * 1e3,
+                fig.export_bytes / 1e6);
+    std::printf("sort / std::stable_sort of key tuples: %.2fx (%.0f ms; target <= 1.5x)\n", fig.sort / fig.base_sort,
+                fig.base_sort * 1e3);
+    std::printf("export / one write of the same bytes: %.2fx in scan order, %.2fx sorted (write %.0f ms; target <= 2x)\n",
+                fig.export_ / fig.base_write, fig.export_sorted / fig.base_write, fig.base_write * 1e3);
+    std::printf("peak resident with the 1M-row list: %.0f MB after append, %.0f MB after sort, filter and export "
+                "(target <= 300 MB)\n",
+                fig.append_kb / 1024.0, fig.peak_kb / 1024.0);
+    std::printf("peak resident after the baselines (their own copies included): %.0f MB\n", fig.baseline_kb / 1024.0);
+    return 0;
+}
