@@ -12,17 +12,17 @@ namespace {
 
 volatile std::sig_atomic_t g_interrupted = 0;
 
-extern "C" void on_interrupt(int) { g_interrupted = 1; }
+extern "C" void note_interrupt(int) { g_interrupted = 1; }
 
 constexpr auto redraw_interval = std::chrono::milliseconds(100);
 
 }  // namespace
 
-void install_interrupt_handler() {
+void install_interrupt_handler(bool second_ends) {
     struct sigaction sa {};
-    sa.sa_handler = on_interrupt;
+    sa.sa_handler = note_interrupt;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = SA_RESETHAND;  // a second Ctrl-C is not caught
+    sa.sa_flags = second_ends ? SA_RESETHAND : 0;
     sigaction(SIGINT, &sa, nullptr);
     sigset_t set;
     sigemptyset(&set);
@@ -38,7 +38,10 @@ cli_host::cli_host(bool show_progress) : show_(show_progress) {
 
 void cli_host::yield() {
     scripted_host::yield();
-    if (interrupted()) stop = true;
+    if (interrupted()) {
+        if (on_interrupt) on_interrupt();
+        stop = true;
+    }
     // The clock is read every 256 units only: a yield per entry must stay cheap.
     if (show_ && (yields & 255) == 0) {
         const auto now = std::chrono::steady_clock::now();

@@ -11,19 +11,23 @@
 
 namespace ds::cli {
 
-// Installs the Ctrl-C handler (a second Ctrl-C ends the program at once) and
-// makes sure SIGINT is not blocked.
-void install_interrupt_handler();
+// Installs the Ctrl-C handler and makes sure SIGINT is not blocked. With
+// second_ends true a second Ctrl-C ends the program at once; otherwise every
+// Ctrl-C only sets the flag.
+void install_interrupt_handler(bool second_ends = true);
 // True once Ctrl-C was pressed.
 [[nodiscard]] bool interrupted();
 
 class cli_host : public scripted_host {
-public:
+  public:
     // progress_line(elapsed seconds) gives the text of the progress line; an empty
     // function (or show = false) shows nothing.
     explicit cli_host(bool show_progress);
 
     std::function<std::string(double)> progress_line;
+    // Called at a yield after Ctrl-C, before Stop is set: for a command that does
+    // not honour Stop (the deletion), so the program can end between two units.
+    std::function<void()> on_interrupt;
 
     void yield() override;
     [[nodiscard]] bool ib_stop() const override { return stop || interrupted(); }
@@ -32,10 +36,14 @@ public:
 
     // Whether the last progress window closed with its Stop flag set.
     [[nodiscard]] bool stopped() const { return stopped_; }
+    // Draws the progress line now (when progress is shown).
+    void draw_now() {
+        if (show_) draw(false);
+    }
     // Yields since the progress window opened: one per entry or row.
     [[nodiscard]] long long units() const { return yields - yields_at_open_; }
 
-private:
+  private:
     void draw(bool final);
 
     bool show_;

@@ -7,14 +7,19 @@
 
 namespace ds::cli {
 
-enum class out_format { none, tsv, tsv16 };
+enum class out_format { groups, tsv, tsv16 };
 
 struct options {
     std::vector<std::string> folders;  // as given, bytes of the file system
     std::string ext = ".*";
     int depth = 4;
     int rule = 1;
-    out_format format = out_format::none;
+    bool scan_only = false;
+    bool ignore_ext = false;
+    out_format format = out_format::groups;
+    std::optional<std::string> export_file;
+    bool do_delete = false;
+    bool yes = false;
     bool quiet = false;
     bool help = false;
 };

@@ -1,7 +1,9 @@
 #include "cli/output.h"
 
+#include <cstdint>
 #include <cstdio>
 
+#include "app/globals.h"
 #include "app/text.h"
 #include "grid/textfile.h"
 
@@ -29,6 +31,21 @@ std::string tsv_utf8(const grid& g) {
         lf.push_back(c);
     }
     return to_utf8(lf);
+}
+
+std::string groups_text(const grid& g) {
+    std::string out;
+    std::int64_t group = 0;
+    for (long r = 1; r <= g.rowcount(); ++r) {
+        const std::int64_t row_group = g.getitemint(r, icol_filegroup).value_or(0);
+        if (row_group <= 0) continue;
+        if (group != 0 && row_group != group) out.push_back('\n');
+        group = row_group;
+        out += to_utf8(g.itemview(r, icol_filepath));
+        out.push_back('\n');
+    }
+    if (group != 0) out.push_back('\n');
+    return out;
 }
 
 bool write_stdout(std::string_view bytes) {

@@ -29,8 +29,7 @@ char16_t lower_unit(char16_t c) {
     if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<char16_t>(c + 32);
     if (c >= 0x100 && c <= 0x17F) {
         // Pairs of upper/lower letters; U+0130 (dotted I) and U+0138 have no simple pair.
-        if ((c <= 0x12F || (c >= 0x132 && c <= 0x137) || (c >= 0x14A && c <= 0x177)) &&
-            c % 2 == 0)
+        if ((c <= 0x12F || (c >= 0x132 && c <= 0x137) || (c >= 0x14A && c <= 0x177)) && c % 2 == 0)
             return static_cast<char16_t>(c + 1);
         if (((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) && c % 2 == 1)
             return static_cast<char16_t>(c + 1);
@@ -57,7 +56,7 @@ void lower_in_place(std::u16string& s) {
 
 // A search handle of one folder level; closes itself however the walk ends.
 class search_handle {
-public:
+  public:
     search_handle(n_filetouch& owner, std::int32_t handle) : owner_(&owner), handle_(handle) {}
     search_handle(search_handle&& o) noexcept
         : owner_(o.owner_), handle_(std::exchange(o.handle_, -1)) {}
@@ -72,7 +71,7 @@ public:
         handle_ = -1;
     }
 
-private:
+  private:
     n_filetouch* owner_;
     std::int32_t handle_;
 };
@@ -200,8 +199,8 @@ std::int16_t n_filetouch::of_directory(std::u16string as_filespec, std::u16strin
         const std::uint64_t sizebytes =
             (std::uint64_t{lstr_fd.nfilesizehigh} << 32) | lstr_fd.nfilesizelow;
         // The high half is scaled in 32 bits before widening, exact below 4 PiB.
-        const double sizes = static_cast<double>(lstr_fd.nfilesizehigh * 4096u) +
-                             lstr_fd.nfilesizelow / 1048576.0;
+        const double sizes =
+            static_cast<double>(lstr_fd.nfilesizehigh * 4096u) + lstr_fd.nfilesizelow / 1048576.0;
         (void)dw_1.setitem(ll_insertrow, icol_machineid, ll_insertrow);
         (void)dw_1.setitem(ll_insertrow, icol_filename, std::u16string_view(ls_filenamemain));
         (void)dw_1.setitem(ll_insertrow, icol_fileext, std::u16string_view(ls_ext));

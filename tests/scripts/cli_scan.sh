@@ -2,7 +2,7 @@
 # dupsweeper-cli scan on a fixture tree: the rows printed, the options, the
 # results file, each exit status and the usage on a bad command line.
 set -euo pipefail
-cli="$1/dupsweeper-cli"
+cli="$(cd "$1" && pwd)/dupsweeper-cli"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
@@ -31,7 +31,7 @@ run() {
 paths() { tail -n +2 "$work/out" | cut -f4 | sed "s|^$tree/||" | LC_ALL=C sort | tr '\n' ' '; }
 
 # The rows, in the results file's text as UTF-8 with LF line ends.
-run 0 --quiet --format tsv "$tree"
+run 0 --scan-only --quiet --format tsv "$tree"
 [ "$(paths)" = "##keep/in/seven.txt Two.MP3 one.mp3 sub/deeper/deepest/six.txt sub/deeper/five.txt sub/four.mp3 three.txt 名字.txt " ] \
     || fail "rows: $(paths)"
 [ "$(head -1 "$work/out" | awk -F'\t' '{print NF}')" = 10 ] || fail "heading line"
@@ -42,39 +42,39 @@ awk -F'\t' 'NR > 1 && $4 ~ /Two.MP3$/ { if ($2 != "Two" || $6 != ".mp3" || $7 !=
 
 # The results file is written in the working directory; tsv16 prints its bytes.
 [ -f dupsweeper.dat ] || fail "no dupsweeper.dat in the working directory"
-run 0 --quiet --format tsv16 "$tree"
+run 0 --scan-only --quiet --format tsv16 "$tree"
 cmp -s "$work/out" dupsweeper.dat || fail "tsv16 differs from dupsweeper.dat"
 [ "$(head -c 2 "$work/out" | od -An -tx1 | tr -d ' ')" = fffe ] || fail "tsv16 without BOM"
 
 # Trailing slash: the same rows.
-run 0 --quiet --format tsv "$tree/"
+run 0 --scan-only --quiet --format tsv "$tree/"
 [ "$(paths)" = "##keep/in/seven.txt Two.MP3 one.mp3 sub/deeper/deepest/six.txt sub/deeper/five.txt sub/four.mp3 three.txt 名字.txt " ] \
     || fail "rows with a trailing slash: $(paths)"
 
 # Options: extension, depth, folder rule.
-run 0 --quiet --format tsv --ext .mp3 "$tree"
+run 0 --scan-only --quiet --format tsv --ext .mp3 "$tree"
 [ "$(paths)" = "Two.MP3 one.mp3 sub/four.mp3 " ] || fail "--ext: $(paths)"
-run 0 --quiet --format tsv --depth 1 "$tree"
+run 0 --scan-only --quiet --format tsv --depth 1 "$tree"
 [ "$(paths)" = "Two.MP3 one.mp3 sub/four.mp3 three.txt 名字.txt " ] || fail "--depth 1: $(paths)"
-run 0 --quiet --format=tsv --depth=2 --rule 2 "$tree"
+run 0 --scan-only --quiet --format=tsv --depth=2 --rule 2 "$tree"
 [ "$(paths)" = "##keep/in/seven.txt Two.MP3 one.mp3 three.txt 名字.txt " ] || fail "--rule 2: $(paths)"
-run 0 --quiet --format tsv "$tree" "$tree/sub"
+run 0 --scan-only --quiet --format tsv "$tree" "$tree/sub"
 [ "$(tail -n +2 "$work/out" | wc -l)" -eq 11 ] || fail "two folders"
 
-# Without --format and not quiet: a count on stderr, nothing on stdout.
-run 0 "$tree"
+# Scan only, without --format and not quiet: a count on stderr, nothing on stdout.
+run 0 --scan-only "$tree"
 [ -s "$work/out" ] && fail "stdout without --format"
 grep -q '^8 files listed$' "$work/err" || fail "count line: $(cat "$work/err")"
 grep -q 'entries read' "$work/err" && fail "progress line without a terminal"
 
 # 2: a folder cannot be searched; the others are still scanned.
-run 2 --quiet --format tsv "$work/missing" "$tree/sub"
+run 2 --scan-only --quiet --format tsv "$work/missing" "$tree/sub"
 [ "$(paths)" = "sub/deeper/deepest/six.txt sub/deeper/five.txt sub/four.mp3 " ] || fail "rows beside a missing folder"
 grep -q "cannot search $work/missing" "$work/err" || fail "no message for the missing folder"
 run 2 --quiet "$tree/one.mp3"
 
 # 1: bad usage, a one-line reason and the usage.
-for args in "" "--bogus $tree" "--depth 7 $tree" "--depth 0 $tree" "--rule 3 $tree" "--format csv $tree" "$tree --ext"; do
+for args in "" "--bogus $tree" "--yes $tree" "--scan-only --delete --yes $tree" "--export" "--depth 7 $tree" "--depth 0 $tree" "--rule 3 $tree" "--format csv $tree" "$tree --ext"; do
     # shellcheck disable=SC2086
     run 1 $args
     [ -s "$work/out" ] && fail "stdout on bad usage: $args"
@@ -92,7 +92,7 @@ python3 -c '
 import os, signal, sys
 signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT})
 os.kill(os.getpid(), signal.SIGINT)
-os.execv(sys.argv[1], sys.argv[1:])' "$cli" --quiet --format tsv "$tree" >"$work/out" 2>"$work/err" || got=$?
+os.execv(sys.argv[1], sys.argv[1:])' "$cli" --scan-only --quiet --format tsv "$tree" >"$work/out" 2>"$work/err" || got=$?
 [ "$got" -eq 3 ] || fail "stopped run gave $got"
 [ "$(cat dupsweeper.dat)" = old ] || fail "a stopped scan rewrote dupsweeper.dat"
 [ "$(tail -n +2 "$work/out" | wc -l)" -eq 0 ] || fail "rows after a stop at the first entry"

@@ -1,5 +1,7 @@
 // The scan driver on fixture trees: rows and their filters, options, messages,
 // the results file, Stop across scan folders, and the scan button.
+#include "scan/scan_driver.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,7 +16,6 @@
 #include "app/scripted_host.h"
 #include "grid/definitions.h"
 #include "grid/format.h"
-#include "scan/scan_driver.h"
 #include "scan_fixture.h"
 #include "support/temp_tree.h"
 
@@ -24,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class scan_driver : public ::testing::Test {
-protected:
+  protected:
     scan_globals saved;
     temp_tree tree;
     main_state w;
@@ -38,10 +39,14 @@ protected:
     // A scan-folder row; nullopt leaves the cell without a value.
     void add_row(std::optional<std::u16string> path, std::optional<std::u16string> ext = u".*") {
         const long r = w.dw_1.insertrow(0);
-        if (path) (void)w.dw_1.setitem(r, icol_diskarea, std::u16string_view(*path));
-        else (void)w.dw_1.setnull(r, icol_diskarea);
-        if (ext) (void)w.dw_1.setitem(r, icol_2fileext, std::u16string_view(*ext));
-        else (void)w.dw_1.setnull(r, icol_2fileext);
+        if (path)
+            (void)w.dw_1.setitem(r, icol_diskarea, std::u16string_view(*path));
+        else
+            (void)w.dw_1.setnull(r, icol_diskarea);
+        if (ext)
+            (void)w.dw_1.setitem(r, icol_2fileext, std::u16string_view(*ext));
+        else
+            (void)w.dw_1.setnull(r, icol_2fileext);
     }
     void scan() { ue_scan_files(w, host, results); }
     [[nodiscard]] fs::path results_file() const { return tree.path("prog/dupsweeper.dat"); }
@@ -78,7 +83,8 @@ std::vector<std::u16string> split_tabs(const std::u16string& line) {
     std::size_t pos = 0;
     while (true) {
         const auto end = line.find(u'\t', pos);
-        out.push_back(line.substr(pos, end == std::u16string::npos ? std::u16string::npos : end - pos));
+        out.push_back(
+            line.substr(pos, end == std::u16string::npos ? std::u16string::npos : end - pos));
         if (end == std::u16string::npos) return out;
         pos = end + 1;
     }
@@ -100,8 +106,9 @@ TEST_F(scan_driver, each_row_has_its_own_extension_filter_and_empty_paths_are_sk
     scan();
     EXPECT_EQ(results, (std::vector<std::int16_t>{1, 1, 0, 0, 1, 1, 1}));
     EXPECT_EQ(sorted_rows(), (std::vector<std::string>{"A/a.mp3", "A/a.mp3", "A/a.wav", "B/b.TXT",
-                                                        "B/b.TXT", "B/b.mp3"}));
-    for (long r = 1; r <= w.dw_2.rowcount(); ++r) EXPECT_EQ(w.dw_2.getitemint(r, icol_machineid), r);
+                                                       "B/b.TXT", "B/b.mp3"}));
+    for (long r = 1; r <= w.dw_2.rowcount(); ++r)
+        EXPECT_EQ(w.dw_2.getitemint(r, icol_machineid), r);
     // The row order follows the scan-folder rows.
     EXPECT_EQ(w.dw_2.itemview(1, icol_filepath), tree.u16("A/a.mp3"));
 }
@@ -127,7 +134,7 @@ TEST_F(scan_driver, options_come_from_the_leading_digit_of_the_drop_down_texts) 
 }
 
 class redraw_log : public grid_listener {
-public:
+  public:
     std::vector<bool> calls;
     void setredraw(bool on) override { calls.push_back(on); }
 };
@@ -195,8 +202,8 @@ TEST_F(scan_driver, same_folder_twice_and_with_a_trailing_separator) {
     ASSERT_EQ(w.dw_2.rowcount(), 4);
     for (long r = 1; r <= 2; ++r)
         EXPECT_EQ(w.dw_2.itemview(r, icol_filepath), w.dw_2.itemview(r + 2, icol_filepath));
-    EXPECT_EQ(sorted_rows("s"), (std::vector<std::string>{"one.txt", "one.txt", "sub/two.txt",
-                                                           "sub/two.txt"}));
+    EXPECT_EQ(sorted_rows("s"),
+              (std::vector<std::string>{"one.txt", "one.txt", "sub/two.txt", "sub/two.txt"}));
 }
 
 TEST_F(scan_driver, a_missing_folder_adds_nothing_and_the_others_are_scanned) {

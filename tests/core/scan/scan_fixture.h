@@ -17,7 +17,7 @@ namespace ds::testing {
 
 // Saves the scan globals and puts them back when the test ends.
 class scan_globals {
-public:
+  public:
     scan_globals()
         : layers_(ii_scan_layers),
           rule_(ii_dir_type),
@@ -42,7 +42,7 @@ public:
         gi_filetype_upperbound = gs_filetype[0]->empty() ? 0 : 1;
     }
 
-private:
+  private:
     std::int16_t layers_, rule_;
     std::u16string program_;
     std::vector<std::optional<std::u16string>> types_;

@@ -1,7 +1,6 @@
 // The directory walker on fixture trees: what it lists and skips, the columns,
 // folder rule, depth, extension filter, order, progress, Stop and deep trees.
 #include <gtest/gtest.h>
-
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,7 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 
 class walker : public ::testing::Test {
-protected:
+  protected:
     scan_globals saved;
     temp_tree tree;
     grid list{d_rename_file()};
@@ -75,7 +74,8 @@ TEST_F(walker, fills_the_seven_columns_of_each_file) {
         EXPECT_EQ(list.getitemstring(r, icol_filename), c.oldname);
         EXPECT_EQ(list.getitemstring(r, icol_fileext), c.ext);
         EXPECT_EQ(list.getitemint(r, icol_filesizebyte), c.bytes);
-        EXPECT_EQ(list.getitemnumber(r, icol_filesizedec), static_cast<double>(c.bytes) / 1048576.0);
+        EXPECT_EQ(list.getitemnumber(r, icol_filesizedec),
+                  static_cast<double>(c.bytes) / 1048576.0);
         const auto created = list.getitemdatetime(r, icol_createdate);
         ASSERT_TRUE(created.has_value());
         EXPECT_GE(created->fields().year, 2000);
@@ -92,9 +92,9 @@ TEST_F(walker, lower_cases_the_extension) {
         std::u16string ext;
     };
     const lower_case cases[] = {
-        {"a.MP3", u".mp3"},        {"b.Jpg", u".jpg"},     {"c.ÄÉÖ", u".äéö"},
-        {"d.ΣΩ", u".σω"},          {"e.ДЖЁ", u".джё"},     {"f.ＡＢ", u".ａｂ"},
-        {"g.TXT无", u".txt无"},    {"h.ŁŽ", u".łž"},       {"i.mp3", u".mp3"},
+        {"a.MP3", u".mp3"},     {"b.Jpg", u".jpg"}, {"c.ÄÉÖ", u".äéö"},
+        {"d.ΣΩ", u".σω"},       {"e.ДЖЁ", u".джё"}, {"f.ＡＢ", u".ａｂ"},
+        {"g.TXT无", u".txt无"}, {"h.ŁŽ", u".łž"},   {"i.mp3", u".mp3"},
     };
     for (const auto& c : cases) tree.file(std::string("x/") + c.name, "1");
     ASSERT_EQ(walk(tree.u16("x")), 1);
@@ -158,9 +158,14 @@ TEST_F(walker, skips_hidden_and_system_entries_and_never_follows_links) {
 }
 
 TEST_F(walker, folder_rule_two_enters_only_paths_holding_two_hashes) {
-    const char* files[] = {"data/a.txt",          "data/##music/m.mp3",    "data/##music/pop/p.mp3",
-                           "data/photos/ph.jpg",  "data/photos/##in/i.txt", "data/a##b/w.txt",
-                           "data/x#/#y/z.txt",    "data/#/t.txt"};
+    const char* files[] = {"data/a.txt",
+                           "data/##music/m.mp3",
+                           "data/##music/pop/p.mp3",
+                           "data/photos/ph.jpg",
+                           "data/photos/##in/i.txt",
+                           "data/a##b/w.txt",
+                           "data/x#/#y/z.txt",
+                           "data/#/t.txt"};
     for (const char* f : files) tree.file(f, "1");
     struct rule_case {
         std::int16_t rule;
@@ -261,9 +266,8 @@ TEST_F(walker, sizes_in_bytes_and_megabytes) {
         std::int64_t bytes;
         double mb;
     };
-    const size_case cases[] = {{"s/zero", 0, 0.0},
-                               {"s/one", 1, 1.0 / 1048576.0},
-                               {"s/big", 5368709120LL, 5120.0}};
+    const size_case cases[] = {
+        {"s/zero", 0, 0.0}, {"s/one", 1, 1.0 / 1048576.0}, {"s/big", 5368709120LL, 5120.0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rel);
         const long r = row_of(c.rel);
@@ -308,7 +312,7 @@ TEST_F(walker, rows_come_depth_first_in_delivery_order) {
 }
 
 class redraw_log : public grid_listener {
-public:
+  public:
     std::vector<bool> calls;
     void setredraw(bool on) override { calls.push_back(on); }
 };
@@ -329,7 +333,8 @@ TEST_F(walker, progress_text_and_repaint_every_1000_entries) {
             fs::remove_all(p, ec);
         }
     } guard{short_dir};
-    for (int i = 0; i < 2100; ++i) tree.file("long/" + std::to_string(i) + "-a-rather-long-name.dat");
+    for (int i = 0; i < 2100; ++i)
+        tree.file("long/" + std::to_string(i) + "-a-rather-long-name.dat");
     for (int i = 0; i < 1100; ++i) {
         std::ofstream(fs::path(short_dir) / std::to_string(i));
     }
