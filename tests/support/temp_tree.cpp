@@ -1,4 +1,7 @@
+// POSIX side of the test fixtures (temp_tree_win32.cpp is the Windows side).
 #include "support/temp_tree.h"
+
+#ifndef _WIN32
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -38,9 +41,9 @@ fs::path temp_tree::path(std::string_view rel) const {
     return rel.empty() ? root_ : root_ / fs::path(std::string(rel));
 }
 
-std::u16string temp_tree::u16(std::string_view rel) const {
-    return from_utf8(path(rel).native());
-}
+std::u16string temp_tree::u16(std::string_view rel) const { return u16_of(path(rel)); }
+
+std::u16string u16_of(const fs::path& p) { return from_utf8(p.native()); }
 
 fs::path temp_tree::file(std::string_view rel, std::string_view bytes) {
     fs::path p = path(rel);
@@ -110,3 +113,5 @@ scoped_env::~scoped_env() {
 }
 
 }  // namespace ds::testing
+
+#endif  // !_WIN32

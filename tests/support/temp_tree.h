@@ -1,6 +1,7 @@
 // A temporary folder tree made by a test and removed afterwards.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -25,17 +26,28 @@ public:
     // A file of n bytes from a simple repeatable pattern (seed picks the pattern).
     std::filesystem::path pattern_file(std::string_view rel, std::size_t n, unsigned seed = 1);
     std::filesystem::path dir(std::string_view rel);
+    // Windows has no FIFOs, and Wine makes no symbolic links: there both throw
+    // std::runtime_error saying so; tests that need them are POSIX-only.
     std::filesystem::path symlink(std::string_view rel, const std::filesystem::path& target);
     std::filesystem::path fifo(std::string_view rel);
-    // Sets the modification time (seconds since 1970, UTC).
+    // Sets the access and modification times (seconds since 1970, UTC).
     void set_mtime(std::string_view rel, long long unix_seconds);
+    // POSIX: the write bits; Windows: the read-only attribute.
     void set_readonly(std::string_view rel, bool readonly = true);
+#ifdef _WIN32
+    // Replaces the Windows attribute word of rel (hidden 2, system 4, ...).
+    void set_attributes(std::string_view rel, std::uint32_t attributes);
+#endif
 
 private:
     std::filesystem::path root_;
 };
 
-// Restores an environment variable (e.g. TZ) when it goes out of scope.
+// A path in the core's UTF-16 form (the bytes of the name kept on POSIX).
+[[nodiscard]] std::u16string u16_of(const std::filesystem::path& p);
+
+// Restores an environment variable (e.g. TZ) when it goes out of scope. On
+// Windows the kernel32 time functions take the zone from the system, not TZ.
 class scoped_env {
 public:
     scoped_env(const char* name, const char* value);
