@@ -66,7 +66,9 @@ public:
     [[nodiscard]] long rowcount() const;
     // Rows hidden by the filter.
     [[nodiscard]] long filteredcount() const;
-    // The current row (0 when there is none) and its setter (1 ok, -1 bad row).
+    // The current row (0 when there is none) and its setter (1 ok, -1 bad row;
+    // 0 clears it). Deleting rows keeps it on a row on show or makes it 0; a sort
+    // or filter keeps it on the same row while that row stays on show, else 0.
     [[nodiscard]] long getrow() const;
     int setrow(long row);
 
@@ -102,11 +104,14 @@ public:
     // named instead of "#n"). Returns 1, or -1 for a malformed text (old keys stay).
     int setsort(std::string_view keys);
     // Sorts every row by the keys; ties keep the order in which rows were appended.
-    // "No value" sorts before any value. Returns 1.
+    // "No value" sorts before any value, descending keys too. Strings compare by
+    // UTF-16 code units. Hidden rows are sorted as well and stay hidden. Returns 1.
     int sort();
     // "" shows every row; otherwise comparisons of a column (name or #n) with an
-    // integer: =, <>, !=, <, <=, >, >=, joined by "and" / "or". Returns 1, or -1
-    // for a malformed condition (old filter stays).
+    // integer: =, <>, !=, <, <=, >, >=, joined by "and" / "or" (and binds first;
+    // parentheses group). A cell without value matches no comparison. Only integer
+    // and real columns can be compared. Returns 1, or -1 for a malformed
+    // condition (old filter stays).
     int setfilter(std::string_view condition);
     // Applies the filter to every row (hidden and shown); the shown rows keep the
     // current sort order. Returns 1.

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -99,6 +102,7 @@ TEST(Grid, SortIsStableAndPutsNoValueFirst) {
         {"#1 D", u"b,e,a,d,c"},
         {"k A, s D", u"c,d,a,e,b"},
         {"#3 A, #1 A", u"c,a,d,b,e"},  // c alone has no value in n
+        {"#3 D, #1 D", u"c,b,e,a,d"},  // no value first in a descending key too
         {"", u"a,b,c,d,e"},
         {"#2 A", u"a,b,c,d,e"},
     };
@@ -112,6 +116,59 @@ TEST(Grid, SortIsStableAndPutsNoValueFirst) {
         ASSERT_EQ(g.sort(), 1);
         EXPECT_TRUE(g.is_consistent());
         EXPECT_EQ(column_text(g, 2), t.expect) << t.keys;
+    }
+}
+
+TEST(Grid, SortKeysOfEveryTypeAndRange) {
+    // Full 64-bit ranges with no value, signed reals and dates: each key must
+    // keep its order however wide its values spread.
+    std::vector<column_def> def = {
+        {"id", coltype::i32, {}, u"id"},
+        {"big", coltype::i64, {}, u"big"},
+        {"r", coltype::real, {}, u"r"},
+        {"t", coltype::datetime, {}, u"t"},
+    };
+    constexpr std::int64_t lo = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t hi = std::numeric_limits<std::int64_t>::max();
+    const double inf = std::numeric_limits<double>::infinity();
+    struct row {
+        std::optional<std::int64_t> big;
+        std::optional<double> r;
+        std::optional<std::int64_t> t;
+    } rows[] = {
+        {hi, -1.5, 5},         // id 1
+        {std::nullopt, 2.0, -5},  // id 2
+        {lo, -inf, std::nullopt}, // id 3
+        {0, 0.0, 0},           // id 4
+        {-1, inf, 1},          // id 5
+        {hi, -0.0, 5},         // id 6
+    };
+    struct tc {
+        std::string keys;
+        std::vector<int> ids;
+    } cases[] = {
+        {"big A", {2, 3, 5, 4, 1, 6}},
+        {"big D", {2, 1, 6, 4, 5, 3}},
+        {"r A", {3, 1, 4, 6, 2, 5}},  // -0 and 0 are equal: append order
+        {"r D", {5, 2, 4, 6, 1, 3}},
+        {"t A, big D", {3, 2, 4, 5, 1, 6}},
+        {"#4 D, #3 A", {3, 1, 6, 5, 4, 2}},
+    };
+    for (const auto& c : cases) {
+        grid g(def);
+        for (int i = 0; i < 6; ++i) {
+            const long r = g.insertrow(0);
+            g.setitem(r, 1, i + 1);
+            if (rows[i].big) g.setitem(r, 2, *rows[i].big);
+            if (rows[i].r) g.setitem(r, 3, *rows[i].r);
+            if (rows[i].t) g.setitem(r, 4, datetime{*rows[i].t});
+        }
+        ASSERT_EQ(g.setsort(c.keys), 1) << c.keys;
+        g.sort();
+        std::vector<int> got;
+        for (long r = 1; r <= g.rowcount(); ++r) got.push_back(static_cast<int>(*g.getitemint(r, 1)));
+        EXPECT_EQ(got, c.ids) << c.keys;
+        EXPECT_TRUE(g.is_consistent());
     }
 }
 
@@ -170,12 +227,15 @@ TEST(Grid, FilterConditions) {
 TEST(Grid, FilterThenSortAndBack) {
     grid g(small_def());
     fill(g, {{2, u"a"}, {3, u"b"}, {1, u"c"}, {2, u"d"}, {0, u"e"}});
+    ASSERT_EQ(g.setrow(4), 1);  // d
     ASSERT_EQ(g.setsort("#1 D"), 1);
     g.sort();
     EXPECT_EQ(column_text(g, 2), u"b,a,d,c,e");
+    EXPECT_EQ(g.getrow(), 3);  // still d
     ASSERT_EQ(g.setfilter("k > 1"), 1);
     g.filter();
     EXPECT_EQ(column_text(g, 2), u"b,a,d");
+    EXPECT_EQ(g.getrow(), 3);
     ASSERT_EQ(g.setsort("#1 A"), 1);
     g.sort();  // sorts hidden rows too, keeps them hidden
     EXPECT_EQ(column_text(g, 2), u"a,d,b");
@@ -244,6 +304,33 @@ TEST(Grid, DeletingManyRowsOfALongList) {
     for (long r = 1; r <= g.rowcount(); r += 97) {
         const std::int64_t v = *g.getitemint(r, 1);
         EXPECT_NE(v % 3, 0);
+    }
+}
+
+TEST(Grid, ManyDistinctStringsSortLikeFewOnes) {
+    // Past some tens of thousands of distinct values the ranks come from sorting
+    // the rows instead of a table of values; both must give the same order.
+    for (int distinct : {50, 90000}) {
+        grid g(small_def());
+        std::vector<std::pair<std::u16string, int>> expect;
+        unsigned x = 12345;
+        for (int i = 0; i < 120000; ++i) {
+            x = x * 1103515245u + 12345u;
+            const std::string num = std::to_string((x >> 12) % static_cast<unsigned>(distinct));
+            std::u16string v = u"路径/" + std::u16string(1, static_cast<char16_t>(u'a' + (x >> 8) % 26)) +
+                               std::u16string(num.begin(), num.end());
+            const long r = g.insertrow(0);
+            g.setitem(r, 1, i);
+            g.setitem(r, 2, std::u16string_view(v));
+            expect.emplace_back(v, i);
+        }
+        std::stable_sort(expect.begin(), expect.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        ASSERT_EQ(g.setsort("s A"), 1);
+        g.sort();
+        for (long r = 1; r <= g.rowcount(); ++r) {
+            ASSERT_EQ(g.getitemint(r, 1), expect[static_cast<std::size_t>(r - 1)].second) << distinct << " row " << r;
+        }
     }
 }
 
