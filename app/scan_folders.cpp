@@ -45,6 +45,8 @@ std::u16string default_picker_folder() {
 
 void load_scan_folders(main_state& w) { (void)importfile_text(w.dw_1, scanpath_file(), 2); }
 
-bool save_scan_folders(const main_state& w) { return saveas_text(w.dw_1, scanpath_file(), true) == 1; }
+bool save_scan_folders(const main_state& w) {
+    return saveas_text(w.dw_1, scanpath_file(), true) == 1;
+}
 
 }  // namespace ds

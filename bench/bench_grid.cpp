@@ -25,7 +25,8 @@ constexpr long rows = 1'000'000;
 
 // Best time of each measurement, in seconds.
 struct figures {
-    double append = 0, sort = 0, filter = 0, export_ = 0, export_sorted = 0, base_sort = 0, base_write = 0;
+    double append = 0, sort = 0, filter = 0, export_ = 0, export_sorted = 0, base_sort = 0,
+           base_write = 0;
     long long append_kb = 0, peak_kb = 0, baseline_kb = 0;
     std::size_t export_bytes = 0;
 } fig;
@@ -63,13 +64,19 @@ struct rng {
 };
 
 const std::u16string_view folders[] = {
-    u"D:\\照片\\2019年\\家庭聚会\\", u"D:\\音乐\\华语流行\\周杰伦\\", u"E:\\下载\\电影\\高清\\",
-    u"D:\\工作文档\\项目资料\\二〇二一\\", u"F:\\backup\\photos\\camera\\DCIM\\", u"E:\\游戏\\模拟器\\NES\\",
-    u"D:\\Users\\张伟\\Documents\\报告\\", u"G:\\素材\\图片\\壁纸\\风景\\",
+    u"D:\\照片\\2019年\\家庭聚会\\",
+    u"D:\\音乐\\华语流行\\周杰伦\\",
+    u"E:\\下载\\电影\\高清\\",
+    u"D:\\工作文档\\项目资料\\二〇二一\\",
+    u"F:\\backup\\photos\\camera\\DCIM\\",
+    u"E:\\游戏\\模拟器\\NES\\",
+    u"D:\\Users\\张伟\\Documents\\报告\\",
+    u"G:\\素材\\图片\\壁纸\\风景\\",
 };
-const std::u16string_view stems[] = {u"IMG_", u"会议记录_", u"song-", u"录音", u"DSC", u"截图 ", u"第", u"report_v"};
+const std::u16string_view stems[] = {u"IMG_", u"会议记录_", u"song-", u"录音",
+                                     u"DSC",  u"截图 ",     u"第",    u"report_v"};
 const std::u16string_view exts[] = {u".jpg", u".mp3", u".mp4", u".avi", u".png", u".rar",
-                                    u".zip", u".txt", u".doc", u".无", u".gif", u".wav"};
+                                    u".zip", u".txt", u".doc", u".无",  u".gif", u".wav"};
 
 // Fills the file list as a scan and a duplicate check would leave it.
 void fill(grid& g) {
@@ -92,7 +99,8 @@ void fill(grid& g) {
         // One row in ten starts a pair of equal files; the second repeats it.
         const bool first_of_pair = i % 10 == 0, second_of_pair = i % 10 == 1;
         std::u16string_view ext = exts[r.below(12)];
-        std::int64_t bytes = static_cast<std::int64_t>(r.next() % (std::uint64_t{1} << (10 + r.below(22))));
+        std::int64_t bytes =
+            static_cast<std::int64_t>(r.next() % (std::uint64_t{1} << (10 + r.below(22))));
         if (first_of_pair) {
             pair_size = bytes;
             pair_ext = ext;
@@ -108,7 +116,8 @@ void fill(grid& g) {
         g.setitem(row, icol_filename, std::u16string_view(name));
         g.setitem(row, icol_filesizedec, static_cast<double>(bytes) / 1048576);
         g.setitem(row, icol_filepath, std::u16string_view(path));
-        g.setitem(row, icol_createdate, datetime{base.ms + static_cast<std::int64_t>(r.next() % 315'360'000'000ull)});
+        g.setitem(row, icol_createdate,
+                  datetime{base.ms + static_cast<std::int64_t>(r.next() % 315'360'000'000ull)});
         g.setitem(row, icol_fileext, ext);
         g.setitem(row, icol_filesizebyte, bytes);
         if (first_of_pair || second_of_pair) {
@@ -188,7 +197,8 @@ void BM_baseline_sort(benchmark::State& st) {
     std::vector<key> src;
     src.reserve(static_cast<std::size_t>(list->rowcount()));
     for (long r = 1; r <= list->rowcount(); ++r)
-        src.emplace_back(std::u16string(list->itemview(r, icol_fileext)), *list->getitemint(r, icol_filesizebyte),
+        src.emplace_back(std::u16string(list->itemview(r, icol_fileext)),
+                         *list->getitemint(r, icol_filesizebyte),
                          list->getitemdatetime(r, icol_createdate)->ms,
                          static_cast<std::int32_t>(*list->getitemint(r, icol_filegroup)));
     for (auto _ : st) {
@@ -221,14 +231,26 @@ void BM_baseline_write(benchmark::State& st) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    benchmark::RegisterBenchmark("grid/append_1M", BM_append)->Iterations(2)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("grid/sort_1M", BM_sort)->Iterations(5)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("grid/filter_1M", BM_filter)->Iterations(5)->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("grid/export_1M", BM_export)->Arg(1)->Arg(0)->Iterations(5)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("grid/append_1M", BM_append)
+        ->Iterations(2)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("grid/sort_1M", BM_sort)
+        ->Iterations(5)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("grid/filter_1M", BM_filter)
+        ->Iterations(5)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("grid/export_1M", BM_export)
+        ->Arg(1)
+        ->Arg(0)
+        ->Iterations(5)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("baseline/stable_sort_tuples", BM_baseline_sort)
         ->Iterations(5)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("baseline/one_write", BM_baseline_write)->Iterations(5)->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("baseline/one_write", BM_baseline_write)
+        ->Iterations(5)
+        ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
@@ -236,16 +258,23 @@ int main(int argc, char** argv) {
     std::error_code ec;
     std::filesystem::remove_all(std::filesystem::temp_directory_path() / "ds-bench-grid", ec);
     if (fig.sort == 0 || fig.export_ == 0) return 0;  // filtered run
-    std::printf("\nbest times: append %.0f ms, sort %.0f ms, filter %.1f ms, export %.0f ms (sorted %.0f ms, %.0f MB)\n",
-                fig.append * 1e3, fig.sort * 1e3, fig.filter * 1e3, fig.export_ * 1e3, fig.export_sorted * 1e3,
-                fig.export_bytes / 1e6);
-    std::printf("sort / std::stable_sort of key tuples: %.2fx (%.0f ms; target <= 1.5x)\n", fig.sort / fig.base_sort,
-                fig.base_sort * 1e3);
-    std::printf("export / one write of the same bytes: %.2fx in scan order, %.2fx sorted (write %.0f ms; target <= 2x)\n",
-                fig.export_ / fig.base_write, fig.export_sorted / fig.base_write, fig.base_write * 1e3);
-    std::printf("peak resident with the 1M-row list: %.0f MB after append, %.0f MB after sort, filter and export "
-                "(target <= 300 MB)\n",
-                fig.append_kb / 1024.0, fig.peak_kb / 1024.0);
-    std::printf("peak resident after the baselines (their own copies included): %.0f MB\n", fig.baseline_kb / 1024.0);
+    std::printf(
+        "\nbest times: append %.0f ms, sort %.0f ms, filter %.1f ms, export %.0f ms (sorted %.0f "
+        "ms, %.0f MB)\n",
+        fig.append * 1e3, fig.sort * 1e3, fig.filter * 1e3, fig.export_ * 1e3,
+        fig.export_sorted * 1e3, fig.export_bytes / 1e6);
+    std::printf("sort / std::stable_sort of key tuples: %.2fx (%.0f ms; target <= 1.5x)\n",
+                fig.sort / fig.base_sort, fig.base_sort * 1e3);
+    std::printf(
+        "export / one write of the same bytes: %.2fx in scan order, %.2fx sorted (write %.0f ms; "
+        "target <= 2x)\n",
+        fig.export_ / fig.base_write, fig.export_sorted / fig.base_write, fig.base_write * 1e3);
+    std::printf(
+        "peak resident with the 1M-row list: %.0f MB after append, %.0f MB after sort, filter and "
+        "export "
+        "(target <= 300 MB)\n",
+        fig.append_kb / 1024.0, fig.peak_kb / 1024.0);
+    std::printf("peak resident after the baselines (their own copies included): %.0f MB\n",
+                fig.baseline_kb / 1024.0);
     return 0;
 }

@@ -70,9 +70,10 @@ std::optional<datetime> parse_datetime(std::u16string_view text) {
     };
     // Four-digit years, and five for those past 9999.
     const bool five = text.size() > 4 && text[4] >= u'0' && text[4] <= u'9';
-    if (!take_digits(text, &i, five ? 5 : 4, &f.year) || !sep(u'-') || !take_digits(text, &i, 2, &f.month) ||
-        !sep(u'-') || !take_digits(text, &i, 2, &f.day) || !sep(u' ') || !take_digits(text, &i, 2, &f.hour) ||
-        !sep(u':') || !take_digits(text, &i, 2, &f.minute))
+    if (!take_digits(text, &i, five ? 5 : 4, &f.year) || !sep(u'-') ||
+        !take_digits(text, &i, 2, &f.month) || !sep(u'-') || !take_digits(text, &i, 2, &f.day) ||
+        !sep(u' ') || !take_digits(text, &i, 2, &f.hour) || !sep(u':') ||
+        !take_digits(text, &i, 2, &f.minute))
         return std::nullopt;
     if (sep(u':')) {
         if (!take_digits(text, &i, 2, &f.second)) return std::nullopt;
@@ -98,7 +99,8 @@ std::optional<datetime> parse_datetime(std::u16string_view text) {
 
 std::u16string format_thousands(std::int64_t value, char16_t separator) {
     // Work on the magnitude as unsigned so the most negative value has one.
-    std::uint64_t mag = value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    std::uint64_t mag =
+        value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
     char buf[24];
     auto r = std::to_chars(buf, buf + sizeof buf, mag);
     const int n = static_cast<int>(r.ptr - buf);

@@ -23,7 +23,7 @@ constexpr std::uint64_t max_len = (std::uint64_t{1} << len_bits) - 1;
 constexpr std::uint64_t max_pos = std::uint64_t{1} << (64 - len_bits);
 
 class string_arena {
-public:
+  public:
     // Returns false when the string is too long to be stored.
     bool add(std::u16string_view s, std::uint64_t* ref) {
         const std::uint64_t n = s.size();
@@ -43,7 +43,8 @@ public:
             fill_ = base;
             end_ = base + slots * chunk_units;
         }
-        std::memcpy(slots_[fill_ >> chunk_bits] + (fill_ & chunk_mask), s.data(), n * sizeof(char16_t));
+        std::memcpy(slots_[fill_ >> chunk_bits] + (fill_ & chunk_mask), s.data(),
+                    n * sizeof(char16_t));
         *ref = (fill_ << len_bits) | n;
         fill_ += n;
         return true;
@@ -60,7 +61,7 @@ public:
         fill_ = end_ = 0;
     }
 
-private:
+  private:
     std::vector<std::unique_ptr<char16_t[]>> owners_;
     std::vector<char16_t*> slots_;
     std::uint64_t fill_ = 0, end_ = 0;
@@ -71,7 +72,7 @@ private:
 // costs a block's worth of moves instead of the whole tail. Sequential access
 // stays O(1) through the block hint.
 class row_list {
-public:
+  public:
     [[nodiscard]] std::size_t size() const { return n_; }
     [[nodiscard]] std::uint32_t at(std::size_t i) const {
         const std::size_t b = find_block(i);
@@ -103,7 +104,9 @@ public:
     void copy_out(std::size_t i, std::size_t n, std::uint32_t* out) const {
         while (n > 0) {
             const std::size_t b =
-                static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), i) - starts_.begin()) - 1;
+                static_cast<std::size_t>(std::upper_bound(starts_.begin(), starts_.end(), i) -
+                                         starts_.begin()) -
+                1;
             const std::size_t off = i - starts_[b];
             const std::size_t k = std::min(n, blocks_[b].size() - off);
             std::copy_n(blocks_[b].data() + off, k, out);
@@ -133,13 +136,15 @@ public:
         return s == n_;
     }
 
-private:
+  private:
     static constexpr std::size_t block_size = 2048;
 
     std::size_t find_block(std::size_t i) const {
         const std::size_t nb = blocks_.size();
-        if (hint_ < nb && i >= starts_[hint_] && i - starts_[hint_] < blocks_[hint_].size()) return hint_;
-        if (hint_ + 1 < nb && i >= starts_[hint_ + 1] && i - starts_[hint_ + 1] < blocks_[hint_ + 1].size())
+        if (hint_ < nb && i >= starts_[hint_] && i - starts_[hint_] < blocks_[hint_].size())
+            return hint_;
+        if (hint_ + 1 < nb && i >= starts_[hint_ + 1] &&
+            i - starts_[hint_ + 1] < blocks_[hint_ + 1].size())
             return ++hint_;
         auto it = std::upper_bound(starts_.begin(), starts_.end(), i);
         hint_ = static_cast<std::size_t>(it - starts_.begin()) - 1;
@@ -252,12 +257,18 @@ struct filter_node {
 template <class T, class U>
 bool compare(cmp_op op, T a, U b) {
     switch (op) {
-        case cmp_op::eq: return a == b;
-        case cmp_op::ne: return a != b;
-        case cmp_op::lt: return a < b;
-        case cmp_op::le: return a <= b;
-        case cmp_op::gt: return a > b;
-        case cmp_op::ge: return a >= b;
+        case cmp_op::eq:
+            return a == b;
+        case cmp_op::ne:
+            return a != b;
+        case cmp_op::lt:
+            return a < b;
+        case cmp_op::le:
+            return a <= b;
+        case cmp_op::gt:
+            return a > b;
+        case cmp_op::ge:
+            return a >= b;
     }
     return false;
 }
@@ -271,11 +282,6 @@ std::uint64_t real_code(double d) {
 std::uint64_t int_code(std::int64_t v) {
     return static_cast<std::uint64_t>(v) ^ (std::uint64_t{1} << 63);
 }
-
-// One field of the packed sort record.
-struct packed_field {
-    unsigned width;  // bits, 0..64
-};
 
 // Appends `width` low bits of `code` to a big-endian multi-word number.
 inline void push_bits(std::uint64_t* w, std::size_t nw, std::uint64_t code, unsigned width) {
@@ -317,7 +323,9 @@ struct grid::impl {
     bool redraw = true;
     grid_listener* listener = nullptr;
 
-    bool row_ok(long row) const { return row >= 1 && static_cast<std::size_t>(row) <= shown.size(); }
+    bool row_ok(long row) const {
+        return row >= 1 && static_cast<std::size_t>(row) <= shown.size();
+    }
     bool col_ok(int c) const { return c >= 1 && c <= static_cast<int>(cols.size()); }
     std::uint32_t phys(long row) const { return shown.at(static_cast<std::size_t>(row - 1)); }
 
@@ -403,14 +411,29 @@ struct grid::impl {
         c.skip();
         cmp_op op;
         auto rest = c.s.substr(c.i);
-        if (rest.starts_with("<>")) { op = cmp_op::ne; c.i += 2; }
-        else if (rest.starts_with("!=")) { op = cmp_op::ne; c.i += 2; }
-        else if (rest.starts_with("<=")) { op = cmp_op::le; c.i += 2; }
-        else if (rest.starts_with(">=")) { op = cmp_op::ge; c.i += 2; }
-        else if (rest.starts_with("<")) { op = cmp_op::lt; c.i += 1; }
-        else if (rest.starts_with(">")) { op = cmp_op::gt; c.i += 1; }
-        else if (rest.starts_with("=")) { op = cmp_op::eq; c.i += 1; }
-        else return -1;
+        if (rest.starts_with("<>")) {
+            op = cmp_op::ne;
+            c.i += 2;
+        } else if (rest.starts_with("!=")) {
+            op = cmp_op::ne;
+            c.i += 2;
+        } else if (rest.starts_with("<=")) {
+            op = cmp_op::le;
+            c.i += 2;
+        } else if (rest.starts_with(">=")) {
+            op = cmp_op::ge;
+            c.i += 2;
+        } else if (rest.starts_with("<")) {
+            op = cmp_op::lt;
+            c.i += 1;
+        } else if (rest.starts_with(">")) {
+            op = cmp_op::gt;
+            c.i += 1;
+        } else if (rest.starts_with("=")) {
+            op = cmp_op::eq;
+            c.i += 1;
+        } else
+            return -1;
         std::int64_t v = 0;
         if (!c.number(&v)) return -1;
         out.push_back({filter_node::cmp, col, op, v, -1, -1});
@@ -420,17 +443,24 @@ struct grid::impl {
     bool eval(int node, std::uint32_t p) const {
         const filter_node& n = filter_nodes[static_cast<std::size_t>(node)];
         switch (n.kind) {
-            case filter_node::op_and: return eval(n.left, p) && eval(n.right, p);
-            case filter_node::op_or: return eval(n.left, p) || eval(n.right, p);
-            case filter_node::cmp: break;
+            case filter_node::op_and:
+                return eval(n.left, p) && eval(n.right, p);
+            case filter_node::op_or:
+                return eval(n.left, p) || eval(n.right, p);
+            case filter_node::cmp:
+                break;
         }
         const column& c = cols[static_cast<std::size_t>(n.column - 1)];
         if (c.null[p]) return false;
         switch (c.type) {
-            case coltype::i32: return compare(n.op, std::int64_t{c.i32[p]}, n.value);
-            case coltype::i64: return compare(n.op, c.i64[p], n.value);
-            case coltype::real: return compare(n.op, c.real[p], static_cast<double>(n.value));
-            default: return false;
+            case coltype::i32:
+                return compare(n.op, std::int64_t{c.i32[p]}, n.value);
+            case coltype::i64:
+                return compare(n.op, c.i64[p], n.value);
+            case coltype::real:
+                return compare(n.op, c.real[p], static_cast<double>(n.value));
+            default:
+                return false;
         }
     }
 
@@ -482,7 +512,8 @@ struct grid::impl {
             if (ok) {
                 std::vector<std::uint32_t> idx(vals.size());
                 for (std::uint32_t i = 0; i < idx.size(); ++i) idx[i] = i;
-                std::sort(idx.begin(), idx.end(), [&](std::uint32_t a, std::uint32_t b) { return vals[a] < vals[b]; });
+                std::sort(idx.begin(), idx.end(),
+                          [&](std::uint32_t a, std::uint32_t b) { return vals[a] < vals[b]; });
                 std::vector<std::uint32_t> to_rank(vals.size());
                 for (std::uint32_t r = 0; r < idx.size(); ++r) to_rank[idx[r]] = r;
                 for (std::uint32_t p = 0; p < nphys; ++p)
@@ -554,7 +585,8 @@ struct grid::impl {
                 kp.flag_bits = 1;
                 kp.value_bits = 64;
             } else {
-                kp.value_bits = static_cast<unsigned>(std::bit_width(range + (kp.has_null ? 1 : 0)));
+                kp.value_bits =
+                    static_cast<unsigned>(std::bit_width(range + (kp.has_null ? 1 : 0)));
             }
             plans.push_back(std::move(kp));
         }
@@ -574,7 +606,8 @@ struct grid::impl {
                 const std::uint64_t range = kp.hi - kp.lo;
                 std::uint64_t v = 0;
                 if (!isnull) {
-                    const std::uint64_t u = code_of(kp.c, kp.ranks.empty() ? nullptr : kp.ranks.data(), p) - kp.lo;
+                    const std::uint64_t u =
+                        code_of(kp.c, kp.ranks.empty() ? nullptr : kp.ranks.data(), p) - kp.lo;
                     v = kp.asc ? u : range - u;
                 }
                 if (kp.flag_bits) {
@@ -590,20 +623,37 @@ struct grid::impl {
         }
         plans.clear();
         switch (nw) {
-            case 1: sort_words<1>(flat, r); break;
-            case 2: sort_words<2>(flat, r); break;
-            case 3: sort_words<3>(flat, r); break;
-            case 4: sort_words<4>(flat, r); break;
-            case 5: sort_words<5>(flat, r); break;
-            case 6: sort_words<6>(flat, r); break;
-            case 7: sort_words<7>(flat, r); break;
-            case 8: sort_words<8>(flat, r); break;
+            case 1:
+                sort_words<1>(flat, r);
+                break;
+            case 2:
+                sort_words<2>(flat, r);
+                break;
+            case 3:
+                sort_words<3>(flat, r);
+                break;
+            case 4:
+                sort_words<4>(flat, r);
+                break;
+            case 5:
+                sort_words<5>(flat, r);
+                break;
+            case 6:
+                sort_words<6>(flat, r);
+                break;
+            case 7:
+                sort_words<7>(flat, r);
+                break;
+            case 8:
+                sort_words<8>(flat, r);
+                break;
             default: {
                 std::vector<std::uint32_t> idx(r);
                 for (std::uint32_t i = 0; i < r; ++i) idx[i] = i;
                 std::sort(idx.begin(), idx.end(), [&](std::uint32_t a, std::uint32_t b) {
-                    return std::lexicographical_compare(flat.begin() + a * nw, flat.begin() + (a + 1) * nw,
-                                                        flat.begin() + b * nw, flat.begin() + (b + 1) * nw);
+                    return std::lexicographical_compare(
+                        flat.begin() + a * nw, flat.begin() + (a + 1) * nw, flat.begin() + b * nw,
+                        flat.begin() + (b + 1) * nw);
                 });
                 std::vector<std::uint64_t> sorted(r * nw);
                 for (std::size_t i = 0; i < r; ++i)
@@ -611,18 +661,24 @@ struct grid::impl {
                 flat.swap(sorted);
             }
         }
-        const std::uint64_t id_mask = id_bits >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << id_bits) - 1;
+        const std::uint64_t id_mask =
+            id_bits >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << id_bits) - 1;
         order.resize(r);
-        for (std::size_t i = 0; i < r; ++i) order[i] = static_cast<std::uint32_t>(flat[i * nw + nw - 1] & id_mask);
+        for (std::size_t i = 0; i < r; ++i)
+            order[i] = static_cast<std::uint32_t>(flat[i * nw + nw - 1] & id_mask);
     }
 
     static std::uint64_t code_of(const column* c, const std::uint32_t* ranks, std::uint32_t p) {
         switch (c->type) {
-            case coltype::i32: return int_code(c->i32[p]);
+            case coltype::i32:
+                return int_code(c->i32[p]);
             case coltype::i64:
-            case coltype::datetime: return int_code(c->i64[p]);
-            case coltype::real: return real_code(c->real[p]);
-            case coltype::str: return ranks ? ranks[p] : 0;
+            case coltype::datetime:
+                return int_code(c->i64[p]);
+            case coltype::real:
+                return real_code(c->real[p]);
+            case coltype::str:
+                return ranks ? ranks[p] : 0;
         }
         return 0;
     }
@@ -650,7 +706,8 @@ grid::grid(std::vector<column_def> columns) : d_(std::make_unique<impl>()) {
         if (c.type == coltype::i32 && (c.init_int < std::numeric_limits<std::int32_t>::min() ||
                                        c.init_int > std::numeric_limits<std::int32_t>::max()))
             c.init_null = true;
-        if (c.type == coltype::str && !c.init_null && c.init_str.size() > max_len) c.init_null = true;
+        if (c.type == coltype::str && !c.init_null && c.init_str.size() > max_len)
+            c.init_null = true;
         d_->cols.push_back(std::move(c));
     }
     d_->refresh_initial_refs();
@@ -673,11 +730,19 @@ long grid::insertrow(long before) {
     for (auto& c : d.cols) {
         c.null.push_back(c.init_null ? 1 : 0);
         switch (c.type) {
-            case coltype::i32: c.i32.push_back(static_cast<std::int32_t>(c.init_int)); break;
+            case coltype::i32:
+                c.i32.push_back(static_cast<std::int32_t>(c.init_int));
+                break;
             case coltype::i64:
-            case coltype::datetime: c.i64.push_back(c.init_int); break;
-            case coltype::real: c.real.push_back(c.init_real); break;
-            case coltype::str: c.str.push_back(c.init_null ? 0 : c.init_ref); break;
+            case coltype::datetime:
+                c.i64.push_back(c.init_int);
+                break;
+            case coltype::real:
+                c.real.push_back(c.init_real);
+                break;
+            case coltype::str:
+                c.str.push_back(c.init_null ? 0 : c.init_ref);
+                break;
         }
     }
     const std::uint32_t p = d.nphys++;
@@ -699,8 +764,10 @@ int grid::deleterow(long row) {
     d.alive[p] = 0;
     --d.alive_count;
     const long n = static_cast<long>(d.shown.size());
-    if (d.cur > row) --d.cur;
-    else if (d.cur == row) d.cur = std::min(row, n);
+    if (d.cur > row)
+        --d.cur;
+    else if (d.cur == row)
+        d.cur = std::min(row, n);
     d.done(grid_listener::change::delete_row, row, 0);
     return 1;
 }
@@ -749,11 +816,16 @@ cell_value grid::getitem(long row, int column) const {
     const std::uint32_t p = d.phys(row);
     if (c.null[p]) return {};
     switch (c.type) {
-        case coltype::i32: return std::int64_t{c.i32[p]};
-        case coltype::i64: return c.i64[p];
-        case coltype::real: return c.real[p];
-        case coltype::str: return std::u16string(d.arena.view(c.str[p]));
-        case coltype::datetime: return datetime{c.i64[p]};
+        case coltype::i32:
+            return std::int64_t{c.i32[p]};
+        case coltype::i64:
+            return c.i64[p];
+        case coltype::real:
+            return c.real[p];
+        case coltype::str:
+            return std::u16string(d.arena.view(c.str[p]));
+        case coltype::datetime:
+            return datetime{c.i64[p]};
     }
     return {};
 }
@@ -775,10 +847,14 @@ std::optional<double> grid::getitemnumber(long row, int column) const {
     const std::uint32_t p = d.phys(row);
     if (c.null[p]) return std::nullopt;
     switch (c.type) {
-        case coltype::i32: return static_cast<double>(c.i32[p]);
-        case coltype::i64: return static_cast<double>(c.i64[p]);
-        case coltype::real: return c.real[p];
-        default: return std::nullopt;
+        case coltype::i32:
+            return static_cast<double>(c.i32[p]);
+        case coltype::i64:
+            return static_cast<double>(c.i64[p]);
+        case coltype::real:
+            return c.real[p];
+        default:
+            return std::nullopt;
     }
 }
 
@@ -789,9 +865,12 @@ std::optional<std::int64_t> grid::getitemint(long row, int column) const {
     const std::uint32_t p = d.phys(row);
     if (c.null[p]) return std::nullopt;
     switch (c.type) {
-        case coltype::i32: return std::int64_t{c.i32[p]};
-        case coltype::i64: return c.i64[p];
-        default: return std::nullopt;
+        case coltype::i32:
+            return std::int64_t{c.i32[p]};
+        case coltype::i64:
+            return c.i64[p];
+        default:
+            return std::nullopt;
     }
 }
 
@@ -823,11 +902,16 @@ bool grid::isnull(long row, int column) const {
 
 int grid::setitem(long row, int column, const cell_value& value) {
     switch (value.index()) {
-        case 0: return setnull(row, column);
-        case 1: return setitem(row, column, std::get<std::int64_t>(value));
-        case 2: return setitem(row, column, std::get<double>(value));
-        case 3: return setitem(row, column, std::u16string_view(std::get<std::u16string>(value)));
-        case 4: return setitem(row, column, std::get<datetime>(value));
+        case 0:
+            return setnull(row, column);
+        case 1:
+            return setitem(row, column, std::get<std::int64_t>(value));
+        case 2:
+            return setitem(row, column, std::get<double>(value));
+        case 3:
+            return setitem(row, column, std::u16string_view(std::get<std::u16string>(value)));
+        case 4:
+            return setitem(row, column, std::get<datetime>(value));
     }
     return -1;
 }
@@ -836,16 +920,22 @@ int grid::setitem(long row, int column, std::int64_t value) {
     impl& d = *d_;
     if (!d.row_ok(row) || !d.col_ok(column)) return -1;
     auto& c = d.cols[static_cast<std::size_t>(column - 1)];
-    if (c.type == coltype::i32 &&
-        (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max()))
+    if (c.type == coltype::i32 && (value < std::numeric_limits<std::int32_t>::min() ||
+                                   value > std::numeric_limits<std::int32_t>::max()))
         return -1;
     if (c.type != coltype::i32 && c.type != coltype::i64 && c.type != coltype::real) return -1;
     const std::uint32_t p = d.phys(row);
     d.about(grid_listener::change::cells, row);
     switch (c.type) {
-        case coltype::i32: c.i32[p] = static_cast<std::int32_t>(value); break;
-        case coltype::i64: c.i64[p] = value; break;
-        default: c.real[p] = static_cast<double>(value); break;
+        case coltype::i32:
+            c.i32[p] = static_cast<std::int32_t>(value);
+            break;
+        case coltype::i64:
+            c.i64[p] = value;
+            break;
+        default:
+            c.real[p] = static_cast<double>(value);
+            break;
     }
     c.null[p] = 0;
     d.done(grid_listener::change::cells, row, column);
@@ -915,10 +1005,14 @@ int grid::setsort(std::string_view text) {
             bool asc = true;
             const std::size_t save = c.i;
             std::string_view dir = c.ident();
-            if (iequal(dir, "A")) asc = true;
-            else if (iequal(dir, "D")) asc = false;
-            else if (dir.empty()) c.i = save;  // no direction: ascending
-            else return -1;
+            if (iequal(dir, "A"))
+                asc = true;
+            else if (iequal(dir, "D"))
+                asc = false;
+            else if (dir.empty())
+                c.i = save;  // no direction: ascending
+            else
+                return -1;
             keys.push_back({col, asc});
             if (c.at_end()) break;
             if (!c.eat(',')) return -1;
@@ -993,7 +1087,8 @@ long grid::physical(long row) const {
     return static_cast<long>(d_->phys(row));
 }
 
-std::size_t grid::read_column(long first_row, std::size_t count, int column, column_batch& out) const {
+std::size_t grid::read_column(long first_row, std::size_t count, int column,
+                              column_batch& out) const {
     const impl& d = *d_;
     if (!d.row_ok(first_row) || !d.col_ok(column)) return 0;
     const std::size_t from = static_cast<std::size_t>(first_row - 1);
@@ -1019,7 +1114,8 @@ std::size_t grid::read_column(long first_row, std::size_t count, int column, col
             break;
         case coltype::str:
             out.strs.resize(n);
-            for (std::size_t i = 0; i < n; ++i) out.strs[i] = out.null[i] ? std::u16string_view() : d.arena.view(c.str[ids[i]]);
+            for (std::size_t i = 0; i < n; ++i)
+                out.strs[i] = out.null[i] ? std::u16string_view() : d.arena.view(c.str[ids[i]]);
             break;
     }
     return n;
@@ -1033,15 +1129,24 @@ bool grid::is_consistent() const {
         if (c.null.size() != n) return false;
         std::size_t sz = 0;
         switch (c.type) {
-            case coltype::i32: sz = c.i32.size(); break;
+            case coltype::i32:
+                sz = c.i32.size();
+                break;
             case coltype::i64:
-            case coltype::datetime: sz = c.i64.size(); break;
-            case coltype::real: sz = c.real.size(); break;
-            case coltype::str: sz = c.str.size(); break;
+            case coltype::datetime:
+                sz = c.i64.size();
+                break;
+            case coltype::real:
+                sz = c.real.size();
+                break;
+            case coltype::str:
+                sz = c.str.size();
+                break;
         }
         if (sz != n) return false;
     }
-    if (static_cast<std::size_t>(std::count(d.alive.begin(), d.alive.end(), std::uint8_t{1})) != d.alive_count)
+    if (static_cast<std::size_t>(std::count(d.alive.begin(), d.alive.end(), std::uint8_t{1})) !=
+        d.alive_count)
         return false;
     // order: every alive row exactly once.
     std::vector<std::uint8_t> seen(n, 0);
@@ -1055,7 +1160,8 @@ bool grid::is_consistent() const {
     if (!d.shown.consistent() || d.shown.size() > d.alive_count) return false;
     // shown: alive, visible rows, in the same relative order as in order.
     std::vector<std::uint32_t> pos(n, 0);
-    for (std::size_t i = 0; i < d.order.size(); ++i) pos[d.order[i]] = static_cast<std::uint32_t>(i);
+    for (std::size_t i = 0; i < d.order.size(); ++i)
+        pos[d.order[i]] = static_cast<std::uint32_t>(i);
     bool ok = true;
     long prev = -1;
     std::fill(seen.begin(), seen.end(), 0);

@@ -22,7 +22,7 @@ enum class coltype { i32, i64, real, str, datetime };
 using cell_value = std::variant<std::monostate, std::int64_t, double, std::u16string, datetime>;
 
 struct column_def {
-    std::string name;        // e.g. "filegroup"; used by setfilter
+    std::string name;  // e.g. "filegroup"; used by setfilter
     coltype type;
     cell_value initial;      // value of a new row
     std::u16string heading;  // heading text of the text export
@@ -31,7 +31,7 @@ struct column_def {
 // Notified when the grid changes, so a view can follow without copying rows.
 // about_to_change/changed come in pairs around every change.
 class grid_listener {
-public:
+  public:
     enum class change { insert_row, delete_row, cells, reset_all };
     virtual ~grid_listener() = default;
     virtual void about_to_change(change, long /*row*/) {}
@@ -41,8 +41,13 @@ public:
     virtual void scrolltorow(long /*row*/) {}
 };
 
+// Integer types other than std::int64_t and bool, for the setitem shorthand.
+template <class T>
+concept other_integer =
+    std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, std::int64_t>;
+
 class grid {
-public:
+  public:
     explicit grid(std::vector<column_def> columns);
     ~grid();
     grid(grid&&) noexcept;
@@ -88,15 +93,18 @@ public:
     int setitem(long row, int column, const cell_value& value);
     int setitem(long row, int column, std::int64_t value);
     // Other integer types (int, long, ...) go through the 64-bit form.
-    template <class T>
-        requires(std::is_integral_v<T> && !std::is_same_v<T, bool> && !std::is_same_v<T, std::int64_t>)
+    template <other_integer T>
     int setitem(long row, int column, T value) {
         return setitem(row, column, static_cast<std::int64_t>(value));
     }
     int setitem(long row, int column, double value);
     int setitem(long row, int column, std::u16string_view value);
-    int setitem(long row, int column, const std::u16string& value) { return setitem(row, column, std::u16string_view(value)); }
-    int setitem(long row, int column, const char16_t* value) { return setitem(row, column, std::u16string_view(value)); }
+    int setitem(long row, int column, const std::u16string& value) {
+        return setitem(row, column, std::u16string_view(value));
+    }
+    int setitem(long row, int column, const char16_t* value) {
+        return setitem(row, column, std::u16string_view(value));
+    }
     int setitem(long row, int column, datetime value);
     int setnull(long row, int column);
 
@@ -136,9 +144,9 @@ public:
     // Cells of one column for a run of rows on show, read in bulk so that exports
     // and passes over a sorted list do not pay a cache miss per cell.
     struct column_batch {
-        std::vector<std::uint8_t> null;       // 1 = no value
-        std::vector<std::int64_t> ints;       // i32, i64 and datetime (milliseconds) columns
-        std::vector<double> reals;            // real columns
+        std::vector<std::uint8_t> null;         // 1 = no value
+        std::vector<std::int64_t> ints;         // i32, i64 and datetime (milliseconds) columns
+        std::vector<double> reals;              // real columns
         std::vector<std::u16string_view> strs;  // string columns; valid until the next reset
     };
     // Reads up to `count` rows from `first_row` (on show, from 1) of `column` into
@@ -150,7 +158,7 @@ public:
     // Internal consistency check for tests.
     [[nodiscard]] bool is_consistent() const;
 
-private:
+  private:
     struct impl;
     std::unique_ptr<impl> d_;
 };

@@ -4,13 +4,13 @@
 #include <bit>
 #include <charconv>
 #include <cstring>
-#include <fstream>
 #include <deque>
+#include <fstream>
 #include <future>
-#include <thread>
 #include <memory>
 #include <random>
 #include <system_error>
+#include <thread>
 
 #include "app/text.h"
 #include "grid/format.h"
@@ -21,7 +21,7 @@ namespace {
 // A growable byte buffer that is not zero-filled: the export writes each row
 // straight into it through a raw pointer after reserving room for the row.
 class byte_buffer {
-public:
+  public:
     // Room for at least n more bytes; returns where they go.
     char* reserve(std::size_t n) {
         if (cap_ - size_ < n) {
@@ -38,7 +38,7 @@ public:
     [[nodiscard]] std::size_t size() const { return size_; }
     [[nodiscard]] std::string_view view() const { return {data_.get(), size_}; }
 
-private:
+  private:
     std::unique_ptr<char[]> data_;
     std::size_t size_ = 0, cap_ = 0;
 };
@@ -85,7 +85,8 @@ inline char* put_ascii(char* p, const char* s, std::size_t n) {
 // Whether a text field holds a tab, CR, LF or double quote; branch-free over
 // the field, as nearly every field holds none.
 inline bool needs_quotes(std::u16string_view s) {
-    constexpr std::uint64_t special = (1ull << '\t') | (1ull << '\r') | (1ull << '\n') | (1ull << '"');
+    constexpr std::uint64_t special =
+        (1ull << '\t') | (1ull << '\r') | (1ull << '\n') | (1ull << '"');
     std::uint64_t hit = 0;
     for (char16_t c : s) hit |= (c < 64 ? special >> c : 0) & 1;
     return hit != 0;
@@ -185,9 +186,11 @@ void format_rows(const grid& g, long first, long count, byte_buffer& buf) {
     char num[64] = {};
     const long end = first + count;
     for (long from = first; from < end; from += static_cast<long>(batch)) {
-        const std::size_t want = static_cast<std::size_t>(std::min<long>(static_cast<long>(batch), end - from));
+        const std::size_t want =
+            static_cast<std::size_t>(std::min<long>(static_cast<long>(batch), end - from));
         std::size_t k = 0;
-        for (std::size_t c = 0; c < nc; ++c) k = g.read_column(from, want, static_cast<int>(c) + 1, cb[c]);
+        for (std::size_t c = 0; c < nc; ++c)
+            k = g.read_column(from, want, static_cast<int>(c) + 1, cb[c]);
         for (std::size_t i = 0; i < k; ++i) {
             std::size_t bound = fixed_bound;
             for (std::size_t c : str_cols) {
@@ -200,7 +203,9 @@ void format_rows(const grid& g, long first, long count, byte_buffer& buf) {
                 const auto& b = cb[c];
                 if (b.null[i]) continue;
                 switch (cols[c].type) {
-                    case coltype::str: p = put_field(p, b.strs[i]); break;
+                    case coltype::str:
+                        p = put_field(p, b.strs[i]);
+                        break;
                     case coltype::i32:
                     case coltype::i64: {
                         auto r = std::to_chars(num, num + sizeof num, b.ints[i]);
@@ -232,7 +237,8 @@ bool format_all(const grid& g, Sink&& sink) {
     constexpr long chunk_rows = 8192;
     const long n = g.rowcount();
     const unsigned hw = std::thread::hardware_concurrency();
-    const std::size_t helpers = n > chunk_rows ? std::clamp<unsigned>(hw > 1 ? hw - 1 : 1, 1, 4) : 0;
+    const std::size_t helpers =
+        n > chunk_rows ? std::clamp<unsigned>(hw > 1 ? hw - 1 : 1, 1, 4) : 0;
     if (helpers == 0) {
         byte_buffer b;
         format_rows(g, 1, n, b);
@@ -276,14 +282,15 @@ bool format_all(const grid& g, Sink&& sink) {
 // A temporary file next to the target, renamed over it on commit and removed
 // otherwise, so the target is either the old file or the complete new one.
 class atomic_file {
-public:
+  public:
     explicit atomic_file(const std::filesystem::path& target) : target_(target) {
         std::error_code ec;
         if (std::filesystem::is_directory(target, ec)) return;
         std::random_device rd;
         for (int attempt = 0; attempt < 8 && !out_.is_open(); ++attempt) {
             char suffix[32];
-            auto r = std::to_chars(suffix, suffix + sizeof suffix, (std::uint64_t{rd()} << 32) | rd(), 16);
+            auto r = std::to_chars(suffix, suffix + sizeof suffix,
+                                   (std::uint64_t{rd()} << 32) | rd(), 16);
             std::filesystem::path name = target.filename();
             name += ".";
             name += std::string(suffix, r.ptr);
@@ -306,7 +313,8 @@ public:
 
     [[nodiscard]] bool ok() const { return out_.is_open() && out_.good(); }
     void write(std::string_view bytes) {
-        if (ok() && !bytes.empty()) out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (ok() && !bytes.empty())
+            out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     }
     [[nodiscard]] bool commit() {
         if (!ok()) return false;
@@ -321,7 +329,7 @@ public:
         return true;
     }
 
-private:
+  private:
     std::filesystem::path target_, temp_;
     std::ofstream out_;
     bool committed_ = false;
@@ -335,14 +343,16 @@ std::u16string decode(const std::string& bytes) {
     auto utf16 = [&](std::size_t from, bool little) {
         std::u16string out((n - from) / 2, u'\0');
         for (std::size_t i = 0; i < out.size(); ++i) {
-            const unsigned lo = b[from + 2 * i + (little ? 0 : 1)], hi = b[from + 2 * i + (little ? 1 : 0)];
+            const unsigned lo = b[from + 2 * i + (little ? 0 : 1)],
+                           hi = b[from + 2 * i + (little ? 1 : 0)];
             out[i] = static_cast<char16_t>(lo | (hi << 8));
         }
         return out;
     };
     if (n >= 2 && b[0] == 0xFF && b[1] == 0xFE) return utf16(2, true);
     if (n >= 2 && b[0] == 0xFE && b[1] == 0xFF) return utf16(2, false);
-    if (n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF) return from_utf8(std::string_view(bytes).substr(3));
+    if (n >= 3 && b[0] == 0xEF && b[1] == 0xBB && b[2] == 0xBF)
+        return from_utf8(std::string_view(bytes).substr(3));
     // Without a mark: UTF-16 shows as zero bytes in every other place of ASCII text.
     std::size_t zeros_odd = 0, zeros_even = 0;
     const std::size_t probe = std::min<std::size_t>(n & ~std::size_t{1}, 4096);
@@ -432,7 +442,8 @@ void store_field(grid& g, long row, int col, coltype type, const std::u16string*
             if (!t || g.setitem(row, col, *t) != 1) (void)g.setnull(row, col);
             break;
         }
-        case coltype::str: break;
+        case coltype::str:
+            break;
     }
 }
 
@@ -502,7 +513,8 @@ long importfile_text(grid& g, const std::filesystem::path& file, long first_line
         const long row = g.insertrow(0);
         if (row < 1) return added;
         for (std::size_t c = 0; c < cols.size(); ++c)
-            store_field(g, row, static_cast<int>(c) + 1, cols[c].type, c < fields.size() ? &fields[c] : nullptr);
+            store_field(g, row, static_cast<int>(c) + 1, cols[c].type,
+                        c < fields.size() ? &fields[c] : nullptr);
         ++added;
     }
     return added;

@@ -1,3 +1,5 @@
+#include "grid/grid.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,7 +10,6 @@
 
 #include "app/globals.h"
 #include "grid/definitions.h"
-#include "grid/grid.h"
 
 namespace ds {
 namespace {
@@ -98,13 +99,10 @@ TEST(Grid, SortIsStableAndPutsNoValueFirst) {
         std::string keys;
         std::u16string expect;  // column s after the sort
     } cases[] = {
-        {"#1 A", u"c,a,d,b,e"},
-        {"#1 D", u"b,e,a,d,c"},
-        {"k A, s D", u"c,d,a,e,b"},
-        {"#3 A, #1 A", u"c,a,d,b,e"},  // c alone has no value in n
+        {"#1 A", u"c,a,d,b,e"},       {"#1 D", u"b,e,a,d,c"},
+        {"k A, s D", u"c,d,a,e,b"},   {"#3 A, #1 A", u"c,a,d,b,e"},  // c alone has no value in n
         {"#3 D, #1 D", u"c,b,e,a,d"},  // no value first in a descending key too
-        {"", u"a,b,c,d,e"},
-        {"#2 A", u"a,b,c,d,e"},
+        {"", u"a,b,c,d,e"},           {"#2 A", u"a,b,c,d,e"},
     };
     for (const auto& t : cases) {
         grid g(small_def());
@@ -136,22 +134,20 @@ TEST(Grid, SortKeysOfEveryTypeAndRange) {
         std::optional<double> r;
         std::optional<std::int64_t> t;
     } rows[] = {
-        {hi, -1.5, 5},         // id 1
-        {std::nullopt, 2.0, -5},  // id 2
-        {lo, -inf, std::nullopt}, // id 3
-        {0, 0.0, 0},           // id 4
-        {-1, inf, 1},          // id 5
-        {hi, -0.0, 5},         // id 6
+        {hi, -1.5, 5},             // id 1
+        {std::nullopt, 2.0, -5},   // id 2
+        {lo, -inf, std::nullopt},  // id 3
+        {0, 0.0, 0},               // id 4
+        {-1, inf, 1},              // id 5
+        {hi, -0.0, 5},             // id 6
     };
     struct tc {
         std::string keys;
         std::vector<int> ids;
     } cases[] = {
-        {"big A", {2, 3, 5, 4, 1, 6}},
-        {"big D", {2, 1, 6, 4, 5, 3}},
+        {"big A", {2, 3, 5, 4, 1, 6}},      {"big D", {2, 1, 6, 4, 5, 3}},
         {"r A", {3, 1, 4, 6, 2, 5}},  // -0 and 0 are equal: append order
-        {"r D", {5, 2, 4, 6, 1, 3}},
-        {"t A, big D", {3, 2, 4, 5, 1, 6}},
+        {"r D", {5, 2, 4, 6, 1, 3}},        {"t A, big D", {3, 2, 4, 5, 1, 6}},
         {"#4 D, #3 A", {3, 1, 6, 5, 4, 2}},
     };
     for (const auto& c : cases) {
@@ -166,7 +162,8 @@ TEST(Grid, SortKeysOfEveryTypeAndRange) {
         ASSERT_EQ(g.setsort(c.keys), 1) << c.keys;
         g.sort();
         std::vector<int> got;
-        for (long r = 1; r <= g.rowcount(); ++r) got.push_back(static_cast<int>(*g.getitemint(r, 1)));
+        for (long r = 1; r <= g.rowcount(); ++r)
+            got.push_back(static_cast<int>(*g.getitemint(r, 1)));
         EXPECT_EQ(got, c.ids) << c.keys;
         EXPECT_TRUE(g.is_consistent());
     }
@@ -177,8 +174,8 @@ TEST(Grid, MalformedSortAndFilterKeepTheOldOnes) {
     fill(g, {{2, u"b"}, {1, u"a"}, {3, u"c"}});
     ASSERT_EQ(g.setsort("#1 D"), 1);
     ASSERT_EQ(g.setfilter("k > 1"), 1);
-    for (const char* bad : {"#", "#0 A", "#4 A", "#1 X", "#1 A,", "#1 A #2 A", "nosuch A", "#1 A, ,#2 A",
-                            "#1 AA"}) {
+    for (const char* bad :
+         {"#", "#0 A", "#4 A", "#1 X", "#1 A,", "#1 A #2 A", "nosuch A", "#1 A, ,#2 A", "#1 AA"}) {
         EXPECT_EQ(g.setsort(bad), -1) << bad;
     }
     for (const char* bad : {"k >", "k > x", "> 1", "nosuch > 0", "k > 1 and", "k >> 1", "(k > 1",
@@ -206,9 +203,9 @@ TEST(Grid, FilterConditions) {
         {"k != 2", u"b,c,e"},
         {"k >= 3 or k <= 1", u"b,c,e"},
         {"k > 1 and k < 3", u"a,d"},
-        {"k = 1 or k = 3 and n = 5", u"b,c"},   // and binds tighter
+        {"k = 1 or k = 3 and n = 5", u"b,c"},  // and binds tighter
         {"(k = 1 or k = 3) and n = 5", u"b"},
-        {"n > -10", u"b"},                         // no value compares false
+        {"n > -10", u"b"},  // no value compares false
         {"N <> 5", u""},
         {"K=-1 OR k=2", u"a,d"},
     };
@@ -317,7 +314,8 @@ TEST(Grid, ManyDistinctStringsSortLikeFewOnes) {
         for (int i = 0; i < 120000; ++i) {
             x = x * 1103515245u + 12345u;
             const std::string num = std::to_string((x >> 12) % static_cast<unsigned>(distinct));
-            std::u16string v = u"路径/" + std::u16string(1, static_cast<char16_t>(u'a' + (x >> 8) % 26)) +
+            std::u16string v = u"路径/" +
+                               std::u16string(1, static_cast<char16_t>(u'a' + (x >> 8) % 26)) +
                                std::u16string(num.begin(), num.end());
             const long r = g.insertrow(0);
             g.setitem(r, 1, i);
@@ -329,15 +327,18 @@ TEST(Grid, ManyDistinctStringsSortLikeFewOnes) {
         ASSERT_EQ(g.setsort("s A"), 1);
         g.sort();
         for (long r = 1; r <= g.rowcount(); ++r) {
-            ASSERT_EQ(g.getitemint(r, 1), expect[static_cast<std::size_t>(r - 1)].second) << distinct << " row " << r;
+            ASSERT_EQ(g.getitemint(r, 1), expect[static_cast<std::size_t>(r - 1)].second)
+                << distinct << " row " << r;
         }
     }
 }
 
 class recorder : public grid_listener {
-public:
+  public:
     std::vector<std::string> log;
-    void about_to_change(change c, long row) override { log.push_back("about " + name(c) + " " + std::to_string(row)); }
+    void about_to_change(change c, long row) override {
+        log.push_back("about " + name(c) + " " + std::to_string(row));
+    }
     void changed(change c, long row, int col) override {
         log.push_back("changed " + name(c) + " " + std::to_string(row) + " " + std::to_string(col));
     }
@@ -345,10 +346,14 @@ public:
     void scrolltorow(long row) override { log.push_back("scroll " + std::to_string(row)); }
     static std::string name(change c) {
         switch (c) {
-            case change::insert_row: return "insert";
-            case change::delete_row: return "delete";
-            case change::cells: return "cells";
-            case change::reset_all: return "reset";
+            case change::insert_row:
+                return "insert";
+            case change::delete_row:
+                return "delete";
+            case change::cells:
+                return "cells";
+            case change::reset_all:
+                return "reset";
         }
         return "?";
     }
@@ -369,9 +374,10 @@ TEST(Grid, ListenerSeesEveryChangeInPairs) {
     g.deleterow(1);
     g.reset();
     const std::vector<std::string> expect = {
-        "about insert 1", "changed insert 1 0", "about cells 1", "changed cells 1 2", "redraw off", "scroll 1",
-        "about reset 0",  "changed reset 0 0",  "about reset 0", "changed reset 0 0", "about delete 1",
-        "changed delete 1 0", "about reset 0", "changed reset 0 0"};
+        "about insert 1", "changed insert 1 0", "about cells 1",  "changed cells 1 2",
+        "redraw off",     "scroll 1",           "about reset 0",  "changed reset 0 0",
+        "about reset 0",  "changed reset 0 0",  "about delete 1", "changed delete 1 0",
+        "about reset 0",  "changed reset 0 0"};
     EXPECT_EQ(rec.log, expect);
     EXPECT_FALSE(g.redraw());
 }
@@ -386,7 +392,8 @@ TEST(Grid, StringsSurviveRewritesAndSortByCodeUnits) {
     // U+1F600 is D83D DE00 in UTF-16, below U+DC80; the empty string is a value.
     std::vector<std::u16string> expect = {u"", u"B", u"bb", u"中文", u"\U0001F600", lone};
     ASSERT_EQ(g.rowcount(), 6);
-    for (long r = 1; r <= 6; ++r) EXPECT_EQ(g.getitemstring(r, 2), expect[static_cast<std::size_t>(r - 1)]) << r;
+    for (long r = 1; r <= 6; ++r)
+        EXPECT_EQ(g.getitemstring(r, 2), expect[static_cast<std::size_t>(r - 1)]) << r;
     EXPECT_FALSE(g.isnull(1, 2));
     // A long string beyond one storage chunk.
     std::u16string big(3'000'000, u'x');

@@ -1,10 +1,11 @@
+#include "app/scan_folders.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
 
 #include "app/globals.h"
-#include "app/scan_folders.h"
 #include "app/scripted_host.h"
 #include "app/text.h"
 #include "support/temp_tree.h"
@@ -31,13 +32,13 @@ std::string le_bytes(std::u16string_view s) {
 
 // Points is_program_path at a temporary folder for one test.
 class program_folder {
-public:
+  public:
     program_folder() : old_(is_program_path) { is_program_path = tree.u16() + u"/"; }
     ~program_folder() { is_program_path = old_; }
     [[nodiscard]] fs::path file() const { return tree.path("dupsweeper_scanpath.dll"); }
     temp_tree tree;
 
-private:
+  private:
     std::u16string old_;
 };
 
@@ -56,7 +57,11 @@ TEST(ScanFolders, FirstRunStartsEmptyAndSavesTheHeadingAlone) {
 TEST(ScanFolders, SaveAndLoadKeepPathsAsTyped) {
     program_folder pf;
     main_state w;
-    const std::u16string paths[] = {u"D:", u"D:\\", u"E:\\音乐\\华语", u"", u"/home/用户/a\tb",
+    const std::u16string paths[] = {u"D:",
+                                    u"D:\\",
+                                    u"E:\\音乐\\华语",
+                                    u"",
+                                    u"/home/用户/a\tb",
                                     u"/raw/" + std::u16string(1, char16_t(0xDC80))};
     for (const auto& p : paths) {
         cb_add_clicked(w);
@@ -120,10 +125,12 @@ TEST(ScanFolders, FolderPicker) {
         std::u16string last_after;
         std::optional<std::u16string> cell;  // path cell of row 2 afterwards
     } cases[] = {
-        {"first pick starts at the default", 2, "b_path", u"", u"E:\\照片", true, default_picker_folder(),
-         u"E:\\照片", u"E:\\照片"},
-        {"next pick starts at the last folder", 2, "b_path", u"F:\\", u"G:\\", true, u"F:\\", u"G:\\", u"G:\\"},
-        {"cancel changes nothing", 2, "b_path", u"F:\\x", std::nullopt, true, u"F:\\x", u"F:\\x", u"old"},
+        {"first pick starts at the default", 2, "b_path", u"", u"E:\\照片", true,
+         default_picker_folder(), u"E:\\照片", u"E:\\照片"},
+        {"next pick starts at the last folder", 2, "b_path", u"F:\\", u"G:\\", true, u"F:\\",
+         u"G:\\", u"G:\\"},
+        {"cancel changes nothing", 2, "b_path", u"F:\\x", std::nullopt, true, u"F:\\x", u"F:\\x",
+         u"old"},
         {"cancel on the first pick", 2, "b_path", u"", std::nullopt, true, default_picker_folder(),
          default_picker_folder(), u"old"},
         {"heading row", 0, "b_path", u"", u"X:\\", false, u"", u"", u"old"},

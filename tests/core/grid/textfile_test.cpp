@@ -60,15 +60,17 @@ const std::u16string lone_hi(1, char16_t(0xDCFF));
 
 std::vector<file_row> tricky_rows() {
     return {
-        {1, u"照片", 1.5, u"D:\\照片\\2019年\\家庭聚会\\照片.jpg", dt(2019, 5, 12, 12, 34, 56), u".jpg", 1572864, 0, 0,
-         std::nullopt},
-        {2, u"tab\tin", 0.1, u"/home/user/tab\tin.txt", dt(2008, 12, 4, 9, 30, 0, 7), u".txt", 0, 1, 3, u"删除失败"},
-        {3, u"say \"hi\"", 1e-300, u"/q/say \"hi\".mp3", dt(1601, 1, 1, 0, 0, 0), u".mp3", 9007199254740993LL, 0, 0,
-         u""},
-        {4, u"cr\rlf\nend", 3.0, u"/x/cr\rlf\nend", std::nullopt, u".无", std::nullopt, 1, 2147483647,
-         u"C:\\盘不删除"},
-        {std::nullopt, u"bad" + lone_lo + u"name" + lone_hi, 123456.789, u"/raw/bad" + lone_lo + u"name" + lone_hi,
-         dt(30827, 12, 31, 23, 59, 59, 999), u"", -1, 0, 0, u"\""},
+        {1, u"照片", 1.5, u"D:\\照片\\2019年\\家庭聚会\\照片.jpg", dt(2019, 5, 12, 12, 34, 56),
+         u".jpg", 1572864, 0, 0, std::nullopt},
+        {2, u"tab\tin", 0.1, u"/home/user/tab\tin.txt", dt(2008, 12, 4, 9, 30, 0, 7), u".txt", 0, 1,
+         3, u"删除失败"},
+        {3, u"say \"hi\"", 1e-300, u"/q/say \"hi\".mp3", dt(1601, 1, 1, 0, 0, 0), u".mp3",
+         9007199254740993LL, 0, 0, u""},
+        {4, u"cr\rlf\nend", 3.0, u"/x/cr\rlf\nend", std::nullopt, u".无", std::nullopt, 1,
+         2147483647, u"C:\\盘不删除"},
+        {std::nullopt, u"bad" + lone_lo + u"name" + lone_hi, 123456.789,
+         u"/raw/bad" + lone_lo + u"name" + lone_hi, dt(30827, 12, 31, 23, 59, 59, 999), u"", -1, 0,
+         0, u"\""},
         {6, u"\"", 0, u"\"\"", dt(2000, 2, 29, 0, 0, 0), u"\t", 1, 0, 0, u"\r\n"},
     };
 }
@@ -115,7 +117,8 @@ TEST(TextFile, FileListRoundTripKeepsEveryValue) {
     grid back(d_rename_file());
     ASSERT_EQ(importfile_text(back, file, 2), static_cast<long>(rows.size()));
     ASSERT_EQ(back.rowcount(), static_cast<long>(rows.size()));
-    for (std::size_t i = 0; i < rows.size(); ++i) expect_row(back, static_cast<long>(i) + 1, rows[i]);
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        expect_row(back, static_cast<long>(i) + 1, rows[i]);
     EXPECT_TRUE(back.is_consistent());
     // Written again, the text is the same.
     EXPECT_EQ(export_text_bytes(back), export_text_bytes(g));
@@ -129,9 +132,12 @@ TEST(TextFile, ExportFormat) {
     g.setitem(2, 1, u"a\"b\tc");
     g.setitem(2, 2, u".mp3");
     g.insertrow(0);  // no path
-    EXPECT_EQ(export_text_bytes(g),
-              le_bytes(u"\uFEFF盘符(冒号);文件夹路径\t扩展名\r\nD:\t.*\r\n\"a\"\"b\tc\"\t.mp3\r\n\t.*\r\n"));
-    EXPECT_EQ(export_text_bytes(g, false), le_bytes(u"\uFEFFD:\t.*\r\n\"a\"\"b\tc\"\t.mp3\r\n\t.*\r\n"));
+    EXPECT_EQ(
+        export_text_bytes(g),
+        le_bytes(
+            u"\uFEFF盘符(冒号);文件夹路径\t扩展名\r\nD:\t.*\r\n\"a\"\"b\tc\"\t.mp3\r\n\t.*\r\n"));
+    EXPECT_EQ(export_text_bytes(g, false),
+              le_bytes(u"\uFEFFD:\t.*\r\n\"a\"\"b\tc\"\t.mp3\r\n\t.*\r\n"));
 
     grid f(d_rename_file());
     f.insertrow(0);
@@ -141,9 +147,11 @@ TEST(TextFile, ExportFormat) {
     f.setitem(1, icol_filesizebyte, std::int64_t{314572});
     f.insertrow(0);
     f.setitem(2, icol_createdate, dt(2023, 4, 5, 6, 7, 8, 90));
-    EXPECT_EQ(export_text_bytes(f), le_bytes(u"\uFEFF序号\t文件名\t体积(M)\t路径\t创建日期\t扩展名\t体积(byte)\t重复标志\t重复分组\t提示\r\n"
-                                             u"1\t\t0.30000000000000004\t\t2023-04-05 06:07:08\t\t314572\t0\t0\t\r\n"
-                                             u"\t\t0\t\t2023-04-05 06:07:08.090\t\t\t0\t0\t\r\n"));
+    EXPECT_EQ(export_text_bytes(f),
+              le_bytes(u"\uFEFF序号\t文件名\t体积(M)\t路径\t创建日期\t扩展名\t体积(byte)"
+                       u"\t重复标志\t重复分组\t提示\r\n"
+                       u"1\t\t0.30000000000000004\t\t2023-04-05 06:07:08\t\t314572\t0\t0\t\r\n"
+                       u"\t\t0\t\t2023-04-05 06:07:08.090\t\t\t0\t0\t\r\n"));
 }
 
 TEST(TextFile, ExportWritesTheRowsOnShowInTheirOrder) {
@@ -171,7 +179,8 @@ TEST(TextFile, LongSortedListKeepsItsOrder) {
     for (int i = 1; i <= n; ++i) {
         g.insertrow(0);
         g.setitem(i, icol_machineid, i);
-        g.setitem(i, icol_filepath, i % 7 == 0 ? std::u16string_view(u"带\t制表符") : std::u16string_view(u"路径"));
+        g.setitem(i, icol_filepath,
+                  i % 7 == 0 ? std::u16string_view(u"带\t制表符") : std::u16string_view(u"路径"));
     }
     ASSERT_EQ(g.setsort("#1 D"), 1);
     g.sort();
@@ -193,20 +202,37 @@ TEST(TextFile, ImportReadsOtherEncodingsAndShapes) {
         long first_line;
         std::vector<std::pair<std::u16string, std::u16string>> rows;
     } cases[] = {
-        {"utf-16 with mark", le_bytes(u"\uFEFFh\th\r\nD:\t.mp3\r\n中文\t.*\r\n"), 2, {{u"D:", u".mp3"}, {u"中文", u".*"}}},
+        {"utf-16 with mark",
+         le_bytes(u"\uFEFFh\th\r\nD:\t.mp3\r\n中文\t.*\r\n"),
+         2,
+         {{u"D:", u".mp3"}, {u"中文", u".*"}}},
         {"utf-16 without mark", le_bytes(u"h\th\r\nD:\\a\t.jpg\r\n"), 2, {{u"D:\\a", u".jpg"}}},
         {"utf-8 with mark", "\xEF\xBB\xBFh\th\r\n\xE4\xB8\xAD\t.rar\r\n", 2, {{u"中", u".rar"}}},
-        {"utf-8, LF only, no last line end", "h\th\nD:\t.zip\nE:\t.nes", 2, {{u"D:", u".zip"}, {u"E:", u".nes"}}},
+        {"utf-8, LF only, no last line end",
+         "h\th\nD:\t.zip\nE:\t.nes",
+         2,
+         {{u"D:", u".zip"}, {u"E:", u".nes"}}},
         {"one field gives an empty second", le_bytes(u"\uFEFFh\r\nD:\r\n"), 2, {{u"D:", u""}}},
-        {"extra fields are ignored", le_bytes(u"\uFEFFh\r\nD:\t.mp3\textra\tmore\r\n"), 2, {{u"D:", u".mp3"}}},
+        {"extra fields are ignored",
+         le_bytes(u"\uFEFFh\r\nD:\t.mp3\textra\tmore\r\n"),
+         2,
+         {{u"D:", u".mp3"}}},
         {"from line 1", le_bytes(u"\uFEFFa\tb\r\n"), 1, {{u"a", u"b"}}},
         {"past the end", le_bytes(u"\uFEFFa\tb\r\n"), 5, {}},
         {"empty file", "", 2, {}},
         {"heading only", le_bytes(u"\uFEFFh\th\r\n"), 2, {}},
-        {"quoted line breaks stay in one row", le_bytes(u"\uFEFFh\r\n\"a\r\nb\"\t\"x\"\"\"\r\nc\t.*\r\n"), 2,
+        {"quoted line breaks stay in one row",
+         le_bytes(u"\uFEFFh\r\n\"a\r\nb\"\t\"x\"\"\"\r\nc\t.*\r\n"),
+         2,
          {{u"a\r\nb", u"x\""}, {u"c", u".*"}}},
-        {"an unclosed quote is plain text", le_bytes(u"\uFEFFh\r\n\"D:\t.mp3\r\n"), 2, {{u"\"D:", u".mp3"}}},
-        {"an empty line is a row", le_bytes(u"\uFEFFh\r\n\r\nD:\t.*\r\n"), 2, {{u"", u""}, {u"D:", u".*"}}},
+        {"an unclosed quote is plain text",
+         le_bytes(u"\uFEFFh\r\n\"D:\t.mp3\r\n"),
+         2,
+         {{u"\"D:", u".mp3"}}},
+        {"an empty line is a row",
+         le_bytes(u"\uFEFFh\r\n\r\nD:\t.*\r\n"),
+         2,
+         {{u"", u""}, {u"D:", u".*"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -226,11 +252,14 @@ TEST(TextFile, ImportReadsOtherEncodingsAndShapes) {
 
 TEST(TextFile, ImportOfBadNumbersGivesNoValue) {
     temp_tree t;
-    const fs::path file =
-        t.file("in.txt", le_bytes(u"\uFEFFh\r\nx\tn\t1.5e\t\tnot a date\t.a\t99999999999999999999\t1\t2147483648\r\n"));
+    const fs::path file = t.file(
+        "in.txt",
+        le_bytes(
+            u"\uFEFFh\r\nx\tn\t1.5e\t\tnot a date\t.a\t99999999999999999999\t1\t2147483648\r\n"));
     grid g(d_rename_file());
     ASSERT_EQ(importfile_text(g, file, 2), 1);
-    for (int c : {icol_machineid, icol_filesizedec, icol_createdate, icol_filesizebyte, icol_filegroup})
+    for (int c :
+         {icol_machineid, icol_filesizedec, icol_createdate, icol_filesizebyte, icol_filegroup})
         EXPECT_TRUE(g.isnull(1, c)) << c;
     EXPECT_EQ(g.getitemint(1, icol_dupsweeper), 1);
     EXPECT_EQ(g.getitemstring(1, icol_note), u"");
@@ -256,7 +285,7 @@ std::vector<std::string> names_in(const fs::path& dir) {
 #ifndef _WIN32
 // Limits the size of files this process may write, as a full disk would.
 class file_size_limit {
-public:
+  public:
     explicit file_size_limit(rlim_t bytes) {
         old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
         ::getrlimit(RLIMIT_FSIZE, &old_);
@@ -269,7 +298,7 @@ public:
         ::signal(SIGXFSZ, old_handler_);
     }
 
-private:
+  private:
     rlimit old_{};
     void (*old_handler_)(int) = nullptr;
 };
@@ -283,7 +312,8 @@ TEST(TextFile, AFailedSaveLeavesTheOldFile) {
     }
     const std::string old_bytes = "old contents\r\n";
     enum class kind { folder_in_place, missing_folder, disk_full, read_only_folder };
-    for (kind k : {kind::folder_in_place, kind::missing_folder, kind::disk_full, kind::read_only_folder}) {
+    for (kind k :
+         {kind::folder_in_place, kind::missing_folder, kind::disk_full, kind::read_only_folder}) {
         SCOPED_TRACE(static_cast<int>(k));
         temp_tree t;
         fs::path target;
