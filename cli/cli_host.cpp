@@ -1,36 +1,14 @@
 #include "cli/cli_host.h"
 
-#include <signal.h>
-#include <unistd.h>
-
-#include <csignal>
 #include <cstdio>
 
 namespace ds::cli {
 
 namespace {
 
-volatile std::sig_atomic_t g_interrupted = 0;
-
-extern "C" void note_interrupt(int) { g_interrupted = 1; }
-
 constexpr auto redraw_interval = std::chrono::milliseconds(100);
 
 }  // namespace
-
-void install_interrupt_handler(bool second_ends) {
-    struct sigaction sa {};
-    sa.sa_handler = note_interrupt;
-    sigemptyset(&sa.sa_mask);
-    sa.sa_flags = second_ends ? SA_RESETHAND : 0;
-    sigaction(SIGINT, &sa, nullptr);
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigprocmask(SIG_UNBLOCK, &set, nullptr);
-}
-
-bool interrupted() { return g_interrupted != 0; }
 
 cli_host::cli_host(bool show_progress) : show_(show_progress) {
     keep_progress_texts = false;  // a million texts of a long run are of no use here

@@ -8,15 +8,9 @@
 #include <string>
 
 #include "app/scripted_host.h"
+#include "cli/terminal.h"
 
 namespace ds::cli {
-
-// Installs the Ctrl-C handler and makes sure SIGINT is not blocked. With
-// second_ends true a second Ctrl-C ends the program at once; otherwise every
-// Ctrl-C only sets the flag.
-void install_interrupt_handler(bool second_ends = true);
-// True once Ctrl-C was pressed.
-[[nodiscard]] bool interrupted();
 
 class cli_host : public scripted_host {
   public:

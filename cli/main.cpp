@@ -1,8 +1,6 @@
 // dupsweeper-cli: the window's commands without the window. Each FOLDER is one
 // scan-folder row; the options stand for the window's drop-down lists, its check
 // box and its buttons. Scan, check, views, export and deletion are the core's.
-#include <unistd.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -16,6 +14,7 @@
 #include "cli/options.h"
 #include "cli/output.h"
 #include "cli/progress.h"
+#include "cli/terminal.h"
 #include "dedup/grouping.h"
 #include "delete/delete_all.h"
 #include "grid/views.h"
@@ -76,14 +75,15 @@ bool confirm_delete(long marked) {
 int main(int argc, char** argv) {
     using namespace ds;
     std::string error;
-    const auto parsed = cli::parse_options(argc, argv, error);
+    cli::prepare_console();
+    const auto parsed = cli::parse_options(cli::utf8_arguments(argc, argv), error);
     if (!parsed) return usage_error(error);
     const cli::options& opt = *parsed;
     if (opt.help) {
         std::fputs(cli::usage(), stdout);
         return exit_done;
     }
-    if (opt.do_delete && !opt.yes && !isatty(STDIN_FILENO))
+    if (opt.do_delete && !opt.yes && !cli::is_terminal(0))
         return usage_error("--delete asks on the terminal; without one it needs --yes");
 
     // The results file goes where the window puts it: the working directory.
@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
     }
 
     enum class phase { scan, check, erase } now = phase::scan;
-    cli::cli_host h(!opt.quiet && isatty(STDERR_FILENO));
+    cli::cli_host h(!opt.quiet && cli::is_terminal(2));
     cli::check_meter meter(w.dw_2);
     h.on_message = [&](std::u16string_view msg) {
         if (now == phase::check) meter.on_message(msg);

@@ -45,15 +45,15 @@ const char* usage() {
            "were scanned), 3 stopped, 4 the export failed or a marked copy stayed.\n";
 }
 
-std::optional<options> parse_options(int argc, char** argv, std::string& error) {
+std::optional<options> parse_options(const std::vector<std::string>& args, std::string& error) {
     options o;
     bool only_folders = false;
     auto fail = [&](std::string why) {
         error = std::move(why);
         return std::nullopt;
     };
-    for (int i = 1; i < argc; ++i) {
-        std::string_view arg(argv[i]);
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        std::string_view arg(args[i]);
         if (only_folders || arg.empty() || arg[0] != '-' || arg == "-") {
             o.folders.emplace_back(arg);
             continue;
@@ -95,8 +95,8 @@ std::optional<options> parse_options(int argc, char** argv, std::string& error) 
             name != "--export")
             return fail("unknown option " + std::string(arg));
         if (!has_value) {
-            if (i + 1 >= argc) return fail("option " + std::string(name) + " needs a value");
-            value = argv[++i];
+            if (i + 1 >= args.size()) return fail("option " + std::string(name) + " needs a value");
+            value = args[++i];
         }
         if (name == "--ext") {
             o.ext = std::string(value);

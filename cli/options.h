@@ -24,9 +24,9 @@ struct options {
     bool help = false;
 };
 
-// Parses argv[1..]; on a bad command line returns nullopt and sets error to a
-// one-line reason.
-std::optional<options> parse_options(int argc, char** argv, std::string& error);
+// Parses the arguments (without the program name); on a bad command line returns
+// nullopt and sets error to a one-line reason.
+std::optional<options> parse_options(const std::vector<std::string>& args, std::string& error);
 
 // The usage text, ending in a newline.
 const char* usage();

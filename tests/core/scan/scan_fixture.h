@@ -49,12 +49,15 @@ class scan_globals {
     std::int16_t upper_;
 };
 
-// The path column of every row, in row order, with `prefix` cut off (UTF-8).
+// The path column of every row, in row order, with `prefix` cut off, UTF-8 with
+// "/" between the names.
 inline std::vector<std::string> row_paths(const grid& g, const std::u16string& prefix) {
     std::vector<std::string> out;
     for (long r = 1; r <= g.rowcount(); ++r) {
         std::u16string p = g.getitemstring(r, icol_filepath).value_or(u"<none>");
         if (p.compare(0, prefix.size(), prefix) == 0) p.erase(0, prefix.size());
+        for (auto& c : p)
+            if (c == path_sep) c = u'/';
         out.push_back(to_utf8(p));
     }
     return out;

@@ -1,9 +1,9 @@
 // The directory walker on fixture trees: what it lists and skips, the columns,
 // folder rule, depth, extension filter, order, progress, Stop and deep trees.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -53,19 +53,21 @@ TEST_F(walker, fills_the_seven_columns_of_each_file) {
     tree.file("top/SONG.MP3", "abc");
     tree.file("top/README");
     tree.file("top/archive.tar.gz", "x");
-    tree.file("top/name.", "xy");
-
-    ASSERT_EQ(walk(tree.u16("top")), 1);
-    ASSERT_EQ(list.rowcount(), 4);
     struct expected {
         const char* rel;
         std::u16string oldname, ext;
         std::int64_t bytes;
     };
-    const expected cases[] = {{"top/SONG.MP3", u"SONG", u".mp3", 3},
-                              {"top/README", u"README", u".无", 0},
-                              {"top/archive.tar.gz", u"archive.tar", u".gz", 1},
-                              {"top/name.", u"name", u".", 2}};
+    std::vector<expected> cases = {{"top/SONG.MP3", u"SONG", u".mp3", 3},
+                                   {"top/README", u"README", u".无", 0},
+                                   {"top/archive.tar.gz", u"archive.tar", u".gz", 1}};
+#ifndef _WIN32
+    tree.file("top/name.", "xy");  // Windows drops a trailing dot
+    cases.push_back({"top/name.", u"name", u".", 2});
+#endif
+
+    ASSERT_EQ(walk(tree.u16("top")), 1);
+    ASSERT_EQ(list.rowcount(), static_cast<long>(cases.size()));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rel);
         const long r = row_of(c.rel);
@@ -144,14 +146,27 @@ TEST_F(walker, skips_hidden_and_system_entries_and_never_follows_links) {
     scan_globals::set(1, 6);
     tree.file("top/keep.txt", "k");
     tree.file("top/ro.txt", "r");
-    tree.set_readonly("top/ro.txt");
+    tree.set_readonly("top/ro.txt");  // read-only (and archive) is not hidden
+    tree.file("top/sub/s.txt", "s");
+#ifdef _WIN32
+    const char* hidden_or_system[] = {"top/hidden.txt", "top/system.txt", "top/hdir", "top/sdir"};
+    tree.file("top/hidden.txt", "h");
+    tree.file("top/system.txt", "s");
+    tree.file("top/hdir/inside.txt", "i");
+    tree.file("top/sdir/inside.txt", "i");
+    for (const char* rel : hidden_or_system) {
+        const bool hidden = std::string_view(rel).find("top/h") == 0;
+        tree.set_attributes(rel, hidden ? file_attribute_hidden : file_attribute_system);
+    }
+#else
+    // Dot names are hidden; links, FIFOs and devices are system entries.
     tree.file("top/.hidden.txt", "h");
     tree.file("top/.hdir/inside.txt", "i");
-    tree.file("top/sub/s.txt", "s");
     tree.symlink("top/link_file", tree.path("top/keep.txt"));
     tree.symlink("top/link_dir", tree.path("top/sub"));
     tree.symlink("top/dangling", tree.path("top/nothing"));
     tree.fifo("top/pipe");
+#endif
 
     ASSERT_EQ(walk(tree.u16("top")), 1);
     EXPECT_EQ(sorted_rows("top"), (std::vector<std::string>{"keep.txt", "ro.txt", "sub/s.txt"}));
@@ -223,7 +238,7 @@ TEST_F(walker, each_depth_entry_lists_its_levels_and_all_levels_has_no_limit) {
 
 TEST_F(walker, extension_filter_is_exact_on_the_lower_cased_extension) {
     tree.file("e/SONG.MP3", "1");
-    tree.file("e/song.mp3", "1");
+    tree.file("e/other.mp3", "1");  // not song.mp3: names may ignore case
     tree.file("e/song.wav", "1");
     tree.file("e/README", "1");
     struct filter_case {
@@ -231,8 +246,8 @@ TEST_F(walker, extension_filter_is_exact_on_the_lower_cased_extension) {
         std::vector<std::string> rows;
     };
     const filter_case cases[] = {
-        {u"", {"README", "SONG.MP3", "song.mp3", "song.wav"}},
-        {u".mp3", {"SONG.MP3", "song.mp3"}},
+        {u"", {"README", "SONG.MP3", "other.mp3", "song.wav"}},
+        {u".mp3", {"SONG.MP3", "other.mp3"}},
         {u".MP3", {}},
         {u".无", {"README"}},
     };
@@ -257,17 +272,19 @@ TEST_F(walker, sizes_in_bytes_and_megabytes) {
     scan_globals::set(1, 4);
     tree.file("s/zero");
     tree.file("s/one", "1");
-    const fs::path big = tree.file("s/big");
-    fs::resize_file(big, 5ull * 1073741824ull);  // sparse: high half 1, low half 2^30
-
-    ASSERT_EQ(walk(tree.u16("s")), 1);
     struct size_case {
         const char* rel;
         std::int64_t bytes;
         double mb;
     };
-    const size_case cases[] = {
-        {"s/zero", 0, 0.0}, {"s/one", 1, 1.0 / 1048576.0}, {"s/big", 5368709120LL, 5120.0}};
+    std::vector<size_case> cases = {{"s/zero", 0, 0.0}, {"s/one", 1, 1.0 / 1048576.0}};
+#ifndef _WIN32
+    // A sparse file: high half 1, low half 2^30 (on Windows it would take the space).
+    fs::resize_file(tree.file("s/big"), 5ull * 1073741824ull);
+    cases.push_back({"s/big", 5368709120LL, 5120.0});
+#endif
+
+    ASSERT_EQ(walk(tree.u16("s")), 1);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.rel);
         const long r = row_of(c.rel);
@@ -322,8 +339,16 @@ std::u16string last15(std::u16string_view s) {
 }
 
 TEST_F(walker, progress_text_and_repaint_every_1000_entries) {
-    // Long names in a folder with a long path, short names in a folder whose path
-    // is shorter than 15: both parts of the text are cut or taken whole.
+    // Long names in a folder with a long path, and (on POSIX) short names in a
+    // folder whose path is shorter than 15: both parts are cut or taken whole.
+    struct progress_case {
+        std::u16string folder;
+        std::size_t texts;
+    };
+    for (int i = 0; i < 2100; ++i)
+        tree.file("long/" + std::to_string(i) + "-a-rather-long-name.dat");
+    std::vector<progress_case> cases = {{tree.u16("long") + path_sep, 2}};
+#ifndef _WIN32
     char short_dir[] = "/tmp/dsXXXXXX";
     ASSERT_NE(mkdtemp(short_dir), nullptr);
     struct cleanup {
@@ -333,18 +358,9 @@ TEST_F(walker, progress_text_and_repaint_every_1000_entries) {
             fs::remove_all(p, ec);
         }
     } guard{short_dir};
-    for (int i = 0; i < 2100; ++i)
-        tree.file("long/" + std::to_string(i) + "-a-rather-long-name.dat");
-    for (int i = 0; i < 1100; ++i) {
-        std::ofstream(fs::path(short_dir) / std::to_string(i));
-    }
-
-    struct progress_case {
-        std::u16string folder;
-        std::size_t texts;
-    };
-    const progress_case cases[] = {{tree.u16("long") + path_sep, 2},
-                                   {from_utf8(short_dir) + path_sep, 1}};
+    for (int i = 0; i < 1100; ++i) std::ofstream(fs::path(short_dir) / std::to_string(i));
+    cases.push_back({from_utf8(short_dir) + path_sep, 1});
+#endif
     for (const auto& c : cases) {
         SCOPED_TRACE(to_utf8(c.folder));
         scan_globals::set(1, 4);
@@ -368,7 +384,9 @@ TEST_F(walker, progress_text_and_repaint_every_1000_entries) {
         EXPECT_EQ(log.calls, repaint);
         EXPECT_EQ(fresh.lul_find_qty, entries.size());
     }
+#ifndef _WIN32
     EXPECT_EQ(host.progress_texts.front().find(u"扫描: 1000次  /tmp/ds"), 0u);
+#endif
 }
 
 TEST_F(walker, counter_runs_on_across_walks_of_one_object) {
@@ -420,10 +438,11 @@ TEST_F(walker, stop_unwinds_every_level_and_closes_every_search) {
         long rows_at_stop = -1;
         std::uint32_t count_at_stop = 0;
         long long yield_at_stop = 0;
+        const std::u16string in_b = a + u"b" + path_sep;
         h.on_yield = [&](long long n, scripted_host& self) {
             if (self.stop) return;
             for (long r = 1; r <= g.rowcount(); ++r) {
-                if (g.itemview(r, icol_filepath).find(u"/a/b/") != std::u16string_view::npos) {
+                if (g.itemview(r, icol_filepath).find(in_b) == 0) {
                     self.stop = true;
                     rows_at_stop = g.rowcount();
                     count_at_stop = f.lul_find_qty;
@@ -460,30 +479,37 @@ TEST_F(walker, stop_before_the_first_entry_returns_at_once) {
 }
 
 TEST_F(walker, walks_a_tree_as_deep_as_the_path_limit_allows) {
-    // 2000 levels of one-letter folders: about 4000 characters of path, made and
-    // removed level by level (the library's recursive helpers stop short of that).
-    constexpr int levels = 2000;
-    std::vector<std::string> dirs{tree.path("t").string()};
-    for (int k = 2; k <= levels; ++k) dirs.push_back(dirs.back() + "/d");
-    std::vector<std::string> files;
+    // One-letter folders as deep as the search specification fits the platform's
+    // path limit: 2000 levels (about 4000 characters) on POSIX, MAX_PATH on
+    // Windows. Made and removed one level at a time: the library's recursive
+    // helpers stop short of such paths.
+    std::vector<fs::path> dirs{tree.path("t")};
+#ifdef _WIN32
+    const int levels = static_cast<int>((255 - tree.u16("t").size()) / 2);
+#else
+    const int levels = 2000;
+#endif
+    for (int k = 2; k <= levels; ++k) dirs.push_back(dirs.back() / "d");
+    std::vector<fs::path> files;
     for (int k = 1; k <= levels; ++k) {
-        ASSERT_EQ(::mkdir(dirs[k - 1].c_str(), 0755), 0) << k;
-        if (k % 250 == 0 || k <= 3) {
-            files.push_back(dirs[k - 1] + "/f" + std::to_string(k));
+        ASSERT_TRUE(fs::create_directory(dirs[k - 1])) << k;
+        if (k % 250 == 0 || k <= 3 || k == levels) {
+            files.push_back(dirs[k - 1] / ("f" + std::to_string(k)));
             std::ofstream(files.back()) << "1";
         }
     }
     struct cleanup {
-        const std::vector<std::string>& dirs;
-        const std::vector<std::string>& files;
+        const std::vector<fs::path>& dirs;
+        const std::vector<fs::path>& files;
         ~cleanup() {
-            for (const auto& f : files) ::unlink(f.c_str());
-            for (auto it = dirs.rbegin(); it != dirs.rend(); ++it) ::rmdir(it->c_str());
+            std::error_code ec;
+            for (const auto& f : files) fs::remove(f, ec);
+            for (auto it = dirs.rbegin(); it != dirs.rend(); ++it) fs::remove(*it, ec);
         }
     } guard{dirs, files};
 
     std::vector<std::string> expected;
-    for (const auto& f : files) expected.push_back(f.substr(dirs[0].size() + 1));
+    for (const auto& f : files) expected.push_back(f.lexically_relative(dirs[0]).generic_string());
     std::sort(expected.begin(), expected.end());
 
     scan_globals::set(1, 6);
