@@ -44,4 +44,30 @@ void paint_cell_check(QPainter* p, const QStyleOptionViewItem& option, bool chec
     st->drawPrimitive(QStyle::PE_IndicatorCheckBox, &c, p, option.widget);
 }
 
+void paint_cell_background(QPainter* p, const QStyleOptionViewItem& option) {
+    const QPalette::ColorGroup cg =
+        (option.state & QStyle::State_Enabled) ? QPalette::Normal : QPalette::Disabled;
+    if (option.state & QStyle::State_Selected)
+        p->fillRect(option.rect, option.palette.brush(cg, QPalette::Highlight));
+    else if (option.features & QStyleOptionViewItem::Alternate)
+        p->fillRect(option.rect, option.palette.brush(cg, QPalette::AlternateBase));
+}
+
+void paint_cell_text(QPainter* p, const QStyleOptionViewItem& option, const QString& text,
+                     Qt::Alignment align, const QColor& pen) {
+    if (text.isEmpty()) return;
+    const QPalette::ColorGroup cg =
+        (option.state & QStyle::State_Enabled) ? QPalette::Normal : QPalette::Disabled;
+    const QRect r = option.rect.adjusted(3, 0, -3, 0);
+    QColor c = pen;
+    if (option.state & QStyle::State_Selected) c = option.palette.color(cg, QPalette::HighlightedText);
+    else if (!c.isValid()) c = option.palette.color(cg, QPalette::Text);
+    p->setPen(c);
+    p->setFont(option.font);
+    const QString shown = option.fontMetrics.horizontalAdvance(text) > r.width()
+                              ? option.fontMetrics.elidedText(text, Qt::ElideRight, r.width())
+                              : text;
+    p->drawText(r, static_cast<int>(align | Qt::TextSingleLine), shown);
+}
+
 }  // namespace ds::ui

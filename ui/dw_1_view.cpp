@@ -139,11 +139,14 @@ void dw_1_delegate::destroyEditor(QWidget* editor, const QModelIndex& index) con
 
 dw_1_view::dw_1_view(grid& g, const units& u, QWidget* parent) : QTableView(parent) {
     setObjectName(QStringLiteral("dw_1"));
+    setFont(ui_font(9));
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 8);
     model_ = new dw_1_model(g, this);
     delegate_ = new dw_1_delegate(this);
     setModel(model_);
     setItemDelegate(delegate_);
-    setFont(ui_font(9));
     setFrameShape(QFrame::StyledPanel);
     setFrameShadow(QFrame::Sunken);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -155,9 +158,6 @@ dw_1_view::dw_1_view(grid& g, const units& u, QWidget* parent) : QTableView(pare
                     QAbstractItemView::AnyKeyPressed);
     setWordWrap(false);
     setShowGrid(false);
-    verticalHeader()->hide();
-    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 8);
     auto* h = horizontalHeader();
     h->setSectionResizeMode(QHeaderView::Fixed);
     h->setHighlightSections(false);

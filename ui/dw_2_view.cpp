@@ -175,24 +175,34 @@ void dw_2_delegate::paint(QPainter* p, const QStyleOptionViewItem& option, const
         paint_cell_button(p, option, QStringLiteral("删除"));
         return;
     }
+    paint_cell_background(p, option);
+    const auto* m = qobject_cast<const dw_2_model*>(index.model());
+    if (m == nullptr || !m->has_row(index.row())) return;
     if (index.column() == dw_2_model::col_repeat) {
-        // Background and selection as for any cell, then the check box in the middle.
-        QStyledItemDelegate::paint(p, option, index);
-        const auto* m = qobject_cast<const dw_2_model*>(index.model());
-        if (m != nullptr && m->has_row(index.row())) paint_cell_check(p, option, m->is_marked(index.row()));
+        paint_cell_check(p, option, m->is_marked(index.row()));
         return;
     }
-    QStyledItemDelegate::paint(p, option, index);
+    const QVariant fg = index.column() == dw_2_model::col_oldname ? m->data(index, Qt::ForegroundRole) : QVariant();
+    const auto align = static_cast<Qt::Alignment>(m->data(index, Qt::TextAlignmentRole).toInt());
+    paint_cell_text(p, option, m->data(index, Qt::DisplayRole).toString(), align,
+                    fg.isValid() ? fg.value<QColor>() : QColor());
 }
 
 dw_2_view::dw_2_view(grid& g, const units& u, QWidget* parent) : QTableView(parent) {
     setObjectName(QStringLiteral("dw_2"));
     header_ = new dw_2_header(this);
     setHorizontalHeader(header_);
+    setFont(ui_font(9));
+    // Fixed sizes everywhere, set before the model: the view never measures or
+    // resizes a million rows one by one.
+    verticalHeader()->hide();
+    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
+    header_->setSectionResizeMode(QHeaderView::Fixed);
     model_ = new dw_2_model(g, this);
+    model_->set_catch_up_interval(std::chrono::milliseconds(100));
     setModel(model_);
     setItemDelegate(new dw_2_delegate(this));
-    setFont(ui_font(9));
     setFrameShape(QFrame::StyledPanel);
     setFrameShadow(QFrame::Sunken);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -204,11 +214,6 @@ dw_2_view::dw_2_view(grid& g, const units& u, QWidget* parent) : QTableView(pare
     setShowGrid(false);
     setAlternatingRowColors(true);
     setCornerButtonEnabled(false);
-    // Fixed sizes everywhere: the view never measures a million rows.
-    verticalHeader()->hide();
-    verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
-    verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
-    header_->setSectionResizeMode(QHeaderView::Fixed);
     for (int c = 0; c < dw_2_model::col_count; ++c)
         header_->resizeSection(c, u.x(section_edges[c + 1]) - u.x(section_edges[c]));
 

@@ -8,6 +8,8 @@ grid_model::grid_model(grid& g, std::vector<int> grid_columns, QObject* parent)
     : QAbstractTableModel(parent), grid_(g), grid_columns_(std::move(grid_columns)) {
     rows_ = static_cast<int>(grid_.rowcount());
     live_ = grid_.redraw();
+    deferred_.setSingleShot(true);
+    connect(&deferred_, &QTimer::timeout, this, [this] { catch_up(); });
     grid_.set_listener(this);
 }
 
@@ -34,7 +36,17 @@ bool grid_model::has_row(int model_row) const {
     return model_row >= 0 && model_row < rows_ && model_row < grid_.rowcount();
 }
 
+void grid_model::flush() { catch_up(); }
+
+void grid_model::flush_if_pending() {
+    // Only changes the view is told of need the waiting rows first; while
+    // painting is off they are picked up by the next catch-up anyway.
+    if (live_ && deferred_.isActive()) catch_up();
+}
+
 void grid_model::about_to_change(change kind, long row) {
+    // A change while appends wait to be shown: show them first, so rows line up.
+    flush_if_pending();
     switch (kind) {
         case change::reset_all:
             // A reset (empty list, sort, filter) is passed on at once, redraw or not:
@@ -95,6 +107,8 @@ void grid_model::changed(change kind, long row, int column) {
             }
             break;
         case change::cells:
+            // Only cells of rows the view already shows need a repaint later.
+            if (!live_ && row >= 1 && row <= rows_) cells_dirty_ = true;
             if (live_ && row >= 1 && row <= rows_) {
                 const int r = static_cast<int>(row - 1);
                 const int c = column == 0 ? -1 : model_column(column);
@@ -107,15 +121,29 @@ void grid_model::changed(change kind, long row, int column) {
 
 void grid_model::setredraw(bool on) {
     live_ = on;
-    if (on) catch_up();
+    if (!on) return;
+    // The scan switches painting on every 1000 entries and the duplicate check
+    // every 100 rows; a full repaint each time would cost more than the work
+    // itself, so catch-ups closer together than the interval wait for it.
+    const auto now = std::chrono::steady_clock::now();
+    if (catch_up_interval_.count() > 0 && now - last_catch_up_ < catch_up_interval_) {
+        if (!deferred_.isActive())
+            deferred_.start(std::chrono::duration_cast<std::chrono::milliseconds>(catch_up_interval_ -
+                                                                                  (now - last_catch_up_)));
+        return;
+    }
+    catch_up();
 }
 
 void grid_model::catch_up() {
+    deferred_.stop();
+    last_catch_up_ = std::chrono::steady_clock::now();
     const int n = static_cast<int>(grid_.rowcount());
     if (dirty_) {
         beginResetModel();
         rows_ = n;
         dirty_ = false;
+        cells_dirty_ = false;
         endResetModel();
     } else if (n > rows_) {
         // Only appends happened: the view adds the new rows and keeps its place.
@@ -128,7 +156,8 @@ void grid_model::catch_up() {
         endRemoveRows();
     }
     // Cells written while painting was off are shown now.
-    if (rows_ > 0) emit dataChanged(index(0, 0), index(rows_ - 1, columnCount() - 1));
+    if (cells_dirty_ && rows_ > 0) emit dataChanged(index(0, 0), index(rows_ - 1, columnCount() - 1));
+    cells_dirty_ = false;
     emit rows_on_show_changed(rows_);
     if (pending_scroll_ > 0) {
         const long r = pending_scroll_;
@@ -138,6 +167,7 @@ void grid_model::catch_up() {
 }
 
 void grid_model::scrolltorow(long row) {
+    flush_if_pending();
     if (live_) emit scroll_requested(row);
     else pending_scroll_ = row;
 }

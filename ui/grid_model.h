@@ -4,6 +4,8 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QTimer>
+#include <chrono>
 #include <vector>
 
 #include "grid/grid.h"
@@ -27,6 +29,12 @@ public:
     [[nodiscard]] int model_column(int grid_column) const;
     // Whether a model row still names a row of the grid (the view may lag behind).
     [[nodiscard]] bool has_row(int model_row) const;
+    // What changed while painting was off is passed on at most this often when
+    // painting comes back on; the rest follows within the interval. 0 (the
+    // default) passes every change on at once.
+    void set_catch_up_interval(std::chrono::milliseconds interval) { catch_up_interval_ = interval; }
+    // Passes on whatever the view has not seen yet.
+    void flush();
 
     // grid_listener
     void about_to_change(change kind, long row) override;
@@ -42,16 +50,21 @@ signals:
 
 private:
     void catch_up();
+    void flush_if_pending();
 
     grid& grid_;
     std::vector<int> grid_columns_;
     int rows_ = 0;           // rows the view knows
     bool live_ = true;       // the grid's redraw
     bool dirty_ = false;     // rows moved or went while redraw was off
+    bool cells_dirty_ = false;  // cells written while redraw was off
     bool resetting_ = false;
     bool inserting_ = false;
     bool removing_ = false;
     long pending_scroll_ = 0;
+    std::chrono::milliseconds catch_up_interval_{0};
+    std::chrono::steady_clock::time_point last_catch_up_{};
+    QTimer deferred_;
 };
 
 }  // namespace ds::ui

@@ -83,6 +83,7 @@ void qt_host::yield() {
     QCoreApplication::processEvents();
     ++yields_processed_;
     last_yield_ = std::chrono::steady_clock::now();
+    yield_event_ms_ += std::chrono::duration<double, std::milli>(last_yield_ - now).count();
 }
 
 void qt_host::progress_open() {

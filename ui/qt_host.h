@@ -54,6 +54,8 @@ public:
     // Least time between two rounds of event processing in yield.
     static constexpr std::chrono::milliseconds yield_interval{10};
     [[nodiscard]] long long yields_processed() const { return yields_processed_; }
+    // Time spent handling events inside yield, in milliseconds (for the benchmark).
+    [[nodiscard]] double yield_event_ms() const { return yield_event_ms_; }
 
 private:
     QWidget* parent_;
@@ -61,6 +63,7 @@ private:
     QPointer<w_wait_for3> progress_;
     std::chrono::steady_clock::time_point last_yield_{};
     long long yields_processed_ = 0;
+    double yield_event_ms_ = 0;
 };
 
 }  // namespace ds::ui

@@ -465,7 +465,13 @@ void main_window_test::file_list_follows_redraw() {
     (void)g.reset();
     QCOMPARE(m->rowCount(), 0);
     (void)g.setredraw(true);
-    for (int i = 1; i <= 300; ++i) add_file_row(g, i, u"c", 0, u"/c", u".txt", 1, 0, 0);
+    // Painting switched on again soon after: the view follows within a moment.
+    (void)g.setredraw(false);
+    for (int i = 1; i <= 5; ++i) add_file_row(g, i, u"c", 0, u"/c", u".txt", 1, 0, 0);
+    (void)g.setredraw(true);
+    QTRY_COMPARE(m->rowCount(), 5);
+    for (int i = 6; i <= 300; ++i) add_file_row(g, i, u"c", 0, u"/c", u".txt", 1, 0, 0);
+    QCOMPARE(m->rowCount(), 300);
     // scrolltorow brings the row into view and makes it current.
     (void)g.scrolltorow(250);
     QCOMPARE(w.dw_2()->currentIndex().row(), 249);

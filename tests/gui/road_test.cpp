@@ -111,7 +111,7 @@ void road_test::scan_fills_the_list() {
     QVERIFY(all_enabled(w, true));
     QVERIFY(w.host().progress() == nullptr);
     QCOMPARE(w.state().dw_2.rowcount(), 8L);
-    QCOMPARE(w.dw_2()->model()->rowCount(), 8);
+    QTRY_COMPARE(w.dw_2()->model()->rowCount(), 8);
     QCOMPARE(w.dw_2()->model()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("8"));
     QVERIFY(!fx.progress_texts.empty());
     QCOMPARE(qs(fx.progress_texts.front()), QStringLiteral("搜索指定文件夹内的所有文件"));
@@ -141,7 +141,7 @@ void road_test::stop_the_scan() {
     QVERIFY(!QFile::exists(fx.work_file(QStringLiteral("dupsweeper.dat"))));
     QVERIFY(qs(fx.progress_texts.back()).startsWith(QStringLiteral("共找到符合的文件: ")));
     QVERIFY(all_enabled(w, true));
-    QCOMPARE(w.dw_2()->model()->rowCount(), int(w.state().dw_2.rowcount()));
+    QTRY_COMPARE(w.dw_2()->model()->rowCount(), int(w.state().dw_2.rowcount()));
     // The next scan runs to its end again.
     w.host().progress_hook = nullptr;
     scan(w);
@@ -206,8 +206,8 @@ void road_test::full_road_deletes_all_copies() {
     scan(w);
     fx.answers.answers = {2};  // No: the list stays unfiltered
     check(w);
-    QTest::qWait(10);
-    QCOMPARE(w.dw_2()->model()->rowCount(), 8);
+    QTRY_COMPARE(w.dw_2()->model()->rowCount(), 8);
+    QCOMPARE(w.state().dw_2.filtertext(), std::string());
     w.findChild<QPushButton*>("cb_repeat")->click();
     QCOMPARE(w.dw_2()->model()->rowCount(), 5);
     // Delete all, answering Yes to both warnings.

@@ -1,0 +1,192 @@
+// Window speed: the file list with a million rows (building the view's model,
+// scrolling to the end, paging) against the same on 1,000 rows, and a scan from
+// the window's button against the core scan with a scripted host on one tree.
+// usage: bench_gui [TREE] [RUNS]   (TREE: a folder from make_tree.py; no scan part without it)
+#include <QApplication>
+#include <QDir>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QWindow>
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/globals.h"
+#include "app/scripted_host.h"
+#include "grid/definitions.h"
+#include "scan/scan_driver.h"
+#include "ui/dw_1_view.h"
+#include "ui/dw_2_view.h"
+#include "ui/units.h"
+#include "ui/w_main.h"
+
+using namespace ds;
+using clock_type = std::chrono::steady_clock;
+
+namespace {
+
+double ms_since(clock_type::time_point t0) {
+    return std::chrono::duration<double, std::milli>(clock_type::now() - t0).count();
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void fill(grid& g, long n) {
+    datetime t;
+    (void)datetime::from_fields({2020, 1, 2, 3, 4, 5, 0}, &t);
+    (void)g.setredraw(false);
+    for (long i = 1; i <= n; ++i) {
+        const long r = g.insertrow(0);
+        (void)g.setitem(r, icol_machineid, i);
+        (void)g.setitem(r, icol_filename, u"some file name");
+        (void)g.setitem(r, icol_filesizedec, 1.25);
+        (void)g.setitem(r, icol_filepath, u"/home/user/music/some file name.mp3");
+        (void)g.setitem(r, icol_createdate, t);
+        (void)g.setitem(r, icol_fileext, u".mp3");
+        (void)g.setitem(r, icol_filesizebyte, std::int64_t{1310720});
+        (void)g.setitem(r, icol_dupsweeper, static_cast<int>(i % 3 == 0));
+        (void)g.setitem(r, icol_filegroup, static_cast<int>(i / 3));
+    }
+    (void)g.setredraw(true);
+}
+
+void wait_exposed(QWidget& w) {
+    const auto t0 = clock_type::now();
+    while ((w.windowHandle() == nullptr || !w.windowHandle()->isExposed()) && ms_since(t0) < 2000)
+        QApplication::processEvents();
+}
+
+struct list_times {
+    double build = 0, end = 0, page = 0, catch_up = 0;
+};
+
+// Times on a list of n rows: the view over a filled grid up to its first paint,
+// scrolling to the last row with its paint, one page down with its paint, and
+// the catch-up when painting is switched on after n appends.
+list_times time_list(long n, int runs) {
+    const ui::units u(96);
+    std::vector<double> build, end, page, catch_up;
+    for (int k = 0; k < runs; ++k) {
+        grid g{d_rename_file()};
+        fill(g, n);
+        auto t0 = clock_type::now();
+        auto view = std::make_unique<ui::dw_2_view>(g, u);
+        view->resize(900, 600);
+        view->show();
+        wait_exposed(*view);
+        view->viewport()->repaint();
+        build.push_back(ms_since(t0));
+
+        t0 = clock_type::now();
+        view->scrollToBottom();
+        view->viewport()->repaint();
+        end.push_back(ms_since(t0));
+
+        view->scrollToTop();
+        view->viewport()->repaint();
+        t0 = clock_type::now();
+        const int pages = 20;
+        for (int p = 0; p < pages; ++p) {
+            view->verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+            view->viewport()->repaint();
+        }
+        page.push_back(ms_since(t0) / pages);
+
+        (void)g.reset();
+        (void)g.setredraw(false);
+        for (long i = 0; i < n; ++i) (void)g.insertrow(0);
+        t0 = clock_type::now();
+        (void)g.setredraw(true);
+        view->viewport()->repaint();
+        catch_up.push_back(ms_since(t0));
+    }
+    return {median(build), median(end), median(page), median(catch_up)};
+}
+
+// The core scan with a scripted host, in its own working directory.
+double core_scan(const QString& tree) {
+    main_state w;
+    (void)w.dw_1.insertrow(0);
+    (void)w.dw_1.setitem(1, icol_diskarea, std::u16string_view(tree.toStdU16String()));
+    scripted_host h;
+    h.keep_progress_texts = false;
+    const auto t0 = clock_type::now();
+    cb_scandisk_clicked(w, h);
+    const double ms = ms_since(t0);
+    std::printf("    core scan: %ld rows, %.1f ms\n", w.dw_2.rowcount(), ms);
+    return ms;
+}
+
+// The same scan from the window's button, the window shown.
+double gui_scan(const QString& tree) {
+    ui::w_main w;
+    w.host().messagebox_hook = [](auto, auto, auto, auto) { return 1; };
+    w.show();
+    QApplication::processEvents();
+    (void)w.state().dw_1.insertrow(0);
+    (void)w.state().dw_1.setitem(1, icol_diskarea, std::u16string_view(tree.toStdU16String()));
+    auto* b = w.findChild<QPushButton*>(QStringLiteral("cb_scandisk"));
+    const auto t0 = clock_type::now();
+    b->click();
+    // Until the full list is on show and painted.
+    while (w.dw_2()->model()->rowCount() != w.state().dw_2.rowcount()) QApplication::processEvents();
+    w.dw_2()->viewport()->repaint();
+    const double ms = ms_since(t0);
+    std::printf("    window scan: %ld rows, %.1f ms, %lld event rounds taking %.1f ms\n",
+                w.state().dw_2.rowcount(), ms, w.host().yields_processed(), w.host().yield_event_ms());
+    return ms;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QString tree = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    // Optional third argument for profiling one side: "core", "window" or "list".
+    const std::string only = argc > 3 ? argv[3] : "";
+
+    QTemporaryDir work;
+    QDir::setCurrent(work.path());
+
+    if (only == "core" || only == "window") {
+        for (int k = 0; k < runs; ++k) (void)(only == "core" ? core_scan(tree) : gui_scan(tree));
+        return 0;
+    }
+    std::printf("file list, median of %d runs:\n", runs);
+    const list_times small = time_list(1000, runs);
+    const list_times big = time_list(1000000, runs);
+    std::printf("  rows        build     to end    page down  catch-up (ms)\n");
+    std::printf("  1,000     %7.2f    %7.2f    %7.2f    %7.2f\n", small.build, small.end, small.page, small.catch_up);
+    std::printf("  1,000,000 %7.2f    %7.2f    %7.2f    %7.2f\n", big.build, big.end, big.page, big.catch_up);
+    std::printf("  ratio 1M/1k: build %.2fx, to end %.2fx, page down %.2fx\n", big.build / small.build,
+                big.end / small.end, big.page / small.page);
+    std::printf("  ratio to scrolling 1k to the end: build %.2fx (view, model, first paint), catch-up %.2fx "
+                "(model of 1M new rows, paint), to end %.2fx\n",
+                big.build / small.end, big.catch_up / small.end, big.end / small.end);
+    std::printf("  targets: build and to end under 100 ms at 1M rows; 1M/1k at most 3x\n");
+
+    if (tree.isEmpty() || only == "list") {
+        std::printf("no tree given: scan part skipped\n");
+        return 0;
+    }
+    std::printf("scan of %s, median of %d runs (warm cache):\n", qPrintable(tree), runs);
+    (void)core_scan(tree);  // warms the cache
+    std::vector<double> core, gui;
+    for (int k = 0; k < runs; ++k) {
+        core.push_back(core_scan(tree));
+        gui.push_back(gui_scan(tree));
+    }
+    const double c = median(core), g = median(gui);
+    std::printf("  core %.1f ms, window %.1f ms, ratio window/core %.2fx (target at most 1.5x)\n", c, g, g / c);
+    return 0;
+}
