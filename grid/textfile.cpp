@@ -14,6 +14,7 @@
 
 #include "app/text.h"
 #include "grid/format.h"
+#include "scan/platform.h"
 
 namespace ds {
 namespace {
@@ -281,6 +282,15 @@ bool format_all(const grid& g, Sink&& sink) {
 
 // A temporary file next to the target, renamed over it on commit and removed
 // otherwise, so the target is either the old file or the complete new one.
+std::u16string core_path(const std::filesystem::path& p) {
+#ifdef _WIN32
+    const std::wstring& w = p.native();
+    return std::u16string(w.begin(), w.end());
+#else
+    return from_utf8(p.native());
+#endif
+}
+
 class atomic_file {
   public:
     explicit atomic_file(const std::filesystem::path& target) : target_(target) {
@@ -322,10 +332,14 @@ class atomic_file {
         if (!out_.good()) return false;
         out_.close();
         if (out_.fail()) return false;
+        // On disk before the rename, so a crash never leaves an empty file in its place.
+        if (!plat::sync_to_disk(core_path(temp_).c_str())) return false;
         std::error_code ec;
         std::filesystem::rename(temp_, target_, ec);
         if (ec) return false;
         committed_ = true;
+        const auto folder = target_.parent_path();
+        (void)plat::sync_to_disk(core_path(folder.empty() ? std::filesystem::path(".") : folder).c_str());
         return true;
     }
 

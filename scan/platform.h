@@ -47,6 +47,11 @@ bool close_read(std::int32_t handle);
 // with the read-only attribute, whoever runs the program.
 bool delete_file(const char16_t* path);
 
+// ---- Durability of saved files ----
+// Flushes a file's (or, on POSIX, a folder's) data to the disk, so a rename that
+// follows cannot leave an empty file after a crash. Returns false on failure.
+bool sync_to_disk(const char16_t* path);
+
 // ---- Identity, for the same-file guard and the checks before a deletion ----
 struct file_info {
     std::uint64_t device = 0;  // device / volume serial number
