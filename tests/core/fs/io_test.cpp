@@ -57,13 +57,17 @@ TEST(ReadFile, WhatCannotBeOpenedOrRead) {
     t.file("ro.txt", "ro");
     t.set_readonly("ro.txt");
     t.dir("folder");
+#ifndef _WIN32
     t.fifo("fifo");
+#endif
     struct c {
         const char* name;
         bool opens;
     } table[] = {
-        {"f.txt", true},   {"ro.txt", true}, {"missing", false},
-        {"folder", false}, {"fifo", false},  // a FIFO must not block the comparison
+        {"f.txt", true},   {"ro.txt", true}, {"missing", false}, {"folder", false},
+#ifndef _WIN32
+        {"fifo", false},  // a FIFO must not block the comparison
+#endif
     };
     for (const auto& tc : table) {
         const std::int32_t h = plat::open_read(t.u16(tc.name).c_str());
@@ -118,6 +122,8 @@ TEST(ReadFile, InjectedFaultStrikesPastTheGivenBytes) {
     EXPECT_EQ(read_all(t.u16("data.bin"), 300000), (std::vector<std::int64_t>{300000, 0}));
 }
 
+#ifndef _WIN32
+// Links, FIFOs and names that are not UTF-8: the Windows cases are in tests/core/win32.
 TEST(DeleteFile, RemovesOnlyWritableRegularFiles) {
     temp_tree t;
     t.file("plain.txt", "p");
@@ -138,7 +144,7 @@ TEST(DeleteFile, RemovesOnlyWritableRegularFiles) {
     };
     for (const auto& tc : table) {
         SCOPED_TRACE(tc.name);
-        EXPECT_EQ(plat::delete_file(from_utf8(t.path(tc.name).native()).c_str()), tc.deleted);
+        EXPECT_EQ(plat::delete_file(t.u16(tc.name).c_str()), tc.deleted);
         const bool there = std::filesystem::symlink_status(t.path(tc.name)).type() !=
                            std::filesystem::file_type::not_found;
         EXPECT_EQ(there, !tc.deleted && tc.name != "missing");
@@ -195,6 +201,7 @@ TEST(FileIdentity, ResolvedPathResolvesTheFolder) {
         }
     }
 }
+#endif  // !_WIN32
 
 }  // namespace
 }  // namespace ds
