@@ -31,9 +31,15 @@ struct times {
     long long atime, mtime;
 };
 times times_of(const std::filesystem::path& p) {
+#ifdef _WIN32
+    struct _stat64 st;
+    EXPECT_EQ(::_wstat64(p.c_str(), &st), 0);
+    return {static_cast<long long>(st.st_atime), static_cast<long long>(st.st_mtime)};
+#else
     struct stat st;
     EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
     return {st.st_atim.tv_sec, st.st_mtim.tv_sec};
+#endif
 }
 
 // 2010-05-06 07:08:09 and 2011-01-02 03:04:05 in UTC0.
@@ -48,8 +54,10 @@ TEST(CreateFile, OpensOnlyWhatWindowsWouldOpenForWriting) {
     t.file("ro.txt", "ro");
     t.set_readonly("ro.txt");
     t.dir("folder");
+#ifndef _WIN32
     t.fifo("fifo");
     t.symlink("link", t.path("plain.txt"));
+#endif
     struct c {
         const char* name;
         std::uint32_t access, disposition;
@@ -57,13 +65,17 @@ TEST(CreateFile, OpensOnlyWhatWindowsWouldOpenForWriting) {
     } table[] = {
         {"plain.txt", generic_write, open_existing, true},
         {"plain.txt", generic_read, open_existing, true},
+#ifndef _WIN32
         {"link", generic_write, open_existing, true},  // a link opens what it points to
+#endif
         {"missing.txt", generic_write, open_existing, false},
         {"folder", generic_write, open_existing, false},
         {"folder", generic_read, open_existing, false},
         {"ro.txt", generic_write, open_existing, false},  // even as root
         {"ro.txt", generic_read, open_existing, true},
+#ifndef _WIN32
         {"fifo", generic_write, open_existing, false},  // and does not wait for a reader
+#endif
         {"plain.txt", generic_write, create_new, false},
         {"new.txt", generic_write, create_new, true},
         {"plain.txt", generic_write, 0, false},
@@ -160,13 +172,26 @@ class TouchFolder : public ::testing::Test {
         t.file("ro.txt", "r");
         t.set_readonly("ro.txt");
         t.file("sub/inner.txt", "i");
+#ifdef _WIN32
+        // Hidden and system come from the attributes here; no links, no FIFOs.
+        t.set_attributes(".hidden.txt", file_attribute_hidden);
+        t.file("system.txt", "s");
+        t.set_attributes("system.txt", file_attribute_system);
+        t.set_mtime("system.txt", k_old);
+#else
         t.symlink("link.txt", outside.path("target.txt"));
         t.fifo("fifo");
+#endif
         for (const char* n : {"a.txt", "b", ".hidden.txt", "ro.txt", "sub/inner.txt", "sub"})
             t.set_mtime(n, k_old);
         outside.set_mtime("target.txt", k_old);
     }
     temp_tree t, outside;
+#ifdef _WIN32
+    static constexpr int entries = 8;  // "." and ".." included
+#else
+    static constexpr int entries = 9;
+#endif
 };
 
 TEST_F(TouchFolder, OnlyPlainFilesGetTheTimes) {
@@ -178,11 +203,14 @@ TEST_F(TouchFolder, OnlyPlainFilesGetTheTimes) {
         std::u16string folder = t.u16();
         if (trailing) folder += path_sep;
         EXPECT_EQ(ft.of_touchdirectory(folder, k_write, k_access, k_write, h), 1);
-        EXPECT_EQ(h.yields, 9);  // once per entry, "." and ".." included
-        const std::map<std::string, bool> touched = {
+        EXPECT_EQ(h.yields, entries);  // once per entry, "." and ".." included
+        std::map<std::string, bool> touched = {
             {"a.txt", true},          {"b", true},    {".hidden.txt", false}, {"ro.txt", false},
             {"sub/inner.txt", false}, {"sub", false},
         };
+#ifdef _WIN32
+        touched["system.txt"] = false;
+#endif
         for (const auto& [name, yes] : touched) {
             SCOPED_TRACE(name);
             EXPECT_EQ(times_of(t.path(name)).mtime, yes ? k_write_unix : k_old);
