@@ -269,7 +269,7 @@ TEST(Export, AFailedExportLeavesNoFileAndSaysSo) {
             dedup_fixture f;
             fill_marked(f);
             f.tree.dir("tmp");
-            testing::scoped_env tmp("TMPDIR", f.tree.path("tmp").c_str());
+            testing::scoped_env tmp("TMPDIR", to_utf8(f.tree.u16("tmp")).c_str());
             std::string rel = std::string("missing/") + name;
             if (target_is_folder) {
                 rel = name;
