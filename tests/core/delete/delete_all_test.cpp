@@ -165,8 +165,9 @@ TEST(DeleteAll, CrossedGroupsKeepOneCopy) {
               (std::vector<std::u16string>{u"", u"", u"删除失败", u"", u"删除失败"}));
 }
 
+#ifndef _WIN32
 // Files named like drive C paths in the working directory: without the rule
-// they would be deleted like any other copy.
+// they would be deleted like any other copy. (Windows: tests/core/win32.)
 TEST(DeleteAll, DriveCAndSystemPathsStay) {
     delete_fixture f;
     testing::scoped_cwd cwd(f.tree.root());
@@ -181,7 +182,7 @@ TEST(DeleteAll, DriveCAndSystemPathsStay) {
     std::u16string sys_path;
     if (!doc.empty()) {
         f.tree.symlink("sys", doc.parent_path());
-        sys_path = from_utf8((f.tree.path("sys") / doc.filename()).native());
+        sys_path = testing::u16_of(f.tree.path("sys") / doc.filename());
         f.add_row(sys_path, static_cast<std::int64_t>(fs::file_size(doc)) + 1, 1, 1, 4);
     }
     f.h.answers = {1, 1};
@@ -196,6 +197,7 @@ TEST(DeleteAll, DriveCAndSystemPathsStay) {
         EXPECT_TRUE(fs::is_regular_file(doc));
     }
 }
+#endif
 
 TEST(DeleteAll, NothingToShowOpensNoProgress) {
     delete_fixture f;
