@@ -89,6 +89,11 @@ QVariant dw_2_model::data(const QModelIndex& index, int role) const {
         case Qt::ToolTipRole:
             if (index.column() == col_paths || index.column() == col_oldname)
                 return qs(g.itemview(row, icol_filepath));
+            if (index.column() == col_sizes) return data(index, Qt::DisplayRole);
+            return {};
+        case Qt::UserRole:
+            // The number behind a numeric cell.
+            if (index.column() == col_sizes) return g.getitemnumber(row, icol_filesizedec).value_or(0.0);
             return {};
         default: return {};
     }
@@ -184,8 +189,16 @@ void dw_2_delegate::paint(QPainter* p, const QStyleOptionViewItem& option, const
     }
     const QVariant fg = index.column() == dw_2_model::col_oldname ? m->data(index, Qt::ForegroundRole) : QVariant();
     const auto align = static_cast<Qt::Alignment>(m->data(index, Qt::TextAlignmentRole).toInt());
-    paint_cell_text(p, option, m->data(index, Qt::DisplayRole).toString(), align,
-                    fg.isValid() ? fg.value<QColor>() : QColor());
+    QString text = m->data(index, Qt::DisplayRole).toString();
+    if (index.column() == dw_2_model::col_sizes) {
+        // Cutting a number's text would change its value (9.5367431640625e-06 is
+        // not "9.5367..."): show fewer digits instead when it does not fit.
+        const int room = option.rect.width() - 6;
+        const double v = m->data(index, Qt::UserRole).toDouble();
+        for (int digits = 15; digits > 1 && option.fontMetrics.horizontalAdvance(text) > room; --digits)
+            text = QString::number(v, 'g', digits);
+    }
+    paint_cell_text(p, option, text, align, fg.isValid() ? fg.value<QColor>() : QColor());
 }
 
 dw_2_view::dw_2_view(grid& g, const units& u, QWidget* parent) : QTableView(parent) {

@@ -43,7 +43,9 @@ w_wait_for3::w_wait_for3(QWidget* parent)
     st_note_->setFont(cjk_font({QStringLiteral("宋体"), QStringLiteral("SimSun")}, 10));
     st_note_->setFrameShape(QFrame::Box);
     st_note_->setAutoFillBackground(true);
-    QPalette npal = QGuiApplication::palette();
+    // The toolkit's own background (not the window's red), red text.
+    QPalette npal = st_note_->palette();
+    npal.setColor(QPalette::Window, QGuiApplication::palette().color(QPalette::Window));
     npal.setColor(QPalette::WindowText, QColor(255, 0, 0));
     st_note_->setPalette(npal);
     st_note_->setTextFormat(Qt::PlainText);

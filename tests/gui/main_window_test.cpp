@@ -541,10 +541,13 @@ void main_window_test::progress_window() {
     QVERIFY(stop->isFlat());
     QCOMPARE(note->font().pointSizeF(), 10.0);
     QCOMPARE(note->palette().color(QPalette::WindowText), QColor(255, 0, 0));
+    QCOMPARE(note->palette().color(QPalette::Window), QGuiApplication::palette().color(QPalette::Window));
     QCOMPARE(pic->pixmap().size(), QSize(420, 62));
     if (const QScreen* s = p->screen()) QCOMPARE(p->geometry().center(), s->availableGeometry().center());
     h.of_setmessage(u"文件排重...开始");
     QCOMPARE(note->text(), QStringLiteral("文件排重...开始"));
+    if (QString shot = qEnvironmentVariable("DS_SCREENSHOT"); !shot.isEmpty())
+        QVERIFY(p->grab().save(shot.replace(QStringLiteral(".png"), QStringLiteral("-progress.png"))));
     // Stop sets the flag; a second click changes nothing; the window stays.
     QVERIFY(!h.ib_stop());
     QTest::mouseClick(stop, Qt::LeftButton);
@@ -585,9 +588,32 @@ void main_window_test::chinese_renders() {
         covered = covered || all;
     }
     QVERIFY2(covered, "no CJK font installed (fonts-wqy-microhei)");
-    // A picture of the window for people to look at.
+    // A picture of the window for people to look at (DS_SCREENSHOT=file.png):
+    // two scan folders, a scanned and checked file list, one row clicked.
     const QString shot = qEnvironmentVariable("DS_SCREENSHOT");
-    if (!shot.isEmpty()) QVERIFY(w.grab().save(shot));
+    if (shot.isEmpty()) return;
+    QTemporaryDir data;
+    const QString root = data.path() + QStringLiteral("/音乐");
+    write_file(root, QStringLiteral("流行/月亮代表我的心.mp3"), QByteArray(300000, 'a'));
+    write_file(root, QStringLiteral("备份/月亮代表我的心.mp3"), QByteArray(300000, 'a'));
+    write_file(root, QStringLiteral("流行/甜蜜蜜.mp3"), QByteArray(250000, 'b'));
+    write_file(root, QStringLiteral("照片/海边.jpg"), QByteArray(120000, 'c'));
+    write_file(root, QStringLiteral("照片/海边 (2).jpg"), QByteArray(120000, 'c'));
+    write_file(root, QStringLiteral("照片/海边 (3).jpg"), QByteArray(120000, 'c'));
+    write_file(root, QStringLiteral("文档/说明.txt"), QByteArray("dupsweeper"));
+    w.resize(1000, 640);
+    for (const QString& folder : {root, data.path() + QStringLiteral("/下载")}) {
+        w.findChild<QPushButton*>("cb_add")->click();
+        (void)w.state().dw_1.setitem(w.state().dw_1.rowcount(), icol_diskarea,
+                                     std::u16string_view(folder.toStdU16String()));
+    }
+    w.findChild<QPushButton*>("cb_scandisk")->click();
+    fx.answers.answers = {2};
+    w.findChild<QPushButton*>("cb_preprogress")->click();
+    QTRY_COMPARE(w.dw_2()->model()->rowCount(), 7);
+    w.dw_2()->selectRow(2);
+    w.dw_2_clicked(3, "oldname");
+    QVERIFY(w.grab().save(shot));
 }
 
 DS_GUI_TEST_MAIN(main_window_test)
