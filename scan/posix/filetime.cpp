@@ -2,7 +2,10 @@
 // the zone's current offset, stamp <-> calendar fields.
 #include <time.h>
 
+#include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <string>
 
 #include "app/datetime.h"
 #include "scan/platform.h"
@@ -14,12 +17,33 @@ constexpr std::int64_t k_ticks_per_ms = 10000;
 constexpr std::int64_t k_ticks_per_sec = 10000000;
 
 // Offset of local time from UTC right now, in 100-ns ticks (daylight saving included).
+// A scan converts one stamp per file, and tzset() stats /etc/localtime each time when
+// TZ is unset, so the offset is kept for a second, or until TZ changes.
 std::int64_t current_offset_ticks() {
+    struct cache {
+        bool valid = false;
+        bool had_tz = false;
+        std::string tz;
+        std::chrono::steady_clock::time_point at;
+        std::int64_t offset = 0;
+    };
+    thread_local cache c;
+    const char* tz = std::getenv("TZ");
+    const auto now_steady = std::chrono::steady_clock::now();
+    if (c.valid && c.had_tz == (tz != nullptr) && (!tz || c.tz == tz) &&
+        now_steady - c.at < std::chrono::seconds(1))
+        return c.offset;
     ::tzset();  // follow a changed TZ, as Windows follows a changed zone
     const time_t now = ::time(nullptr);
     struct tm lt;
-    if (!::localtime_r(&now, &lt)) return 0;
-    return static_cast<std::int64_t>(lt.tm_gmtoff) * k_ticks_per_sec;
+    const std::int64_t offset =
+        ::localtime_r(&now, &lt) ? static_cast<std::int64_t>(lt.tm_gmtoff) * k_ticks_per_sec : 0;
+    c.valid = true;
+    c.had_tz = tz != nullptr;
+    c.tz = tz ? tz : "";
+    c.at = now_steady;
+    c.offset = offset;
+    return offset;
 }
 
 // v + delta as a stamp; false when the result leaves 0..2^64-1.
