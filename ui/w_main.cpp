@@ -83,7 +83,15 @@ w_main::w_main(QWidget* parent)
     open_event();
 }
 
-w_main::~w_main() = default;
+w_main::~w_main() {
+    // The list models are children of this window but read the grids in state_,
+    // which go before the children would: let them go first.
+    disconnect(qApp, nullptr, this, nullptr);
+    delete dw_1_;
+    dw_1_ = nullptr;
+    delete dw_2_;
+    dw_2_ = nullptr;
+}
 
 void w_main::build() {
     const units& u = units_;
