@@ -3,6 +3,9 @@
 // progress window, and what opening and closing the window read and write.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QTimer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -90,6 +93,7 @@ private slots:
     void file_list_follows_redraw();
     void b_screen_and_row_clicks();
     void progress_window();
+    void real_dialogs();
     void chinese_renders();
 };
 
@@ -573,6 +577,80 @@ void main_window_test::progress_window() {
     h.progress_open();
     QVERIFY(!h.ib_stop());
     h.progress_close();
+}
+
+// Answers the next modal dialog with `act` as soon as it is up.
+template <class Dialog>
+void answer_next(const std::function<void(Dialog&)>& act) {
+    auto* t = new QTimer;
+    t->setInterval(5);
+    QObject::connect(t, &QTimer::timeout, t, [t, act] {
+        if (auto* d = qobject_cast<Dialog*>(QApplication::activeModalWidget())) {
+            t->stop();
+            t->deleteLater();
+            act(*d);
+        }
+    });
+    t->start();
+}
+
+void main_window_test::real_dialogs() {
+    ui::qt_host h(nullptr, {});
+    // Message boxes: the icon asked for, Yes = 1, No = 2, OK = 1.
+    QMessageBox::Icon seen = QMessageBox::NoIcon;
+    answer_next<QMessageBox>([&](QMessageBox& b) {
+        seen = b.icon();
+        b.button(QMessageBox::Yes)->click();
+    });
+    QCOMPARE(h.messagebox(u"警告1", u"text", mb_icon::exclamation, mb_buttons::yes_no), 1);
+    QCOMPARE(seen, QMessageBox::Warning);
+    answer_next<QMessageBox>([&](QMessageBox& b) {
+        seen = b.icon();
+        b.button(QMessageBox::No)->click();
+    });
+    QCOMPARE(h.messagebox(u"t", u"text", mb_icon::stop, mb_buttons::yes_no), 2);
+    QCOMPARE(seen, QMessageBox::Critical);
+    answer_next<QMessageBox>([&](QMessageBox& b) {
+        seen = b.icon();
+        QVERIFY(b.button(QMessageBox::Yes) == nullptr);
+        b.button(QMessageBox::Ok)->click();
+    });
+    QCOMPARE(h.messagebox(u"提示", u"text", mb_icon::information, mb_buttons::ok), 1);
+    QCOMPARE(seen, QMessageBox::Information);
+
+    // Folder picker: the prompt as title, the start folder, cancel.
+    QTemporaryDir dir;
+    QString title, start;
+    answer_next<QFileDialog>([&](QFileDialog& d) {
+        title = d.windowTitle();
+        start = d.directory().absolutePath();
+        static_cast<QDialog&>(d).accept();  // QFileDialog::accept, as its OK button does
+    });
+    const auto chosen = h.pick_folder(u"请选择磁盘或文件夹", dir.path().toStdU16String());
+    QCOMPARE(title, QStringLiteral("请选择磁盘或文件夹"));
+    QCOMPARE(start, dir.path());
+    QVERIFY(chosen.has_value());
+    QCOMPARE(qs(*chosen), QDir::toNativeSeparators(dir.path()));
+    answer_next<QFileDialog>([](QFileDialog& d) { d.reject(); });
+    QVERIFY(!h.pick_folder(u"p", dir.path().toStdU16String()).has_value());
+
+    // Save As: the offered types as filters, the chosen one's index, cancel.
+    const std::vector<file_type> types = {{u"Excel 工作簿", u"xlsx"}, {u"文本文件", u"txt"}};
+    QStringList filters;
+    answer_next<QFileDialog>([&](QFileDialog& d) {
+        filters = d.nameFilters();
+        d.selectNameFilter(filters.value(1));
+        d.setDefaultSuffix(QStringLiteral("txt"));
+        d.selectFile(dir.filePath(QStringLiteral("list")));
+        static_cast<QDialog&>(d).accept();  // QFileDialog::accept, as its OK button does
+    });
+    const auto saved = h.save_as(u"导出文件列表", types);
+    QCOMPARE(filters, QStringList({QStringLiteral("Excel 工作簿 (*.xlsx)"), QStringLiteral("文本文件 (*.txt)")}));
+    QVERIFY(saved.has_value());
+    QCOMPARE(saved->type_index, 1);
+    QCOMPARE(qs(saved->path), QDir::toNativeSeparators(dir.filePath(QStringLiteral("list.txt"))));
+    answer_next<QFileDialog>([](QFileDialog& d) { d.reject(); });
+    QVERIFY(!h.save_as(u"t", types).has_value());
 }
 
 void main_window_test::chinese_renders() {
