@@ -45,6 +45,17 @@ std::u16string temp_tree::u16(std::string_view rel) const { return u16_of(path(r
 
 std::u16string u16_of(const fs::path& p) { return from_utf8(p.native()); }
 
+bool under_wine() { return false; }
+
+std::size_t open_handle_count() {
+    std::size_t n = 0;
+    std::error_code ec;
+    for (auto it = fs::directory_iterator("/proc/self/fd", ec); !ec && it != fs::directory_iterator();
+         it.increment(ec))
+        ++n;
+    return n;
+}
+
 fs::path temp_tree::file(std::string_view rel, std::string_view bytes) {
     fs::path p = path(rel);
     fs::create_directories(p.parent_path());

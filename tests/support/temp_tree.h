@@ -46,6 +46,14 @@ private:
 // A path in the core's UTF-16 form (the bytes of the name kept on POSIX).
 [[nodiscard]] std::u16string u16_of(const std::filesystem::path& p);
 
+// True for a Windows program running under Wine, which differs from Windows in
+// a few checks (tests skip those there, saying so); false everywhere else.
+[[nodiscard]] bool under_wine();
+
+// Open descriptors (POSIX) or kernel handles (Windows) of this process, to see
+// that nothing leaks. Wine counts no handles: there it is always 0.
+[[nodiscard]] std::size_t open_handle_count();
+
 // Restores an environment variable (e.g. TZ) when it goes out of scope. On
 // Windows the kernel32 time functions take the zone from the system, not TZ.
 class scoped_env {

@@ -44,6 +44,16 @@ std::u16string u16_of(const fs::path& p) {
     return std::u16string(n.begin(), n.end());
 }
 
+bool under_wine() {
+    const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+    return ntdll && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+std::size_t open_handle_count() {
+    DWORD n = 0;
+    return ::GetProcessHandleCount(::GetCurrentProcess(), &n) ? n : 0;
+}
+
 temp_tree::temp_tree() {
     const fs::path base = fs::temp_directory_path();
     std::random_device rd;
@@ -124,6 +134,18 @@ fs::path temp_tree::fifo(std::string_view rel) {
 
 void temp_tree::set_mtime(std::string_view rel, long long unix_seconds) {
     const fs::path p = path(rel);
+    // Wine refuses to stamp a read-only file (Windows does not): lift the bit meanwhile.
+    const DWORD a = ::GetFileAttributesW(p.c_str());
+    const bool readonly = a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY) != 0;
+    if (readonly) set_readonly(rel, false);
+    struct restore {
+        temp_tree* t;
+        std::string_view rel;
+        bool on;
+        ~restore() {
+            if (on) t->set_readonly(rel, true);
+        }
+    } again{this, rel, readonly};
     // Backup semantics let the same call stamp a folder.
     HANDLE h = ::CreateFileW(p.c_str(), FILE_WRITE_ATTRIBUTES,
                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
