@@ -80,9 +80,13 @@ struct dedup_fixture {
 
 // File descriptors the process holds open (to see that nothing is left open).
 inline std::size_t open_fds() {
+#ifdef _WIN32
+    return open_handle_count();  // kernel handles; no /proc there
+#else
     std::size_t n = 0;
     for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
     return n;
+#endif
 }
 
 }  // namespace ds::testing
