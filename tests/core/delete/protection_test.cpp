@@ -92,6 +92,7 @@ TEST(Protection, CheckBeforeDeleteNeedsTheFileAsListedAndAnotherCopy) {
              f.tree.file("b/copy.bin", "other");
          },
          delete_check::unsafe},
+#ifndef _WIN32
         // The link texts below are as long as the content, so only the kind tells.
         {"marked now a link to the reference",
          [](delete_fixture& f, long, long) {
@@ -99,6 +100,7 @@ TEST(Protection, CheckBeforeDeleteNeedsTheFileAsListedAndAnotherCopy) {
              f.tree.symlink("b/copy.bin", "../a/ref.bin");
          },
          delete_check::unsafe},
+#endif
         {"folder of marked gone",
          [](delete_fixture& f, long, long) { fs::remove_all(f.tree.path("b")); },
          delete_check::unsafe},
@@ -108,12 +110,14 @@ TEST(Protection, CheckBeforeDeleteNeedsTheFileAsListedAndAnotherCopy) {
         {"reference shrank",
          [](delete_fixture& f, long, long) { f.tree.file("a/ref.bin", "same"); },
          delete_check::unsafe},
+#ifndef _WIN32
         {"reference is a link to marked",
          [](delete_fixture& f, long ref, long) {
              f.tree.symlink("reflink", "./b/copy.bin");
              (void)f.w.dw_2.setitem(ref, icol_filepath, cell_value{f.tree.u16("reflink")});
          },
          delete_check::unsafe},
+#endif
         {"reference is a hard link of marked",
          [](delete_fixture& f, long, long) {
              fs::remove(f.tree.path("a/ref.bin"));
