@@ -1,8 +1,9 @@
 // Directory search: attributes, sizes, names, times and the order and handle
 // rules of FindFirstFileW / FindNextFileW / FindClose.
-#include <dirent.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
+#ifndef _WIN32
+#include <dirent.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -39,6 +40,7 @@ std::vector<found> list(const std::u16string& spec) {
     return out;
 }
 
+#ifndef _WIN32
 int open_fds() {
     int n = 0;
     if (DIR* d = ::opendir("/proc/self/fd")) {
@@ -47,6 +49,7 @@ int open_fds() {
     }
     return n;
 }
+#endif
 
 constexpr std::uint64_t k_unix_2008 = 1228354200;  // 2008-12-04 01:30:00 UTC
 constexpr std::uint64_t stamp_of(std::uint64_t unix_sec) {
@@ -63,14 +66,24 @@ class FindTree : public ::testing::Test {
         t.file(".hidden_file", "hh");
         t.file(".hidden_dir/inside.txt", "x");
         t.file("sub/inner.txt", "inner");
+#ifdef _WIN32
+        // Hidden and system by attribute; no FIFOs on Windows, no links under Wine.
+        t.set_attributes(".hidden_file", file_attribute_hidden | file_attribute_archive);
+        t.set_attributes(".hidden_dir", file_attribute_hidden);
+        t.file("system.sys", "sy");
+        t.set_attributes("system.sys", file_attribute_system | file_attribute_archive);
+#else
         t.symlink("link_file", t.path("plain.txt"));
         t.symlink("link_dir", t.path("sub"));
         t.symlink("loop", t.path("loop"));
         t.symlink("dangling", t.path("nowhere"));
         t.fifo("fifo");
+#endif
         t.file("readonly.txt", "ro");
         t.set_readonly("readonly.txt");
+#ifndef _WIN32
         t.file(k_bad_name, "bad");
+#endif
         t.file("中文名.txt", "中文");
         t.dir("empty_dir");
         t.dir("noext");  // a folder name without a dot
@@ -92,13 +105,17 @@ TEST_F(FindTree, AttributesAndSizesOfEveryKindOfEntry) {
         {u".hidden_file", 32 | 2, 2},
         {u".hidden_dir", 16 | 2, 0},
         {u"sub", 16, 0},
+#ifdef _WIN32
+        {u"system.sys", 32 | 4, 2},
+#else
         {u"link_file", 4, 0},  // links are never followed
         {u"link_dir", 4, 0},
         {u"loop", 4, 0},
         {u"dangling", 4, 0},
         {u"fifo", 4, 0},
-        {u"readonly.txt", 32 | 1, 2},
         {k_bad_u16, 32, 3},
+#endif
+        {u"readonly.txt", 32 | 1, 2},
         {u"中文名.txt", 32, 6},
         {u"empty_dir", 16, 0},
         {u"noext", 16, 0},
@@ -116,7 +133,9 @@ TEST_F(FindTree, AttributesAndSizesOfEveryKindOfEntry) {
         EXPECT_EQ(it->second.dwfileattributes, x.attributes);
         EXPECT_EQ(it->second.nfilesizehigh, x.size >> 32);
         EXPECT_EQ(it->second.nfilesizelow, static_cast<std::uint32_t>(x.size));
-        EXPECT_EQ(it->second.calternatefilename[0], 0);
+#ifndef _WIN32
+        EXPECT_EQ(it->second.calternatefilename[0], 0);  // Windows may give 8.3 names
+#endif
     }
 }
 
@@ -144,7 +163,9 @@ TEST_F(FindTree, NamesRoundTripToTheBytesOnDisk) {
         saw_bad |= bytes == k_bad_name;
         saw_chinese |= e.name == u"中文名.txt";
     }
+#ifndef _WIN32
     EXPECT_TRUE(saw_bad);
+#endif
     EXPECT_TRUE(saw_chinese);
 }
 
@@ -181,13 +202,27 @@ TEST_F(FindTree, PatternsSelectNames) {
         {u"plain.txt", {u"plain.txt"}},
         {u"?lain.txt", {u"plain.txt"}},
         {u"p*", {u"plain.txt"}},
+#ifdef _WIN32
+        {u"*.txt", {u"plain.txt", u"readonly.txt", u"中文名.txt"}},
+        {u"PLAIN.TXT", {u"plain.txt"}},  // Windows matches names in any case
+#else
         {u"*.txt", {k_bad_u16, u"plain.txt", u"readonly.txt", u"中文名.txt"}},
-        {u"中文*", {u"中文名.txt"}},
         {u"PLAIN.TXT", {}},  // names are matched as they are written
+#endif
+        {u"中文*", {u"中文名.txt"}},
         {u"nothing*", {}},
         {u"", {}},  // a folder path ending with the separator
+#ifdef _WIN32
+        // Windows reads "folder\." as the folder itself and "folder\.." as its
+        // parent, which has no entry when it is a drive root.
+        {u".", {testing::u16_of(t.root().filename())}},
+        {u"..", t.root().parent_path().has_relative_path()
+                    ? std::vector<std::u16string>{testing::u16_of(t.root().parent_path().filename())}
+                    : std::vector<std::u16string>{}},
+#else
         {u".", {u"."}},
         {u"..", {u".."}},
+#endif
     };
     for (const auto& tc : table) {
         SCOPED_TRACE(to_utf8(tc.pattern));
@@ -202,7 +237,9 @@ TEST_F(FindTree, FolderCasesThatCannotBeSearched) {
     const std::u16string table[] = {
         t.u16("missing") + path_sep + u"*.*",    // missing folder
         t.u16("plain.txt") + path_sep + u"*.*",  // a file, not a folder
-        t.u16("loop") + path_sep + u"*.*",       // a link loop
+#ifndef _WIN32
+        t.u16("loop") + path_sep + u"*.*",  // a link loop
+#endif
     };
     for (const auto& spec : table) {
         win32_find_data fd;
@@ -242,6 +279,8 @@ TEST_F(FindTree, HandlesAreSmallAndDieWithFindClose) {
     EXPECT_TRUE(plat::FindClose(static_cast<std::uint32_t>(again)));
 }
 
+#ifndef _WIN32
+// A Windows search is a kernel handle, not one of a small table of descriptors.
 TEST_F(FindTree, AnOpenSearchHoldsNoDescriptor) {
     // Every level of a walk keeps a search open; descriptors would run out in a deep tree.
     const int before = open_fds();
@@ -254,6 +293,7 @@ TEST_F(FindTree, AnOpenSearchHoldsNoDescriptor) {
     EXPECT_EQ(open_fds(), before);
     for (auto h : handles) EXPECT_TRUE(plat::FindClose(static_cast<std::uint32_t>(h)));
 }
+#endif
 
 TEST_F(FindTree, EndOfSearchKeepsTheHandleUntilClosed) {
     win32_find_data fd;
