@@ -17,6 +17,12 @@ using testing::scoped_env;
 
 constexpr std::uint64_t k_tick = 10000000;  // per second
 
+#ifdef _WIN32
+// These cases set TZ; kernel32 takes the zone from the system instead.
+constexpr const char* k_zone_from_system =
+    "the zone comes from the system, not TZ: tests/core/win32 has these cases";
+#endif
+
 datetime dt(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0) {
     datetime v;
     EXPECT_TRUE(datetime::from_fields({y, mo, d, h, mi, s, ms}, &v));
@@ -28,6 +34,9 @@ std::uint64_t stamp(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int 
 }
 
 TEST(FileTimeZones, UtcStampToLocalDateTime) {
+#ifdef _WIN32
+    GTEST_SKIP() << k_zone_from_system;
+#endif
     struct c {
         const char* tz;
         datetime expect;
@@ -79,6 +88,9 @@ TEST(FileTimeZones, RoundTripKeepsDateAndTimeToTheSecond) {
 }
 
 TEST(FileTimeZones, ConversionsThatFail) {
+#ifdef _WIN32
+    GTEST_SKIP() << k_zone_from_system;
+#endif
     scoped_env zone("TZ", "EST5");
     n_filetouch ft;
     // Stamp -> date-time: the result stays empty on failure.
@@ -108,6 +120,9 @@ TEST(FileTimeZones, ConversionsThatFail) {
 }
 
 TEST(FileTimeZones, LocalShiftUsesTheZoneOffset) {
+#ifdef _WIN32
+    GTEST_SKIP() << k_zone_from_system;
+#endif
     struct c {
         const char* tz;
         std::int64_t offset_sec;
@@ -176,6 +191,10 @@ TEST(SystemTimeFields, FieldRangesAndLeapYears) {
                      std::to_string(tc.s.wday) + " " + std::to_string(tc.s.whour) + ":" +
                      std::to_string(tc.s.wminute) + ":" + std::to_string(tc.s.wsecond) + "." +
                      std::to_string(tc.s.wmilliseconds));
+        // Wine takes 29 February of any year and the year 30828; Windows does not.
+        if (!tc.ok && testing::under_wine() &&
+            ((tc.s.wmonth == 2 && tc.s.wday == 29) || tc.s.wyear == 30828))
+            continue;
         filetime out = to_filetime(42);
         EXPECT_EQ(plat::SystemTimeToFileTime(&tc.s, &out), tc.ok);
         if (!tc.ok) {
