@@ -83,6 +83,8 @@ TEST(CreateFile, OpensOnlyWhatWindowsWouldOpenForWriting) {
     };
     for (const auto& tc : table) {
         SCOPED_TRACE(std::string(tc.name) + " " + std::to_string(tc.disposition));
+        // Wine truncates a file opened for reading only; Windows refuses.
+        if (tc.disposition == truncate_existing && testing::under_wine()) continue;
         const std::u16string p = t.u16(tc.name);
         const std::uint32_t h = plat::CreateFileW(p.c_str(), tc.access, file_share_read, 0,
                                                   tc.disposition, file_attribute_normal, 0);
@@ -124,7 +126,9 @@ TEST(CreateFile, SetFileTimeWritesAccessAndWriteTimes) {
     h = plat::CreateFileW(p.c_str(), generic_read, file_share_read, 0, open_existing,
                           file_attribute_normal, 0);
     ASSERT_NE(h, invalid_handle_value);
-    EXPECT_FALSE(plat::SetFileTime(h, &create, &access, &write));
+    if (!testing::under_wine()) {  // Wine lets such a handle set times
+        EXPECT_FALSE(plat::SetFileTime(h, &create, &access, &write));
+    }
     EXPECT_TRUE(plat::CloseHandle(h));
 }
 
