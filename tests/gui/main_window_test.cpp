@@ -692,6 +692,16 @@ void main_window_test::chinese_renders() {
     w.dw_2()->selectRow(2);
     w.dw_2_clicked(3, "oldname");
     QVERIFY(w.grab().save(shot));
+    // And the start-up message as the real message box shows it.
+    QString welcome = shot;
+    welcome.replace(QStringLiteral(".png"), QStringLiteral("-welcome.png"));
+    answer_next<QMessageBox>([welcome](QMessageBox& b) {
+        QVERIFY(b.grab().save(welcome));
+        b.button(QMessageBox::Ok)->click();
+    });
+    ui::qt_host h(&w, {});
+    (void)h.messagebox(ui::opened_title().toStdU16String(), ui::opened_text().toStdU16String(),
+                       mb_icon::information, mb_buttons::ok);
 }
 
 DS_GUI_TEST_MAIN(main_window_test)
