@@ -22,6 +22,7 @@
 #include "scan/scan_driver.h"
 #include "ui/dw_1_view.h"
 #include "ui/dw_2_view.h"
+#include "ui/qt_host.h"
 #include "ui/units.h"
 #include "ui/w_main.h"
 
@@ -175,6 +176,13 @@ int main(int argc, char** argv) {
                 big.build / small.end, big.catch_up / small.end, big.end / small.end);
     std::printf("  targets: build and to end under 100 ms at 1M rows; 1M/1k at most 3x\n");
 
+    {
+        // The core yields once per entry, row and block: a million must stay cheap.
+        ui::qt_host h(nullptr, {});
+        const auto t0 = clock_type::now();
+        for (int i = 0; i < 1000000; ++i) h.yield();
+        std::printf("a million yields: %.1f ms (%lld event rounds)\n", ms_since(t0), h.yields_processed());
+    }
     if (tree.isEmpty() || only == "list") {
         std::printf("no tree given: scan part skipped\n");
         return 0;
