@@ -45,7 +45,22 @@ void grid_model::flush_if_pending() {
 }
 
 void grid_model::about_to_change(change kind, long row) {
-    // A change while appends wait to be shown: show them first, so rows line up.
+    if (kind == change::delete_row && live_ && catch_up_interval_.count() > 0) {
+        // Deleting all duplicates removes rows one by one with painting on; a view
+        // told of each removal spends far longer on it than the deletion itself.
+        // A removal close after another joins it, and the view catches up once.
+        const auto now = std::chrono::steady_clock::now();
+        const bool burst = deferred_.isActive() ? dirty_ : now - last_live_delete_ < burst_gap;
+        last_live_delete_ = now;
+        if (burst) {
+            dirty_ = true;
+            if (!deferred_.isActive()) deferred_.start(catch_up_interval_);
+            return;
+        }
+    }
+    // A reset replaces everything the view waits for.
+    if (kind == change::reset_all) deferred_.stop();
+    // Another change while rows wait to be shown: show them first, so rows line up.
     flush_if_pending();
     switch (kind) {
         case change::reset_all:
@@ -102,7 +117,7 @@ void grid_model::changed(change kind, long row, int column) {
                 removing_ = false;
                 endRemoveRows();
                 emit rows_on_show_changed(rows_);
-            } else if (live_) {
+            } else if (live_ && !deferred_.isActive()) {
                 catch_up();
             }
             break;

@@ -30,8 +30,9 @@ public:
     // Whether a model row still names a row of the grid (the view may lag behind).
     [[nodiscard]] bool has_row(int model_row) const;
     // What changed while painting was off is passed on at most this often when
-    // painting comes back on; the rest follows within the interval. 0 (the
-    // default) passes every change on at once.
+    // painting comes back on, and removals in quick succession are passed on
+    // together; the rest follows within the interval. 0 (the default) passes
+    // every change on at once.
     void set_catch_up_interval(std::chrono::milliseconds interval) { catch_up_interval_ = interval; }
     // Passes on whatever the view has not seen yet.
     void flush();
@@ -64,6 +65,8 @@ private:
     long pending_scroll_ = 0;
     std::chrono::milliseconds catch_up_interval_{0};
     std::chrono::steady_clock::time_point last_catch_up_{};
+    std::chrono::steady_clock::time_point last_live_delete_{};
+    static constexpr std::chrono::milliseconds burst_gap{20};
     QTimer deferred_;
 };
 

@@ -177,6 +177,28 @@ int main(int argc, char** argv) {
     std::printf("  targets: build and to end under 100 ms at 1M rows; 1M/1k at most 3x\n");
 
     {
+        // Delete all removes rows one at a time with painting on.
+        const ui::units u(96);
+        grid g{d_rename_file()};
+        fill(g, 100000);
+        grid bare{d_rename_file()};
+        fill(bare, 100000);
+        auto view = std::make_unique<ui::dw_2_view>(g, u);
+        view->resize(900, 600);
+        view->show();
+        wait_exposed(*view);
+        auto t0 = clock_type::now();
+        for (long r = 1; r <= 10000; ++r) (void)bare.deleterow(r);
+        const double without = ms_since(t0);
+        t0 = clock_type::now();
+        for (long r = 1; r <= 10000; ++r) (void)g.deleterow(r);
+        while (view->model()->rowCount() != g.rowcount()) QApplication::processEvents();
+        view->viewport()->repaint();
+        const double with = ms_since(t0);
+        std::printf("10,000 single deletions from 100,000 rows: %.1f ms until the view shows them (its catch-up waits up to 100 ms), %.1f ms without a view\n", with,
+                    without);
+    }
+    {
         // The core yields once per entry, row and block: a million must stay cheap.
         ui::qt_host h(nullptr, {});
         const auto t0 = clock_type::now();

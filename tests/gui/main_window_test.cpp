@@ -481,6 +481,11 @@ void main_window_test::file_list_follows_redraw() {
     QCOMPARE(w.dw_2()->currentIndex().row(), 249);
     QVERIFY(w.dw_2()->viewport()->rect().intersects(w.dw_2()->visualRect(m->index(249, 0))));
     QCOMPARE(g.getrow(), 250L);
+    // Removals in quick succession reach the view together, a moment later.
+    for (long r = 1; r <= 100; ++r) (void)g.deleterow(r);
+    QTRY_COMPARE(m->rowCount(), 200);
+    QCOMPARE(m->index(0, 0).data().toString(), QStringLiteral("2"));
+    QCOMPARE(m->index(199, 0).data().toString(), QStringLiteral("300"));
 }
 
 void main_window_test::b_screen_and_row_clicks() {

@@ -228,7 +228,7 @@ void road_test::full_road_deletes_all_copies() {
         const bool empty = digest == QCryptographicHash::hash({}, QCryptographicHash::Sha1);
         QCOMPARE(n, empty ? 2 : 1);
     }
-    QCOMPARE(w.dw_2()->model()->rowCount(), 2);  // the two reference rows
+    QTRY_COMPARE(w.dw_2()->model()->rowCount(), 2);  // the two reference rows
     QCOMPARE(int(w.state().dw_2.rowcount()), 2);
     QVERIFY(std::find(fx.progress_texts.begin(), fx.progress_texts.end(), u"正在删除: 1/5") !=
             fx.progress_texts.end());
