@@ -60,8 +60,10 @@ void paint_cell_text(QPainter* p, const QStyleOptionViewItem& option, const QStr
         (option.state & QStyle::State_Enabled) ? QPalette::Normal : QPalette::Disabled;
     const QRect r = option.rect.adjusted(3, 0, -3, 0);
     QColor c = pen;
-    if (option.state & QStyle::State_Selected) c = option.palette.color(cg, QPalette::HighlightedText);
-    else if (!c.isValid()) c = option.palette.color(cg, QPalette::Text);
+    if (option.state & QStyle::State_Selected)
+        c = option.palette.color(cg, QPalette::HighlightedText);
+    else if (!c.isValid())
+        c = option.palette.color(cg, QPalette::Text);
     p->setPen(c);
     p->setFont(option.font);
     const QString shown = option.fontMetrics.horizontalAdvance(text) > r.width()

@@ -28,10 +28,14 @@ QVariant dw_1_model::data(const QModelIndex& index, int role) const {
     const long row = index.row() + 1;
     if (role == Qt::DisplayRole || role == Qt::EditRole) {
         switch (index.column()) {
-            case col_rownum: return role == Qt::DisplayRole ? QVariant(QString::number(row)) : QVariant();
-            case col_diskarea: return qs(source().itemview(row, icol_diskarea));
-            case col_fileext: return qs(source().itemview(row, icol_2fileext));
-            default: return {};
+            case col_rownum:
+                return role == Qt::DisplayRole ? QVariant(QString::number(row)) : QVariant();
+            case col_diskarea:
+                return qs(source().itemview(row, icol_diskarea));
+            case col_fileext:
+                return qs(source().itemview(row, icol_2fileext));
+            default:
+                return {};
         }
     }
     if (role == Qt::TextAlignmentRole && index.column() == col_rownum)
@@ -73,15 +77,21 @@ QVariant dw_1_model::headerData(int section, Qt::Orientation o, int role) const 
 
 std::string dw_1_model::object_name(int model_column) {
     switch (model_column) {
-        case col_rownum: return "rownum";
-        case col_diskarea: return "diskarea";
-        case col_fileext: return "fileext";
-        case col_b_path: return "b_path";
-        default: return {};
+        case col_rownum:
+            return "rownum";
+        case col_diskarea:
+            return "diskarea";
+        case col_fileext:
+            return "fileext";
+        case col_b_path:
+            return "b_path";
+        default:
+            return {};
     }
 }
 
-void dw_1_delegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void dw_1_delegate::paint(QPainter* p, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const {
     if (index.column() == dw_1_model::col_b_path) {
         paint_cell_button(p, option, QStringLiteral("..."));
         return;
@@ -99,7 +109,8 @@ QWidget* dw_1_delegate::createEditor(QWidget* parent, const QStyleOptionViewItem
         combo->setMaxVisibleItems(static_cast<int>(disk_area_extensions.size()));
         // A choice is written to the row at once, as a drop-down list does.
         auto* self = const_cast<dw_1_delegate*>(this);
-        connect(combo, &QComboBox::activated, self, [self, combo] { emit self->commitData(combo); });
+        connect(combo, &QComboBox::activated, self,
+                [self, combo] { emit self->commitData(combo); });
         ed = combo;
     } else {
         ed = QStyledItemDelegate::createEditor(parent, option, index);
@@ -124,7 +135,8 @@ void dw_1_delegate::setEditorData(QWidget* editor, const QModelIndex& index) con
     QStyledItemDelegate::setEditorData(editor, index);
 }
 
-void dw_1_delegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const {
+void dw_1_delegate::setModelData(QWidget* editor, QAbstractItemModel* model,
+                                 const QModelIndex& index) const {
     if (auto* combo = qobject_cast<QComboBox*>(editor)) {
         model->setData(index, combo->currentText(), Qt::EditRole);
         return;
@@ -179,7 +191,8 @@ dw_1_view::dw_1_view(grid& g, const units& u, QWidget* parent) : QTableView(pare
                     (void)model_->source().setrow(current.row() + 1);
             });
     connect(model_, &grid_model::scroll_requested, this, [this](long row) {
-        if (row >= 1 && row <= model_->rowCount()) scrollTo(model_->index(static_cast<int>(row - 1), 0));
+        if (row >= 1 && row <= model_->rowCount())
+            scrollTo(model_->index(static_cast<int>(row - 1), 0));
     });
 }
 
@@ -193,8 +206,9 @@ void dw_1_view::sync_current_row() {
     if (cur.isValid() && model_->has_row(cur.row())) {
         (void)g.setrow(cur.row() + 1);
     } else if (g.getrow() >= 1 && g.getrow() <= model_->rowCount()) {
-        selectionModel()->setCurrentIndex(model_->index(static_cast<int>(g.getrow() - 1), dw_1_model::col_rownum),
-                                          QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        selectionModel()->setCurrentIndex(
+            model_->index(static_cast<int>(g.getrow() - 1), dw_1_model::col_rownum),
+            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
     }
 }
 

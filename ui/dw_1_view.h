@@ -15,7 +15,7 @@ class units;
 
 class dw_1_model : public grid_model {
     Q_OBJECT
-public:
+  public:
     enum column { col_rownum, col_diskarea, col_fileext, col_b_path, col_count };
     explicit dw_1_model(grid& g, QObject* parent = nullptr);
 
@@ -31,25 +31,27 @@ public:
 // so that the edit can be committed on demand.
 class dw_1_delegate : public QStyledItemDelegate {
     Q_OBJECT
-public:
+  public:
     using QStyledItemDelegate::QStyledItemDelegate;
 
-    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* p, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const override;
     void setEditorData(QWidget* editor, const QModelIndex& index) const override;
-    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
+    void setModelData(QWidget* editor, QAbstractItemModel* model,
+                      const QModelIndex& index) const override;
     void destroyEditor(QWidget* editor, const QModelIndex& index) const override;
 
     [[nodiscard]] QWidget* open_editor() const { return editor_; }
 
-private:
+  private:
     mutable QPointer<QWidget> editor_;
 };
 
 class dw_1_view : public QTableView {
     Q_OBJECT
-public:
+  public:
     dw_1_view(grid& g, const units& u, QWidget* parent = nullptr);
 
     [[nodiscard]] dw_1_model* list_model() const { return model_; }
@@ -59,11 +61,11 @@ public:
     // when the view has none).
     void sync_current_row();
 
-signals:
+  signals:
     // A click on a row (from 1) or off the rows (0), with the clicked object's name.
     void clicked_object(long row, const std::string& name);
 
-private:
+  private:
     dw_1_model* model_;
     dw_1_delegate* delegate_;
 };

@@ -27,10 +27,11 @@ constexpr int section_edges[] = {0, 242, 571, 891, 1920, 2167, 2437, 2811, 3310,
 }  // namespace
 
 dw_2_model::dw_2_model(grid& g, QObject* parent)
-    : grid_model(g,
-                 {icol_machineid, icol_filegroup, icol_dupsweeper, icol_filename, icol_fileext,
-                  icol_filesizedec, icol_filesizebyte, icol_createdate, icol_filepath, icol_note, 0},
-                 parent) {
+    : grid_model(
+          g,
+          {icol_machineid, icol_filegroup, icol_dupsweeper, icol_filename, icol_fileext,
+           icol_filesizedec, icol_filesizebyte, icol_createdate, icol_filepath, icol_note, 0},
+          parent) {
     const QString sep = QLocale().groupSeparator();
     if (sep.size() == 1) group_separator_ = sep.at(0).unicode();
     connect(this, &grid_model::rows_on_show_changed, this,
@@ -56,8 +57,10 @@ QVariant dw_2_model::data(const QModelIndex& index, int role) const {
                     auto v = g.getitemint(row, icol_filegroup);
                     return v ? qs(format_group(*v)) : QString();
                 }
-                case col_oldname: return qs(g.itemview(row, icol_filename));
-                case col_fileext: return qs(g.itemview(row, icol_fileext));
+                case col_oldname:
+                    return qs(g.itemview(row, icol_filename));
+                case col_fileext:
+                    return qs(g.itemview(row, icol_fileext));
                 case col_sizes: {
                     auto v = g.getitemnumber(row, icol_filesizedec);
                     return v ? qs(format_general(*v)) : QString();
@@ -70,9 +73,12 @@ QVariant dw_2_model::data(const QModelIndex& index, int role) const {
                     auto v = g.getitemdatetime(row, icol_createdate);
                     return v ? qs(format_datetime_minutes(*v)) : QString();
                 }
-                case col_paths: return qs(g.itemview(row, icol_filepath));
-                case col_note: return qs(g.itemview(row, icol_note));
-                default: return {};
+                case col_paths:
+                    return qs(g.itemview(row, icol_filepath));
+                case col_note:
+                    return qs(g.itemview(row, icol_note));
+                default:
+                    return {};
             }
         case Qt::ForegroundRole:
             if (index.column() == col_oldname)
@@ -83,8 +89,10 @@ QVariant dw_2_model::data(const QModelIndex& index, int role) const {
                 case col_machineid:
                 case col_filegroup:
                 case col_sizes:
-                case col_sizebytes: return int(Qt::AlignRight | Qt::AlignVCenter);
-                default: return int(Qt::AlignLeft | Qt::AlignVCenter);
+                case col_sizebytes:
+                    return int(Qt::AlignRight | Qt::AlignVCenter);
+                default:
+                    return int(Qt::AlignLeft | Qt::AlignVCenter);
             }
         case Qt::ToolTipRole:
             if (index.column() == col_paths || index.column() == col_oldname)
@@ -93,9 +101,11 @@ QVariant dw_2_model::data(const QModelIndex& index, int role) const {
             return {};
         case Qt::UserRole:
             // The number behind a numeric cell.
-            if (index.column() == col_sizes) return g.getitemnumber(row, icol_filesizedec).value_or(0.0);
+            if (index.column() == col_sizes)
+                return g.getitemnumber(row, icol_filesizedec).value_or(0.0);
             return {};
-        default: return {};
+        default:
+            return {};
     }
 }
 
@@ -106,8 +116,9 @@ Qt::ItemFlags dw_2_model::flags(const QModelIndex& index) const {
 
 QVariant dw_2_model::headerData(int section, Qt::Orientation o, int role) const {
     if (o != Qt::Horizontal) return {};
-    static const char* const headings[] = {nullptr, "重复分组", "重复标志", "文件名", "扩展名",
-                                           "体积(M)", "体积(byte)", "创建日期", "路径", "提示", nullptr};
+    static const char* const headings[] = {nullptr,  "重复分组", "重复标志",   "文件名",
+                                           "扩展名", "体积(M)",  "体积(byte)", "创建日期",
+                                           "路径",   "提示",     nullptr};
     switch (role) {
         case Qt::DisplayRole:
             if (section == col_machineid) return QString::number(rowCount());
@@ -117,8 +128,10 @@ QVariant dw_2_model::headerData(int section, Qt::Orientation o, int role) const 
         case Qt::ForegroundRole:
             if (section == col_machineid) return QColor(255, 0, 0);
             return {};
-        case Qt::TextAlignmentRole: return int(Qt::AlignLeft | Qt::AlignVCenter);
-        default: return {};
+        case Qt::TextAlignmentRole:
+            return int(Qt::AlignLeft | Qt::AlignVCenter);
+        default:
+            return {};
     }
 }
 
@@ -129,8 +142,9 @@ void dw_2_model::set_b_screen_text(const QString& text) {
 }
 
 std::string dw_2_model::object_name(int model_column) {
-    static const char* const names[] = {"machineid", "filegroup", "repeat",    "oldname", "fileext", "sizes",
-                                        "sizebytes", "createdate", "paths",   "note",    "b_delfile"};
+    static const char* const names[] = {"machineid", "filegroup", "repeat",    "oldname",
+                                        "fileext",   "sizes",     "sizebytes", "createdate",
+                                        "paths",     "note",      "b_delfile"};
     if (model_column < 0 || model_column >= col_count) return {};
     return names[model_column];
 }
@@ -157,7 +171,8 @@ void dw_2_header::paintSection(QPainter* p, const QRect& rect, int logical) cons
     o.rect = rect;
     o.font = font();
     o.fontMetrics = fontMetrics();
-    paint_cell_button(p, o, model()->headerData(logical, Qt::Horizontal).toString(), pressed_ == logical);
+    paint_cell_button(p, o, model()->headerData(logical, Qt::Horizontal).toString(),
+                      pressed_ == logical);
 }
 
 void dw_2_header::mousePressEvent(QMouseEvent* e) {
@@ -175,7 +190,8 @@ void dw_2_header::mouseReleaseEvent(QMouseEvent* e) {
         emit section_clicked(was);
 }
 
-void dw_2_delegate::paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+void dw_2_delegate::paint(QPainter* p, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const {
     if (index.column() == dw_2_model::col_button) {
         paint_cell_button(p, option, QStringLiteral("删除"));
         return;
@@ -187,7 +203,8 @@ void dw_2_delegate::paint(QPainter* p, const QStyleOptionViewItem& option, const
         paint_cell_check(p, option, m->is_marked(index.row()));
         return;
     }
-    const QVariant fg = index.column() == dw_2_model::col_oldname ? m->data(index, Qt::ForegroundRole) : QVariant();
+    const QVariant fg =
+        index.column() == dw_2_model::col_oldname ? m->data(index, Qt::ForegroundRole) : QVariant();
     const auto align = static_cast<Qt::Alignment>(m->data(index, Qt::TextAlignmentRole).toInt());
     QString text = m->data(index, Qt::DisplayRole).toString();
     if (index.column() == dw_2_model::col_sizes) {
@@ -195,7 +212,8 @@ void dw_2_delegate::paint(QPainter* p, const QStyleOptionViewItem& option, const
         // not "9.5367..."): show fewer digits instead when it does not fit.
         const int room = option.rect.width() - 6;
         const double v = m->data(index, Qt::UserRole).toDouble();
-        for (int digits = 15; digits > 1 && option.fontMetrics.horizontalAdvance(text) > room; --digits)
+        for (int digits = 15; digits > 1 && option.fontMetrics.horizontalAdvance(text) > room;
+             --digits)
             text = QString::number(v, 'g', digits);
     }
     paint_cell_text(p, option, text, align, fg.isValid() ? fg.value<QColor>() : QColor());
@@ -235,8 +253,9 @@ dw_2_view::dw_2_view(grid& g, const units& u, QWidget* parent) : QTableView(pare
         emit clicked_object(index.row() + 1, dw_2_model::object_name(index.column()));
     });
     connect(header_, &dw_2_header::section_clicked, this, [this](int section) {
-        emit clicked_object(0, section == dw_2_model::col_button ? std::string("b_screen")
-                                                                 : dw_2_model::object_name(section) + "_t");
+        emit clicked_object(0, section == dw_2_model::col_button
+                                   ? std::string("b_screen")
+                                   : dw_2_model::object_name(section) + "_t");
     });
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current, const QModelIndex&) {
@@ -246,7 +265,8 @@ dw_2_view::dw_2_view(grid& g, const units& u, QWidget* parent) : QTableView(pare
     connect(model_, &grid_model::scroll_requested, this, [this](long row) {
         if (row < 1 || row > model_->rowCount()) return;
         const QModelIndex i = model_->index(static_cast<int>(row - 1), dw_2_model::col_machineid);
-        selectionModel()->setCurrentIndex(i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+        selectionModel()->setCurrentIndex(
+            i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         scrollTo(i);
     });
 }

@@ -16,10 +16,20 @@ class units;
 
 class dw_2_model : public grid_model {
     Q_OBJECT
-public:
+  public:
     enum column {
-        col_machineid, col_filegroup, col_repeat, col_oldname, col_fileext, col_sizes,
-        col_sizebytes, col_createdate, col_paths, col_note, col_button, col_count
+        col_machineid,
+        col_filegroup,
+        col_repeat,
+        col_oldname,
+        col_fileext,
+        col_sizes,
+        col_sizebytes,
+        col_createdate,
+        col_paths,
+        col_note,
+        col_button,
+        col_count
     };
     explicit dw_2_model(grid& g, QObject* parent = nullptr);
 
@@ -34,7 +44,7 @@ public:
     // Object name of a click on a model column of a row.
     [[nodiscard]] static std::string object_name(int model_column);
 
-private:
+  private:
     QString b_screen_text_ = QStringLiteral("全屏");
     char16_t group_separator_ = u',';
 };
@@ -42,32 +52,33 @@ private:
 // Paints the b_screen button in its heading section and reports clicks on it.
 class dw_2_header : public QHeaderView {
     Q_OBJECT
-public:
+  public:
     explicit dw_2_header(QWidget* parent = nullptr);
 
-signals:
+  signals:
     void section_clicked(int section);
 
-protected:
+  protected:
     void paintSection(QPainter* p, const QRect& rect, int logical) const override;
     void mousePressEvent(QMouseEvent* e) override;
     void mouseReleaseEvent(QMouseEvent* e) override;
 
-private:
+  private:
     int pressed_ = -1;
 };
 
 // Paints the repeat check boxes and the b_delfile buttons.
 class dw_2_delegate : public QStyledItemDelegate {
     Q_OBJECT
-public:
+  public:
     using QStyledItemDelegate::QStyledItemDelegate;
-    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* p, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
 };
 
 class dw_2_view : public QTableView {
     Q_OBJECT
-public:
+  public:
     dw_2_view(grid& g, const units& u, QWidget* parent = nullptr);
 
     [[nodiscard]] dw_2_model* list_model() const { return model_; }
@@ -75,11 +86,11 @@ public:
     // Left edge of a model column's section in the heading, in pixels.
     [[nodiscard]] int section_left(int column) const { return header_->sectionPosition(column); }
 
-signals:
+  signals:
     // A click on a row (from 1) or on the heading (row 0), with the object's name.
     void clicked_object(long row, const std::string& name);
 
-private:
+  private:
     dw_2_model* model_;
     dw_2_header* header_;
 };

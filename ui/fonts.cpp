@@ -15,9 +15,9 @@ bool installed(const QString& family) {
 QStringList cjk_families() {
     static const QStringList found = [] {
         QStringList out;
-        for (const char* f : {"Microsoft YaHei", "SimSun", "WenQuanYi Micro Hei", "WenQuanYi Zen Hei",
-                              "Noto Sans CJK SC", "Noto Serif CJK SC", "Source Han Sans SC",
-                              "AR PL UMing CN"}) {
+        for (const char* f :
+             {"Microsoft YaHei", "SimSun", "WenQuanYi Micro Hei", "WenQuanYi Zen Hei",
+              "Noto Sans CJK SC", "Noto Serif CJK SC", "Source Han Sans SC", "AR PL UMing CN"}) {
             if (installed(QString::fromUtf8(f))) out << QString::fromUtf8(f);
         }
         return out;
@@ -41,7 +41,8 @@ QFont cjk_font(const QStringList& wanted, double points) {
     for (const auto& w : wanted)
         if (installed(w)) families << w;
     families += cjk_families();
-    if (families.isEmpty()) families << QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
+    if (families.isEmpty())
+        families << QFontDatabase::systemFont(QFontDatabase::GeneralFont).family();
     QFont f;
     f.setFamilies(families);
     f.setPointSizeF(points);

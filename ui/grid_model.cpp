@@ -127,8 +127,10 @@ void grid_model::changed(change kind, long row, int column) {
             if (live_ && row >= 1 && row <= rows_) {
                 const int r = static_cast<int>(row - 1);
                 const int c = column == 0 ? -1 : model_column(column);
-                if (c < 0) emit dataChanged(index(r, 0), index(r, columnCount() - 1));
-                else emit dataChanged(index(r, c), index(r, c));
+                if (c < 0)
+                    emit dataChanged(index(r, 0), index(r, columnCount() - 1));
+                else
+                    emit dataChanged(index(r, c), index(r, c));
             }
             break;
     }
@@ -143,8 +145,8 @@ void grid_model::setredraw(bool on) {
     const auto now = std::chrono::steady_clock::now();
     if (catch_up_interval_.count() > 0 && now - last_catch_up_ < catch_up_interval_) {
         if (!deferred_.isActive())
-            deferred_.start(std::chrono::duration_cast<std::chrono::milliseconds>(catch_up_interval_ -
-                                                                                  (now - last_catch_up_)));
+            deferred_.start(std::chrono::duration_cast<std::chrono::milliseconds>(
+                catch_up_interval_ - (now - last_catch_up_)));
         return;
     }
     catch_up();
@@ -171,7 +173,8 @@ void grid_model::catch_up() {
         endRemoveRows();
     }
     // Cells written while painting was off are shown now.
-    if (cells_dirty_ && rows_ > 0) emit dataChanged(index(0, 0), index(rows_ - 1, columnCount() - 1));
+    if (cells_dirty_ && rows_ > 0)
+        emit dataChanged(index(0, 0), index(rows_ - 1, columnCount() - 1));
     cells_dirty_ = false;
     emit rows_on_show_changed(rows_);
     if (pending_scroll_ > 0) {
@@ -183,8 +186,10 @@ void grid_model::catch_up() {
 
 void grid_model::scrolltorow(long row) {
     flush_if_pending();
-    if (live_) emit scroll_requested(row);
-    else pending_scroll_ = row;
+    if (live_)
+        emit scroll_requested(row);
+    else
+        pending_scroll_ = row;
 }
 
 }  // namespace ds::ui

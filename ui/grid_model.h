@@ -14,7 +14,7 @@ namespace ds::ui {
 
 class grid_model : public QAbstractTableModel, public grid_listener {
     Q_OBJECT
-public:
+  public:
     // grid_columns[i]: the grid column shown in model column i (0 = none, e.g. a button).
     grid_model(grid& g, std::vector<int> grid_columns, QObject* parent = nullptr);
     ~grid_model() override;
@@ -33,7 +33,9 @@ public:
     // painting comes back on, and removals in quick succession are passed on
     // together; the rest follows within the interval. 0 (the default) passes
     // every change on at once.
-    void set_catch_up_interval(std::chrono::milliseconds interval) { catch_up_interval_ = interval; }
+    void set_catch_up_interval(std::chrono::milliseconds interval) {
+        catch_up_interval_ = interval;
+    }
     // Passes on whatever the view has not seen yet.
     void flush();
 
@@ -43,21 +45,21 @@ public:
     void setredraw(bool on) override;
     void scrolltorow(long row) override;
 
-signals:
+  signals:
     // The grid asked for its row (from 1) to be brought into view.
     void scroll_requested(long row);
     // The number of rows the view shows changed.
     void rows_on_show_changed(int rows);
 
-private:
+  private:
     void catch_up();
     void flush_if_pending();
 
     grid& grid_;
     std::vector<int> grid_columns_;
-    int rows_ = 0;           // rows the view knows
-    bool live_ = true;       // the grid's redraw
-    bool dirty_ = false;     // rows moved or went while redraw was off
+    int rows_ = 0;              // rows the view knows
+    bool live_ = true;          // the grid's redraw
+    bool dirty_ = false;        // rows moved or went while redraw was off
     bool cells_dirty_ = false;  // cells written while redraw was off
     bool resetting_ = false;
     bool inserting_ = false;

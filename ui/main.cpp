@@ -7,8 +7,9 @@
 #ifndef DS_NO_MAIN
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QString::fromUtf8(ds::dupsweeper::app_name_utf8.data(),
-                                                       static_cast<qsizetype>(ds::dupsweeper::app_name_utf8.size())));
+    QApplication::setApplicationName(
+        QString::fromUtf8(ds::dupsweeper::app_name_utf8.data(),
+                          static_cast<qsizetype>(ds::dupsweeper::app_name_utf8.size())));
     ds::ui::w_main w;
     w.open();
     return QApplication::exec();

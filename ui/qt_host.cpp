@@ -30,9 +30,15 @@ int qt_host::messagebox(std::u16string_view title, std::u16string_view text, mb_
     box.setText(qs(text));
     box.setTextFormat(Qt::PlainText);
     switch (icon) {
-        case mb_icon::information: box.setIcon(QMessageBox::Information); break;
-        case mb_icon::exclamation: box.setIcon(QMessageBox::Warning); break;
-        case mb_icon::stop: box.setIcon(QMessageBox::Critical); break;
+        case mb_icon::information:
+            box.setIcon(QMessageBox::Information);
+            break;
+        case mb_icon::exclamation:
+            box.setIcon(QMessageBox::Warning);
+            break;
+        case mb_icon::stop:
+            box.setIcon(QMessageBox::Critical);
+            break;
     }
     if (buttons == mb_buttons::yes_no) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
@@ -58,7 +64,8 @@ std::optional<save_choice> qt_host::save_as(std::u16string_view title,
                                             const std::vector<file_type>& types) {
     if (save_as_hook) return save_as_hook(title, types);
     QStringList filters;
-    for (const auto& t : types) filters << QStringLiteral("%1 (*.%2)").arg(qs(t.label), qs(t.extension));
+    for (const auto& t : types)
+        filters << QStringLiteral("%1 (*.%2)").arg(qs(t.label), qs(t.extension));
     QFileDialog dlg(parent_, qs(title));
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     dlg.setFileMode(QFileDialog::AnyFile);
@@ -111,10 +118,13 @@ void qt_host::progress_close() {
 }
 
 void qt_host::post(std::function<void()> fn) {
-    QObject* context = parent_ != nullptr ? static_cast<QObject*>(parent_) : QCoreApplication::instance();
+    QObject* context =
+        parent_ != nullptr ? static_cast<QObject*>(parent_) : QCoreApplication::instance();
     QTimer::singleShot(0, context, [this, fn = std::move(fn)] {
-        if (run_posted) run_posted(fn);
-        else fn();
+        if (run_posted)
+            run_posted(fn);
+        else
+            fn();
     });
 }
 

@@ -15,7 +15,7 @@ class QWidget;
 namespace ds::ui {
 
 class qt_host : public host {
-public:
+  public:
     // parent: the window the dialogs belong to; lock: its ue_lock_buttom.
     qt_host(QWidget* parent, std::function<void(int)> lock);
     ~qt_host() override;
@@ -44,9 +44,12 @@ public:
     std::function<void(const std::function<void()>&)> run_posted;
 
     // Replacements of the dialogs for tests; empty = the real dialog.
-    std::function<int(std::u16string_view, std::u16string_view, mb_icon, mb_buttons)> messagebox_hook;
-    std::function<std::optional<std::u16string>(std::u16string_view, std::u16string_view)> pick_folder_hook;
-    std::function<std::optional<save_choice>(std::u16string_view, const std::vector<file_type>&)> save_as_hook;
+    std::function<int(std::u16string_view, std::u16string_view, mb_icon, mb_buttons)>
+        messagebox_hook;
+    std::function<std::optional<std::u16string>(std::u16string_view, std::u16string_view)>
+        pick_folder_hook;
+    std::function<std::optional<save_choice>(std::u16string_view, const std::vector<file_type>&)>
+        save_as_hook;
     // Observers for tests: every progress text, every opening of the progress window.
     std::function<void(std::u16string_view)> message_hook;
     std::function<void(w_wait_for3&)> progress_hook;
@@ -57,7 +60,7 @@ public:
     // Time spent handling events inside yield, in milliseconds (for the benchmark).
     [[nodiscard]] double yield_event_ms() const { return yield_event_ms_; }
 
-private:
+  private:
     QWidget* parent_;
     std::function<void(int)> lock_;
     QPointer<w_wait_for3> progress_;

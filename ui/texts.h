@@ -11,8 +11,9 @@ inline QString window_title() {
 
 // Shown in the path field at start and whenever the file list loses the focus.
 inline QString credit_line() {
-    return QStringLiteral("dupsweeper 重复文件查找清理工具 —— 免费软件,任何人都可以自由使用。"
-                          "点击文件列表中的一行,这里显示该文件的完整路径。");
+    return QStringLiteral(
+        "dupsweeper 重复文件查找清理工具 —— 免费软件,任何人都可以自由使用。"
+        "点击文件列表中的一行,这里显示该文件的完整路径。");
 }
 
 inline QString opened_title() { return QStringLiteral("欢迎使用 dupsweeper"); }

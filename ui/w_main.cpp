@@ -76,7 +76,9 @@ bool inside(const QWidget* w, const QWidget* container) {
 }  // namespace
 
 w_main::w_main(QWidget* parent)
-    : QWidget(parent), units_(screen_dpi()), host_(this, [this](int flag) { ue_lock_buttom(flag); }) {
+    : QWidget(parent),
+      units_(screen_dpi()),
+      host_(this, [this](int flag) { ue_lock_buttom(flag); }) {
     init_resources();
     host_.run_posted = [this](const std::function<void()>& fn) { run_posted(fn); };
     build();
@@ -107,12 +109,18 @@ void w_main::build() {
     setFont(ui_font(9));
 
     p_1_ = make_strip(this, "p_1", u.rect(0, 0, 4032, 164));
-    cb_add_ = make_button(this, "cb_add", QStringLiteral("1.增加文件路径"), 10, u.rect(46, 28, 549, 100));
-    cb_del_ = make_button(this, "cb_del", QStringLiteral("删除文件路径"), 10, u.rect(617, 28, 512, 100));
-    cb_scandisk_ = make_button(this, "cb_scandisk", QStringLiteral("2.扫描文件"), 10, u.rect(1243, 28, 434, 100));
-    cb_preprogress_ = make_button(this, "cb_preprogress", QStringLiteral("3.排重"), 10, u.rect(1806, 28, 530, 100));
-    cb_repeat_ = make_button(this, "cb_repeat", QStringLiteral("显示重复文件"), 10, u.rect(2885, 28, 503, 100));
-    cb_showall_ = make_button(this, "cb_showall", QStringLiteral("显示所有"), 10, u.rect(3419, 28, 370, 100));
+    cb_add_ =
+        make_button(this, "cb_add", QStringLiteral("1.增加文件路径"), 10, u.rect(46, 28, 549, 100));
+    cb_del_ =
+        make_button(this, "cb_del", QStringLiteral("删除文件路径"), 10, u.rect(617, 28, 512, 100));
+    cb_scandisk_ = make_button(this, "cb_scandisk", QStringLiteral("2.扫描文件"), 10,
+                               u.rect(1243, 28, 434, 100));
+    cb_preprogress_ = make_button(this, "cb_preprogress", QStringLiteral("3.排重"), 10,
+                                  u.rect(1806, 28, 530, 100));
+    cb_repeat_ = make_button(this, "cb_repeat", QStringLiteral("显示重复文件"), 10,
+                             u.rect(2885, 28, 503, 100));
+    cb_showall_ =
+        make_button(this, "cb_showall", QStringLiteral("显示所有"), 10, u.rect(3419, 28, 370, 100));
 
     dw_1_ = new dw_1_view(state_.dw_1, u, this);
     dw_1_->setGeometry(u.rect(0, 160, 3995, 596));
@@ -146,8 +154,10 @@ void w_main::build() {
     }
     cbx_sizecheckonly_->setFocusPolicy(Qt::ClickFocus);
 
-    cb_saveas_ = make_button(this, "cb_saveas", QStringLiteral("导出文件列表"), 8, u.rect(3186, 772, 462, 92));
-    cb_delall_ = make_button(this, "cb_delall", QStringLiteral("删除所有重复文件"), 8, u.rect(3689, 772, 485, 92));
+    cb_saveas_ = make_button(this, "cb_saveas", QStringLiteral("导出文件列表"), 8,
+                             u.rect(3186, 772, 462, 92));
+    cb_delall_ = make_button(this, "cb_delall", QStringLiteral("删除所有重复文件"), 8,
+                             u.rect(3689, 772, 485, 92));
 
     dw_2_ = new dw_2_view(state_.dw_2, u, this);
     dw_2_->setGeometry(u.rect(0, 884, 3995, 1308));
@@ -166,18 +176,22 @@ void w_main::build() {
     dw_2_->raise();
 
     // Tab order by the design's tab values (ties in the order of the control list).
-    QWidget* const tab_order[] = {dw_1_, dw_2_, cb_add_, ddlb_1_, ddlb_2_, sle_filefullpath_, cb_del_,
-                                  cb_saveas_, cb_scandisk_, cb_preprogress_, cb_delall_, cb_repeat_,
-                                  cb_showall_};
-    for (std::size_t i = 1; i < std::size(tab_order); ++i) setTabOrder(tab_order[i - 1], tab_order[i]);
+    QWidget* const tab_order[] = {
+        dw_1_,      dw_2_,      cb_add_,      ddlb_1_,         ddlb_2_,    sle_filefullpath_,
+        cb_del_,    cb_saveas_, cb_scandisk_, cb_preprogress_, cb_delall_, cb_repeat_,
+        cb_showall_};
+    for (std::size_t i = 1; i < std::size(tab_order); ++i)
+        setTabOrder(tab_order[i - 1], tab_order[i]);
 
     connect(ddlb_1_, &QComboBox::currentTextChanged, this,
             [this](const QString& t) { state_.ddlb_1_text = t.toStdU16String(); });
     connect(ddlb_2_, &QComboBox::currentTextChanged, this,
             [this](const QString& t) { state_.ddlb_2_text = t.toStdU16String(); });
-    connect(cbx_sizecheckonly_, &QCheckBox::toggled, this, [this](bool on) { state_.cbx_sizecheckonly = on; });
+    connect(cbx_sizecheckonly_, &QCheckBox::toggled, this,
+            [this](bool on) { state_.cbx_sizecheckonly = on; });
 
-    connect(cb_add_, &QPushButton::clicked, this, [this] { run([this] { cb_add_clicked(state_); }); });
+    connect(cb_add_, &QPushButton::clicked, this,
+            [this] { run([this] { cb_add_clicked(state_); }); });
     connect(cb_del_, &QPushButton::clicked, this, [this] {
         run([this] {
             dw_1_->sync_current_row();
@@ -187,13 +201,18 @@ void w_main::build() {
     connect(dw_1_, &dw_1_view::clicked_object, this, [this](long row, const std::string& name) {
         run([this, row, &name] { dw_1_clicked(state_, host_, row, name); });
     });
-    connect(cb_scandisk_, &QPushButton::clicked, this, [this] { run([this] { cb_scandisk_clicked(state_, host_); }); });
+    connect(cb_scandisk_, &QPushButton::clicked, this,
+            [this] { run([this] { cb_scandisk_clicked(state_, host_); }); });
     connect(cb_preprogress_, &QPushButton::clicked, this,
             [this] { run([this] { cb_preprogress_clicked(state_, host_); }); });
-    connect(cb_repeat_, &QPushButton::clicked, this, [this] { run([this] { cb_repeat_clicked(state_.dw_2); }); });
-    connect(cb_showall_, &QPushButton::clicked, this, [this] { run([this] { cb_showall_clicked(state_.dw_2); }); });
-    connect(cb_saveas_, &QPushButton::clicked, this, [this] { run([this] { cb_saveas_clicked(state_.dw_2, host_); }); });
-    connect(cb_delall_, &QPushButton::clicked, this, [this] { run([this] { cb_delall_clicked(state_, host_); }); });
+    connect(cb_repeat_, &QPushButton::clicked, this,
+            [this] { run([this] { cb_repeat_clicked(state_.dw_2); }); });
+    connect(cb_showall_, &QPushButton::clicked, this,
+            [this] { run([this] { cb_showall_clicked(state_.dw_2); }); });
+    connect(cb_saveas_, &QPushButton::clicked, this,
+            [this] { run([this] { cb_saveas_clicked(state_.dw_2, host_); }); });
+    connect(cb_delall_, &QPushButton::clicked, this,
+            [this] { run([this] { cb_delall_clicked(state_, host_); }); });
     connect(dw_2_, &dw_2_view::clicked_object, this,
             [this](long row, const std::string& name) { dw_2_clicked(row, name); });
     connect(qApp, &QApplication::focusChanged, this, &w_main::on_focus_changed);
@@ -245,9 +264,10 @@ void w_main::showEvent(QShowEvent* e) {
 
 void w_main::ue_lock_buttom(int flag) {
     if (flag != 0 && flag != 1) return;
-    QWidget* const controls[] = {cb_add_,    cb_del_, cb_scandisk_, cb_preprogress_, cb_repeat_,
-                                 cb_showall_, cb_saveas_, dw_1_,    dw_2_,           ddlb_1_,
-                                 ddlb_2_,    cbx_sizecheckonly_, cb_delall_};
+    QWidget* const controls[] = {cb_add_,    cb_del_,     cb_scandisk_, cb_preprogress_,
+                                 cb_repeat_, cb_showall_, cb_saveas_,   dw_1_,
+                                 dw_2_,      ddlb_1_,     ddlb_2_,      cbx_sizecheckonly_,
+                                 cb_delall_};
     for (QWidget* c : controls) c->setEnabled(flag == 0);
 }
 
@@ -301,7 +321,8 @@ void w_main::dw_2_clicked(long row, const std::string& name) {
     const std::u16string ls_filepath(state_.dw_2.itemview(row, icol_filepath));
     sle_filefullpath_->setText(QString::fromStdU16String(ls_filepath));
     sle_filefullpath_->setCursorPosition(0);
-    if (name == "b_delfile") run([this, row, &ls_filepath] { b_delfile_clicked(state_, host_, row, ls_filepath); });
+    if (name == "b_delfile")
+        run([this, row, &ls_filepath] { b_delfile_clicked(state_, host_, row, ls_filepath); });
 }
 
 void w_main::on_focus_changed(QWidget* old, QWidget* now) {

@@ -24,7 +24,7 @@ class dw_2_view;
 
 class w_main : public QWidget {
     Q_OBJECT
-public:
+  public:
     // Builds the controls and runs the open event (program folder, options, credit
     // line, scan folders, ue_opened posted). Call open() to show it.
     explicit w_main(QWidget* parent = nullptr);
@@ -48,12 +48,12 @@ public:
     // Click in the file list: b_screen, the row's path, b_delfile.
     void dw_2_clicked(long row, const std::string& name);
 
-protected:
+  protected:
     void closeEvent(QCloseEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void showEvent(QShowEvent* e) override;
 
-private:
+  private:
     void build();
     void open_event();
     void apply_resize_rules();

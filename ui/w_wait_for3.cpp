@@ -14,8 +14,7 @@
 
 namespace ds::ui {
 
-w_wait_for3::w_wait_for3(QWidget* parent)
-    : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint) {
+w_wait_for3::w_wait_for3(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint) {
     init_resources();
     setObjectName(QStringLiteral("w_wait_for3"));
     setWindowIcon(app_icon());
@@ -65,8 +64,8 @@ QString w_wait_for3::message() const { return st_note_->text(); }
 
 void w_wait_for3::of_setpic(int picid) {
     if (picid < 1 || picid > 3) return;
-    const QString file = QString::fromStdU16String(is_program_path) +
-                         QStringLiteral("pic/%1.gif").arg(picid + 4);
+    const QString file =
+        QString::fromStdU16String(is_program_path) + QStringLiteral("pic/%1.gif").arg(picid + 4);
     QPixmap pic;
     if (!QFile::exists(file) || !pic.load(file)) return;
     p_1_->setUpdatesEnabled(false);

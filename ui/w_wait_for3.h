@@ -11,7 +11,7 @@ namespace ds::ui {
 
 class w_wait_for3 : public QWidget {
     Q_OBJECT
-public:
+  public:
     explicit w_wait_for3(QWidget* parent = nullptr);
 
     // Replaces the progress text.
@@ -27,7 +27,7 @@ public:
     // For the main window's close while a command runs.
     void request_stop() { ib_stop_ = true; }
 
-private:
+  private:
     QPushButton* cb_stop_;
     QLabel* st_note_;
     QLabel* p_1_;

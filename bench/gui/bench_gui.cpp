@@ -138,11 +138,13 @@ double gui_scan(const QString& tree) {
     const auto t0 = clock_type::now();
     b->click();
     // Until the full list is on show and painted.
-    while (w.dw_2()->model()->rowCount() != w.state().dw_2.rowcount()) QApplication::processEvents();
+    while (w.dw_2()->model()->rowCount() != w.state().dw_2.rowcount())
+        QApplication::processEvents();
     w.dw_2()->viewport()->repaint();
     const double ms = ms_since(t0);
     std::printf("    window scan: %ld rows, %.1f ms, %lld event rounds taking %.1f ms\n",
-                w.state().dw_2.rowcount(), ms, w.host().yields_processed(), w.host().yield_event_ms());
+                w.state().dw_2.rowcount(), ms, w.host().yields_processed(),
+                w.host().yield_event_ms());
     return ms;
 }
 
@@ -167,13 +169,17 @@ int main(int argc, char** argv) {
     const list_times small = time_list(1000, runs);
     const list_times big = time_list(1000000, runs);
     std::printf("  rows        build     to end    page down  catch-up (ms)\n");
-    std::printf("  1,000     %7.2f    %7.2f    %7.2f    %7.2f\n", small.build, small.end, small.page, small.catch_up);
-    std::printf("  1,000,000 %7.2f    %7.2f    %7.2f    %7.2f\n", big.build, big.end, big.page, big.catch_up);
-    std::printf("  ratio 1M/1k: build %.2fx, to end %.2fx, page down %.2fx\n", big.build / small.build,
-                big.end / small.end, big.page / small.page);
-    std::printf("  ratio to scrolling 1k to the end: build %.2fx (view, model, first paint), catch-up %.2fx "
-                "(model of 1M new rows, paint), to end %.2fx\n",
-                big.build / small.end, big.catch_up / small.end, big.end / small.end);
+    std::printf("  1,000     %7.2f    %7.2f    %7.2f    %7.2f\n", small.build, small.end,
+                small.page, small.catch_up);
+    std::printf("  1,000,000 %7.2f    %7.2f    %7.2f    %7.2f\n", big.build, big.end, big.page,
+                big.catch_up);
+    std::printf("  ratio 1M/1k: build %.2fx, to end %.2fx, page down %.2fx\n",
+                big.build / small.build, big.end / small.end, big.page / small.page);
+    std::printf(
+        "  ratio to scrolling 1k to the end: build %.2fx (view, model, first paint), catch-up "
+        "%.2fx "
+        "(model of 1M new rows, paint), to end %.2fx\n",
+        big.build / small.end, big.catch_up / small.end, big.end / small.end);
     std::printf("  targets: build and to end under 100 ms at 1M rows; 1M/1k at most 3x\n");
 
     {
@@ -195,15 +201,18 @@ int main(int argc, char** argv) {
         while (view->model()->rowCount() != g.rowcount()) QApplication::processEvents();
         view->viewport()->repaint();
         const double with = ms_since(t0);
-        std::printf("10,000 single deletions from 100,000 rows: %.1f ms until the view shows them (its catch-up waits up to 100 ms), %.1f ms without a view\n", with,
-                    without);
+        std::printf(
+            "10,000 single deletions from 100,000 rows: %.1f ms until the view shows them (its "
+            "catch-up waits up to 100 ms), %.1f ms without a view\n",
+            with, without);
     }
     {
         // The core yields once per entry, row and block: a million must stay cheap.
         ui::qt_host h(nullptr, {});
         const auto t0 = clock_type::now();
         for (int i = 0; i < 1000000; ++i) h.yield();
-        std::printf("a million yields: %.1f ms (%lld event rounds)\n", ms_since(t0), h.yields_processed());
+        std::printf("a million yields: %.1f ms (%lld event rounds)\n", ms_since(t0),
+                    h.yields_processed());
     }
     if (tree.isEmpty() || only == "list") {
         std::printf("no tree given: scan part skipped\n");
@@ -217,6 +226,7 @@ int main(int argc, char** argv) {
         gui.push_back(gui_scan(tree));
     }
     const double c = median(core), g = median(gui);
-    std::printf("  core %.1f ms, window %.1f ms, ratio window/core %.2fx (target at most 1.5x)\n", c, g, g / c);
+    std::printf("  core %.1f ms, window %.1f ms, ratio window/core %.2fx (target at most 1.5x)\n",
+                c, g, g / c);
     return 0;
 }

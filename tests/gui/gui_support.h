@@ -32,7 +32,7 @@ inline void write_file(const QString& root, const QString& rel, const QByteArray
 
 // Every test case gets a fresh working directory and, on demand, a fresh window.
 class window_fixture {
-public:
+  public:
     window_fixture() {
         old_cwd_ = QDir::currentPath();
         QDir::setCurrent(work_.path());
@@ -52,7 +52,8 @@ public:
     ui::w_main& open(bool show = true) {
         w = std::make_unique<ui::w_main>();
         auto& h = w->host();
-        h.messagebox_hook = [this](std::u16string_view t, std::u16string_view x, mb_icon i, mb_buttons b) {
+        h.messagebox_hook = [this](std::u16string_view t, std::u16string_view x, mb_icon i,
+                                   mb_buttons b) {
             visible_at_message.push_back(w && w->isVisible());
             if (on_message_box) on_message_box(t, x);
             return answers.messagebox(t, x, i, b);
@@ -81,7 +82,7 @@ public:
     std::vector<file_type> offered_types;
     std::unique_ptr<ui::w_main> w;
 
-private:
+  private:
     QTemporaryDir work_;
     QString old_cwd_;
 };
@@ -89,13 +90,13 @@ private:
 }  // namespace ds::gui_test
 
 // A test main with the offscreen platform and a fixed locale.
-#define DS_GUI_TEST_MAIN(TestClass)                                           \
-    int main(int argc, char** argv) {                                         \
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))                   \
-            qputenv("QT_QPA_PLATFORM", "offscreen");                          \
-        QApplication app(argc, argv);                                         \
-        QApplication::setApplicationName(QStringLiteral("dupsweeper"));       \
+#define DS_GUI_TEST_MAIN(TestClass)                                            \
+    int main(int argc, char** argv) {                                          \
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))                    \
+            qputenv("QT_QPA_PLATFORM", "offscreen");                           \
+        QApplication app(argc, argv);                                          \
+        QApplication::setApplicationName(QStringLiteral("dupsweeper"));        \
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); \
-        TestClass t;                                                          \
-        return QTest::qExec(&t, argc, argv);                                  \
+        TestClass t;                                                           \
+        return QTest::qExec(&t, argc, argv);                                   \
     }

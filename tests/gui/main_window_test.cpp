@@ -4,15 +4,15 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileDialog>
-#include <QMessageBox>
-#include <QTimer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTimer>
 #include <QtTest>
 
 #include "app/globals.h"
@@ -35,15 +35,16 @@ QStringList read_utf16_lines(const QString& path) {
     if (!f.open(QIODevice::ReadOnly)) return {};
     QByteArray b = f.readAll();
     if (b.startsWith("\xff\xfe")) b.remove(0, 2);
-    const QString text = QString::fromUtf16(reinterpret_cast<const char16_t*>(b.constData()), b.size() / 2);
+    const QString text =
+        QString::fromUtf16(reinterpret_cast<const char16_t*>(b.constData()), b.size() / 2);
     QStringList lines = text.split(QStringLiteral("\r\n"));
     if (!lines.isEmpty() && lines.back().isEmpty()) lines.pop_back();
     return lines;
 }
 
 // One file list row with the given values.
-void add_file_row(grid& g, int id, const char16_t* name, double mb, const char16_t* path, const char16_t* ext,
-                  long long bytes, int repeat, int group) {
+void add_file_row(grid& g, int id, const char16_t* name, double mb, const char16_t* path,
+                  const char16_t* ext, long long bytes, int repeat, int group) {
     const long r = g.insertrow(0);
     (void)g.setitem(r, icol_machineid, id);
     (void)g.setitem(r, icol_filename, name);
@@ -77,7 +78,7 @@ bool at_96_dpi(const ui::w_main& w) { return qFuzzyCompare(w.layout_units().scal
 class main_window_test : public QObject {
     Q_OBJECT
 
-private slots:
+  private slots:
     void controls_and_texts_data();
     void controls_and_texts();
     void positions_at_96_dpi();
@@ -102,25 +103,57 @@ void main_window_test::controls_and_texts_data() {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<QString>("text");
     QTest::addColumn<double>("points");
-    QTest::newRow("cb_add") << "cb_add" << "QPushButton" << "1.增加文件路径" << 10.0;
-    QTest::newRow("cb_del") << "cb_del" << "QPushButton" << "删除文件路径" << 10.0;
-    QTest::newRow("cb_scandisk") << "cb_scandisk" << "QPushButton" << "2.扫描文件" << 10.0;
-    QTest::newRow("cb_preprogress") << "cb_preprogress" << "QPushButton" << "3.排重" << 10.0;
-    QTest::newRow("cb_repeat") << "cb_repeat" << "QPushButton" << "显示重复文件" << 10.0;
-    QTest::newRow("cb_showall") << "cb_showall" << "QPushButton" << "显示所有" << 10.0;
-    QTest::newRow("cb_saveas") << "cb_saveas" << "QPushButton" << "导出文件列表" << 8.0;
-    QTest::newRow("cb_delall") << "cb_delall" << "QPushButton" << "删除所有重复文件" << 8.0;
-    QTest::newRow("st_1") << "st_1" << "QLabel" << "文件夹识别" << 8.0;
-    QTest::newRow("st_2") << "st_2" << "QLabel" << "扫描深度" << 8.0;
-    QTest::newRow("cbx_sizecheckonly") << "cbx_sizecheckonly" << "QCheckBox" << "排重时忽略文件后缀名" << 8.0;
-    QTest::newRow("ddlb_1") << "ddlb_1" << "QComboBox" << "1.任何文件夹(隐藏的和系统的除外)" << 8.0;
-    QTest::newRow("ddlb_2") << "ddlb_2" << "QComboBox" << "4.五层" << 8.0;
-    QTest::newRow("sle_filefullpath") << "sle_filefullpath" << "QLineEdit" << ui::credit_line() << 9.0;
-    QTest::newRow("dw_1") << "dw_1" << "QTableView" << QString() << 9.0;
-    QTest::newRow("dw_2") << "dw_2" << "QTableView" << QString() << 9.0;
-    QTest::newRow("p_1") << "p_1" << "QLabel" << QString() << 0.0;
-    QTest::newRow("p_2") << "p_2" << "QLabel" << QString() << 0.0;
-    QTest::newRow("p_3") << "p_3" << "QLabel" << QString() << 0.0;
+    QTest::newRow("cb_add") << "cb_add"
+                            << "QPushButton"
+                            << "1.增加文件路径" << 10.0;
+    QTest::newRow("cb_del") << "cb_del"
+                            << "QPushButton"
+                            << "删除文件路径" << 10.0;
+    QTest::newRow("cb_scandisk") << "cb_scandisk"
+                                 << "QPushButton"
+                                 << "2.扫描文件" << 10.0;
+    QTest::newRow("cb_preprogress") << "cb_preprogress"
+                                    << "QPushButton"
+                                    << "3.排重" << 10.0;
+    QTest::newRow("cb_repeat") << "cb_repeat"
+                               << "QPushButton"
+                               << "显示重复文件" << 10.0;
+    QTest::newRow("cb_showall") << "cb_showall"
+                                << "QPushButton"
+                                << "显示所有" << 10.0;
+    QTest::newRow("cb_saveas") << "cb_saveas"
+                               << "QPushButton"
+                               << "导出文件列表" << 8.0;
+    QTest::newRow("cb_delall") << "cb_delall"
+                               << "QPushButton"
+                               << "删除所有重复文件" << 8.0;
+    QTest::newRow("st_1") << "st_1"
+                          << "QLabel"
+                          << "文件夹识别" << 8.0;
+    QTest::newRow("st_2") << "st_2"
+                          << "QLabel"
+                          << "扫描深度" << 8.0;
+    QTest::newRow("cbx_sizecheckonly") << "cbx_sizecheckonly"
+                                       << "QCheckBox"
+                                       << "排重时忽略文件后缀名" << 8.0;
+    QTest::newRow("ddlb_1") << "ddlb_1"
+                            << "QComboBox"
+                            << "1.任何文件夹(隐藏的和系统的除外)" << 8.0;
+    QTest::newRow("ddlb_2") << "ddlb_2"
+                            << "QComboBox"
+                            << "4.五层" << 8.0;
+    QTest::newRow("sle_filefullpath") << "sle_filefullpath"
+                                      << "QLineEdit" << ui::credit_line() << 9.0;
+    QTest::newRow("dw_1") << "dw_1"
+                          << "QTableView" << QString() << 9.0;
+    QTest::newRow("dw_2") << "dw_2"
+                          << "QTableView" << QString() << 9.0;
+    QTest::newRow("p_1") << "p_1"
+                         << "QLabel" << QString() << 0.0;
+    QTest::newRow("p_2") << "p_2"
+                         << "QLabel" << QString() << 0.0;
+    QTest::newRow("p_3") << "p_3"
+                         << "QLabel" << QString() << 0.0;
 }
 
 void main_window_test::controls_and_texts() {
@@ -179,10 +212,10 @@ void main_window_test::positions_at_96_dpi() {
     QCOMPARE(w.findChild<QComboBox*>("ddlb_2")->pos(), QPoint(420, 194));
     // The file list's heading sections start at the design's left edges.
     auto* dw2 = w.dw_2();
-    QCOMPARE(dw2->section_left(ui::dw_2_model::col_filegroup), 53);   // 242 units
-    QCOMPARE(dw2->section_left(ui::dw_2_model::col_oldname), 195);    // 891
-    QCOMPARE(dw2->section_left(ui::dw_2_model::col_button), 939);     // 4293
-    QCOMPARE(w.size(), QSize(880, 602));                               // 4023 x 2408
+    QCOMPARE(dw2->section_left(ui::dw_2_model::col_filegroup), 53);  // 242 units
+    QCOMPARE(dw2->section_left(ui::dw_2_model::col_oldname), 195);   // 891
+    QCOMPARE(dw2->section_left(ui::dw_2_model::col_button), 939);    // 4293
+    QCOMPARE(w.size(), QSize(880, 602));                             // 4023 x 2408
 }
 
 void main_window_test::open_event() {
@@ -242,9 +275,10 @@ void main_window_test::resize_rule() {
     QCOMPARE(w.dw_1()->height(), 149);  // keeps its height
     QCOMPARE(w.dw_2()->geometry(), QRect(0, 221, W, dw2_height));
     for (const char* p : {"p_1", "p_2", "p_3"}) QCOMPARE(w.findChild<QWidget*>(p)->width(), W);
-    QCOMPARE(w.findChild<QWidget*>("p_3")->y(), H - 25);                                 // H - 100 units
-    QCOMPARE(w.findChild<QWidget*>("sle_filefullpath")->geometry().topLeft(), QPoint(6, H - 23));  // H - 90
-    QCOMPARE(w.findChild<QWidget*>("sle_filefullpath")->width(), W - 13);               // W - 60 units
+    QCOMPARE(w.findChild<QWidget*>("p_3")->y(), H - 25);  // H - 100 units
+    QCOMPARE(w.findChild<QWidget*>("sle_filefullpath")->geometry().topLeft(),
+             QPoint(6, H - 23));                                           // H - 90
+    QCOMPARE(w.findChild<QWidget*>("sle_filefullpath")->width(), W - 13);  // W - 60 units
     // The buttons stay where they are.
     QCOMPARE(w.findChild<QWidget*>("cb_delall")->pos(), QPoint(807, 193));
 }
@@ -252,9 +286,10 @@ void main_window_test::resize_rule() {
 void main_window_test::lock_buttons() {
     window_fixture fx;
     auto& w = fx.open();
-    const char* locked[] = {"cb_add",  "cb_del", "cb_scandisk", "cb_preprogress", "cb_repeat",
-                            "cb_showall", "cb_saveas", "dw_1", "dw_2", "ddlb_1", "ddlb_2",
-                            "cbx_sizecheckonly", "cb_delall"};
+    const char* locked[] = {"cb_add",    "cb_del",     "cb_scandisk", "cb_preprogress",
+                            "cb_repeat", "cb_showall", "cb_saveas",   "dw_1",
+                            "dw_2",      "ddlb_1",     "ddlb_2",      "cbx_sizecheckonly",
+                            "cb_delall"};
     const char* untouched[] = {"sle_filefullpath", "st_1", "st_2", "p_1", "p_2", "p_3"};
     auto all = [&](bool enabled) {
         for (const char* n : locked)
@@ -287,12 +322,15 @@ void main_window_test::add_and_delete_rows() {
     auto* v = w.dw_1();
     QCOMPARE(v->model()->rowCount(), 3);
     QCOMPARE(w.state().dw_1.rowcount(), 3L);
-    QCOMPARE(v->model()->index(0, ui::dw_1_model::col_fileext).data().toString(), QStringLiteral(".*"));
+    QCOMPARE(v->model()->index(0, ui::dw_1_model::col_fileext).data().toString(),
+             QStringLiteral(".*"));
     QCOMPARE(v->model()->index(0, ui::dw_1_model::col_diskarea).data().toString(), QString());
-    QCOMPARE(v->model()->index(2, ui::dw_1_model::col_rownum).data().toString(), QStringLiteral("3"));
+    QCOMPARE(v->model()->index(2, ui::dw_1_model::col_rownum).data().toString(),
+             QStringLiteral("3"));
     (void)w.state().dw_1.setitem(2, icol_diskarea, u"second");
     // The row the user picked in the view is the one deleted.
-    QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, cell_centre(v, 1, ui::dw_1_model::col_rownum));
+    QTest::mouseClick(v->viewport(), Qt::LeftButton, {},
+                      cell_centre(v, 1, ui::dw_1_model::col_rownum));
     QCOMPARE(w.state().dw_1.getrow(), 2L);
     del->click();
     QCOMPARE(v->model()->rowCount(), 2);
@@ -315,19 +353,22 @@ void main_window_test::folder_picker() {
     w.findChild<QPushButton*>("cb_add")->click();
     const QString chosen = fx.work_dir() + QStringLiteral("/音乐");
     fx.answers.folder_answers = {chosen.toStdU16String(), std::nullopt};
-    QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, cell_centre(v, 0, ui::dw_1_model::col_b_path));
+    QTest::mouseClick(v->viewport(), Qt::LeftButton, {},
+                      cell_centre(v, 0, ui::dw_1_model::col_b_path));
     QCOMPARE(fx.answers.folder_prompts.size(), std::size_t(1));
     QCOMPARE(qs(fx.answers.folder_prompts[0]), QStringLiteral("请选择磁盘或文件夹"));
     QCOMPARE(fx.answers.folder_starts[0], default_picker_folder());
     QCOMPARE(v->model()->index(0, ui::dw_1_model::col_diskarea).data().toString(), chosen);
     // Cancel: the row keeps its (empty) path; the start folder is the last choice.
-    QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, cell_centre(v, 1, ui::dw_1_model::col_b_path));
+    QTest::mouseClick(v->viewport(), Qt::LeftButton, {},
+                      cell_centre(v, 1, ui::dw_1_model::col_b_path));
     QCOMPARE(fx.answers.folder_starts.size(), std::size_t(2));
     QCOMPARE(qs(fx.answers.folder_starts[1]), chosen);
     QVERIFY(w.state().dw_1.itemview(2, icol_diskarea).empty());
     QCOMPARE(qs(w.state().is_last_forder), chosen);
     // A click on a cell that is not the button opens nothing.
-    QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, cell_centre(v, 1, ui::dw_1_model::col_rownum));
+    QTest::mouseClick(v->viewport(), Qt::LeftButton, {},
+                      cell_centre(v, 1, ui::dw_1_model::col_rownum));
     QCOMPARE(fx.answers.folder_starts.size(), std::size_t(2));
 }
 
@@ -338,7 +379,8 @@ void main_window_test::edit_commits_on_focus_loss() {
     auto* v = w.dw_1();
     w.findChild<QPushButton*>("cb_add")->click();
     v->setFocus();
-    QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, cell_centre(v, 0, ui::dw_1_model::col_diskarea));
+    QTest::mouseClick(v->viewport(), Qt::LeftButton, {},
+                      cell_centre(v, 0, ui::dw_1_model::col_diskarea));
     QLineEdit* editor = nullptr;
     QTRY_VERIFY((editor = open_editor<QLineEdit>(v, "diskarea_editor")) != nullptr);
     editor->selectAll();
@@ -349,7 +391,8 @@ void main_window_test::edit_commits_on_focus_loss() {
     QTRY_COMPARE(qs(w.state().dw_1.itemview(1, icol_diskarea)), QStringLiteral("E:"));
 
     // The extension is chosen from the 21 values of the drop-down.
-    QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, cell_centre(v, 0, ui::dw_1_model::col_fileext));
+    QTest::mouseClick(v->viewport(), Qt::LeftButton, {},
+                      cell_centre(v, 0, ui::dw_1_model::col_fileext));
     QComboBox* combo = nullptr;
     QTRY_VERIFY((combo = open_editor<QComboBox>(v, "fileext_editor")) != nullptr);
     QCOMPARE(combo->count(), 21);
@@ -361,7 +404,8 @@ void main_window_test::edit_commits_on_focus_loss() {
     QCOMPARE(qs(w.state().dw_1.itemview(1, icol_2fileext)), QStringLiteral(".mp3"));
 
     // A command started while a path is being typed sees the typed text.
-    QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, cell_centre(v, 0, ui::dw_1_model::col_diskarea));
+    QTest::mouseClick(v->viewport(), Qt::LeftButton, {},
+                      cell_centre(v, 0, ui::dw_1_model::col_diskarea));
     QTRY_VERIFY((editor = open_editor<QLineEdit>(v, "diskarea_editor")) != nullptr);
     editor->selectAll();
     QTest::keyClicks(editor, QStringLiteral("F:"));
@@ -416,11 +460,13 @@ void main_window_test::file_list_display() {
     QCOMPARE(m->rowCount(), 3);
     using c = ui::dw_2_model;
     // Headings in the visual order; the first one is the row count, in red.
-    const QStringList headings = {"3", "重复分组", "重复标志", "文件名", "扩展名", "体积(M)",
-                                  "体积(byte)", "创建日期", "路径", "提示", "全屏"};
+    const QStringList headings = {"3",      "重复分组", "重复标志",   "文件名",
+                                  "扩展名", "体积(M)",  "体积(byte)", "创建日期",
+                                  "路径",   "提示",     "全屏"};
     for (int i = 0; i < c::col_count; ++i)
         QCOMPARE(m->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString(), headings[i]);
-    QCOMPARE(m->headerData(0, Qt::Horizontal, Qt::ForegroundRole).value<QColor>(), QColor(255, 0, 0));
+    QCOMPARE(m->headerData(0, Qt::Horizontal, Qt::ForegroundRole).value<QColor>(),
+             QColor(255, 0, 0));
     auto text = [&](int row, int col) { return m->index(row, col).data().toString(); };
     QCOMPARE(text(0, c::col_machineid), QStringLiteral("7"));
     QCOMPARE(text(0, c::col_filegroup), QStringLiteral("1"));
@@ -434,13 +480,15 @@ void main_window_test::file_list_display() {
     QCOMPARE(text(0, c::col_paths), QStringLiteral("/d/首.mp3"));
     QCOMPARE(text(1, c::col_repeat), QString());  // a check box, no text
     // Marked copies have a red name, the others a black one.
-    QCOMPARE(m->index(1, c::col_oldname).data(Qt::ForegroundRole).value<QColor>(), QColor(255, 0, 0));
+    QCOMPARE(m->index(1, c::col_oldname).data(Qt::ForegroundRole).value<QColor>(),
+             QColor(255, 0, 0));
     QCOMPARE(m->index(0, c::col_oldname).data(Qt::ForegroundRole).value<QColor>(), QColor(0, 0, 0));
     // A changed mark repaints the name.
     QSignalSpy changed(m, &QAbstractItemModel::dataChanged);
     (void)g.setitem(1, icol_dupsweeper, 1);
     QVERIFY(!changed.isEmpty());
-    QCOMPARE(m->index(0, c::col_oldname).data(Qt::ForegroundRole).value<QColor>(), QColor(255, 0, 0));
+    QCOMPARE(m->index(0, c::col_oldname).data(Qt::ForegroundRole).value<QColor>(),
+             QColor(255, 0, 0));
     // Filtering shows fewer rows and the heading count follows.
     (void)g.setfilter("filegroup > 0");
     (void)g.filter();
@@ -501,7 +549,8 @@ void main_window_test::b_screen_and_row_clicks() {
     auto* header = v->horizontalHeader();
     const int left = v->x(), width = v->width();
     v->horizontalScrollBar()->setValue(v->horizontalScrollBar()->maximum());
-    const QPoint button_now(header->sectionViewportPosition(ui::dw_2_model::col_button) + 5, header->height() / 2);
+    const QPoint button_now(header->sectionViewportPosition(ui::dw_2_model::col_button) + 5,
+                            header->height() / 2);
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, button_now);
     QCOMPARE(v->list_model()->b_screen_text(), QStringLiteral("恢复"));
     QVERIFY(!w.state().ib_dw2_fullscreen);
@@ -519,13 +568,15 @@ void main_window_test::b_screen_and_row_clicks() {
     // A click on a row shows its path; focus going elsewhere brings the credit line back.
     v->horizontalScrollBar()->setValue(0);
     v->setFocus();
-    QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, cell_centre(v, 1, ui::dw_2_model::col_oldname));
+    QTest::mouseClick(v->viewport(), Qt::LeftButton, {},
+                      cell_centre(v, 1, ui::dw_2_model::col_oldname));
     QCOMPARE(sle->text(), QStringLiteral("/d/b.txt"));
     w.findChild<QComboBox*>("ddlb_1")->setFocus();
     QTRY_COMPARE(sle->text(), ui::credit_line());
     // The delete button on a row not marked: the path first, then the refusal.
     v->horizontalScrollBar()->setValue(v->horizontalScrollBar()->maximum());
-    QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, cell_centre(v, 0, ui::dw_2_model::col_button));
+    QTest::mouseClick(v->viewport(), Qt::LeftButton, {},
+                      cell_centre(v, 0, ui::dw_2_model::col_button));
     QCOMPARE(sle->text(), QStringLiteral("/d/a.txt"));
     QCOMPARE(qs(fx.answers.messages.back().title), QStringLiteral("提示"));
     QCOMPARE(w.state().dw_2.rowcount(), 2L);
@@ -550,13 +601,16 @@ void main_window_test::progress_window() {
     QVERIFY(stop->isFlat());
     QCOMPARE(note->font().pointSizeF(), 10.0);
     QCOMPARE(note->palette().color(QPalette::WindowText), QColor(255, 0, 0));
-    QCOMPARE(note->palette().color(QPalette::Window), QGuiApplication::palette().color(QPalette::Window));
+    QCOMPARE(note->palette().color(QPalette::Window),
+             QGuiApplication::palette().color(QPalette::Window));
     QCOMPARE(pic->pixmap().size(), QSize(420, 62));
-    if (const QScreen* s = p->screen()) QCOMPARE(p->geometry().center(), s->availableGeometry().center());
+    if (const QScreen* s = p->screen())
+        QCOMPARE(p->geometry().center(), s->availableGeometry().center());
     h.of_setmessage(u"文件排重...开始");
     QCOMPARE(note->text(), QStringLiteral("文件排重...开始"));
     if (QString shot = qEnvironmentVariable("DS_SCREENSHOT"); !shot.isEmpty())
-        QVERIFY(p->grab().save(shot.replace(QStringLiteral(".png"), QStringLiteral("-progress.png"))));
+        QVERIFY(
+            p->grab().save(shot.replace(QStringLiteral(".png"), QStringLiteral("-progress.png"))));
     // Stop sets the flag; a second click changes nothing; the window stays.
     QVERIFY(!h.ib_stop());
     QTest::mouseClick(stop, Qt::LeftButton);
@@ -650,7 +704,8 @@ void main_window_test::real_dialogs() {
         static_cast<QDialog&>(d).accept();  // QFileDialog::accept, as its OK button does
     });
     const auto saved = h.save_as(u"导出文件列表", types);
-    QCOMPARE(filters, QStringList({QStringLiteral("Excel 工作簿 (*.xlsx)"), QStringLiteral("文本文件 (*.txt)")}));
+    QCOMPARE(filters, QStringList({QStringLiteral("Excel 工作簿 (*.xlsx)"),
+                                   QStringLiteral("文本文件 (*.txt)")}));
     QVERIFY(saved.has_value());
     QCOMPARE(saved->type_index, 1);
     QCOMPARE(qs(saved->path), QDir::toNativeSeparators(dir.filePath(QStringLiteral("list.txt"))));

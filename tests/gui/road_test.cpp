@@ -22,9 +22,10 @@ using namespace ds::gui_test;
 
 namespace {
 
-const char* const locked_controls[] = {"cb_add",  "cb_del",   "cb_scandisk", "cb_preprogress", "cb_repeat",
-                                       "cb_showall", "cb_saveas", "dw_1",     "dw_2",           "ddlb_1",
-                                       "ddlb_2",  "cbx_sizecheckonly", "cb_delall"};
+const char* const locked_controls[] = {
+    "cb_add",    "cb_del", "cb_scandisk", "cb_preprogress", "cb_repeat", "cb_showall",
+    "cb_saveas", "dw_1",   "dw_2",        "ddlb_1",         "ddlb_2",    "cbx_sizecheckonly",
+    "cb_delall"};
 
 bool all_enabled(const ui::w_main& w, bool enabled) {
     for (const char* n : locked_controls)
@@ -53,7 +54,7 @@ QPoint cell_centre(QTableView* v, int row, int column) {
 class road_test : public QObject {
     Q_OBJECT
 
-private:
+  private:
     // Eight files: a group of three .txt, a group of two .jpg, a unique file, two empty ones.
     QString make_tree(QTemporaryDir& d) {
         const QString r = d.path();
@@ -79,10 +80,14 @@ private:
         QCOMPARE(qs(w.state().dw_1.itemview(row + 1, icol_diskarea)), folder);
     }
 
-    void scan(ui::w_main& w) { QTest::mouseClick(w.findChild<QPushButton*>("cb_scandisk"), Qt::LeftButton); }
-    void check(ui::w_main& w) { QTest::mouseClick(w.findChild<QPushButton*>("cb_preprogress"), Qt::LeftButton); }
+    void scan(ui::w_main& w) {
+        QTest::mouseClick(w.findChild<QPushButton*>("cb_scandisk"), Qt::LeftButton);
+    }
+    void check(ui::w_main& w) {
+        QTest::mouseClick(w.findChild<QPushButton*>("cb_preprogress"), Qt::LeftButton);
+    }
 
-private slots:
+  private slots:
     void scan_fills_the_list();
     void stop_the_scan();
     void check_shows_groups_and_exports();
@@ -126,7 +131,8 @@ void road_test::stop_the_scan() {
     QTemporaryDir data;
     for (int d = 0; d < 20; ++d)
         for (int f = 0; f < 10; ++f)
-            write_file(data.path(), QStringLiteral("d%1/f%2.txt").arg(d).arg(f), QByteArray::number(d * 10 + f));
+            write_file(data.path(), QStringLiteral("d%1/f%2.txt").arg(d).arg(f),
+                       QByteArray::number(d * 10 + f));
     window_fixture fx;
     auto& w = fx.open();
     add_scan_folder(fx, data.path());
@@ -175,8 +181,8 @@ void road_test::check_shows_groups_and_exports() {
     // Export of the rows on show, as a workbook and as text.
     const QString xlsx = fx.work_file(QStringLiteral("groups.xlsx"));
     const QString txt = fx.work_file(QStringLiteral("groups.txt"));
-    fx.answers.save_answers = {save_choice{xlsx.toStdU16String(), 0}, save_choice{txt.toStdU16String(), 1},
-                               std::nullopt};
+    fx.answers.save_answers = {save_choice{xlsx.toStdU16String(), 0},
+                               save_choice{txt.toStdU16String(), 1}, std::nullopt};
     auto* saveas = w.findChild<QPushButton*>("cb_saveas");
     saveas->click();
     saveas->click();
@@ -219,7 +225,8 @@ void road_test::full_road_deletes_all_copies() {
     QTest::mouseClick(w.findChild<QPushButton*>("cb_delall"), Qt::LeftButton);
     QVERIFY(locked_during);
     QVERIFY(all_enabled(w, true));
-    QCOMPARE(qs(fx.answers.messages[fx.answers.messages.size() - 2].title), QStringLiteral("警告1"));
+    QCOMPARE(qs(fx.answers.messages[fx.answers.messages.size() - 2].title),
+             QStringLiteral("警告1"));
     QCOMPARE(qs(fx.answers.messages.back().title), QStringLiteral("警告2"));
     // Exactly one copy of every content is left, the empty files untouched.
     const auto left = copies_by_content(root);
@@ -248,12 +255,14 @@ void road_test::single_delete() {
     auto* sle = w.findChild<QLineEdit*>("sle_filefullpath");
     v->horizontalScrollBar()->setValue(v->horizontalScrollBar()->maximum());
     auto click_delete = [&](int row) {
-        QTest::mouseClick(v->viewport(), Qt::LeftButton, {}, cell_centre(v, row, ui::dw_2_model::col_button));
+        QTest::mouseClick(v->viewport(), Qt::LeftButton, {},
+                          cell_centre(v, row, ui::dw_2_model::col_button));
     };
     // The reference row (mark 0): the refusal, nothing deleted.
     click_delete(0);
     QCOMPARE(qs(fx.answers.messages.back().title), QStringLiteral("提示"));
-    QVERIFY(qs(fx.answers.messages.back().text).startsWith(QStringLiteral("本软件不会在重复校验前删除文件")));
+    QVERIFY(qs(fx.answers.messages.back().text)
+                .startsWith(QStringLiteral("本软件不会在重复校验前删除文件")));
     QCOMPARE(v->model()->rowCount(), 5);
     // A marked row, answered No: file and row stay.
     const QString path = qs(w.state().dw_2.itemview(2, icol_filepath));
