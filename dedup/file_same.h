@@ -4,7 +4,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,17 +14,15 @@
 namespace ds {
 
 // What one grouping pass keeps of the later file of its last comparison, so that
-// the next pair, which starts with that file, takes it from memory. Block 1 stays
-// in main_state's second buffer; later blocks (up to a cap) in blocks owned here.
-// One object per pass; it must not outlive the pass's main_state.
+// the next pair, which starts with that file, takes it from memory. The bytes stay
+// in main_state's second buffer (which becomes the first for the next pair); only
+// files of at most one block are kept. One object per pass, used with one
+// main_state.
 class file_same_cache {
 public:
     file_same_cache() = default;
     file_same_cache(const file_same_cache&) = delete;
     file_same_cache& operator=(const file_same_cache&) = delete;
-
-    // Blocks after the first that a side keeps in memory.
-    static constexpr std::size_t spill_blocks = 7;
 
     // Bytes the comparisons of this pass read from files (for the benchmark).
     [[nodiscard]] std::uint64_t bytes_read() const { return bytes_read_; }
@@ -34,8 +31,6 @@ public:
 
 private:
     friend struct file_same_access;
-    using block = std::unique_ptr<std::byte[]>;
-    std::vector<block> spill1_, spill2_;  // blocks 2.. of the earlier / later file
     // Key and extent of what the later file of the last call left in memory.
     bool valid_ = false;
     std::u16string path_;
@@ -44,13 +39,15 @@ private:
     bool eof_ = false;        // the file ends after held_ bytes
     std::uint64_t bytes_read_ = 0;
     std::uint64_t files_opened_ = 0;
+    std::vector<std::byte> scratch_;  // for checking held bytes against the file
 };
 
 // Compares two files block by block, in lockstep, one yield and one progress text
 // per cycle ("进度:" label " 比较: " cycle "..." and the last 20 code units of
 // as_file2). Returns 1 when both end in the same cycle after equal blocks, 100 at
 // the first pair of blocks that differ, -1 when the first file cannot be opened
-// or a read of it fails, -2 the same for the second. A read error never gives 1.
+// or a read of it fails, -2 the same for the second. A read error never gives 1
+// (one that comes after bytes already differed leaves the result at 100).
 // Both files are closed on return, the first before the second. aul_sizebytes is
 // the listed size; it is not trusted, the files are read until they end.
 [[nodiscard]] std::int16_t of_file_same(main_state& w, host& h, std::u16string_view as_file1,
@@ -61,7 +58,9 @@ private:
 // a pass (the row of the later file). When the previous call on cache was pair
 // al_pair - 1 and its later file is as_file1, the bytes it read of that file are
 // used instead of reading them again; the bytes of as_file2 are kept for the next
-// pair. Anything else drops what was kept.
+// pair when the listed size is at most one block. Anything else drops what was kept.
+// Held bytes that turn out to be no longer the file's (it changed between the
+// pairs) make the pair different, never the same.
 [[nodiscard]] std::int16_t of_file_same(main_state& w, host& h, std::u16string_view as_file1,
                                         std::u16string_view as_file2, std::uint64_t aul_sizebytes,
                                         std::u16string_view as_progressing, file_same_cache& cache,

@@ -150,7 +150,7 @@ TEST(FileSame, AReadErrorNamesTheFileAndNeverGivesSame) {
 // next pair; anything that is not the next pair of the same file reads afresh.
 TEST(FileSame, ThePassMemoryGivesTheSameResultsAndReadsEachFileOnce) {
     const std::size_t big = 2 * B + 1000;
-    const std::size_t huge = (file_same_cache::spill_blocks + 2) * B + 5;
+    const std::size_t near = B - 100;
     const struct {
         const char* name;
         std::vector<std::string> files;
@@ -164,9 +164,10 @@ TEST(FileSame, ThePassMemoryGivesTheSameResultsAndReadsEachFileOnce) {
          {bytes_of(10000, 0), bytes_of(10000), bytes_of(10000)}, {100, 1}, 4096 + 4096 + 10000 + 10000, 4},
         {"differ early twice", {bytes_of(10000, 0), bytes_of(10000, 1), bytes_of(10000, 2)}, {100, 100},
          3 * 4096, 3},
-        {"multi-block run, last differs at its end", {bytes_of(big), bytes_of(big), bytes_of(big, big - 1)},
-         {1, 100}, 3 * big, 3},
-        {"beyond what is kept", {bytes_of(huge), bytes_of(huge), bytes_of(huge)}, {1, 1}, 4 * huge, 4},
+        {"almost one block, last differs at its end",
+         {bytes_of(near), bytes_of(near), bytes_of(near, near - 1)}, {1, 100}, 3 * near, 3},
+        {"several blocks are read again", {bytes_of(big), bytes_of(big), bytes_of(big, big - 1)}, {1, 100},
+         4 * big, 4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -216,6 +217,26 @@ TEST(FileSame, ThePassMemoryIsNeverStale) {
         // b now holds what c holds: only a fresh read of b says "same".
         f.tree.file("b", y);
         EXPECT_EQ(of_file_same(f.w, f.h, b, cc, 5000, u"3/3", cache, c.second_pair), 1);
+    }
+    // The next pair needs more of the file than was kept, and the file changed in
+    // between: what was kept and compared is checked against the file again.
+    {
+        const std::string old_b = bytes_of(10000, std::string::npos, 3);
+        std::string new_b = old_b, c = old_b;
+        new_b[0] = static_cast<char>(new_b[0] ^ 1);
+        dedup_fixture f;
+        f.tree.file("a", bytes_of(10000, std::string::npos, 4));  // differs from b at once
+        f.tree.file("b", old_b);
+        f.tree.file("c", c);
+        file_same_cache cache;
+        EXPECT_EQ(of_file_same(f.w, f.h, f.tree.u16("a"), f.tree.u16("b"), 10000, u"", cache, 2), 100);
+        f.tree.file("b", new_b);
+        EXPECT_EQ(of_file_same(f.w, f.h, f.tree.u16("b"), f.tree.u16("c"), 10000, u"", cache, 3), 100);
+        EXPECT_EQ(f.w.ii_read_times, 1);
+        f.tree.file("b", old_b);
+        EXPECT_EQ(of_file_same(f.w, f.h, f.tree.u16("a"), f.tree.u16("b"), 10000, u"", cache, 5), 100);
+        f.tree.file("b", old_b.substr(0, 3000));  // shorter than what was kept
+        EXPECT_EQ(of_file_same(f.w, f.h, f.tree.u16("b"), f.tree.u16("c"), 10000, u"", cache, 6), 100);
     }
     // The next pair names another file than the one kept.
     dedup_fixture f;
