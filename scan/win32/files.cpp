@@ -210,10 +210,15 @@ std::optional<file_info> stat_file(const char16_t* path) {
     return fi;
 }
 
+// The folder is opened and asked for its final path: unlike GetFullPathNameW,
+// which only works on the text, this also resolves junctions, links, subst
+// drives, short names and letter case, and names the volume by its drive letter,
+// so every spelling of a folder on drive C comes back as "C:\...".
 std::optional<std::u16string> resolved_path(const char16_t* path) {
     if (!path || !*path) return std::nullopt;
     const std::u16string p(path);
-    const std::size_t cut = p.find_last_of(u"\\/");
+    // "C:name" is a name in drive C's current folder.
+    const std::size_t cut = p.find_last_of(u"\\/:");
     std::u16string parent = cut == std::u16string::npos ? u"." : p.substr(0, cut + 1);
     const std::u16string name = cut == std::u16string::npos ? p : p.substr(cut + 1);
     owned_handle h(::CreateFileW(w(parent.c_str()), FILE_READ_ATTRIBUTES,
