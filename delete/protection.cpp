@@ -68,7 +68,13 @@ delete_check check_before_delete(const grid& dw_2, const reference_rows& refs, l
     if (is_drive_c_path(path)) return delete_check::protected_area;
     if (!usable_path(path)) return delete_check::unsafe;
     const std::u16string p(path);
-#ifndef _WIN32
+#ifdef _WIN32
+    // "C:/x", "\\?\C:\x", "C:x" or a junction name drive C too: the folder as
+    // Windows resolves it is judged as well.
+    const auto resolved = plat::resolved_path(p.c_str());
+    if (!resolved) return delete_check::unsafe;
+    if (is_drive_c_path(*resolved)) return delete_check::protected_area;
+#else
     // The folder as the kernel sees it, so ".." and links cannot lead into the system.
     const auto resolved = plat::resolved_path(p.c_str());
     if (!resolved) return delete_check::unsafe;

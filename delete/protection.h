@@ -54,7 +54,8 @@ enum class delete_check {
 };
 
 // Decides, from the file system as it is now, whether the file `path` of file-list
-// row `row` may be deleted: not on drive C; on POSIX its resolved folder outside the
+// row `row` may be deleted: not on drive C (on Windows, neither as written nor with
+// its folder resolved); on POSIX its resolved folder outside the
 // system area; the file a regular file of the row's size (sizebytes); and a
 // reference row of the row's group (filegroup > 0) whose file is a regular file of
 // the same size and not the same file (device and inode). Touches nothing.
