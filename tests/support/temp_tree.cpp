@@ -20,8 +20,10 @@ namespace fs = std::filesystem;
 
 namespace ds::testing {
 
-temp_tree::temp_tree() {
-    std::string tmpl = (fs::temp_directory_path() / "ds-test-XXXXXX").string();
+temp_tree::temp_tree() : temp_tree(fs::temp_directory_path()) {}
+
+temp_tree::temp_tree(const fs::path& base) {
+    std::string tmpl = (base / "ds-test-XXXXXX").string();
     if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
     root_ = tmpl;
 }

@@ -11,6 +11,8 @@ namespace ds::testing {
 class temp_tree {
 public:
     temp_tree();
+    // A tree below `base` instead of the system's temp folder (e.g. on another drive).
+    explicit temp_tree(const std::filesystem::path& base);
     ~temp_tree();
     temp_tree(const temp_tree&) = delete;
     temp_tree& operator=(const temp_tree&) = delete;

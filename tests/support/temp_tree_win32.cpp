@@ -54,8 +54,9 @@ std::size_t open_handle_count() {
     return ::GetProcessHandleCount(::GetCurrentProcess(), &n) ? n : 0;
 }
 
-temp_tree::temp_tree() {
-    const fs::path base = fs::temp_directory_path();
+temp_tree::temp_tree() : temp_tree(fs::temp_directory_path()) {}
+
+temp_tree::temp_tree(const fs::path& base) {
     std::random_device rd;
     std::mt19937_64 gen((std::uint64_t{rd()} << 32) ^ static_cast<std::uint64_t>(std::time(nullptr)) ^
                         ::GetCurrentProcessId());
