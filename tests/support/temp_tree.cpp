@@ -31,7 +31,8 @@ temp_tree::temp_tree(const fs::path& base) {
 temp_tree::~temp_tree() {
     std::error_code ec;
     // Make read-only folders writable again so everything can be removed.
-    for (auto it = fs::recursive_directory_iterator(root_, fs::directory_options::skip_permission_denied, ec);
+    for (auto it = fs::recursive_directory_iterator(
+             root_, fs::directory_options::skip_permission_denied, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         if (it->is_directory(ec) && !it->is_symlink(ec))
             fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
@@ -52,8 +53,8 @@ bool under_wine() { return false; }
 std::size_t open_handle_count() {
     std::size_t n = 0;
     std::error_code ec;
-    for (auto it = fs::directory_iterator("/proc/self/fd", ec); !ec && it != fs::directory_iterator();
-         it.increment(ec))
+    for (auto it = fs::directory_iterator("/proc/self/fd", ec);
+         !ec && it != fs::directory_iterator(); it.increment(ec))
         ++n;
     return n;
 }
@@ -106,7 +107,8 @@ void temp_tree::set_mtime(std::string_view rel, long long unix_seconds) {
 }
 
 void temp_tree::set_readonly(std::string_view rel, bool readonly) {
-    fs::permissions(path(rel), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+    fs::permissions(path(rel),
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
                     readonly ? fs::perm_options::remove : fs::perm_options::add);
 }
 
@@ -120,8 +122,10 @@ scoped_env::scoped_env(const char* name, const char* value) : name_(name) {
 }
 
 scoped_env::~scoped_env() {
-    if (had_) ::setenv(name_.c_str(), old_.c_str(), 1);
-    else ::unsetenv(name_.c_str());
+    if (had_)
+        ::setenv(name_.c_str(), old_.c_str(), 1);
+    else
+        ::unsetenv(name_.c_str());
     ::tzset();
 }
 

@@ -9,7 +9,7 @@
 namespace ds::testing {
 
 class temp_tree {
-public:
+  public:
     temp_tree();
     // A tree below `base` instead of the system's temp folder (e.g. on another drive).
     explicit temp_tree(const std::filesystem::path& base);
@@ -41,7 +41,7 @@ public:
     void set_attributes(std::string_view rel, std::uint32_t attributes);
 #endif
 
-private:
+  private:
     std::filesystem::path root_;
 };
 
@@ -59,11 +59,11 @@ private:
 // Restores an environment variable (e.g. TZ) when it goes out of scope. On
 // Windows the kernel32 time functions take the zone from the system, not TZ.
 class scoped_env {
-public:
+  public:
     scoped_env(const char* name, const char* value);
     ~scoped_env();
 
-private:
+  private:
     std::string name_;
     std::string old_;
     bool had_ = false;

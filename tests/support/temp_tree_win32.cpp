@@ -58,8 +58,8 @@ temp_tree::temp_tree() : temp_tree(fs::temp_directory_path()) {}
 
 temp_tree::temp_tree(const fs::path& base) {
     std::random_device rd;
-    std::mt19937_64 gen((std::uint64_t{rd()} << 32) ^ static_cast<std::uint64_t>(std::time(nullptr)) ^
-                        ::GetCurrentProcessId());
+    std::mt19937_64 gen((std::uint64_t{rd()} << 32) ^
+                        static_cast<std::uint64_t>(std::time(nullptr)) ^ ::GetCurrentProcessId());
     for (int attempt = 0; attempt < 100; ++attempt) {
         const fs::path p = base / ("ds-test-" + std::to_string(gen() % 1000000000000ULL));
         if (::CreateDirectoryW(p.c_str(), nullptr)) {
@@ -74,7 +74,8 @@ temp_tree::temp_tree(const fs::path& base) {
 temp_tree::~temp_tree() {
     std::error_code ec;
     // Read-only entries cannot be removed: take every attribute away first.
-    for (auto it = fs::recursive_directory_iterator(root_, fs::directory_options::skip_permission_denied, ec);
+    for (auto it = fs::recursive_directory_iterator(
+             root_, fs::directory_options::skip_permission_denied, ec);
          !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
         ::SetFileAttributesW(it->path().c_str(), FILE_ATTRIBUTE_NORMAL);
     }
@@ -148,10 +149,9 @@ void temp_tree::set_mtime(std::string_view rel, long long unix_seconds) {
         }
     } again{this, rel, readonly};
     // Backup semantics let the same call stamp a folder.
-    HANDLE h = ::CreateFileW(p.c_str(), FILE_WRITE_ATTRIBUTES,
-                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                             OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-                             nullptr);
+    HANDLE h = ::CreateFileW(
+        p.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) fail("CreateFileW", p);
     const std::uint64_t v = static_cast<std::uint64_t>(unix_seconds + 11644473600LL) * 10000000ULL;
     FILETIME ft;

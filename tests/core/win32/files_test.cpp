@@ -1,9 +1,15 @@
 // The Win32 file layer on Windows-only fixtures: deleting by attributes, identity
 // by volume serial number and file index (and the same-file guard built on it),
 // resolved paths, the creation time, and a folder that cannot be searched.
-#include <gtest/gtest.h>
-
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+// clang-format off
+#include <windows.h>
 #include <aclapi.h>
+// clang-format on
+#include <gtest/gtest.h>
 
 #include <filesystem>
 #include <optional>
@@ -109,7 +115,8 @@ TEST(Win32Identity, VolumeSerialNumberAndFileIndex) {
     EXPECT_FALSE(plat::stat_file(t.u16("missing").c_str()));
 
     // A file of the same index on another volume is another file.
-    const fs::path home = fs::path(std::wstring(system_drive_root().begin(), system_drive_root().end()));
+    const fs::path home =
+        fs::path(std::wstring(system_drive_root().begin(), system_drive_root().end()));
     if (fs::temp_directory_path().root_name() != home.root_name()) {
         const auto windir = plat::stat_file((system_drive_root() + u"Windows").c_str());
         ASSERT_TRUE(windir);
@@ -129,7 +136,8 @@ TEST(Win32Identity, OneFileUnderTwoSpellingsIsNoCopy) {
     for (const auto& p : spellings) f.add_row(p, u".txt", 7, at_minute(1));
     cb_preprogress_clicked(f.w, f.h);
     for (long r = 1; r <= f.w.dw_2.rowcount(); ++r)
-        EXPECT_EQ(f.w.dw_2.getitemint(r, icol_dupsweeper), 0) << to_utf8(f.w.dw_2.itemview(r, icol_filepath));
+        EXPECT_EQ(f.w.dw_2.getitemint(r, icol_dupsweeper), 0)
+            << to_utf8(f.w.dw_2.itemview(r, icol_filepath));
 }
 
 TEST(Win32ResolvedPath, FolderResolvedWithItsDriveLetter) {
@@ -204,10 +212,11 @@ class locked_folder {
   public:
     explicit locked_folder(const fs::path& p) : p_(p.native()) {
         ACL empty;
-        ok_ = ::InitializeAcl(&empty, sizeof empty, ACL_REVISION) &&
-              ::SetNamedSecurityInfoW(p_.data(), SE_FILE_OBJECT,
-                                      DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                                      nullptr, nullptr, &empty, nullptr) == ERROR_SUCCESS;
+        ok_ =
+            ::InitializeAcl(&empty, sizeof empty, ACL_REVISION) &&
+            ::SetNamedSecurityInfoW(p_.data(), SE_FILE_OBJECT,
+                                    DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                    nullptr, nullptr, &empty, nullptr) == ERROR_SUCCESS;
     }
     ~locked_folder() {
         ::SetNamedSecurityInfoW(p_.data(), SE_FILE_OBJECT,

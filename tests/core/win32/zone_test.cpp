@@ -28,10 +28,10 @@ std::uint64_t stamp(int y, int mo, int d, int h = 0, int mi = 0) {
 
 struct zone_case {
     const char* name;
-    long bias;                 // minutes west of UTC, as Windows counts
-    datetime local_2008;       // 2008-12-04 01:30 UTC on that clock
-    bool stamp_zero_fails;     // 1601-01-01 00:00 UTC lies before 1601 there (west)
-    bool early_local_fails;    // 1601-01-01 07:59:59 there lies before 1601 in UTC
+    long bias;               // minutes west of UTC, as Windows counts
+    datetime local_2008;     // 2008-12-04 01:30 UTC on that clock
+    bool stamp_zero_fails;   // 1601-01-01 00:00 UTC lies before 1601 there (west)
+    bool early_local_fails;  // 1601-01-01 07:59:59 there lies before 1601 in UTC
 };
 
 const zone_case* system_zone() {
@@ -51,8 +51,8 @@ const zone_case* system_zone() {
     return nullptr;
 }
 
-#define NEED_SYSTEM_ZONE(z)                                                              \
-    const zone_case* z = system_zone();                                                  \
+#define NEED_SYSTEM_ZONE(z)                                                               \
+    const zone_case* z = system_zone();                                                   \
     if (!z) GTEST_SKIP() << "no case for this system's zone (or it has daylight saving)"; \
     SCOPED_TRACE(z->name)
 
