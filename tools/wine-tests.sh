@@ -25,6 +25,7 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 cmake --build "$build" -j "$jobs"
 
 mapfile -t tests < <(find "$build/tests" -maxdepth 1 -name 'test_*.exe' | sort)
+cli=$build/dupsweeper-cli.exe
 [ ${#tests[@]} -gt 0 ] || { echo "wine-tests: no test programs in $build/tests" >&2; exit 1; }
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/ds-wine-XXXXXX")
@@ -50,8 +51,9 @@ trap cleanup EXIT
 run mkdir -p "$scratch/d" "$scratch/work"
 if ! run test -r "${tests[0]}"; then  # a checkout nobody may read: run copies
   run mkdir "$scratch/bin"
-  cp "${tests[@]}" "$scratch/bin/" && chown -R 65534:65534 "$scratch/bin"
+  cp "${tests[@]}" "$cli" "$scratch/bin/" && chown -R 65534:65534 "$scratch/bin"
   mapfile -t tests < <(find "$scratch/bin" -name 'test_*.exe' | sort)
+  cli=$scratch/bin/dupsweeper-cli.exe
 fi
 run "$wine" reg add 'HKCU\Environment' /v TEMP /d 'D:\' /f >/dev/null 2>&1
 run "$wine" reg add 'HKCU\Environment' /v TMP /d 'D:\' /f >/dev/null 2>&1
@@ -89,11 +91,25 @@ for i in "${!jobs_run[@]}"; do
   (cd "$scratch/work" && TZ_RUN=$zone run "$wine" "$program" --gtest_filter="$filter" \
      >"$scratch/$i.log" 2>&1; echo $? >"$scratch/$i.rc") &
 done
+# Meanwhile dupsweeper-cli.exe finds one group in a small folder on drive D.
+run mkdir "$scratch/d/cli" "$scratch/cli-work"
+for f in a.txt b.txt 中文.txt; do run sh -c "printf same >'$scratch/d/cli/$f'"; done
+run sh -c "printf other >'$scratch/d/cli/c.txt'"
+(cd "$scratch/cli-work" && run "$wine" "$cli" --quiet 'D:\cli' \
+   >"$scratch/cli.out" 2>"$scratch/cli.err"; echo $? >"$scratch/cli.rc") &
 wait
 for i in "${!jobs_run[@]}"; do
   IFS='|' read -r name zone program filter <<<"${jobs_run[$i]}"
   summary "$scratch/$i" "$name"
 done
+if [ "$(cat "$scratch/cli.rc")" = 0 ] && [ "$(LC_ALL=C sort "$scratch/cli.out" | paste -sd ' ')" = \
+     ' D:\cli\a.txt D:\cli\b.txt D:\cli\中文.txt' ]; then
+  printf '%-28s %s\n' dupsweeper-cli "one group of three files"
+else
+  printf '%-28s FAILED (exit %s)\n' dupsweeper-cli "$(cat "$scratch/cli.rc")"
+  cat "$scratch/cli.out" "$scratch/cli.err"
+  failed=1
+fi
 
 if [ "$failed" -ne 0 ]; then
   echo "wine-tests: some Windows tests failed" >&2
