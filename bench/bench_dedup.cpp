@@ -15,8 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <tuple>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/globals.h"
@@ -140,7 +140,9 @@ candidates list_candidates(const ds::grid& g, const std::string& list_file) {
         }
     }
     for (const auto& [k, n] : by_size_ext)
-        if (n >= 2) c.bytes_size_ext += static_cast<unsigned long long>(k.second) * static_cast<unsigned>(n);
+        if (n >= 2)
+            c.bytes_size_ext +=
+                static_cast<unsigned long long>(k.second) * static_cast<unsigned>(n);
     return c;
 }
 
@@ -164,7 +166,8 @@ int main(int argc, char** argv) {
     const std::string tree = argv[1];
     const int reps = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     const std::u16string tree16 = ds::from_utf8(tree);
-    const std::string list = (std::filesystem::temp_directory_path() / "ds-bench-dedup.list").string();
+    const std::string list =
+        (std::filesystem::temp_directory_path() / "ds-bench-dedup.list").string();
     const std::vector<std::string> floor_cmd = {"xargs", "-0", "-a", list, "cat"};
     const bool have_jdupes = run({"jdupes", "-v"}) >= 0;
     const bool have_fdupes = run({"fdupes", "-v"}) >= 0;
@@ -192,9 +195,12 @@ int main(int argc, char** argv) {
     }
     std::filesystem::remove(list);
 
-    std::printf("tree %s: %ld files listed, %d repetitions, warm cache\n", tree.c_str(), warm.rows, reps);
-    std::printf("  candidates: %ld files, %.1f MiB whose size is shared; %.1f MiB whose size and extension are\n",
-                cand.files_size, cand.bytes_size / 1048576.0, cand.bytes_size_ext / 1048576.0);
+    std::printf("tree %s: %ld files listed, %d repetitions, warm cache\n", tree.c_str(), warm.rows,
+                reps);
+    std::printf(
+        "  candidates: %ld files, %.1f MiB whose size is shared; %.1f MiB whose size and extension "
+        "are\n",
+        cand.files_size, cand.bytes_size / 1048576.0, cand.bytes_size_ext / 1048576.0);
     row("read floor (cat)", floor_t);
     if (have_jdupes) row("jdupes -r -q", jd_t);
     if (have_fdupes) row("fdupes -r -q", fd_t);
@@ -203,8 +209,8 @@ int main(int argc, char** argv) {
     row("core check, sizes only", check_size_t);
     row("core scan+check, ext", ext_t);
     row("core scan+check, sizes only", sizes_t);
-    std::printf("  groups / marked: ext %ld / %ld, sizes only %ld / %ld\n", ext_run.groups, ext_run.marked,
-                size_run.groups, size_run.marked);
+    std::printf("  groups / marked: ext %ld / %ld, sizes only %ld / %ld\n", ext_run.groups,
+                ext_run.marked, size_run.groups, size_run.marked);
     const double fl = median(floor_t);
     for (const auto& [name, t, bytes, cand_bytes] :
          {std::tuple{"extensions count", median(ext_t), ext_run.bytes_read, cand.bytes_size_ext},
@@ -212,8 +218,9 @@ int main(int argc, char** argv) {
         std::printf("  [%s] scan+check / floor %.2fx", name, t / fl);
         if (have_jdupes) std::printf(", / jdupes %.2fx", t / median(jd_t));
         if (have_fdupes) std::printf(", / fdupes %.2fx", t / median(fd_t));
-        std::printf("; bytes read / candidate bytes %.3f\n",
-                    cand_bytes ? static_cast<double>(bytes) / static_cast<double>(cand_bytes) : 0.0);
+        std::printf(
+            "; bytes read / candidate bytes %.3f\n",
+            cand_bytes ? static_cast<double>(bytes) / static_cast<double>(cand_bytes) : 0.0);
     }
     std::printf("  check alone / floor: ext %.2fx, sizes only %.2fx\n", median(check_ext_t) / fl,
                 median(check_size_t) / fl);

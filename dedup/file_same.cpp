@@ -55,9 +55,9 @@ struct counters {
 // that keeps them, or that got them from the previous pair), or, for any other
 // read, the piece just read at its start.
 class side {
-public:
-    side(std::u16string_view path, std::int32_t& handle, std::vector<std::byte>& buffer,
-         bool keep, std::byte* scratch, counters count)
+  public:
+    side(std::u16string_view path, std::int32_t& handle, std::vector<std::byte>& buffer, bool keep,
+         std::byte* scratch, counters count)
         : path_(path), handle_(handle), keep_(keep), scratch_(scratch), count_(count) {
         base_ = aligned(buffer.data());
         cap_ = buffer.size() - static_cast<std::uint64_t>(base_ - buffer.data());
@@ -123,7 +123,7 @@ public:
         return {fill::ok, base_, pos_ - off};
     }
 
-private:
+  private:
     bool read_into(std::byte* dst, std::uint64_t n) {
         const std::int64_t r = plat::read_file(handle_, dst, n);
         if (r < 0) return false;
@@ -141,8 +141,7 @@ private:
             const std::uint64_t at = pos_;
             const std::uint64_t n = std::min(piece_size, mem_end - at);
             if (!read_into(scratch_, n)) return fill::read_failed;
-            if (pos_ - at < n || std::memcmp(scratch_, base_ + at, n) != 0)
-                return fill::changed;
+            if (pos_ - at < n || std::memcmp(scratch_, base_ + at, n) != 0) return fill::changed;
         }
         return fill::ok;
     }

@@ -19,7 +19,7 @@ namespace ds {
 // files of at most one block are kept. One object per pass, used with one
 // main_state.
 class file_same_cache {
-public:
+  public:
     file_same_cache() = default;
     file_same_cache(const file_same_cache&) = delete;
     file_same_cache& operator=(const file_same_cache&) = delete;
@@ -29,7 +29,7 @@ public:
     // Files the comparisons of this pass opened.
     [[nodiscard]] std::uint64_t files_opened() const { return files_opened_; }
 
-private:
+  private:
     friend struct file_same_access;
     // Key and extent of what the later file of the last call left in memory.
     bool valid_ = false;

@@ -141,7 +141,8 @@ void ue_preprogress(main_state& w, host& h) {
                 if (!same_file) {
                     label.assign(to_u16(i));
                     label.append(of_rows);
-                    li_same_rtn = of_file_same(w, h, last.path, cur.path, cur.size, label, cache, i);
+                    li_same_rtn =
+                        of_file_same(w, h, last.path, cur.path, cur.size, label, cache, i);
                 }
                 switch (li_same_rtn) {
                     case 1:
@@ -166,9 +167,14 @@ void ue_preprogress(main_state& w, host& h) {
                         group_row = i;
                         (void)dw.setitem(i, icol_dupsweeper, 1);
                         break;
-                    case -1: (void)dw.setitem(i - 1, icol_note, read_error_note); break;
-                    case -2: (void)dw.setitem(i, icol_note, read_error_note); break;
-                    default: break;  // 100: different
+                    case -1:
+                        (void)dw.setitem(i - 1, icol_note, read_error_note);
+                        break;
+                    case -2:
+                        (void)dw.setitem(i, icol_note, read_error_note);
+                        break;
+                    default:
+                        break;  // 100: different
                 }
             }
         }
@@ -180,8 +186,8 @@ void ue_preprogress(main_state& w, host& h) {
         (void)h.messagebox(u"提示", u"检查完毕!不存在重复分组!", mb_icon::information,
                            mb_buttons::ok);
     } else {
-        const std::u16string text = u"检查完毕!存在重复分组: " + to_u16(ll_group) +
-                                    u"组\n是否把重复的分组过滤出来?";
+        const std::u16string text =
+            u"检查完毕!存在重复分组: " + to_u16(ll_group) + u"组\n是否把重复的分组过滤出来?";
         if (h.messagebox(u"提示", text, mb_icon::information, mb_buttons::yes_no) == 1) {
             grid* dw_2 = &w.dw_2;
             h.post([dw_2] { cb_repeat_clicked(*dw_2); });

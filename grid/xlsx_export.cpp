@@ -83,7 +83,7 @@ bool read_whole(const fs::path& file, std::string& out) {
 
 // A scratch file name in the system's temporary folder, removed on every path.
 class scratch_file {
-public:
+  public:
     scratch_file() {
         std::error_code ec;
         fs::path dir = fs::temp_directory_path(ec);
@@ -97,16 +97,20 @@ public:
     scratch_file& operator=(const scratch_file&) = delete;
     [[nodiscard]] const fs::path& path() const { return path_; }
 
-private:
+  private:
     fs::path path_;
 };
 
 std::u16string library_reason(lxw_error e) {
     switch (e) {
-        case LXW_ERROR_CREATING_XLSX_FILE: return u"无法创建临时文件";
-        case LXW_ERROR_CREATING_TMPFILE: return u"无法创建临时文件";
-        case LXW_ERROR_MEMORY_MALLOC_FAILED: return u"内存不足";
-        default: return u"写入工作簿出错 (" + from_utf8(lxw_strerror(e)) + u")";
+        case LXW_ERROR_CREATING_XLSX_FILE:
+            return u"无法创建临时文件";
+        case LXW_ERROR_CREATING_TMPFILE:
+            return u"无法创建临时文件";
+        case LXW_ERROR_MEMORY_MALLOC_FAILED:
+            return u"内存不足";
+        default:
+            return u"写入工作簿出错 (" + from_utf8(lxw_strerror(e)) + u")";
     }
 }
 
@@ -126,8 +130,8 @@ lxw_error write_cell(lxw_worksheet* ws, lxw_row_t r, lxw_col_t c, const cell_val
             return worksheet_write_string(ws, r, c, to_utf8(format_datetime_minutes(*t)).c_str(),
                                           nullptr);
         }
-        lxw_datetime dt{f.year, f.month, f.day, f.hour, f.minute,
-                        f.second + f.millisecond / 1000.0};
+        lxw_datetime dt{f.year, f.month,  f.day,
+                        f.hour, f.minute, f.second + f.millisecond / 1000.0};
         return worksheet_write_datetime(ws, r, c, &dt, date_format);
     }
     return LXW_NO_ERROR;
@@ -136,9 +140,12 @@ lxw_error write_cell(lxw_worksheet* ws, lxw_row_t r, lxw_col_t c, const cell_val
 // Column widths in characters, by column type.
 double width_of(const column_def& c) {
     switch (c.type) {
-        case coltype::str: return c.name == "paths" ? 60 : 24;
-        case coltype::datetime: return 17;
-        default: return 12;
+        case coltype::str:
+            return c.name == "paths" ? 60 : 24;
+        case coltype::datetime:
+            return 17;
+        default:
+            return 12;
     }
 }
 

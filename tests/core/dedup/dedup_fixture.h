@@ -57,11 +57,16 @@ struct dedup_fixture {
     // Column values of every row on show, in the current order.
     std::vector<std::int64_t> column(int col) const {
         std::vector<std::int64_t> v;
-        for (long r = 1; r <= w.dw_2.rowcount(); ++r) v.push_back(w.dw_2.getitemint(r, col).value_or(-1));
+        for (long r = 1; r <= w.dw_2.rowcount(); ++r)
+            v.push_back(w.dw_2.getitemint(r, col).value_or(-1));
         return v;
     }
-    std::u16string path(long row) const { return w.dw_2.getitemstring(row, icol_filepath).value_or(u""); }
-    std::u16string note(long row) const { return w.dw_2.getitemstring(row, icol_note).value_or(u""); }
+    std::u16string path(long row) const {
+        return w.dw_2.getitemstring(row, icol_filepath).value_or(u"");
+    }
+    std::u16string note(long row) const {
+        return w.dw_2.getitemstring(row, icol_note).value_or(u"");
+    }
     // Row on show of a path below the temp root, 0 when absent.
     long row_of(std::string_view rel) const {
         const std::u16string p = tree.u16(rel);

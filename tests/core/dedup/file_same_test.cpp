@@ -104,7 +104,10 @@ TEST(FileSame, FilesThatCannotBeOpenedAreClosedAndNamed) {
     const struct {
         std::u16string a, b;
         int result;
-    } cases[] = {{missing, there, -1}, {there, missing, -2}, {missing, missing, -1}, {folder, there, -1},
+    } cases[] = {{missing, there, -1},
+                 {there, missing, -2},
+                 {missing, missing, -1},
+                 {folder, there, -1},
                  {there, folder, -2}};
     for (const auto& c : cases) {
         const std::size_t fds = open_fds();
@@ -125,7 +128,8 @@ TEST(FileSame, AReadErrorNamesTheFileAndNeverGivesSame) {
         int faulty;  // 1 or 2
         std::uint64_t after;
         int result;
-    } cases[] = {{1, 2'500'000 - B, -1}, {1, 2'400'000, -1}, {2, 2'400'000, -2}, {2, 10, -2}, {1, 0, -1}};
+    } cases[] = {
+        {1, 2'500'000 - B, -1}, {1, 2'400'000, -1}, {2, 2'400'000, -2}, {2, 10, -2}, {1, 0, -1}};
     for (const bool with_cache : {false, true}) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::to_string(c.faulty) + "/" + std::to_string(c.after));
@@ -158,16 +162,31 @@ TEST(FileSame, ThePassMemoryGivesTheSameResultsAndReadsEachFileOnce) {
         std::uint64_t bytes;  // read in all
         std::uint64_t opened;
     } cases[] = {
-        {"small equal run", {bytes_of(6000), bytes_of(6000), bytes_of(6000), bytes_of(6000)}, {1, 1, 1},
-         4 * 6000, 4},
+        {"small equal run",
+         {bytes_of(6000), bytes_of(6000), bytes_of(6000), bytes_of(6000)},
+         {1, 1, 1},
+         4 * 6000,
+         4},
         {"first pair differs early, second equal",
-         {bytes_of(10000, 0), bytes_of(10000), bytes_of(10000)}, {100, 1}, 4096 + 4096 + 10000 + 10000, 4},
-        {"differ early twice", {bytes_of(10000, 0), bytes_of(10000, 1), bytes_of(10000, 2)}, {100, 100},
-         3 * 4096, 3},
+         {bytes_of(10000, 0), bytes_of(10000), bytes_of(10000)},
+         {100, 1},
+         4096 + 4096 + 10000 + 10000,
+         4},
+        {"differ early twice",
+         {bytes_of(10000, 0), bytes_of(10000, 1), bytes_of(10000, 2)},
+         {100, 100},
+         3 * 4096,
+         3},
         {"almost one block, last differs at its end",
-         {bytes_of(near), bytes_of(near), bytes_of(near, near - 1)}, {1, 100}, 3 * near, 3},
-        {"several blocks are read again", {bytes_of(big), bytes_of(big), bytes_of(big, big - 1)}, {1, 100},
-         4 * big, 4},
+         {bytes_of(near), bytes_of(near), bytes_of(near, near - 1)},
+         {1, 100},
+         3 * near,
+         3},
+        {"several blocks are read again",
+         {bytes_of(big), bytes_of(big), bytes_of(big, big - 1)},
+         {1, 100},
+         4 * big,
+         4},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -182,12 +201,15 @@ TEST(FileSame, ThePassMemoryGivesTheSameResultsAndReadsEachFileOnce) {
         for (std::size_t i = 1; i < paths.size(); ++i) {
             const long pair = static_cast<long>(i) + 1;
             const std::size_t texts = f.h.progress_texts.size();
-            EXPECT_EQ(of_file_same(f.w, f.h, paths[i - 1], paths[i], c.files[i].size(), u"x", cache, pair),
+            EXPECT_EQ(of_file_same(f.w, f.h, paths[i - 1], paths[i], c.files[i].size(), u"x", cache,
+                                   pair),
                       c.results[i - 1]);
             // The same texts as without the memory.
             dedup_fixture plain;
-            EXPECT_EQ(of_file_same(plain.w, plain.h, paths[i - 1], paths[i], 0, u"x"), c.results[i - 1]);
-            EXPECT_EQ(std::vector(f.h.progress_texts.begin() + static_cast<long>(texts), f.h.progress_texts.end()),
+            EXPECT_EQ(of_file_same(plain.w, plain.h, paths[i - 1], paths[i], 0, u"x"),
+                      c.results[i - 1]);
+            EXPECT_EQ(std::vector(f.h.progress_texts.begin() + static_cast<long>(texts),
+                                  f.h.progress_texts.end()),
                       plain.h.progress_texts);
         }
         EXPECT_EQ(cache.bytes_read(), c.bytes);
@@ -202,7 +224,9 @@ TEST(FileSame, ThePassMemoryIsNeverStale) {
         const char* name;
         long second_pair;  // pair number of the second call
         bool fault_on_b;   // the first call fails reading b
-    } cases[] = {{"not the next pair", 4, false}, {"an earlier pair", 2, false}, {"after a read error", 3, true}};
+    } cases[] = {{"not the next pair", 4, false},
+                 {"an earlier pair", 2, false},
+                 {"after a read error", 3, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         dedup_fixture f;
@@ -229,14 +253,18 @@ TEST(FileSame, ThePassMemoryIsNeverStale) {
         f.tree.file("b", old_b);
         f.tree.file("c", c);
         file_same_cache cache;
-        EXPECT_EQ(of_file_same(f.w, f.h, f.tree.u16("a"), f.tree.u16("b"), 10000, u"", cache, 2), 100);
+        EXPECT_EQ(of_file_same(f.w, f.h, f.tree.u16("a"), f.tree.u16("b"), 10000, u"", cache, 2),
+                  100);
         f.tree.file("b", new_b);
-        EXPECT_EQ(of_file_same(f.w, f.h, f.tree.u16("b"), f.tree.u16("c"), 10000, u"", cache, 3), 100);
+        EXPECT_EQ(of_file_same(f.w, f.h, f.tree.u16("b"), f.tree.u16("c"), 10000, u"", cache, 3),
+                  100);
         EXPECT_EQ(f.w.ii_read_times, 1);
         f.tree.file("b", old_b);
-        EXPECT_EQ(of_file_same(f.w, f.h, f.tree.u16("a"), f.tree.u16("b"), 10000, u"", cache, 5), 100);
+        EXPECT_EQ(of_file_same(f.w, f.h, f.tree.u16("a"), f.tree.u16("b"), 10000, u"", cache, 5),
+                  100);
         f.tree.file("b", old_b.substr(0, 3000));  // shorter than what was kept
-        EXPECT_EQ(of_file_same(f.w, f.h, f.tree.u16("b"), f.tree.u16("c"), 10000, u"", cache, 6), 100);
+        EXPECT_EQ(of_file_same(f.w, f.h, f.tree.u16("b"), f.tree.u16("c"), 10000, u"", cache, 6),
+                  100);
     }
     // The next pair names another file than the one kept.
     dedup_fixture f;

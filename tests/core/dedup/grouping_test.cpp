@@ -66,7 +66,9 @@ std::vector<pass_case> pass_cases() {
          2},
         {"A, B, C with A and C equal: only neighbours are compared",
          false,
-         {{"a.txt", "aaaa", u".txt", 1}, {"b.txt", "bbbb", u".txt", 2}, {"c.txt", "aaaa", u".txt", 3}},
+         {{"a.txt", "aaaa", u".txt", 1},
+          {"b.txt", "bbbb", u".txt", 2},
+          {"c.txt", "aaaa", u".txt", 3}},
          {{"a.txt", 0, 0}, {"b.txt", 0, 0}, {"c.txt", 0, 0}},
          0,
          2},
@@ -99,7 +101,10 @@ std::vector<pass_case> pass_cases() {
          0},
         {"an empty extension starts a new run",
          false,
-         {{"x", same, u"", 1}, {"y", same, u"", 2}, {"p.a", same, u".a", 3}, {"z.a", same, u".a", 4}},
+         {{"x", same, u"", 1},
+          {"y", same, u"", 2},
+          {"p.a", same, u".a", 3},
+          {"z.a", same, u".a", 4}},
          {{"x", 0, 0}, {"y", 0, 0}, {"p.a", 1, 0}, {"z.a", 1, 1}},
          1,
          1},
@@ -124,7 +129,10 @@ std::vector<pass_case> pass_cases() {
           {"b.txt", same, u".txt", 2},
           {"c.dat", same, u".dat", 1},
           {"d.dat", std::nullopt, u".dat", 2, 4}},
-         {{"a.txt", 0, 0, u"读取错误!"}, {"b.txt", 0, 0}, {"c.dat", 0, 0}, {"d.dat", 0, 0, u"读取错误!"}},
+         {{"a.txt", 0, 0, u"读取错误!"},
+          {"b.txt", 0, 0},
+          {"c.dat", 0, 0},
+          {"d.dat", 0, 0, u"读取错误!"}},
          0,
          0},
     };
@@ -228,7 +236,8 @@ TEST(Grouping, StopKeepsWhatWasFoundAndTheNextCheckStartsClean) {
         dedup_fixture f;
         const char* names[] = {"a1", "a2", "b1", "b2", "c1", "c2"};
         const char* contents[] = {"x", "x", "yy", "yy", "zzz", "zzz"};
-        for (int i = 0; i < 6; ++i) f.add_file(std::string(names[i]) + ".bin", contents[i], u".bin", i);
+        for (int i = 0; i < 6; ++i)
+            f.add_file(std::string(names[i]) + ".bin", contents[i], u".bin", i);
         f.h.on_yield = [stop_at](long long n, scripted_host& h) {
             if (n == stop_at) h.stop = true;
         };
@@ -284,13 +293,14 @@ struct paint_log : grid_listener {
 
 TEST(Grouping, ALongListIsScrolledAndRepaintedEveryHundredRows) {
     dedup_fixture f;
-    for (int i = 0; i < 250; ++i) f.add_row(u"/nowhere/" + to_u16(i), u".txt", 0, at_minute(i % 60));
+    for (int i = 0; i < 250; ++i)
+        f.add_row(u"/nowhere/" + to_u16(i), u".txt", 0, at_minute(i % 60));
     paint_log log;
     f.w.dw_2.set_listener(&log);
     cb_preprogress_clicked(f.w, f.h);
     f.w.dw_2.set_listener(nullptr);
-    EXPECT_EQ(log.events, (std::vector<std::string>{"off", "scroll 100", "on", "off", "scroll 200", "on",
-                                                    "off", "on"}));
+    EXPECT_EQ(log.events, (std::vector<std::string>{"off", "scroll 100", "on", "off", "scroll 200",
+                                                    "on", "off", "on"}));
     EXPECT_EQ(f.w.dw_2.getrow(), 200);
     EXPECT_EQ(f.h.messages.at(0).text, no_groups);
 }
@@ -382,7 +392,8 @@ TEST(Grouping, OfAPairScannedThreeTimesOnlyOneFileIsEverMarked) {
         cb_preprogress_clicked(f.w, f.h);
         const auto marked = marked_paths(f);
         ASSERT_EQ(marked.size(), 1u);
-        EXPECT_TRUE(*marked.begin() == f.tree.u16("d/one.txt") || *marked.begin() == f.tree.u16("d/two.txt"));
+        EXPECT_TRUE(*marked.begin() == f.tree.u16("d/one.txt") ||
+                    *marked.begin() == f.tree.u16("d/two.txt"));
     }
 }
 

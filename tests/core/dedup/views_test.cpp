@@ -36,8 +36,8 @@ void fill_marked(dedup_fixture& f) {
         int minute, group, repeat;
     } rows[] = {
         {"/d/g2-copy.txt", u".txt", 10, 5, 2, 1}, {"/d/solo.bin", u".bin", 7, 1, 0, 0},
-        {"/d/g1-ref.bin", u".bin", 3, 2, 1, 0},  {"/d/g2-ref.txt", u".txt", 10, 4, 2, 0},
-        {"/d/g1-copy.bin", u".bin", 3, 3, 1, 1}, {"/d/g1-copy2.bin", u".bin", 3, 1, 1, 1},
+        {"/d/g1-ref.bin", u".bin", 3, 2, 1, 0},   {"/d/g2-ref.txt", u".txt", 10, 4, 2, 0},
+        {"/d/g1-copy.bin", u".bin", 3, 3, 1, 1},  {"/d/g1-copy2.bin", u".bin", 3, 1, 1, 1},
         {"/d/solo.txt", u".txt", 1, 9, 0, 0},
     };
     for (const auto& x : rows) {
@@ -57,12 +57,14 @@ TEST(Views, RepeatShowsGroupsReferenceFirstAndShowAllBringsEveryRowBack) {
     dedup_fixture f;
     fill_marked(f);
     cb_repeat_clicked(f.w.dw_2);
-    EXPECT_EQ(shown_paths(f), (std::vector<std::string>{"/d/g1-ref.bin", "/d/g1-copy2.bin", "/d/g1-copy.bin",
-                                                        "/d/g2-ref.txt", "/d/g2-copy.txt"}));
+    EXPECT_EQ(shown_paths(f),
+              (std::vector<std::string>{"/d/g1-ref.bin", "/d/g1-copy2.bin", "/d/g1-copy.bin",
+                                        "/d/g2-ref.txt", "/d/g2-copy.txt"}));
     cb_showall_clicked(f.w.dw_2);
-    EXPECT_EQ(shown_paths(f), (std::vector<std::string>{"/d/g1-copy2.bin", "/d/g1-ref.bin", "/d/g1-copy.bin",
-                                                        "/d/solo.bin", "/d/solo.txt", "/d/g2-ref.txt",
-                                                        "/d/g2-copy.txt"}));
+    EXPECT_EQ(shown_paths(f),
+              (std::vector<std::string>{"/d/g1-copy2.bin", "/d/g1-ref.bin", "/d/g1-copy.bin",
+                                        "/d/solo.bin", "/d/solo.txt", "/d/g2-ref.txt",
+                                        "/d/g2-copy.txt"}));
     EXPECT_EQ(f.w.dw_2.filteredcount(), 0);
     EXPECT_TRUE(f.w.dw_2.is_consistent());
 }
@@ -105,7 +107,8 @@ TEST(Export, TextIsTheTabSeparatedListOfTheRowsOnShow) {
         const char* name;
         int type_index;
         const char* written;
-    } cases[] = {{"list.txt", 0, "list.txt"}, {"LIST.TXT", 0, "LIST.TXT"}, {"plain", 1, "plain.txt"}};
+    } cases[] = {
+        {"list.txt", 0, "list.txt"}, {"LIST.TXT", 0, "LIST.TXT"}, {"plain", 1, "plain.txt"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         dedup_fixture f;
@@ -144,7 +147,8 @@ std::string python_with_openpyxl() {
 }
 
 fs::path dump_script() {
-    if (const char* src = std::getenv("DS_SOURCE_DIR")) return fs::path(src) / "tests/scripts/xlsx_dump.py";
+    if (const char* src = std::getenv("DS_SOURCE_DIR"))
+        return fs::path(src) / "tests/scripts/xlsx_dump.py";
     return fs::path(__FILE__).parent_path().parent_path().parent_path() / "scripts/xlsx_dump.py";
 }
 
@@ -157,7 +161,8 @@ struct cell {
 std::map<std::pair<int, int>, cell> read_back(const fs::path& xlsx, int* sheets) {
     const std::string py = python_with_openpyxl();
     int st = 0;
-    const std::string out = run(py + " '" + dump_script().string() + "' '" + xlsx.string() + "'", &st);
+    const std::string out =
+        run(py + " '" + dump_script().string() + "' '" + xlsx.string() + "'", &st);
     EXPECT_EQ(st, 0) << out;
     std::map<std::pair<int, int>, cell> cells;
     std::istringstream in(out);
@@ -203,7 +208,8 @@ TEST(Export, WorkbookReadsBackWithHeadingsRowsAndTypes) {
         f.h.save_answers = {save_choice{f.tree.u16(name), type_index}};
         cb_saveas_clicked(f.w.dw_2, f.h);
         EXPECT_TRUE(f.h.messages.empty());
-        const std::string written = std::string(name).find('.') == std::string::npos ? std::string(name) + ".xlsx" : name;
+        const std::string written =
+            std::string(name).find('.') == std::string::npos ? std::string(name) + ".xlsx" : name;
         ASSERT_EQ(names_in(f.tree.root()), std::vector<std::string>{written});
 
         int sheets = 0;
@@ -222,7 +228,8 @@ TEST(Export, WorkbookReadsBackWithHeadingsRowsAndTypes) {
                 const auto v = f.w.dw_2.getitem(r, c);
                 const auto it = cells.find({static_cast<int>(r) + 1, c});
                 const bool empty = std::holds_alternative<std::monostate>(v) ||
-                                   (std::holds_alternative<std::u16string>(v) && std::get<std::u16string>(v).empty());
+                                   (std::holds_alternative<std::u16string>(v) &&
+                                    std::get<std::u16string>(v).empty());
                 if (empty) {
                     EXPECT_TRUE(it == cells.end());
                     continue;
@@ -242,8 +249,8 @@ TEST(Export, WorkbookReadsBackWithHeadingsRowsAndTypes) {
                 } else if (const auto* t2 = std::get_if<datetime>(&v)) {
                     const auto fl = t2->fields();
                     char buf[32];
-                    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", fl.year, fl.month, fl.day,
-                                  fl.hour, fl.minute, fl.second);
+                    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", fl.year,
+                                  fl.month, fl.day, fl.hour, fl.minute, fl.second);
                     EXPECT_EQ(x.kind, 'd');
                     EXPECT_EQ(x.value, buf);
                     EXPECT_EQ(x.format, "yyyy-mm-dd hh:mm");
@@ -265,7 +272,8 @@ TEST(Export, AFailedExportLeavesNoFileAndSaysSo) {
     for (const char* name : {"list.xlsx", "list.txt"}) {
         if (std::string(name).ends_with(".xlsx") && !xlsx_available()) continue;
         for (const bool target_is_folder : {false, true}) {
-            SCOPED_TRACE(std::string(name) + (target_is_folder ? " over a folder" : " in a missing folder"));
+            SCOPED_TRACE(std::string(name) +
+                         (target_is_folder ? " over a folder" : " in a missing folder"));
             dedup_fixture f;
             fill_marked(f);
             f.tree.dir("tmp");
