@@ -70,6 +70,9 @@ class side {
     std::uint64_t mem_end = 0;
     std::uint64_t end_at = no_end;
 
+    // Bytes of the file the buffer can hold at their own offsets.
+    [[nodiscard]] std::uint64_t capacity() const { return cap_; }
+
     // Opens the file for reading from its start; false when it cannot be opened.
     [[nodiscard]] bool open() {
         handle_ = plat::open_read(std::u16string(path_).c_str());
@@ -179,6 +182,7 @@ std::int16_t compare(main_state& w, host& h, std::u16string_view as_file2,
     const std::u16string_view tail =
         as_file2.size() > 20 ? as_file2.substr(as_file2.size() - 20) : as_file2;
     std::u16string text;
+    const std::uint64_t keep_end = std::min(s1.capacity(), s2.capacity());
     w.ii_read_times = 0;
     for (std::uint64_t start = 0;; start += block_size) {
         h.yield();
@@ -194,8 +198,11 @@ std::int16_t compare(main_state& w, host& h, std::u16string_view as_file2,
         // The blocks of this cycle, piece by piece: they are equal when every
         // piece is, and differ at the first piece of another length or content.
         for (std::uint64_t in_block = 0; in_block < block_size;) {
-            const std::uint64_t want =
+            std::uint64_t want =
                 in_block == 0 ? first_chunk : std::min(piece_size, block_size - in_block);
+            // In block 1 no piece crosses the end of what a buffer can keep in place.
+            if (start == 0 && in_block < keep_end && in_block + want > keep_end)
+                want = keep_end - in_block;
             const side::piece p1 = s1.get(start + in_block, want);
             if (p1.state == side::fill::changed) return 100;
             if (p1.state != side::fill::ok) return -1;
