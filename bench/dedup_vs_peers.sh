@@ -10,9 +10,7 @@ reps=${2:-3}
 bench="$build/bench/bench_dedup"
 gen="${DS_MAKE_TREE:-$root/../shared/bench/make_tree.py}"
 [ -x "$bench" ] || { echo "no $bench: build the target bench_dedup first" >&2; exit 1; }
-for tool in jdupes fdupes; do
-    command -v "$tool" >/dev/null || echo "note: $tool missing (apt-get install $tool); its column is left out" >&2
-done
+"$root/tools/deps.sh" jdupes fdupes  # the peers, installed when missing
 
 make_tree() {  # DIR N [options]
     local dir=$1 n=$2

@@ -6,7 +6,6 @@ pkgs=(build-essential cmake ninja-build pkg-config git
       qt6-base-dev qt6-base-dev-tools libgl-dev
       libgtest-dev libgmock-dev libbenchmark-dev libxlsxwriter-dev
       fonts-wqy-microhei tzdata python3 python3-openpyxl
-      jdupes fdupes  # peers in bench/dedup_vs_peers.sh
       g++-mingw-w64-x86-64-posix wine64 googletest  # the Windows build under Wine
       "$@")
 missing=()
