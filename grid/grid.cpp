@@ -363,34 +363,26 @@ struct grid::impl {
 
     // ---- filter ----
     int parse_or(cursor& c, std::vector<filter_node>& out) const {
-        int l = parse_and(c, out);
-        if (l < 0) return -1;
-        for (;;) {
-            std::size_t save = c.i;
-            std::string_view w = c.ident();
-            if (!iequal(w, "or")) {
-                c.i = save;
-                return l;
-            }
-            int r = parse_and(c, out);
-            if (r < 0) return -1;
-            out.push_back({filter_node::op_or, 0, cmp_op::eq, 0, l, r});
-            l = static_cast<int>(out.size()) - 1;
-        }
+        return parse_chain(c, out, "or", filter_node::op_or, &impl::parse_and);
     }
     int parse_and(cursor& c, std::vector<filter_node>& out) const {
-        int l = parse_term(c, out);
+        return parse_chain(c, out, "and", filter_node::op_and, &impl::parse_term);
+    }
+    // operand (word operand)*, left to right.
+    template <typename Kind>
+    int parse_chain(cursor& c, std::vector<filter_node>& out, std::string_view word, Kind kind,
+                    int (impl::*operand)(cursor&, std::vector<filter_node>&) const) const {
+        int l = (this->*operand)(c, out);
         if (l < 0) return -1;
         for (;;) {
             std::size_t save = c.i;
-            std::string_view w = c.ident();
-            if (!iequal(w, "and")) {
+            if (!iequal(c.ident(), word)) {
                 c.i = save;
                 return l;
             }
-            int r = parse_term(c, out);
+            int r = (this->*operand)(c, out);
             if (r < 0) return -1;
-            out.push_back({filter_node::op_and, 0, cmp_op::eq, 0, l, r});
+            out.push_back({kind, 0, cmp_op::eq, 0, l, r});
             l = static_cast<int>(out.size()) - 1;
         }
     }
