@@ -1,0 +1,903 @@
+#!/usr/bin/env python3
+"""dupsweeper-cli against the duplicate finders people use instead.
+
+Times, on trees made by make_tree.py (warm cache, median of several runs, CPU time
+and peak memory from /usr/bin/time -v): find (metadata floor), cat of the files
+whose size is shared (read floor), fdupes, jdupes, rmlint, rdfind and duff in
+report-only mode, and dupsweeper-cli (scan + check). Checks the groups of every
+tool against the tree's manifest and explains each difference. Writes
+bench/RESULTS.md and bench/results.svg and prints the ratios.
+
+usage: bench/peers.sh [BUILD_DIR] [--reps N] [--reps-1m N] [--trees 10k,100k,trap,1m]
+"""
+import argparse
+import collections
+import datetime
+import json
+import os
+import platform
+import re
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+GEN = os.environ.get("DS_MAKE_TREE", os.path.join(ROOT, "..", "shared", "bench", "make_tree.py"))
+TREES_DIR = os.environ.get("DS_TREES", "/tmp")
+WORK = os.environ.get("DS_PEERS_WORK", "/tmp/ds-peers-run")
+PACKAGES = ["fdupes", "jdupes", "rmlint", "rdfind", "duff", "gnuplot-nox", "time", "findutils"]
+PEERS = ["fdupes", "jdupes", "rmlint", "rdfind", "duff"]
+DS = "dupsweeper-cli"
+DS_ANY = "dupsweeper-cli --ignore-ext"
+RUN_TIMEOUT = 900
+
+
+class Tree:
+    def __init__(self, key, label, name, n, gen_args, reps_key):
+        self.key, self.label, self.n, self.gen_args, self.reps_key = key, label, n, gen_args, reps_key
+        self.path = os.path.join(TREES_DIR, name)
+        self.manifest_path = self.path + ".manifest.json"
+
+
+TREES = [
+    Tree("10k", "10,000 files (defaults)", "ds-tree-10k", 10000, [], "reps"),
+    Tree("100k", "100,000 files (defaults)", "ds-tree-100k", 100000, [], "reps"),
+    Tree("trap", "100,000 files, same-size trap (--profile trap)", "ds-tree-100k-trap", 100000,
+         ["--profile", "trap"], "reps"),
+    Tree("1m", "1,000,000 small files (--profile small)", "ds-tree-1m", 1000000,
+         ["--profile", "small"], "reps_1m"),
+]
+
+
+def log(msg):
+    print(msg, file=sys.stderr, flush=True)
+
+
+def sh(cmd, **kw):
+    return subprocess.run(cmd, capture_output=True, text=True, errors="replace", **kw)
+
+
+# ---------------------------------------------------------------- setup
+
+def ensure_packages():
+    def installed(p):
+        r = sh(["dpkg-query", "-W", "-f=${Status}", p])
+        return r.returncode == 0 and "install ok installed" in r.stdout
+    missing = [p for p in PACKAGES if not installed(p)]
+    if not missing:
+        return
+    log("installing: " + " ".join(missing))
+    sudo = [] if os.geteuid() == 0 else ["sudo"]
+    env = dict(os.environ, DEBIAN_FRONTEND="noninteractive")
+    subprocess.run(sudo + ["apt-get", "update", "-qq"], check=True, env=env)
+    subprocess.run(sudo + ["apt-get", "install", "-y", "-qq", "--no-install-recommends"] + missing,
+                   check=True, env=env, stdout=subprocess.DEVNULL)
+
+
+def ensure_cli(build_dir):
+    if build_dir is None:
+        build_dir = os.path.join(ROOT, "build-peers")
+        if not os.path.exists(os.path.join(build_dir, "CMakeCache.txt")):
+            subprocess.run(["cmake", "-S", ROOT, "-B", build_dir, "-G", "Ninja",
+                            "-DCMAKE_BUILD_TYPE=Release", "-DDS_BUILD_GUI=OFF",
+                            "-DDS_BUILD_TESTS=OFF", "-DDS_BUILD_BENCH=OFF"],
+                           check=True, stdout=subprocess.DEVNULL)
+        subprocess.run(["cmake", "--build", build_dir, "--target", "dupsweeper-cli"],
+                       check=True, stdout=subprocess.DEVNULL)
+    build_dir = os.path.abspath(build_dir)
+    for cand in (os.path.join(build_dir, "dupsweeper-cli"),
+                 os.path.join(build_dir, "cli", "dupsweeper-cli")):
+        if os.access(cand, os.X_OK):
+            return build_dir, cand
+    sys.exit(f"no dupsweeper-cli in {build_dir}: build the target dupsweeper-cli first")
+
+
+def build_type(build_dir):
+    try:
+        for line in open(os.path.join(build_dir, "CMakeCache.txt")):
+            if line.startswith("CMAKE_BUILD_TYPE:"):
+                return line.split("=", 1)[1].strip() or "(none)"
+    except OSError:
+        pass
+    return "unknown"
+
+
+def ensure_tree(t):
+    """Reuses the tree when its manifest names the same generator parameters."""
+    want = {"n": t.n, "seed": 1}
+    profile = t.gen_args[1] if t.gen_args[:1] == ["--profile"] else "mixed"
+    if os.path.isdir(t.path) and os.path.exists(t.manifest_path):
+        try:
+            with open(t.manifest_path) as f:
+                head = f.read(4096)
+            args = json.loads(re.search(r'"args":\s*(\{[^}]*\})', head).group(1))
+            if all(args.get(k) == v for k, v in want.items()) and args.get("profile") == profile:
+                return
+        except (OSError, AttributeError, ValueError):
+            pass
+    log(f"making {t.path} ({t.n} files)...")
+    subprocess.run([sys.executable, GEN, t.path, str(t.n), "1", "--jobs", str(os.cpu_count() or 4),
+                    "--force"] + t.gen_args, check=True, stdout=sys.stderr)
+
+
+# ---------------------------------------------------------------- listing and floors
+
+def list_tree(t):
+    """Every entry below the tree: relative path -> (type, inode, size)."""
+    r = subprocess.run(["find", t.path, "-mindepth", "1", "-printf", r"%y\t%i\t%s\t%P\0"],
+                       capture_output=True, check=True)
+    out = {}
+    for rec in r.stdout.split(b"\0"):
+        if not rec:
+            continue
+        y, ino, size, rel = rec.split(b"\t", 3)
+        out[os.fsdecode(rel)] = (y.decode(), int(ino), int(size))
+    return out
+
+
+def hidden(rel):
+    return os.path.basename(rel).startswith(".")
+
+
+def read_floor_list(t, entries):
+    """Files the scan lists (regular, not hidden) whose size is shared, one name per inode."""
+    files = [(rel, ino, size) for rel, (y, ino, size) in entries.items()
+             if y == "f" and size > 0 and not hidden(rel)]
+    by_size = collections.Counter()
+    seen = set()
+    uniq = []
+    for rel, ino, size in sorted(files):
+        if ino in seen:
+            continue
+        seen.add(ino)
+        uniq.append((rel, size))
+        by_size[size] += 1
+    chosen = [(rel, size) for rel, size in uniq if by_size[size] > 1]
+    path = os.path.join(WORK, f"floor-{t.key}.list")
+    with open(path, "wb") as f:
+        for rel, _ in chosen:
+            f.write(os.fsencode(os.path.join(t.path, rel)) + b"\0")
+    return path, len(chosen), sum(s for _, s in chosen)
+
+
+def warm(t):
+    log(f"warming the cache for {t.path}...")
+    subprocess.run(["find", t.path, "-type", "f", "-exec", "cat", "{}", "+"],
+                   stdout=subprocess.DEVNULL, check=False)
+
+
+# ---------------------------------------------------------------- tools
+
+def tool_commands(t, cli, outdir, floor_list):
+    o = lambda name: os.path.join(outdir, name)  # noqa: E731
+    return {
+        "find": (["find", t.path, "-printf", r"%s %T@ %p\n"], None),
+        "cat (read floor)": (["xargs", "-0", "-a", floor_list, "cat"], None),
+        "fdupes": (["fdupes", "-r", "-q", t.path], o("fdupes.out")),
+        "jdupes": (["jdupes", "-r", "-q", t.path], o("jdupes.out")),
+        "rmlint": (["rmlint", "-T", "df", "-o", "json:" + o("rmlint.json"), t.path], None),
+        "rdfind": (["rdfind", "-dryrun", "true", "-makeresultsfile", "true", "-outputname",
+                    o("rdfind.txt"), t.path], None),
+        "duff": (["duff", "-r", t.path], o("duff.out")),
+        DS: ([cli, "--quiet", "--depth", "6", t.path], o("ds.out")),
+        DS_ANY: ([cli, "--quiet", "--depth", "6", "--ignore-ext", t.path], o("ds-any.out")),
+    }
+
+
+TIME_FIELDS = {
+    "User time (seconds)": "user",
+    "System time (seconds)": "sys",
+    "Maximum resident set size (kbytes)": "rss_kb",
+    "Exit status": "rc",
+}
+
+
+def run_once(cmd, stdout_path, cwd):
+    tf = os.path.join(WORK, "time.txt")
+    out = open(stdout_path, "wb") if stdout_path else subprocess.DEVNULL
+    t0 = time.perf_counter()
+    try:
+        p = subprocess.run(["/usr/bin/time", "-v", "-o", tf] + cmd, stdout=out,
+                           stderr=subprocess.PIPE, cwd=cwd, timeout=RUN_TIMEOUT)
+    except subprocess.TimeoutExpired:
+        return {"timeout": True}
+    finally:
+        if stdout_path:
+            out.close()
+    wall = time.perf_counter() - t0
+    res = {"wall": wall, "timeout": False, "stderr": p.stderr.decode(errors="replace")[-2000:]}
+    with open(tf) as f:
+        for line in f:
+            k, _, v = line.strip().rpartition(": ")
+            if k in TIME_FIELDS:
+                res[TIME_FIELDS[k]] = float(v)
+    res["cpu"] = res.get("user", 0.0) + res.get("sys", 0.0)
+    return res
+
+
+def measure(t, tools, cmds, reps, cwd):
+    """Round-robin: one untimed warm-up round, then reps timed rounds."""
+    runs = {name: [] for name in tools}
+    failed = {}
+    for rnd in range(reps + 1):
+        for name in tools:
+            if name in failed:
+                continue
+            cmd, outp = cmds[name]
+            r = run_once(cmd, outp, cwd)
+            if r.get("timeout"):
+                failed[name] = f"timed out after {RUN_TIMEOUT} s"
+                continue
+            if int(r.get("rc", 0)) != 0:
+                failed[name] = f"exit status {int(r['rc'])}: {r['stderr'].strip()[-300:]}"
+                continue
+            if rnd > 0:
+                runs[name].append(r)
+            log(f"  [{t.key}] {'warm-up' if rnd == 0 else f'run {rnd}/{reps}'} {name}: "
+                f"{r['wall']:.2f} s, {r['rss_kb'] / 1024:.0f} MB")
+    stats = {}
+    for name in tools:
+        rs = runs[name]
+        if not rs:
+            stats[name] = {"error": failed.get(name, "no run")}
+            continue
+        walls = [r["wall"] for r in rs]
+        stats[name] = {
+            "wall": statistics.median(walls), "wall_min": min(walls), "wall_max": max(walls),
+            "cpu": statistics.median(r["cpu"] for r in rs),
+            "user": statistics.median(r["user"] for r in rs),
+            "sys": statistics.median(r["sys"] for r in rs),
+            "rss_mb": statistics.median(r["rss_kb"] for r in rs) / 1024.0,
+            "runs": len(rs),
+        }
+        if name in failed:
+            stats[name]["note"] = failed[name]
+    return stats
+
+
+def versions(cli):
+    def first(cmd, pat=None):
+        r = sh(cmd)
+        text = re.sub(r"\x1b\[[0-9;]*m", "", r.stdout + r.stderr).strip()
+        line = text.splitlines()[0] if text else "?"
+        if pat:
+            m = re.search(pat, text)
+            line = m.group(0) if m else line
+        return line.strip()
+
+    def deb(pkg):
+        r = sh(["dpkg-query", "-W", "-f=${Version}", pkg])
+        return r.stdout.strip() if r.returncode == 0 else "?"
+
+    commit = sh(["git", "-C", ROOT, "rev-parse", "--short", "HEAD"]).stdout.strip()
+    dirty = sh(["git", "-C", ROOT, "status", "--porcelain", "--", "app", "grid", "scan",
+                "dedup", "delete", "cli"]).stdout.strip()
+    return {
+        "find": f"{first(['find', '--version'])} (findutils {deb('findutils')})",
+        "cat (read floor)": f"{first(['cat', '--version'])} (coreutils {deb('coreutils')}) via xargs",
+        "fdupes": f"{first(['fdupes', '--version'])} (Debian {deb('fdupes')})",
+        "jdupes": f"{first(['jdupes', '--version'], r'jdupes [0-9.]+')} (Debian {deb('jdupes')})",
+        "rmlint": f"rmlint {first(['rmlint', '--version'], r'[0-9]+[.][0-9]+[.][0-9]+')}"
+                  f" (Debian {deb('rmlint')})",
+        "rdfind": f"{first(['rdfind', '--version'])} (Debian {deb('rdfind')})",
+        "duff": f"{first(['duff', '-v'])} (Debian {deb('duff')})",
+        DS: f"commit {commit}{' + uncommitted core changes' if dirty else ''}",
+        "_dirty": dirty,
+    }
+
+
+# ---------------------------------------------------------------- groups
+
+def rel_of(t, p):
+    pre = t.path.rstrip("/") + "/"
+    return p[len(pre):] if p.startswith(pre) else p
+
+
+def parse_blank_separated(t, path):
+    groups, cur = [], []
+    with open(path, encoding="utf-8", errors="surrogateescape") as f:
+        for line in f:
+            line = line.rstrip("\n")
+            if not line:
+                if cur:
+                    groups.append(cur)
+                cur = []
+            else:
+                cur.append(rel_of(t, line))
+    if cur:
+        groups.append(cur)
+    return groups
+
+
+def parse_duff(t, path):
+    groups, cur = [], None
+    head = re.compile(r"^\d+ files in cluster \d+ \(\d+ bytes, digest [0-9a-f]+\)$")
+    with open(path, encoding="utf-8", errors="surrogateescape") as f:
+        for line in f:
+            line = line.rstrip("\n")
+            if head.match(line):
+                cur = []
+                groups.append(cur)
+            elif line and cur is not None:
+                cur.append(rel_of(t, line))
+    return groups
+
+
+def parse_rmlint(t, path):
+    with open(path, encoding="utf-8", errors="surrogateescape") as f:
+        data = json.load(f)
+    groups, cur = [], None
+    for e in data:
+        if not isinstance(e, dict) or e.get("type") != "duplicate_file":
+            continue
+        if e.get("is_original") or cur is None:
+            cur = []
+            groups.append(cur)
+        cur.append(rel_of(t, e["path"]))
+    return groups
+
+
+def parse_rdfind(t, path):
+    by_id = collections.OrderedDict()
+    with open(path, encoding="utf-8", errors="surrogateescape") as f:
+        for line in f:
+            if not line.startswith("DUPTYPE_"):
+                continue
+            parts = line.rstrip("\n").split(" ", 7)
+            by_id.setdefault(abs(int(parts[1])), []).append(rel_of(t, parts[7]))
+    return [g for g in by_id.values() if len(g) > 1]
+
+
+def parse_ds_tsv(t, path):
+    """Rows in the pass's order: (rel, ext, size, filegroup)."""
+    rows = []
+    with open(path, encoding="utf-8", errors="surrogateescape") as f:
+        next(f, None)  # headings
+        for line in f:
+            c = line.rstrip("\n").split("\t")
+            if len(c) < 9:
+                continue
+            rows.append((rel_of(t, c[3]), c[5], int(c[6] or 0), int(c[8] or 0)))
+    return rows
+
+
+# Each tool's documented defaults, as they bear on the groups it reports.
+POLICY = {
+    # hidden files, hard links (names: every name is a file; inodes: one file), empty group
+    "fdupes": dict(hidden=True, names=False, empty=True,
+                   why="hidden files included (-A skips them), hard links are not duplicates "
+                       "(-H makes them so), empty files form a group (-n skips them)"),
+    "jdupes": dict(hidden=True, names=False, empty=False,
+                   why="hidden files included (-A skips them), hard links are not duplicates "
+                       "(-H), empty files are not duplicates (-z makes them so)"),
+    "rmlint": dict(hidden=False, names=True, empty=False,
+                   why="hidden files skipped (--hidden includes them), hard links reported as "
+                       "duplicates (-l, the default), empty files are another kind of lint, "
+                       "left out by -T df"),
+    "rdfind": dict(hidden=True, names=False, empty=False,
+                   why="hidden files included, names of one inode dropped "
+                       "(-removeidentinode true), empty files ignored (-ignoreempty true)"),
+    "duff": dict(hidden=False, names=True, empty=True,
+                 why="hidden files skipped (-a includes them), hard links reported as "
+                     "duplicates (-p drops them), empty files form a group (-z drops it)"),
+    DS: dict(hidden=False, names=False, empty=False, ext=True,
+             why="hidden and system entries (links, FIFOs, devices) skipped, empty files never "
+                 "grouped, two names of one file never grouped, extensions must agree, "
+                 "neighbours in the sort order compared only"),
+    DS_ANY: dict(hidden=False, names=False, empty=False, ext=False,
+                 why="as dupsweeper-cli, but sizes and contents alone decide (--ignore-ext)"),
+}
+
+
+def ds_ext(rel):
+    name = os.path.basename(rel)
+    i = name.rfind(".")
+    return name[i:].lower() if i >= 0 else ".无"
+
+
+class Checker:
+    def __init__(self, t, entries):
+        self.t = t
+        with open(t.manifest_path, encoding="utf-8") as f:
+            self.m = json.load(f)
+        self.entries = entries
+        self.ino = {rel: e[1] for rel, e in entries.items()}
+        self.symlinks = {s[0] for s in self.m["symlinks"]}
+        # Content class of every regular file: its manifest group, else itself.
+        self.content = {}
+        for gi, g in enumerate(self.m["groups_with_hidden"]):
+            for rel in g:
+                self.content[rel] = gi
+        self.empty = set(self.m["empty_files"])
+
+    def cid(self, rel):
+        return self.content.get(rel, ("unique", rel))
+
+    def key(self, group, names):
+        return frozenset(group) if names else frozenset(self.ino.get(p, ("?", p)) for p in group)
+
+    def expected(self, pol):
+        view = "groups" if pol["names"] else "groups_distinct_inodes"
+        if pol["hidden"]:
+            view = view.replace("groups", "groups_with_hidden", 1)
+        groups = [list(g) for g in self.m[view]]
+        if pol.get("ext"):
+            # Split the names, then keep one name per inode: the names of a hard-linked
+            # file may carry different extensions.
+            split = []
+            for g in self.m[view.replace("_distinct_inodes", "")]:
+                by = collections.defaultdict(dict)
+                for rel in g:
+                    by[ds_ext(rel)].setdefault(self.ino.get(rel), rel)
+                split += [list(v.values()) for v in by.values() if len(v) > 1]
+            groups = split
+        if pol["empty"]:
+            e = [rel for rel in self.m["empty_files"] if pol["hidden"] or not hidden(rel)]
+            if len(e) > 1:
+                groups.append(e)
+        return view, groups
+
+    def simulate_ds(self, rows, ignore_ext):
+        """The check's neighbour-only pass over the listed order, equality from the manifest."""
+        groups = {}
+        kept = set()
+        last = None
+        grp = [0] * len(rows)
+        ng = 0
+        for i, (rel, ext, size, _) in enumerate(rows):
+            if size == 0:
+                last = None
+                continue
+            if last is not None:
+                lrel, lext, lsize, _ = rows[last]
+                if lsize == size and (ignore_ext or lext == ext):
+                    a, b = self.ino.get(lrel), self.ino.get(rel)
+                    same_file = a == b or b in kept or (grp[last] and b in groups[grp[last]])
+                    if not same_file and self.cid(lrel) == self.cid(rel):
+                        if grp[last]:
+                            grp[i] = grp[last]
+                        else:
+                            ng += 1
+                            grp[last] = grp[i] = ng
+                            groups[ng] = {a}
+                            kept.add(a)
+                        groups[grp[i]].add(b)
+            last = i
+        out = collections.defaultdict(list)
+        for i, g in enumerate(grp):
+            if g:
+                out[g].append(rows[i][0])
+        return [out[g] for g in sorted(out)]
+
+    def check(self, tool, groups, rows=None):
+        pol = POLICY[tool]
+        view, exp = self.expected(pol)
+        names = pol["names"]
+        tk = collections.Counter(self.key(g, names) for g in groups)
+        ek = collections.Counter(self.key(g, names) for g in exp)
+        exact = sum((tk & ek).values())
+        extra = list((tk - ek).elements())
+        missing = list((ek - tk).elements())
+        r = {"tool": tool, "view": view, "reported": len(groups), "expected": len(exp),
+             "exact": exact, "extra": len(extra), "missing": len(missing), "why": pol["why"],
+             "notes": []}
+        # Facts about what the tool listed, whatever its policy.
+        members = [p for g in groups for p in g]
+        r["hidden_members"] = sum(1 for p in members if hidden(p))
+        r["symlink_members"] = sum(1 for p in members if p in self.symlinks)
+        r["empty_groups"] = sum(1 for g in groups if all(p in self.empty for p in g))
+        r["one_inode_groups"] = sum(1 for g in groups if len(self.key(g, False)) == 1)
+        r["shared_inode_groups"] = sum(1 for g in groups if len(self.key(g, False)) < len(g))
+        r["unknown_members"] = sum(1 for p in members if p not in self.ino)
+        if rows is not None:
+            sim = self.simulate_ds(rows, tool == DS_ANY)
+            sk = collections.Counter(self.key(g, True) for g in sim)
+            ak = collections.Counter(self.key(g, True) for g in groups)
+            r["sim_groups"] = len(sim)
+            r["sim_equal"] = sk == ak
+            r["sim_diff"] = len(list((sk - ak).elements())) + len(list((ak - sk).elements()))
+            # How the neighbour-only rule changed the ideal groups.
+            # By inode: the ideal groups name one of the names of a hard-linked file.
+            pos = {}
+            for i, row in enumerate(rows):
+                pos.setdefault(self.ino.get(row[0]), i)
+            found_whole = split = partial = lost = 0
+            owner = {}
+            for si, g in enumerate(sim):
+                for p in g:
+                    owner[self.ino.get(p)] = si
+            for g in exp:
+                g = [self.ino.get(p) for p in g]
+                parts = collections.Counter(owner[p] for p in g if p in owner)
+                covered = sum(parts.values())
+                if not parts:
+                    lost += 1
+                elif len(parts) == 1 and covered == len(g):
+                    found_whole += 1
+                elif covered == len(g):
+                    split += 1
+                else:
+                    partial += 1
+            r["ideal"] = dict(whole=found_whole, split=split, partial=partial, lost=lost)
+            # A pair of equal files that end up apart: show what sorted between them.
+            r["interposed_example"] = None
+            for g in exp:
+                ps = sorted((pos[self.ino.get(p)], self.ino.get(p)) for p in g
+                            if self.ino.get(p) in pos)
+                for (i1, a), (i2, b) in zip(ps, ps[1:]):
+                    if owner.get(a) is None or owner.get(a) != owner.get(b):
+                        if i2 > i1 + 1:
+                            r["interposed_example"] = (rows[i1][0], rows[i2][0], i2 - i1 - 1,
+                                                       rows[i1][2])
+                            break
+                if r["interposed_example"]:
+                    break
+        return r
+
+
+def check_tool(chk, t, tool, outdir, rows=None):
+    f = {
+        "fdupes": lambda: parse_blank_separated(t, os.path.join(outdir, "fdupes.out")),
+        "jdupes": lambda: parse_blank_separated(t, os.path.join(outdir, "jdupes.out")),
+        "rmlint": lambda: parse_rmlint(t, os.path.join(outdir, "rmlint.json")),
+        "rdfind": lambda: parse_rdfind(t, os.path.join(outdir, "rdfind.txt")),
+        "duff": lambda: parse_duff(t, os.path.join(outdir, "duff.out")),
+        DS: lambda: parse_blank_separated(t, os.path.join(outdir, "ds.out")),
+        DS_ANY: lambda: parse_blank_separated(t, os.path.join(outdir, "ds-any.out")),
+    }[tool]
+    groups = f()
+    return groups, chk.check(tool, groups, rows)
+
+
+# ---------------------------------------------------------------- report
+
+def fmt_s(x):
+    return f"{x:.3f}" if x < 1 else f"{x:.2f}" if x < 100 else f"{x:.0f}"
+
+
+def machine():
+    cpu = "?"
+    try:
+        for line in open("/proc/cpuinfo"):
+            if line.startswith("model name"):
+                cpu = line.split(":", 1)[1].strip()
+                break
+    except OSError:
+        pass
+    mem = 0
+    for line in open("/proc/meminfo"):
+        if line.startswith("MemTotal:"):
+            mem = int(line.split()[1]) / 1024 / 1024
+    fs = sh(["stat", "-f", "-c", "%T", TREES_DIR]).stdout.strip()
+    return (f"{cpu}, {os.cpu_count()} logical CPUs, {mem:.0f} GiB RAM, Linux "
+            f"{platform.release()}, trees on {fs} ({TREES_DIR})")
+
+
+def write_svg(results, order, svg_path):
+    cols = [n for n in order if any(n in r["stats"] and "wall" in r["stats"][n] for r in results)]
+    data = os.path.join(WORK, "chart.dat")
+    with open(data, "w") as f:
+        f.write("tree " + " ".join(f'"{c}"' for c in cols) + "\n")
+        for r in results:
+            vals = []
+            for c in cols:
+                s = r["stats"].get(c)
+                vals.append(f"{s['wall']:.4f}" if s and "wall" in s else "-")
+            f.write(f'"{r["tree"].key}" ' + " ".join(vals) + "\n")
+    colours = {"find": "#9e9e9e", "cat (read floor)": "#cfcfcf", "fdupes": "#e15759",
+               "jdupes": "#f28e2b", "rmlint": "#edc948", "rdfind": "#b07aa1", "duff": "#9c755f",
+               DS: "#2f6fbf", DS_ANY: "#76b7e5"}
+    plots = []
+    for i, c in enumerate(cols):
+        src = f"'{data}'" if i == 0 else "''"
+        plots.append(f"{src} using {i + 2}{':xtic(1)' if i == 0 else ''} title columnheader({i + 2})"
+                     f" lc rgb '{colours.get(c, '#444444')}'")
+    gp = "\n".join([
+        "set terminal svg size 960,520 dynamic enhanced font 'sans,12' background rgb 'white'",
+        f"set output '{svg_path}'",
+        "set title 'Wall time per tool and tree (median, warm cache; lower is better)'",
+        "set style data histogram", "set style histogram cluster gap 1",
+        "set style fill solid 0.9 border rgb '#333333'", "set boxwidth 0.9",
+        "set logscale y", "set format y '%g'", "set ylabel 'seconds (log scale)'",
+        "set xlabel 'tree (10k, 100k, trap = 100k same-size trap, 1m = 1,000,000 small files)'",
+        "set key outside right top vertical", "set datafile missing '-'",
+        "set grid ytics", "set yrange [0.005:*]", "set xtics nomirror",
+        "plot " + ", \\\n  ".join(plots), ""])
+    gpf = os.path.join(WORK, "chart.gp")
+    with open(gpf, "w") as f:
+        f.write(gp)
+    subprocess.run(["gnuplot", gpf], check=True)
+
+
+def report(results, vers, meta, md_path):
+    L = []
+    w = L.append
+    w("# dupsweeper-cli against other duplicate finders")
+    w("")
+    w(f"Measured by `bench/peers.sh` on {meta['date']}: {meta['machine']}. "
+      f"dupsweeper-cli {vers[DS]}, {meta['build_type']} build. Warm cache (every tree is read "
+      f"once before its runs), one untimed warm-up round, then the median of "
+      f"{meta['reps']} rounds ({meta['reps'] + 2} on the 10,000-file tree, {meta['reps_1m']} on "
+      f"the 1,000,000-file tree), the tools taking "
+      f"turns within each round. Wall time from the script's clock, CPU time (user + system) "
+      f"and peak memory (maximum resident set size) from `/usr/bin/time -v`. "
+      f"Other work on the machine was not stopped, so single figures vary by some percent.")
+    w("")
+    w("![wall time per tool and tree](results.svg)")
+    w("")
+    w("## Commands and versions")
+    w("")
+    w("| tool | version | command (TREE = the tree's folder) |")
+    w("|---|---|---|")
+    cmdline = {
+        "find": "`find TREE -printf '%s %T@ %p\\n' > /dev/null` (metadata floor: one status per entry)",
+        "cat (read floor)": "`xargs -0 -a LIST cat > /dev/null`, LIST = the files the scan lists "
+                            "(regular, not hidden) whose size is shared, one name per inode, "
+                            "from a find listing",
+        "fdupes": "`fdupes -r -q TREE > out`",
+        "jdupes": "`jdupes -r -q TREE > out`",
+        "rmlint": "`rmlint -T df -o json:/tmp/... TREE` (duplicates only, no script written)",
+        "rdfind": "`rdfind -dryrun true -makeresultsfile true -outputname /tmp/... TREE`",
+        "duff": "`duff -r TREE > out`",
+        DS: "`dupsweeper-cli --quiet --depth 6 TREE > out` (scan + check; all levels; "
+            "writes dupsweeper.dat like the window)",
+        DS_ANY: "`dupsweeper-cli --quiet --depth 6 --ignore-ext TREE > out`",
+    }
+    for n in meta["order"]:
+        v = vers.get(n, vers[DS] if n == DS_ANY else "?")
+        w(f"| {n} | {v} | {cmdline[n]} |")
+    w("")
+    w("`dupsweeper-cli` without `--ignore-ext` compares only files of equal extension "
+      "(the program's default); the peers compare every pair of equal size, as "
+      "`--ignore-ext` does. Ratios below are to plain `dupsweeper-cli`.")
+    w("")
+
+    for r in results:
+        t, st = r["tree"], r["stats"]
+        w(f"## {t.label}")
+        w("")
+        w(f"`{t.path}`: {r['files']:,} entries, {r['regular']:,} regular files "
+          f"({r['bytes'] / 1e9:.2f} GB); read floor: {r['floor_files']:,} files, "
+          f"{r['floor_bytes'] / 1e9:.2f} GB.")
+        w("")
+        w("| tool | wall s (median) | min–max | CPU s | peak MB | groups | wall / dupsweeper |")
+        w("|---|---:|---:|---:|---:|---:|---:|")
+        ds = st.get(DS, {}).get("wall")
+        for n in meta["order"]:
+            if n not in st:
+                continue
+            s = st[n]
+            if "wall" not in s:
+                w(f"| {n} | – | – | – | – | – | failed: {s['error']} |")
+                continue
+            g = r["checks"].get(n, {}).get("reported", "")
+            ratio = f"{s['wall'] / ds:.2f}x" if ds else "–"
+            w(f"| {n} | {fmt_s(s['wall'])} | {fmt_s(s['wall_min'])}–{fmt_s(s['wall_max'])} | "
+              f"{fmt_s(s['cpu'])} | {s['rss_mb']:.1f} | {g if g != '' else '–'} | {ratio} |")
+        if "find" in st and "cat (read floor)" in st and "wall" in st["find"]:
+            fl = st["find"]["wall"] + st["cat (read floor)"]["wall"]
+            w(f"| find + read floor | {fmt_s(fl)} | | | | | {fl / ds:.2f}x |" if ds else "")
+        w("")
+        v = r["verdict"]
+        w(f"dupsweeper-cli: {v['text']}")
+        w("")
+
+    w("## Groups against the manifest")
+    w("")
+    w("make_tree.py writes beside each tree a manifest of the duplicate groups in four views: "
+      "`groups` (non-hidden regular files of size > 0, symlinks left out, every hard-link name "
+      "counted as a file), `groups_distinct_inodes` (the same with one name per inode and at "
+      "least two inodes per group) and `groups_with_hidden` / `groups_with_hidden_distinct_inodes` "
+      "(hidden files included). Each tool's groups are compared with the view its documented "
+      "defaults call for, plus one group of the empty files where the tool groups those. "
+      "Groups are compared as sets of names where the tool lists every hard-link name, else as "
+      "sets of inodes (so it does not matter which name of a hard-linked file a tool shows).")
+    w("")
+    for r in results:
+        t = r["tree"]
+        w(f"### {t.label}")
+        w("")
+        w("| tool | groups | expected view | expected | equal | extra | missing | "
+          "hidden names listed | one-inode groups | empty-file groups |")
+        w("|---|---:|---|---:|---:|---:|---:|---:|---:|---:|")
+        for n in meta["order"]:
+            c = r["checks"].get(n)
+            if not c:
+                continue
+            view = c["view"] + (" split by extension" if POLICY[n].get("ext") else "") + \
+                (" + empty files" if POLICY[n]["empty"] else "")
+            w(f"| {n} | {c['reported']:,} | `{view}` | {c['expected']:,} | {c['exact']:,} | "
+              f"{c['extra']:,} | {c['missing']:,} | {c['hidden_members']:,} | "
+              f"{c['one_inode_groups']:,} | {c['empty_groups']} |")
+        w("")
+        for n in meta["order"]:
+            c = r["checks"].get(n)
+            if c:
+                w(f"- **{n}**: " + explain(c))
+        w("")
+    w("## What the differences mean")
+    w("")
+    w("- **Hidden files** (names starting with a dot): dupsweeper, rmlint and duff skip them by "
+      "default, fdupes, jdupes and rdfind include them; hence `groups` against "
+      "`groups_with_hidden`. dupsweeper skips hidden entries as the window does (the Windows "
+      "hidden attribute is a leading dot on POSIX); it has no option to include them.")
+    w("- **Links**: no tool follows symlinks to files by default; dupsweeper lists symlinks, "
+      "FIFOs and devices as system entries and skips them. **Hard links**: rmlint and duff "
+      "report every name of a file, so a file with a second name and no copy is a group of its "
+      "own (the one-inode groups, which the `groups` view counts too). fdupes, jdupes, rdfind "
+      "and dupsweeper never put two names of one file in a group; dupsweeper's check counts such "
+      "a pair as different, so the only copy of a file can never be marked as its own duplicate.")
+    w("- **Empty files**: fdupes and duff report them as one group, the others never group them; "
+      "dupsweeper never compares an empty file, and an empty file ends a run of candidates.")
+    w("- **Extensions**: plain dupsweeper-cli compares only files of equal (lower-case, last) "
+      "extension, so a manifest group whose copies carry different extensions comes out split "
+      "or not at all; `--ignore-ext` drops that condition.")
+    w("- **Neighbour-only comparison**: dupsweeper sorts the list by extension, size and "
+      "creation time and compares each file with the one sorted before it, as the original "
+      "program does. Two equal files are found only when no file of the same size (and "
+      "extension) with other content sorts between them. The script replays that pass on the "
+      "listed order with the manifest deciding equality; where the replay gives exactly "
+      "dupsweeper's groups, every difference from the ideal groups is this rule's. On the "
+      "same-size trap tree, where classes of up to 500 files share one size, it loses many "
+      "groups: that is the specified behaviour (the A, B, C case), not a fault.")
+    w("")
+    with open(md_path, "w") as f:
+        f.write("\n".join(L))
+
+
+def explain(c):
+    parts = [f"{c['why']}."]
+    if c["exact"] == c["expected"] == c["reported"]:
+        parts.append(f"All {c['reported']:,} groups equal the expected ones.")
+    else:
+        parts.append(f"{c['exact']:,} of {c['reported']:,} groups equal expected ones; "
+                     f"{c['extra']:,} extra, {c['missing']:,} missing.")
+    if "sim_equal" in c:
+        i = c["ideal"]
+        if c["sim_equal"]:
+            parts.append(f"Replaying the neighbour-only pass on dupsweeper's sorted list with "
+                         f"the manifest deciding equality gives exactly its {c['sim_groups']:,} "
+                         f"groups, so every difference is that rule's:")
+        else:
+            parts.append(f"Replaying the neighbour-only pass gives {c['sim_groups']:,} groups, "
+                         f"{c['sim_diff']:,} of them differing from dupsweeper's "
+                         f"(UNEXPLAINED, see the lists in the run's folder):")
+        parts.append(f"of the {c['expected']:,} ideal groups {i['whole']:,} are found whole, "
+                     f"{i['split']:,} split into several groups, {i['partial']:,} found in part "
+                     f"and {i['lost']:,} not found.")
+        ex = c.get("interposed_example")
+        if ex:
+            parts.append(f"E.g. `{ex[0]}` and `{ex[1]}` are equal, but {ex[2]} other file(s) of "
+                         f"{ex[3]:,} bytes sort between them.")
+    else:
+        if c["extra"] or c["missing"]:
+            parts.append("UNEXPLAINED: see the lists in the run's folder.")
+    for k, label in (("unknown_members", "names not in the tree"),
+                     ("symlink_members", "symlink names listed")):
+        if c[k]:
+            parts.append(f"{c[k]:,} {label}.")
+    return " ".join(parts)
+
+
+def verdict(st, r):
+    ds = st.get(DS)
+    if not ds or "wall" not in ds:
+        return {"text": "no result", "fastest": False, "floor_ok": False, "mem_ok": False}
+    peers = {n: s for n, s in st.items() if n in PEERS and "wall" in s}
+    fastest_peer = min(peers, key=lambda n: peers[n]["wall"]) if peers else None
+    fastest = all(ds["wall"] < s["wall"] for s in peers.values())
+    fl = st["find"]["wall"] + st["cat (read floor)"]["wall"]
+    floor_ratio = ds["wall"] / fl
+    small = min(peers, key=lambda n: peers[n]["rss_mb"]) if peers else None
+    dat = r["list_mb"]
+    mem_ok = small is None or ds["rss_mb"] <= peers[small]["rss_mb"] + dat
+    text = []
+    if fastest_peer:
+        text.append(f"{'fastest' if fastest else 'NOT the fastest'} "
+                    f"({fmt_s(ds['wall'])} s against {fmt_s(peers[fastest_peer]['wall'])} s for "
+                    f"{fastest_peer}, {peers[fastest_peer]['wall'] / ds['wall']:.2f}x)")
+    text.append(f"{floor_ratio:.2f}x (find + read floor) "
+                f"({'within' if floor_ratio <= 1.5 else 'OVER'} 1.5x)")
+    if small:
+        text.append(f"peak {ds['rss_mb']:.1f} MB against {peers[small]['rss_mb']:.1f} MB "
+                    f"({small}, the smallest peer) + {dat:.1f} MB of file list "
+                    f"(dupsweeper.dat, the list in the program's own UTF-16 text): "
+                    f"{'within' if mem_ok else 'OVER'} the memory target")
+    return {"text": "; ".join(text) + ".", "fastest": fastest, "floor_ratio": floor_ratio,
+            "mem_ok": mem_ok, "fastest_peer": fastest_peer}
+
+
+# ---------------------------------------------------------------- main
+
+def main():
+    ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    ap.add_argument("build_dir", nargs="?", help="build folder holding dupsweeper-cli "
+                    "(default: a Release build in build-peers)")
+    ap.add_argument("--reps", type=int, default=3, help="timed rounds per tree (3)")
+    ap.add_argument("--reps-1m", type=int, default=2, help="timed rounds on the 1M tree (2)")
+    ap.add_argument("--trees", default="10k,100k,trap,1m")
+    ap.add_argument("--no-write", action="store_true", help="print only, keep RESULTS.md")
+    a = ap.parse_args()
+    started = time.time()
+
+    ensure_packages()
+    build_dir, cli = ensure_cli(a.build_dir)
+    os.makedirs(WORK, exist_ok=True)
+    cwd = os.path.join(WORK, "cwd")
+    os.makedirs(cwd, exist_ok=True)
+    vers = versions(cli)
+    wanted = a.trees.split(",")
+    trees = [t for t in TREES if t.key in wanted]
+    order = ["find", "cat (read floor)"] + PEERS + [DS, DS_ANY]
+    results = []
+    peer_walls = collections.defaultdict(float)
+    for t in trees:
+        ensure_tree(t)
+    for t in trees:
+        log(f"== {t.label}: {t.path}")
+        outdir = os.path.join(WORK, t.key)
+        os.makedirs(outdir, exist_ok=True)
+        entries = list_tree(t)
+        floor_list, floor_files, floor_bytes = read_floor_list(t, entries)
+        warm(t)
+        cmds = tool_commands(t, cli, outdir, floor_list)
+        if t.key == "1m":
+            ranked = sorted(peer_walls, key=lambda n: peer_walls[n])[:2] or ["jdupes", "rdfind"]
+            tools = ["find", "cat (read floor)"] + [n for n in PEERS if n in ranked] + [DS, DS_ANY]
+            reps = a.reps_1m
+        else:
+            tools = order
+            reps = a.reps + 2 if t.key == "10k" else a.reps
+        stats = measure(t, tools, cmds, reps, cwd)
+        if t.key in ("100k", "trap"):
+            for n in PEERS:
+                peer_walls[n] += stats[n].get("wall", 1e9)
+        dat = os.path.join(cwd, "dupsweeper.dat")
+        list_mb = os.path.getsize(dat) / 1024 / 1024 if os.path.exists(dat) else 0.0
+        # The file list in the pass's order, for replaying the check.
+        rows = {}
+        for name, extra in ((DS, []), (DS_ANY, ["--ignore-ext"])):
+            tsv = os.path.join(outdir, "ds-any.tsv" if extra else "ds.tsv")
+            with open(tsv, "wb") as f:
+                subprocess.run([cli, "--quiet", "--depth", "6", "--format", "tsv"] + extra +
+                               [t.path], stdout=f, cwd=cwd, check=True)
+            rows[name] = parse_ds_tsv(t, tsv)
+        log(f"  [{t.key}] checking the groups against the manifest...")
+        chk = Checker(t, entries)
+        checks = {}
+        for n in tools:
+            if n in POLICY and "wall" in stats.get(n, {}):
+                groups, c = check_tool(chk, t, n, outdir, rows.get(n))
+                checks[n] = c
+                with open(os.path.join(outdir, f"{n.replace(' ', '_')}.groups.json"), "w") as f:
+                    json.dump(groups, f, ensure_ascii=False)
+        del chk
+        r = {"tree": t, "stats": stats, "checks": checks, "files": len(entries),
+             "regular": sum(1 for e in entries.values() if e[0] == "f"),
+             "bytes": sum(e[2] for e in entries.values() if e[0] == "f"),
+             "floor_files": floor_files, "floor_bytes": floor_bytes, "list_mb": list_mb}
+        r["verdict"] = verdict(stats, r)
+        results.append(r)
+        print(f"{t.key}: " + r["verdict"]["text"], flush=True)
+        for n in tools:
+            s = stats[n]
+            if "wall" in s and DS in stats and "wall" in stats[DS]:
+                print(f"  {n:30s} {s['wall']:8.3f} s  cpu {s['cpu']:7.2f} s  "
+                      f"{s['rss_mb']:7.1f} MB  {s['wall'] / stats[DS]['wall']:6.2f}x dupsweeper",
+                      flush=True)
+
+    meta = {"date": datetime.date.today().isoformat(), "machine": machine(),
+            "build_type": build_type(build_dir), "reps": a.reps, "reps_1m": a.reps_1m,
+            "order": order}
+    if not a.no_write:
+        write_svg(results, order, os.path.join(ROOT, "bench", "results.svg"))
+        report(results, vers, meta, os.path.join(ROOT, "bench", "RESULTS.md"))
+        log(f"wrote bench/RESULTS.md and bench/results.svg ({time.time() - started:.0f} s)")
+    print("targets: dupsweeper-cli fastest on every tree, within 1.5x of (find + read floor), "
+          "peak memory at most the smallest peer's + the file list")
+
+
+if __name__ == "__main__":
+    main()

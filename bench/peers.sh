@@ -1,0 +1,12 @@
+#!/usr/bin/env bash
+# dupsweeper-cli against fdupes, jdupes, rmlint, rdfind and duff and against the
+# find and read floors, on generated trees of 10,000 to 1,000,000 files; writes
+# bench/RESULTS.md and bench/results.svg and prints the ratios.
+# usage: bench/peers.sh [BUILD_DIR] [--reps N] [--reps-1m N] [--trees 10k,100k,trap,1m]
+#        (no BUILD_DIR: a Release build of dupsweeper-cli is made in build-peers)
+set -euo pipefail
+command -v python3 >/dev/null || {
+    SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
+    $SUDO apt-get update -qq && $SUDO apt-get install -y -qq python3 >/dev/null
+}
+exec python3 "$(dirname "$0")/peers.py" "$@"
