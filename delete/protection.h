@@ -16,7 +16,7 @@ namespace ds {
 
 // Folders of the operating system and installed programs on POSIX systems.
 // Nothing at or below them, and nothing directly in "/", is deleted.
-// docs/protected-area.md carries the same list for the README.
+// The README carries the same list.
 inline constexpr std::array<std::u16string_view, 16> protected_folders = {
     u"/bin", u"/boot", u"/dev", u"/etc",  u"/lib",  u"/lib32", u"/lib64", u"/libx32",
     u"/opt", u"/proc", u"/run", u"/sbin", u"/snap", u"/sys",   u"/usr",   u"/var"};
