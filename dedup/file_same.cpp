@@ -56,7 +56,7 @@ struct counters {
 // read, the piece just read at its start.
 class side {
   public:
-    side(std::u16string_view path, std::int32_t& handle, std::vector<std::byte>& buffer, bool keep,
+    side(std::u16string_view path, std::int32_t& handle, byte_buffer& buffer, bool keep,
          std::byte* scratch, counters count)
         : path_(path), handle_(handle), keep_(keep), scratch_(scratch), count_(count) {
         base_ = aligned(buffer.data());
