@@ -60,6 +60,8 @@ run "$wine" reg add 'HKCU\Environment' /v TMP /d 'D:\' /f >/dev/null 2>&1
 run ln -s "$scratch/d" "$scratch/prefix/dosdevices/d:"
 
 failed=0
+total_passed=0 total_failed=0 total_skipped=0
+digits() { local d; d=$(printf '%s' "$1" | head -n 1 | tr -dc 0-9); echo "${d:-0}"; }
 summary() {  # run (log and exit code), name: one line from the gtest summary, or the log
   local log=$1.log name=$2 passed skipped names
   if [ "$(cat "$1.rc" 2>/dev/null)" = 0 ] && grep -q '^\[  PASSED  \]' "$log" &&
@@ -68,10 +70,13 @@ summary() {  # run (log and exit code), name: one line from the gtest summary, o
     skipped=$(sed -n 's/^\[  SKIPPED \] \([0-9]*\) tests*, listed below:/\1/p' "$log")
     names=$(sed -n '/listed below:/,$ s/^\[  SKIPPED \] \([^ ]*\)$/\1/p' "$log" | paste -sd ' ')
     printf '%-28s %s passed%s\n' "$name" "$passed" "${skipped:+, $skipped skipped: $names}"
+    total_passed=$((total_passed + $(digits "$passed")))
+    total_skipped=$((total_skipped + $(digits "$skipped")))
   else
     printf '%-28s FAILED\n' "$name"
     cat "$log"
     failed=1
+    total_failed=$((total_failed + 1))
   fi
 }
 
@@ -113,6 +118,8 @@ fi
 
 if [ "$failed" -ne 0 ]; then
   echo "wine-tests: some Windows tests failed" >&2
+  echo "wine: $total_passed passed, $total_failed failed, $total_skipped skipped"
   exit 1
 fi
 echo "wine-tests: all Windows test programs passed under $("$wine" --version 2>/dev/null || echo wine)"
+echo "wine: $total_passed passed, 0 failed, $total_skipped skipped"
