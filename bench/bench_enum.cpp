@@ -27,9 +27,9 @@ std::string tree_root() {
 // Walks with the search functions the scan uses, entering plain folders.
 long long walk_find(const std::u16string& folder) {
     long long n = 0;
-    std::u16string spec = folder + u"/*.*";
+    std::u16string search_spec = folder + u"/*.*";
     ds::win32_find_data fd;
-    const std::int32_t h = ds::plat::FindFirstFileW(spec.c_str(), &fd);
+    const std::int32_t h = ds::plat::FindFirstFileW(search_spec.c_str(), &fd);
     if (h < 1) return 0;
     do {
         ++n;

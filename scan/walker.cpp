@@ -98,16 +98,16 @@ std::int16_t n_filetouch::of_directory(std::u16string as_filespec, std::u16strin
     std::u16string path = std::move(as_filespec);
     if (path.empty() || path.back() != path_sep) path.push_back(path_sep);
 
-    std::u16string spec;
+    std::u16string search_spec;
     win32_find_data lstr_fd;
     std::vector<level> stack;
 
     // Opens the search of the folder path[0, path.size()) and pushes its level;
     // false when the search cannot start (the level's result -1).
     auto open_level = [&](int layers) {
-        spec.assign(path);
-        spec.append(as_ext);
-        const std::int32_t ll_handle = findfirstfile(spec, lstr_fd);
+        search_spec.assign(path);
+        search_spec.append(as_ext);
+        const std::int32_t ll_handle = findfirstfile(search_spec, lstr_fd);
         if (ll_handle < 1) return false;
         stack.push_back({search_handle(*this, ll_handle), path.size(), layers});
         return true;

@@ -213,16 +213,16 @@ void release(search& s) {
 
 std::int32_t FindFirstFileW(const char16_t* filename, win32_find_data* findfiledata) {
     if (!filename || !findfiledata) return -1;
-    const std::u16string_view spec(filename);
-    const std::size_t cut = spec.rfind(u'/');
+    const std::u16string_view search_spec(filename);
+    const std::size_t cut = search_spec.rfind(u'/');
     std::string folder;
     std::u16string_view pattern;
     if (cut == std::u16string_view::npos) {
         folder = ".";
-        pattern = spec;
+        pattern = search_spec;
     } else {
-        folder = cut == 0 ? std::string("/") : to_utf8(spec.substr(0, cut));
-        pattern = spec.substr(cut + 1);
+        folder = cut == 0 ? std::string("/") : to_utf8(search_spec.substr(0, cut));
+        pattern = search_spec.substr(cut + 1);
     }
 
     std::lock_guard lock(g_mutex);

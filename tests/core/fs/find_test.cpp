@@ -29,10 +29,10 @@ struct found {
 std::u16string name_of(const win32_find_data& fd) { return std::u16string(fd.cfilename); }
 
 // Every entry of one search, in delivery order; empty when the search fails.
-std::vector<found> list(const std::u16string& spec) {
+std::vector<found> list(const std::u16string& search_spec) {
     std::vector<found> out;
     win32_find_data fd;
-    const std::int32_t h = plat::FindFirstFileW(spec.c_str(), &fd);
+    const std::int32_t h = plat::FindFirstFileW(search_spec.c_str(), &fd);
     if (h < 1) return out;
     do out.push_back({name_of(fd), fd});
     while (plat::FindNextFileW(static_cast<std::uint32_t>(h), &fd));
@@ -241,9 +241,9 @@ TEST_F(FindTree, FolderCasesThatCannotBeSearched) {
         t.u16("loop") + path_sep + u"*.*",  // a link loop
 #endif
     };
-    for (const auto& spec : table) {
+    for (const auto& search_spec : table) {
         win32_find_data fd;
-        EXPECT_EQ(plat::FindFirstFileW(spec.c_str(), &fd), -1) << to_utf8(spec);
+        EXPECT_EQ(plat::FindFirstFileW(search_spec.c_str(), &fd), -1) << to_utf8(search_spec);
     }
     // An empty folder still gives "." and "..".
     const auto empty = list(t.u16("empty_dir") + path_sep + u"*.*");

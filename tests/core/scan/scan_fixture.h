@@ -71,8 +71,8 @@ struct listed_entry {
 inline std::vector<listed_entry> list_folder(const std::u16string& folder_with_sep) {
     std::vector<listed_entry> out;
     win32_find_data fd;
-    const std::u16string spec = folder_with_sep + u"*.*";
-    const std::int32_t h = plat::FindFirstFileW(spec.c_str(), &fd);
+    const std::u16string search_spec = folder_with_sep + u"*.*";
+    const std::int32_t h = plat::FindFirstFileW(search_spec.c_str(), &fd);
     if (h < 1) return out;
     do {
         out.push_back({std::u16string(fd.cfilename), fd.dwfileattributes});

@@ -67,15 +67,15 @@ TEST(DriveRoot, WalkerListsRootPathsWithOneBackslash) {
     // The same root with and without its backslash; the walk stops after 200
     // entries so that a large drive stays cheap.
     std::vector<std::vector<std::u16string>> runs;
-    for (const std::u16string& spec : {root, root.substr(0, 2)}) {
-        SCOPED_TRACE(to_utf8(spec));
+    for (const std::u16string& search_spec : {root, root.substr(0, 2)}) {
+        SCOPED_TRACE(to_utf8(search_spec));
         grid list{d_rename_file()};
         scripted_host h;
         h.on_yield = [](long long n, scripted_host& self) {
             if (n >= 200) self.stop = true;
         };
         n_filetouch ft;
-        const std::int16_t r = ft.of_directory(spec, u"*.*", list, 1, h);
+        const std::int16_t r = ft.of_directory(search_spec, u"*.*", list, 1, h);
         EXPECT_TRUE(r == 1 || r == -100) << r;
         std::vector<std::u16string> paths;
         for (long row = 1; row <= list.rowcount(); ++row) {

@@ -28,10 +28,10 @@ inline std::u16string system_drive_root() {
 }
 
 // Every entry name of a search, in delivery order (empty when it cannot start).
-inline std::vector<std::u16string> search_names(const std::u16string& spec) {
+inline std::vector<std::u16string> search_names(const std::u16string& search_spec) {
     std::vector<std::u16string> out;
     win32_find_data fd;
-    const std::int32_t h = plat::FindFirstFileW(spec.c_str(), &fd);
+    const std::int32_t h = plat::FindFirstFileW(search_spec.c_str(), &fd);
     if (h < 1) return out;
     do out.emplace_back(fd.cfilename);
     while (plat::FindNextFileW(static_cast<std::uint32_t>(h), &fd));
