@@ -303,6 +303,13 @@ void sort_words(std::vector<std::uint64_t>& flat, std::size_t n) {
     std::sort(p, p + n);
 }
 
+// Calls sort_words<W> for the record width nw, when it is one of 1..sizeof...(I).
+template <std::size_t... I>
+bool sort_words_of_width(std::size_t nw, std::vector<std::uint64_t>& flat, std::size_t n,
+                         std::index_sequence<I...>) {
+    return ((nw == I + 1 ? (sort_words<I + 1>(flat, n), true) : false) || ...);
+}
+
 }  // namespace
 
 struct grid::impl {
@@ -614,44 +621,18 @@ struct grid::impl {
             ++r;
         }
         plans.clear();
-        switch (nw) {
-            case 1:
-                sort_words<1>(flat, r);
-                break;
-            case 2:
-                sort_words<2>(flat, r);
-                break;
-            case 3:
-                sort_words<3>(flat, r);
-                break;
-            case 4:
-                sort_words<4>(flat, r);
-                break;
-            case 5:
-                sort_words<5>(flat, r);
-                break;
-            case 6:
-                sort_words<6>(flat, r);
-                break;
-            case 7:
-                sort_words<7>(flat, r);
-                break;
-            case 8:
-                sort_words<8>(flat, r);
-                break;
-            default: {
-                std::vector<std::uint32_t> idx(r);
-                for (std::uint32_t i = 0; i < r; ++i) idx[i] = i;
-                std::sort(idx.begin(), idx.end(), [&](std::uint32_t a, std::uint32_t b) {
-                    return std::lexicographical_compare(
-                        flat.begin() + a * nw, flat.begin() + (a + 1) * nw, flat.begin() + b * nw,
-                        flat.begin() + (b + 1) * nw);
-                });
-                std::vector<std::uint64_t> sorted(r * nw);
-                for (std::size_t i = 0; i < r; ++i)
-                    std::copy_n(flat.begin() + idx[i] * nw, nw, sorted.begin() + i * nw);
-                flat.swap(sorted);
-            }
+        if (!sort_words_of_width(nw, flat, r, std::make_index_sequence<8>{})) {
+            std::vector<std::uint32_t> idx(r);
+            for (std::uint32_t i = 0; i < r; ++i) idx[i] = i;
+            std::sort(idx.begin(), idx.end(), [&](std::uint32_t a, std::uint32_t b) {
+                return std::lexicographical_compare(
+                    flat.begin() + a * nw, flat.begin() + (a + 1) * nw, flat.begin() + b * nw,
+                    flat.begin() + (b + 1) * nw);
+            });
+            std::vector<std::uint64_t> sorted(r * nw);
+            for (std::size_t i = 0; i < r; ++i)
+                std::copy_n(flat.begin() + idx[i] * nw, nw, sorted.begin() + i * nw);
+            flat.swap(sorted);
         }
         const std::uint64_t id_mask =
             id_bits >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << id_bits) - 1;
