@@ -84,6 +84,8 @@ def ensure_cli(build_dir):
                             "-DCMAKE_BUILD_TYPE=Release", "-DDS_BUILD_GUI=OFF",
                             "-DDS_BUILD_TESTS=OFF", "-DDS_BUILD_BENCH=OFF"],
                            check=True, stdout=subprocess.DEVNULL)
+    # Up to date with the checkout, so the commit named in the results is what ran.
+    if os.path.exists(os.path.join(build_dir, "CMakeCache.txt")):
         subprocess.run(["cmake", "--build", build_dir, "--target", "dupsweeper-cli"],
                        check=True, stdout=subprocess.DEVNULL)
     build_dir = os.path.abspath(build_dir)
@@ -283,7 +285,9 @@ def versions(cli):
                   f" (Debian {deb('rmlint')})",
         "rdfind": f"{first(['rdfind', '--version'])} (Debian {deb('rdfind')})",
         "duff": f"{first(['duff', '-v'])} (Debian {deb('duff')})",
-        DS: f"commit {commit}{' + uncommitted core changes' if dirty else ''}",
+        DS: f"commit {commit}" + (" (working tree: uncommitted changes in " +
+                                   ", ".join(l[3:] for l in dirty.splitlines()) + ")"
+                                   if dirty else ""),
         "_dirty": dirty,
     }
 
@@ -499,17 +503,22 @@ class Checker:
             r["sim_equal"] = sk == ak
             r["sim_diff"] = len(list((sk - ak).elements())) + len(list((ak - sk).elements()))
             # How the neighbour-only rule changed the ideal groups.
-            # By inode: the ideal groups name one of the names of a hard-linked file.
+            # A file is its inode (and, while extensions count, its name's extension):
+            # the ideal groups show one of the names of a hard-linked file.
+            ignore = tool == DS_ANY
+
+            def fk(rel):
+                return (self.ino.get(rel), None if ignore else ds_ext(rel))
             pos = {}
             for i, row in enumerate(rows):
-                pos.setdefault(self.ino.get(row[0]), i)
+                pos.setdefault(fk(row[0]), i)
             found_whole = split = partial = lost = 0
             owner = {}
             for si, g in enumerate(sim):
                 for p in g:
-                    owner[self.ino.get(p)] = si
+                    owner[fk(p)] = si
             for g in exp:
-                g = [self.ino.get(p) for p in g]
+                g = [fk(p) for p in g]
                 parts = collections.Counter(owner[p] for p in g if p in owner)
                 covered = sum(parts.values())
                 if not parts:
@@ -524,8 +533,7 @@ class Checker:
             # A pair of equal files that end up apart: show what sorted between them.
             r["interposed_example"] = None
             for g in exp:
-                ps = sorted((pos[self.ino.get(p)], self.ino.get(p)) for p in g
-                            if self.ino.get(p) in pos)
+                ps = sorted((pos[fk(p)], fk(p)) for p in g if fk(p) in pos)
                 for (i1, a), (i2, b) in zip(ps, ps[1:]):
                     if owner.get(a) is None or owner.get(a) != owner.get(b):
                         if i2 > i1 + 1:
@@ -602,8 +610,9 @@ def write_svg(results, order, svg_path):
         "set style fill solid 0.9 border rgb '#333333'", "set boxwidth 0.9",
         "set logscale y", "set format y '%g'", "set ylabel 'seconds (log scale)'",
         "set xlabel 'tree (10k, 100k, trap = 100k same-size trap, 1m = 1,000,000 small files)'",
-        "set key outside right top vertical", "set datafile missing '-'",
-        "set grid ytics", "set yrange [0.005:*]", "set xtics nomirror",
+        "set key inside left top vertical Left reverse maxrows 3 font ',11' samplen 2",
+        "set datafile missing '-'", "set grid ytics", "set yrange [0.02:400]",
+        "set xtics nomirror",
         "plot " + ", \\\n  ".join(plots), ""])
     gpf = os.path.join(WORK, "chart.gp")
     with open(gpf, "w") as f:
@@ -626,6 +635,25 @@ def report(results, vers, meta, md_path):
       f"Other work on the machine was not stopped, so single figures vary by some percent.")
     w("")
     w("![wall time per tool and tree](results.svg)")
+    w("")
+    w("| tree | dupsweeper-cli | fastest peer | peer / dupsweeper | dupsweeper / (find + read "
+      "floor) | peak memory: dupsweeper / smallest peer + file list |")
+    w("|---|---:|---|---:|---:|---|")
+    for r in results:
+        st, v = r["stats"], r["verdict"]
+        ds = st.get(DS, {})
+        fp = v.get("fastest_peer")
+        if "wall" not in ds or not fp:
+            continue
+        sp = v["smallest_peer"]
+        w(f"| {r['tree'].key} | {fmt_s(ds['wall'])} s | {fp} {fmt_s(st[fp]['wall'])} s | "
+          f"{st[fp]['wall'] / ds['wall']:.2f}x | {v['floor_ratio']:.2f}x | "
+          f"{ds['rss_mb']:.1f} MB / {st[sp]['rss_mb']:.1f} + {r['list_mb']:.1f} MB "
+          f"({'within' if v['mem_ok'] else 'over'}) |")
+    w("")
+    w("On the 1,000,000-file tree only the two peers with the smallest sum of medians on the "
+      "two 100,000-file trees run. The file list in the memory target is dupsweeper.dat, the "
+      "list as the program writes it (UTF-16 text, ten columns).")
     w("")
     w("## Commands and versions")
     w("")
@@ -806,15 +834,15 @@ def verdict(st, r):
                     f"(dupsweeper.dat, the list in the program's own UTF-16 text): "
                     f"{'within' if mem_ok else 'OVER'} the memory target")
     return {"text": "; ".join(text) + ".", "fastest": fastest, "floor_ratio": floor_ratio,
-            "mem_ok": mem_ok, "fastest_peer": fastest_peer}
+            "mem_ok": mem_ok, "fastest_peer": fastest_peer, "smallest_peer": small}
 
 
 # ---------------------------------------------------------------- main
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    ap.add_argument("build_dir", nargs="?", help="build folder holding dupsweeper-cli "
-                    "(default: a Release build in build-peers)")
+    ap.add_argument("build_dir", nargs="?", help="build folder of dupsweeper-cli, brought up "
+                    "to date first (default: a Release build in build-peers)")
     ap.add_argument("--reps", type=int, default=3, help="timed rounds per tree (3)")
     ap.add_argument("--reps-1m", type=int, default=2, help="timed rounds on the 1M tree (2)")
     ap.add_argument("--trees", default="10k,100k,trap,1m")

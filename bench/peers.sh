@@ -3,7 +3,7 @@
 # find and read floors, on generated trees of 10,000 to 1,000,000 files; writes
 # bench/RESULTS.md and bench/results.svg and prints the ratios.
 # usage: bench/peers.sh [BUILD_DIR] [--reps N] [--reps-1m N] [--trees 10k,100k,trap,1m]
-#        (no BUILD_DIR: a Release build of dupsweeper-cli is made in build-peers)
+#        (BUILD_DIR is brought up to date first; none: a Release build in build-peers)
 set -euo pipefail
 command -v python3 >/dev/null || {
     SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
