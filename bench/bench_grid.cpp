@@ -13,8 +13,10 @@
 #include <vector>
 
 #include "app/globals.h"
+#include "app/text.h"
 #include "grid/definitions.h"
 #include "grid/textfile.h"
+#include "scan/platform.h"
 
 namespace {
 
@@ -26,7 +28,7 @@ constexpr long rows = 1'000'000;
 // Best time of each measurement, in seconds.
 struct figures {
     double append = 0, sort = 0, filter = 0, export_ = 0, export_sorted = 0, base_sort = 0,
-           base_write = 0;
+           base_write = 0, base_write_synced = 0;
     long long append_kb = 0, peak_kb = 0, baseline_kb = 0;
     std::size_t export_bytes = 0;
 } fig;
@@ -228,6 +230,23 @@ void BM_baseline_write(benchmark::State& st) {
     fig.baseline_kb = vm_hwm_kb();
 }
 
+// The same write made durable, as every save of the program is (flushed to the
+// disk before it replaces the old file).
+void BM_baseline_write_synced(benchmark::State& st) {
+    const std::string bytes = export_text_bytes(*list);
+    const auto file = out_dir() / "baseline-synced.dat";
+    const std::u16string name = ds::from_utf8(file.native());
+    for (auto _ : st) {
+        const auto t0 = clk::now();
+        {
+            std::ofstream out(file, std::ios::binary | std::ios::trunc);
+            out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        }
+        (void)ds::plat::sync_to_disk(name.c_str());
+        keep_best(&fig.base_write_synced, std::chrono::duration<double>(clk::now() - t0).count());
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -251,6 +270,9 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("baseline/one_write", BM_baseline_write)
         ->Iterations(5)
         ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("baseline/one_write_synced", BM_baseline_write_synced)
+        ->Iterations(5)
+        ->Unit(benchmark::kMillisecond);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
@@ -269,6 +291,12 @@ int main(int argc, char** argv) {
         "export / one write of the same bytes: %.2fx in scan order, %.2fx sorted (write %.0f ms; "
         "target <= 2x)\n",
         fig.export_ / fig.base_write, fig.export_sorted / fig.base_write, fig.base_write * 1e3);
+    if (fig.base_write_synced > 0)
+        std::printf(
+            "export / the same write flushed to disk (the export flushes too): %.2fx in scan order, "
+            "%.2fx sorted (write + flush %.0f ms)\n",
+            fig.export_ / fig.base_write_synced, fig.export_sorted / fig.base_write_synced,
+            fig.base_write_synced * 1e3);
     std::printf(
         "peak resident with the 1M-row list: %.0f MB after append, %.0f MB after sort, filter and "
         "export "
