@@ -408,31 +408,16 @@ struct grid::impl {
         coltype t = cols[static_cast<std::size_t>(col - 1)].type;
         if (t == coltype::str || t == coltype::datetime) return -1;
         c.skip();
-        cmp_op op;
-        auto rest = c.s.substr(c.i);
-        if (rest.starts_with("<>")) {
-            op = cmp_op::ne;
-            c.i += 2;
-        } else if (rest.starts_with("!=")) {
-            op = cmp_op::ne;
-            c.i += 2;
-        } else if (rest.starts_with("<=")) {
-            op = cmp_op::le;
-            c.i += 2;
-        } else if (rest.starts_with(">=")) {
-            op = cmp_op::ge;
-            c.i += 2;
-        } else if (rest.starts_with("<")) {
-            op = cmp_op::lt;
-            c.i += 1;
-        } else if (rest.starts_with(">")) {
-            op = cmp_op::gt;
-            c.i += 1;
-        } else if (rest.starts_with("=")) {
-            op = cmp_op::eq;
-            c.i += 1;
-        } else
-            return -1;
+        // Two-character operators first, so "<=" is not read as "<".
+        static constexpr std::pair<std::string_view, cmp_op> ops[] = {
+            {"<>", cmp_op::ne}, {"!=", cmp_op::ne}, {"<=", cmp_op::le}, {">=", cmp_op::ge},
+            {"<", cmp_op::lt},  {">", cmp_op::gt},  {"=", cmp_op::eq}};
+        const auto rest = c.s.substr(c.i);
+        const auto found = std::find_if(std::begin(ops), std::end(ops),
+                                        [&](const auto& o) { return rest.starts_with(o.first); });
+        if (found == std::end(ops)) return -1;
+        const cmp_op op = found->second;
+        c.i += found->first.size();
         std::int64_t v = 0;
         if (!c.number(&v)) return -1;
         out.push_back({filter_node::cmp, col, op, v, -1, -1});
