@@ -8,27 +8,16 @@
 #include "app/globals.h"
 #include "app/scripted_host.h"
 #include "app/text.h"
+#include "bytes.h"
 #include "support/temp_tree.h"
 
 namespace ds {
 namespace {
 
 namespace fs = std::filesystem;
+using ds::testing::le_bytes;
+using ds::testing::read_bytes;
 using ds::testing::temp_tree;
-
-std::string read_bytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-std::string le_bytes(std::u16string_view s) {
-    std::string out;
-    for (char16_t c : s) {
-        out.push_back(static_cast<char>(c & 0xFF));
-        out.push_back(static_cast<char>(c >> 8));
-    }
-    return out;
-}
 
 // Points is_program_path at a temporary folder for one test.
 class program_folder {

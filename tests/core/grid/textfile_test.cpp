@@ -14,28 +14,16 @@
 #include "grid/definitions.h"
 #include "grid/format.h"
 #include "grid/textfile.h"
+#include "bytes.h"
 #include "support/temp_tree.h"
 
 namespace ds {
 namespace {
 
 namespace fs = std::filesystem;
+using ds::testing::le_bytes;
+using ds::testing::read_bytes;
 using ds::testing::temp_tree;
-
-std::string read_bytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// UTF-16LE bytes of a text, as the export writes it.
-std::string le_bytes(std::u16string_view s) {
-    std::string out;
-    for (char16_t c : s) {
-        out.push_back(static_cast<char>(c & 0xFF));
-        out.push_back(static_cast<char>(c >> 8));
-    }
-    return out;
-}
 
 datetime dt(int y, int mo, int d, int h, int mi, int s, int ms = 0) {
     datetime t;
