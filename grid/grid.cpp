@@ -343,6 +343,20 @@ struct grid::impl {
         if (listener) listener->changed(c, row, col);
     }
 
+    // Writes one cell when the row and column exist and accept(column) agrees,
+    // with the listener told before and after.
+    template <class Accept, class Write>
+    int write_cell(long row, int column, Accept&& accept, Write&& write) {
+        if (!row_ok(row) || !col_ok(column)) return -1;
+        auto& c = cols[static_cast<std::size_t>(column - 1)];
+        if (!accept(c)) return -1;
+        const std::uint32_t p = phys(row);
+        about(grid_listener::change::cells, row);
+        write(c, p);
+        done(grid_listener::change::cells, row, column);
+        return 1;
+    }
+
     void refresh_initial_refs() {
         for (auto& c : cols)
             if (c.type == coltype::str && !c.init_null) (void)arena.add(c.init_str, &c.init_ref);
@@ -875,81 +889,64 @@ int grid::setitem(long row, int column, const cell_value& value) {
 }
 
 int grid::setitem(long row, int column, std::int64_t value) {
-    impl& d = *d_;
-    if (!d.row_ok(row) || !d.col_ok(column)) return -1;
-    auto& c = d.cols[static_cast<std::size_t>(column - 1)];
-    if (c.type == coltype::i32 && (value < std::numeric_limits<std::int32_t>::min() ||
-                                   value > std::numeric_limits<std::int32_t>::max()))
-        return -1;
-    if (c.type != coltype::i32 && c.type != coltype::i64 && c.type != coltype::real) return -1;
-    const std::uint32_t p = d.phys(row);
-    d.about(grid_listener::change::cells, row);
-    switch (c.type) {
-        case coltype::i32:
-            c.i32[p] = static_cast<std::int32_t>(value);
-            break;
-        case coltype::i64:
-            c.i64[p] = value;
-            break;
-        default:
-            c.real[p] = static_cast<double>(value);
-            break;
-    }
-    c.null[p] = 0;
-    d.done(grid_listener::change::cells, row, column);
-    return 1;
+    return d_->write_cell(
+        row, column,
+        [&](const auto& c) {
+            if (c.type == coltype::i32)
+                return value >= std::numeric_limits<std::int32_t>::min() &&
+                       value <= std::numeric_limits<std::int32_t>::max();
+            return c.type == coltype::i64 || c.type == coltype::real;
+        },
+        [&](auto& c, std::uint32_t p) {
+            switch (c.type) {
+                case coltype::i32:
+                    c.i32[p] = static_cast<std::int32_t>(value);
+                    break;
+                case coltype::i64:
+                    c.i64[p] = value;
+                    break;
+                default:
+                    c.real[p] = static_cast<double>(value);
+                    break;
+            }
+            c.null[p] = 0;
+        });
 }
 
 int grid::setitem(long row, int column, double value) {
-    impl& d = *d_;
-    if (!d.row_ok(row) || !d.col_ok(column)) return -1;
-    auto& c = d.cols[static_cast<std::size_t>(column - 1)];
-    if (c.type != coltype::real) return -1;
-    const std::uint32_t p = d.phys(row);
-    d.about(grid_listener::change::cells, row);
-    c.real[p] = value;
-    c.null[p] = 0;
-    d.done(grid_listener::change::cells, row, column);
-    return 1;
+    return d_->write_cell(
+        row, column, [](const auto& c) { return c.type == coltype::real; },
+        [&](auto& c, std::uint32_t p) {
+            c.real[p] = value;
+            c.null[p] = 0;
+        });
 }
 
 int grid::setitem(long row, int column, std::u16string_view value) {
-    impl& d = *d_;
-    if (!d.row_ok(row) || !d.col_ok(column)) return -1;
-    auto& c = d.cols[static_cast<std::size_t>(column - 1)];
-    if (c.type != coltype::str) return -1;
     std::uint64_t ref = 0;
-    if (!d.arena.add(value, &ref)) return -1;
-    const std::uint32_t p = d.phys(row);
-    d.about(grid_listener::change::cells, row);
-    c.str[p] = ref;
-    c.null[p] = 0;
-    d.done(grid_listener::change::cells, row, column);
-    return 1;
+    return d_->write_cell(
+        row, column,
+        // The text goes into the arena first: when that fails nothing changes.
+        [&](const auto& c) { return c.type == coltype::str && d_->arena.add(value, &ref); },
+        [&](auto& c, std::uint32_t p) {
+            c.str[p] = ref;
+            c.null[p] = 0;
+        });
 }
 
 int grid::setitem(long row, int column, datetime value) {
-    impl& d = *d_;
-    if (!d.row_ok(row) || !d.col_ok(column)) return -1;
-    auto& c = d.cols[static_cast<std::size_t>(column - 1)];
-    if (c.type != coltype::datetime) return -1;
-    const std::uint32_t p = d.phys(row);
-    d.about(grid_listener::change::cells, row);
-    c.i64[p] = value.ms;
-    c.null[p] = 0;
-    d.done(grid_listener::change::cells, row, column);
-    return 1;
+    return d_->write_cell(
+        row, column, [](const auto& c) { return c.type == coltype::datetime; },
+        [&](auto& c, std::uint32_t p) {
+            c.i64[p] = value.ms;
+            c.null[p] = 0;
+        });
 }
 
 int grid::setnull(long row, int column) {
-    impl& d = *d_;
-    if (!d.row_ok(row) || !d.col_ok(column)) return -1;
-    auto& c = d.cols[static_cast<std::size_t>(column - 1)];
-    const std::uint32_t p = d.phys(row);
-    d.about(grid_listener::change::cells, row);
-    c.null[p] = 1;
-    d.done(grid_listener::change::cells, row, column);
-    return 1;
+    return d_->write_cell(
+        row, column, [](const auto&) { return true; },
+        [](auto& c, std::uint32_t p) { c.null[p] = 1; });
 }
 
 int grid::setsort(std::string_view text) {
