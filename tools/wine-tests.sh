@@ -36,8 +36,8 @@ if [ "$(id -u)" -eq 0 ]; then
   chown 65534:65534 "$scratch"
   as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
 fi
-run() {
-  "${as_user[@]}" env -u DISPLAY -u WAYLAND_DISPLAY HOME="$scratch" WINEPREFIX="$scratch/prefix" \
+run() {  # every Wine run has a deadline, so one stuck program cannot hang the tests
+  timeout --kill-after=10 "${DS_WINE_TIMEOUT:-300}" "${as_user[@]}" env -u DISPLAY -u WAYLAND_DISPLAY HOME="$scratch" WINEPREFIX="$scratch/prefix" \
     WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" TZ="${TZ_RUN:-UTC0}" "$@"
 }
 cleanup() {

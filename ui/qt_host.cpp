@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
+#include <memory>
 
 namespace ds::ui {
 
@@ -60,26 +61,40 @@ std::optional<std::u16string> qt_host::pick_folder(std::u16string_view prompt,
     return QDir::toNativeSeparators(dir).toStdU16String();
 }
 
-std::optional<save_choice> qt_host::save_as(std::u16string_view title,
-                                            const std::vector<file_type>& types) {
-    if (save_as_hook) return save_as_hook(title, types);
+std::unique_ptr<QFileDialog> qt_host::make_save_dialog(QWidget* parent, std::u16string_view title,
+                                                      const std::vector<file_type>& types) {
     QStringList filters;
     for (const auto& t : types)
         filters << QStringLiteral("%1 (*.%2)").arg(qs(t.label), qs(t.extension));
-    QFileDialog dlg(parent_, qs(title));
-    dlg.setAcceptMode(QFileDialog::AcceptSave);
-    dlg.setFileMode(QFileDialog::AnyFile);
-    dlg.setNameFilters(filters);
-    if (!types.empty()) dlg.setDefaultSuffix(qs(types.front().extension));
-    QObject::connect(&dlg, &QFileDialog::filterSelected, &dlg, [&](const QString& f) {
+    auto dlg = std::make_unique<QFileDialog>(parent, qs(title));
+    dlg->setAcceptMode(QFileDialog::AcceptSave);
+    dlg->setFileMode(QFileDialog::AnyFile);
+    dlg->setNameFilters(filters);
+    if (!types.empty()) dlg->setDefaultSuffix(qs(types.front().extension));
+    // A name typed without an extension gets the one of the type chosen last.
+    QFileDialog* d = dlg.get();
+    QObject::connect(d, &QFileDialog::filterSelected, d, [d, filters, types](const QString& f) {
         const auto i = filters.indexOf(f);
-        if (i >= 0) dlg.setDefaultSuffix(qs(types[static_cast<std::size_t>(i)].extension));
+        if (i >= 0) d->setDefaultSuffix(qs(types[static_cast<std::size_t>(i)].extension));
     });
-    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return std::nullopt;
+    return dlg;
+}
+
+std::optional<save_choice> qt_host::save_choice_of(const QFileDialog& dlg) {
+    const QStringList files = dlg.selectedFiles();
+    if (files.isEmpty()) return std::nullopt;
     save_choice c;
-    c.path = QDir::toNativeSeparators(dlg.selectedFiles().front()).toStdU16String();
-    c.type_index = std::max<int>(0, static_cast<int>(filters.indexOf(dlg.selectedNameFilter())));
+    c.path = QDir::toNativeSeparators(files.front()).toStdU16String();
+    c.type_index = std::max<int>(0, static_cast<int>(dlg.nameFilters().indexOf(dlg.selectedNameFilter())));
     return c;
+}
+
+std::optional<save_choice> qt_host::save_as(std::u16string_view title,
+                                            const std::vector<file_type>& types) {
+    if (save_as_hook) return save_as_hook(title, types);
+    const auto dlg = make_save_dialog(parent_, title, types);
+    if (dlg->exec() != QDialog::Accepted) return std::nullopt;
+    return save_choice_of(*dlg);
 }
 
 void qt_host::yield() {

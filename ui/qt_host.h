@@ -6,10 +6,12 @@
 #include <QPointer>
 #include <chrono>
 #include <functional>
+#include <memory>
 
 #include "app/host.h"
 #include "ui/w_wait_for3.h"
 
+class QFileDialog;
 class QWidget;
 
 namespace ds::ui {
@@ -29,6 +31,13 @@ class qt_host : public host {
     std::optional<save_choice> save_as(std::u16string_view title,
                                        const std::vector<file_type>& types) override;
     void yield() override;
+
+    // The Save As dialog for the offered types: one name filter per type, and a
+    // default suffix that follows the filter chosen.
+    [[nodiscard]] static std::unique_ptr<QFileDialog> make_save_dialog(
+        QWidget* parent, std::u16string_view title, const std::vector<file_type>& types);
+    // The path and the type index of an accepted Save As dialog.
+    [[nodiscard]] static std::optional<save_choice> save_choice_of(const QFileDialog& dlg);
 
     void progress_open() override;
     void of_setmessage(std::u16string_view msg) override;

@@ -4,11 +4,17 @@
 #pragma once
 
 #include <QApplication>
+#include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLocale>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -87,16 +93,129 @@ class window_fixture {
     QString old_cwd_;
 };
 
+// Answers the next modal dialog of type Dialog with `act`, as a person would.
+// When no such dialog comes within the deadline, or the dialog is still open a
+// deadline after it was answered, the answer fails naming `what` and rejects the
+// modal dialog that is up, so the call that opened it returns instead of hanging.
+// Check ok() after that call.
+template <class Dialog>
+class modal_answer {
+  public:
+    modal_answer(QString what, std::function<void(Dialog&)> act,
+                 std::chrono::milliseconds deadline = std::chrono::seconds(5))
+        : what_(std::move(what)), act_(std::move(act)), deadline_ms_(deadline.count()) {
+        clock_.start();
+        timer_.setInterval(5);
+        QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] { poll(); });
+        timer_.start();
+    }
+    modal_answer(const modal_answer&) = delete;
+    modal_answer& operator=(const modal_answer&) = delete;
+
+    // True when the dialog came, was answered and closed; otherwise why not.
+    [[nodiscard]] bool ok() const { return failure_.isEmpty() && answered_ && !dialog_; }
+    [[nodiscard]] QByteArray failure() const {
+        if (!failure_.isEmpty()) return failure_.toUtf8();
+        if (!answered_) return (QStringLiteral("no ") + what_ + QStringLiteral(" came")).toUtf8();
+        return (what_ + QStringLiteral(" is still open after its answer")).toUtf8();
+    }
+
+  private:
+    void poll() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!answered_) {
+            if (auto* d = qobject_cast<Dialog*>(modal)) {
+                answered_ = true;
+                dialog_ = d;
+                clock_.restart();
+                act_(*d);
+                return;
+            }
+            if (clock_.elapsed() > deadline_ms_) give_up(QStringLiteral("no ") + what_ +
+                                                         QStringLiteral(" came within %1 ms"));
+            return;
+        }
+        if (!dialog_ || !dialog_->isVisible()) {
+            dialog_ = nullptr;
+            timer_.stop();
+            return;
+        }
+        if (clock_.elapsed() > deadline_ms_)
+            give_up(what_ + QStringLiteral(" still open %1 ms after it was answered"));
+    }
+    void give_up(const QString& why) {
+        timer_.stop();
+        failure_ = why.arg(deadline_ms_);
+        if (auto* d = qobject_cast<QDialog*>(QApplication::activeModalWidget())) d->reject();
+        dialog_ = nullptr;
+    }
+
+    QString what_;
+    std::function<void(Dialog&)> act_;
+    qint64 deadline_ms_;
+    QElapsedTimer clock_;
+    QTimer timer_;
+    bool answered_ = false;
+    QPointer<Dialog> dialog_;
+    QString failure_;
+};
+
+// A last guard for the whole test program: a modal dialog that stays up for
+// longer than `limit` fails the running test, naming the dialog, and is closed.
+inline void watch_for_stuck_dialogs(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    auto* t = new QTimer(QCoreApplication::instance());
+    auto* since = new QElapsedTimer;
+    auto* seen = new QPointer<QWidget>;
+    t->setInterval(200);
+    QObject::connect(t, &QTimer::timeout, t, [=] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal != seen->data()) {
+            *seen = modal;
+            since->start();
+            return;
+        }
+        if (!modal || since->elapsed() < limit.count()) return;
+        const QByteArray name = QByteArray(modal->metaObject()->className()) + " \"" +
+                                modal->windowTitle().toUtf8() + "\"";
+        QTest::qFail(("a modal dialog nobody answered: " + name).constData(), __FILE__, __LINE__);
+        if (auto* d = qobject_cast<QDialog*>(modal))
+            d->reject();
+        else
+            modal->close();
+        *seen = nullptr;
+    });
+    t->start();
+}
+
+// Points HOME and the XDG folders at a fresh folder, so no test reads settings,
+// recent folders or caches that earlier runs or the machine's user left behind.
+inline void use_fresh_home(const QTemporaryDir& home) {
+    const QByteArray root = QFile::encodeName(home.path());
+    qputenv("HOME", root);
+    for (const char* d : {"XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_DATA_HOME", "XDG_STATE_HOME",
+                          "XDG_RUNTIME_DIR"}) {
+        const QByteArray path = root + '/' + QByteArray(d).toLower();
+        QDir().mkpath(QString::fromLocal8Bit(path));
+        qputenv(d, path);
+    }
+    QFile::setPermissions(QString::fromLocal8Bit(root + "/xdg_runtime_dir"),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
 }  // namespace ds::gui_test
 
-// A test main with the offscreen platform and a fixed locale.
+// A test main with the offscreen platform, a fixed locale, a home of its own and
+// a guard against dialogs nobody answers.
 #define DS_GUI_TEST_MAIN(TestClass)                                            \
     int main(int argc, char** argv) {                                          \
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))                    \
             qputenv("QT_QPA_PLATFORM", "offscreen");                           \
+        QTemporaryDir home;                                                    \
+        ds::gui_test::use_fresh_home(home);                                    \
         QApplication app(argc, argv);                                          \
         QApplication::setApplicationName(QStringLiteral("dupsweeper"));        \
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); \
+        ds::gui_test::watch_for_stuck_dialogs();                               \
         TestClass t;                                                           \
         return QTest::qExec(&t, argc, argv);                                   \
     }

@@ -638,79 +638,111 @@ void main_window_test::progress_window() {
     h.progress_close();
 }
 
-// Answers the next modal dialog with `act` as soon as it is up.
-template <class Dialog>
-void answer_next(const std::function<void(Dialog&)>& act) {
-    auto* t = new QTimer;
-    t->setInterval(5);
-    QObject::connect(t, &QTimer::timeout, t, [t, act] {
-        if (auto* d = qobject_cast<Dialog*>(QApplication::activeModalWidget())) {
-            t->stop();
-            t->deleteLater();
-            act(*d);
-        }
-    });
-    t->start();
+// Types a file name into a file dialog's name field, as a person does. (selectFile
+// leaves the field alone while it has the keyboard focus, which depends on the
+// machine's window activation, so tests never rely on it.)
+void type_file_name(QFileDialog& d, const QString& name) {
+    auto* edit = d.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    QVERIFY2(edit != nullptr, "the file dialog has no name field");
+    edit->setText(name);
 }
 
 void main_window_test::real_dialogs() {
     ui::qt_host h(nullptr, {});
     // Message boxes: the icon asked for, Yes = 1, No = 2, OK = 1.
-    QMessageBox::Icon seen = QMessageBox::NoIcon;
-    answer_next<QMessageBox>([&](QMessageBox& b) {
-        seen = b.icon();
-        b.button(QMessageBox::Yes)->click();
-    });
-    QCOMPARE(h.messagebox(u"警告1", u"text", mb_icon::exclamation, mb_buttons::yes_no), 1);
-    QCOMPARE(seen, QMessageBox::Warning);
-    answer_next<QMessageBox>([&](QMessageBox& b) {
-        seen = b.icon();
-        b.button(QMessageBox::No)->click();
-    });
-    QCOMPARE(h.messagebox(u"t", u"text", mb_icon::stop, mb_buttons::yes_no), 2);
-    QCOMPARE(seen, QMessageBox::Critical);
-    answer_next<QMessageBox>([&](QMessageBox& b) {
-        seen = b.icon();
-        QVERIFY(b.button(QMessageBox::Yes) == nullptr);
-        b.button(QMessageBox::Ok)->click();
-    });
-    QCOMPARE(h.messagebox(u"提示", u"text", mb_icon::information, mb_buttons::ok), 1);
-    QCOMPARE(seen, QMessageBox::Information);
+    struct box_case {
+        const char* what;
+        mb_icon icon;
+        mb_buttons buttons;
+        QMessageBox::StandardButton press;
+        QMessageBox::Icon shown;
+        int result;
+    };
+    const box_case boxes[] = {
+        {"warning Yes/No box", mb_icon::exclamation, mb_buttons::yes_no, QMessageBox::Yes,
+         QMessageBox::Warning, 1},
+        {"stop Yes/No box", mb_icon::stop, mb_buttons::yes_no, QMessageBox::No,
+         QMessageBox::Critical, 2},
+        {"information OK box", mb_icon::information, mb_buttons::ok, QMessageBox::Ok,
+         QMessageBox::Information, 1},
+    };
+    for (const auto& c : boxes) {
+        QMessageBox::Icon seen = QMessageBox::NoIcon;
+        bool has_yes = false;
+        modal_answer<QMessageBox> answer(QString::fromLatin1(c.what), [&](QMessageBox& b) {
+            seen = b.icon();
+            has_yes = b.button(QMessageBox::Yes) != nullptr;
+            b.button(c.press)->click();
+        });
+        QCOMPARE(h.messagebox(u"提示", u"text", c.icon, c.buttons), c.result);
+        QVERIFY2(answer.ok(), answer.failure());
+        QCOMPARE(seen, c.shown);
+        QCOMPARE(has_yes, c.buttons == mb_buttons::yes_no);
+    }
 
     // Folder picker: the prompt as title, the start folder, cancel.
     QTemporaryDir dir;
     QString title, start;
-    answer_next<QFileDialog>([&](QFileDialog& d) {
-        title = d.windowTitle();
-        start = d.directory().absolutePath();
-        static_cast<QDialog&>(d).accept();  // QFileDialog::accept, as its OK button does
-    });
-    const auto chosen = h.pick_folder(u"请选择磁盘或文件夹", dir.path().toStdU16String());
-    QCOMPARE(title, QStringLiteral("请选择磁盘或文件夹"));
-    QCOMPARE(start, dir.path());
-    QVERIFY(chosen.has_value());
-    QCOMPARE(qs(*chosen), QDir::toNativeSeparators(dir.path()));
-    answer_next<QFileDialog>([](QFileDialog& d) { d.reject(); });
-    QVERIFY(!h.pick_folder(u"p", dir.path().toStdU16String()).has_value());
+    {
+        modal_answer<QFileDialog> answer(QStringLiteral("folder picker"), [&](QFileDialog& d) {
+            title = d.windowTitle();
+            start = d.directory().absolutePath();
+            static_cast<QDialog&>(d).accept();  // QFileDialog::accept, as its OK button does
+        });
+        const auto chosen = h.pick_folder(u"请选择磁盘或文件夹", dir.path().toStdU16String());
+        QVERIFY2(answer.ok(), answer.failure());
+        QCOMPARE(title, QStringLiteral("请选择磁盘或文件夹"));
+        QCOMPARE(start, dir.path());
+        QVERIFY(chosen.has_value());
+        QCOMPARE(qs(*chosen), QDir::toNativeSeparators(dir.path()));
+    }
+    {
+        modal_answer<QFileDialog> answer(QStringLiteral("folder picker"),
+                                         [](QFileDialog& d) { d.reject(); });
+        QVERIFY(!h.pick_folder(u"p", dir.path().toStdU16String()).has_value());
+        QVERIFY2(answer.ok(), answer.failure());
+    }
 
-    // Save As: the offered types as filters, the chosen one's index, cancel.
+    // Save As, set up and read without a modal loop: the offered types as filters,
+    // the default suffix following the type chosen, the chosen type's index.
     const std::vector<file_type> types = {{u"Excel 工作簿", u"xlsx"}, {u"文本文件", u"txt"}};
-    QStringList filters;
-    answer_next<QFileDialog>([&](QFileDialog& d) {
-        filters = d.nameFilters();
-        d.selectNameFilter(filters.value(1));
-        d.setDefaultSuffix(QStringLiteral("txt"));
-        d.selectFile(dir.filePath(QStringLiteral("list")));
-        static_cast<QDialog&>(d).accept();  // QFileDialog::accept, as its OK button does
-    });
-    const auto saved = h.save_as(u"导出文件列表", types);
-    QCOMPARE(filters, QStringList({QStringLiteral("Excel 工作簿 (*.xlsx)"),
-                                   QStringLiteral("文本文件 (*.txt)")}));
-    QVERIFY(saved.has_value());
-    QCOMPARE(saved->type_index, 1);
-    QCOMPARE(qs(saved->path), QDir::toNativeSeparators(dir.filePath(QStringLiteral("list.txt"))));
-    answer_next<QFileDialog>([](QFileDialog& d) { d.reject(); });
-    QVERIFY(!h.save_as(u"t", types).has_value());
+    {
+        const auto d = ui::qt_host::make_save_dialog(nullptr, u"导出文件列表", types);
+        QCOMPARE(d->windowTitle(), QStringLiteral("导出文件列表"));
+        QCOMPARE(d->acceptMode(), QFileDialog::AcceptSave);
+        QCOMPARE(d->nameFilters(), QStringList({QStringLiteral("Excel 工作簿 (*.xlsx)"),
+                                                QStringLiteral("文本文件 (*.txt)")}));
+        QCOMPARE(d->defaultSuffix(), QStringLiteral("xlsx"));
+        d->setDirectory(dir.path());
+        auto* combo = d->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+        QVERIFY(combo != nullptr);
+        QTest::keyClick(combo, Qt::Key_Down);  // the user picks the second type
+        QCOMPARE(d->selectedNameFilter(), QStringLiteral("文本文件 (*.txt)"));
+        QCOMPARE(d->defaultSuffix(), QStringLiteral("txt"));
+        type_file_name(*d, QStringLiteral("list"));
+        const auto c = ui::qt_host::save_choice_of(*d);
+        QVERIFY(c.has_value());
+        QCOMPARE(c->type_index, 1);
+        QCOMPARE(qs(c->path), QDir::toNativeSeparators(dir.filePath(QStringLiteral("list.txt"))));
+    }
+    // And once through the real modal loop: a name typed and saved, then a cancel.
+    {
+        modal_answer<QFileDialog> answer(QStringLiteral("Save As dialog"), [&](QFileDialog& d) {
+            type_file_name(d, dir.filePath(QStringLiteral("table.xlsx")));
+            static_cast<QDialog&>(d).accept();  // QFileDialog::accept, as its Save button does
+        });
+        const auto saved = h.save_as(u"导出文件列表", types);
+        QVERIFY2(answer.ok(), answer.failure());
+        QVERIFY(saved.has_value());
+        QCOMPARE(saved->type_index, 0);
+        QCOMPARE(qs(saved->path), QDir::toNativeSeparators(dir.filePath(QStringLiteral("table.xlsx"))));
+    }
+    {
+        modal_answer<QFileDialog> answer(QStringLiteral("Save As dialog"),
+                                         [](QFileDialog& d) { d.reject(); });
+        QVERIFY(!h.save_as(u"t", types).has_value());
+        QVERIFY2(answer.ok(), answer.failure());
+    }
 }
 
 void main_window_test::chinese_renders() {
@@ -755,13 +787,14 @@ void main_window_test::chinese_renders() {
     // And the start-up message as the real message box shows it.
     QString welcome = shot;
     welcome.replace(QStringLiteral(".png"), QStringLiteral("-welcome.png"));
-    answer_next<QMessageBox>([welcome](QMessageBox& b) {
+    modal_answer<QMessageBox> answer(QStringLiteral("start-up message"), [welcome](QMessageBox& b) {
         QVERIFY(b.grab().save(welcome));
         b.button(QMessageBox::Ok)->click();
     });
     ui::qt_host h(&w, {});
     (void)h.messagebox(ui::opened_title().toStdU16String(), ui::opened_text().toStdU16String(),
                        mb_icon::information, mb_buttons::ok);
+    QVERIFY2(answer.ok(), answer.failure());
 }
 
 DS_GUI_TEST_MAIN(main_window_test)
