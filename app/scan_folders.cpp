@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "app/globals.h"
-#include "app/text.h"
+#include "base/text.h"
 #include "grid/textfile.h"
 
 namespace ds {

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "app/globals.h"
-#include "app/text.h"
+#include "base/text.h"
 #include "grid/definitions.h"
 #include "grid/textfile.h"
-#include "scan/platform.h"
+#include "fs/platform.h"
 
 namespace {
 

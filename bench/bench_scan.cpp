@@ -19,7 +19,7 @@
 #include "app/globals.h"
 #include "app/main_state.h"
 #include "app/scripted_host.h"
-#include "app/text.h"
+#include "base/text.h"
 #include "grid/textfile.h"
 #include "scan/n_filetouch.h"
 

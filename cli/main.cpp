@@ -9,7 +9,7 @@
 
 #include "app/globals.h"
 #include "app/main_state.h"
-#include "app/text.h"
+#include "base/text.h"
 #include "cli/cli_host.h"
 #include "cli/options.h"
 #include "cli/output.h"
@@ -17,7 +17,7 @@
 #include "cli/terminal.h"
 #include "dedup/grouping.h"
 #include "delete/delete_all.h"
-#include "grid/views.h"
+#include "view/views.h"
 #include "scan/scan_driver.h"
 
 namespace {

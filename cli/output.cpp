@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "app/globals.h"
-#include "app/text.h"
+#include "base/text.h"
 #include "grid/textfile.h"
 
 namespace ds::cli {

@@ -11,7 +11,7 @@
 // shellapi.h needs windows.h before it.
 #include <shellapi.h>
 
-#include "app/text.h"
+#include "base/text.h"
 #else
 #include <signal.h>
 #include <unistd.h>

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "app/text.h"
-#include "scan/platform.h"
+#include "base/text.h"
+#include "fs/platform.h"
 
 namespace ds {
 

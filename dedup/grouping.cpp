@@ -8,10 +8,10 @@
 #include <unordered_set>
 
 #include "app/globals.h"
-#include "app/text.h"
+#include "base/text.h"
 #include "dedup/file_same.h"
-#include "grid/views.h"
-#include "scan/platform.h"
+#include "view/views.h"
+#include "fs/platform.h"
 
 namespace ds {
 namespace {

@@ -6,9 +6,9 @@
 #include <string>
 
 #include "app/globals.h"
-#include "app/text.h"
+#include "base/text.h"
 #include "delete/protection.h"
-#include "grid/views.h"
+#include "view/views.h"
 
 namespace ds {
 

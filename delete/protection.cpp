@@ -3,7 +3,7 @@
 #include "delete/protection.h"
 
 #include "app/globals.h"
-#include "scan/platform.h"
+#include "fs/platform.h"
 
 namespace ds {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/datetime.h"
+#include "base/datetime.h"
 
 namespace ds {
 

@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "app/datetime.h"
+#include "base/datetime.h"
 
 namespace ds {
 

@@ -12,9 +12,9 @@
 #include <system_error>
 #include <thread>
 
-#include "app/text.h"
+#include "base/text.h"
 #include "grid/format.h"
-#include "scan/platform.h"
+#include "fs/platform.h"
 
 namespace ds {
 namespace {

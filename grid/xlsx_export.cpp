@@ -8,10 +8,10 @@
 #include <system_error>
 #include <variant>
 
-#include "app/text.h"
+#include "base/text.h"
 #include "grid/format.h"
 #include "grid/textfile.h"
-#include "scan/platform.h"
+#include "fs/platform.h"
 
 #ifdef DS_HAVE_XLSXWRITER
 #include <xlsxwriter.h>

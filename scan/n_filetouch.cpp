@@ -7,8 +7,8 @@
 
 #include "app/globals.h"
 #include "app/host.h"
-#include "app/text.h"
-#include "scan/platform.h"
+#include "base/text.h"
+#include "fs/platform.h"
 
 namespace ds {
 namespace {

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/datetime.h"
-#include "scan/records.h"
+#include "base/datetime.h"
+#include "fs/records.h"
 
 namespace ds {
 
@@ -40,7 +40,7 @@ public:
     std::uint32_t lul_find_qty = 0;
 
     // ---- Bindings (arguments and results passed through unchanged) ----
-    // Each calls the platform function of the same name (scan/platform.h) and
+    // Each calls the platform function of the same name (fs/platform.h) and
     // returns its result: a handle of 1 or more, or -1 / invalid_handle_value / false.
     std::int32_t findfirstfile(std::u16string& filename, win32_find_data& findfiledata);
     bool findnextfile(std::uint32_t handle, win32_find_data& findfiledata);

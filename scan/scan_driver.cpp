@@ -7,7 +7,7 @@
 #include <string>
 
 #include "app/globals.h"
-#include "app/text.h"
+#include "base/text.h"
 #include "grid/definitions.h"
 #include "grid/textfile.h"
 #include "scan/n_filetouch.h"

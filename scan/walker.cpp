@@ -9,7 +9,7 @@
 
 #include "app/globals.h"
 #include "app/host.h"
-#include "app/text.h"
+#include "base/text.h"
 #include "grid/grid.h"
 #include "scan/n_filetouch.h"
 

@@ -17,7 +17,7 @@
 #include "dedup/grouping.h"
 #include "delete/delete_all.h"
 #include "delete/delete_one.h"
-#include "grid/views.h"
+#include "view/views.h"
 #include "scan/scan_driver.h"
 #include "ui/dw_1_view.h"
 #include "ui/dw_2_view.h"

@@ -17,7 +17,7 @@
 #include <stdexcept>
 #include <system_error>
 
-#include "app/text.h"
+#include "base/text.h"
 
 namespace fs = std::filesystem;
 

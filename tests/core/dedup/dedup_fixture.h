@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
-#include "app/datetime.h"
+#include "base/datetime.h"
 #include "app/globals.h"
 #include "app/main_state.h"
 #include "app/scripted_host.h"
-#include "app/text.h"
+#include "base/text.h"
 #include "support/temp_tree.h"
 
 namespace ds::testing {

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "dedup_fixture.h"
-#include "scan/platform.h"
+#include "fs/platform.h"
 
 namespace ds {
 namespace {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "dedup_fixture.h"
-#include "grid/views.h"
-#include "scan/platform.h"
+#include "view/views.h"
+#include "fs/platform.h"
 #include "scan/scan_driver.h"
 
 namespace ds {

@@ -11,7 +11,7 @@
 #include "app/globals.h"
 #include "app/main_state.h"
 #include "app/scripted_host.h"
-#include "app/text.h"
+#include "base/text.h"
 #include "support/temp_tree.h"
 
 namespace ds::testing {

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "app/globals.h"
-#include "app/text.h"
-#include "scan/platform.h"
+#include "base/text.h"
+#include "fs/platform.h"
 #include "support/temp_tree.h"
 
 namespace ds {

@@ -6,7 +6,7 @@
 
 #include "app/globals.h"
 #include "app/scripted_host.h"
-#include "app/text.h"
+#include "base/text.h"
 #include "scan/bits.h"
 #include "scan/n_filetouch.h"
 

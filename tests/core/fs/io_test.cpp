@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/text.h"
-#include "scan/platform.h"
+#include "base/text.h"
+#include "fs/platform.h"
 #include "support/temp_tree.h"
 
 namespace ds {

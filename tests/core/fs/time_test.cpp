@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "app/datetime.h"
+#include "base/datetime.h"
 #include "scan/n_filetouch.h"
-#include "scan/platform.h"
+#include "fs/platform.h"
 #include "support/temp_tree.h"
 
 namespace ds {

@@ -6,11 +6,11 @@
 #include <map>
 #include <string>
 
-#include "app/datetime.h"
+#include "base/datetime.h"
 #include "app/globals.h"
 #include "app/scripted_host.h"
 #include "scan/n_filetouch.h"
-#include "scan/platform.h"
+#include "fs/platform.h"
 #include "support/temp_tree.h"
 
 namespace ds {

@@ -10,7 +10,7 @@
 #include <iterator>
 
 #include "app/globals.h"
-#include "app/text.h"
+#include "base/text.h"
 #include "grid/definitions.h"
 #include "grid/format.h"
 #include "grid/textfile.h"

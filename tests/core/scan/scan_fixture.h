@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "app/globals.h"
-#include "app/text.h"
+#include "base/text.h"
 #include "grid/grid.h"
-#include "scan/platform.h"
+#include "fs/platform.h"
 
 namespace ds::testing {
 

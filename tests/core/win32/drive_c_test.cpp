@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "app/text.h"
+#include "base/text.h"
 #include "core/delete/delete_fixture.h"
 #include "delete/delete_all.h"
 #include "delete/protection.h"

@@ -10,7 +10,7 @@
 
 #include "app/globals.h"
 #include "app/scripted_host.h"
-#include "app/text.h"
+#include "base/text.h"
 #include "grid/definitions.h"
 #include "grid/grid.h"
 #include "scan/n_filetouch.h"

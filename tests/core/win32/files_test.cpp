@@ -17,15 +17,15 @@
 #include <string>
 #include <vector>
 
-#include "app/datetime.h"
+#include "base/datetime.h"
 #include "app/globals.h"
 #include "app/scripted_host.h"
-#include "app/text.h"
+#include "base/text.h"
 #include "core/dedup/dedup_fixture.h"
 #include "dedup/grouping.h"
 #include "grid/definitions.h"
 #include "scan/n_filetouch.h"
-#include "scan/platform.h"
+#include "fs/platform.h"
 #include "support/temp_tree.h"
 #include "win32_support.h"
 

@@ -13,7 +13,7 @@
 #include <optional>
 #include <string>
 
-#include "scan/platform.h"
+#include "fs/platform.h"
 
 namespace ds::testing {
 

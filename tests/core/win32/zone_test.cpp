@@ -7,9 +7,9 @@
 #include <optional>
 #include <string>
 
-#include "app/datetime.h"
+#include "base/datetime.h"
 #include "scan/n_filetouch.h"
-#include "scan/platform.h"
+#include "fs/platform.h"
 #include "support/temp_tree.h"
 #include "win32_support.h"
 

@@ -1,6 +1,6 @@
 // The view commands and the export: filters and orders, the Save As choices, a
 // workbook read back with openpyxl, and failed exports.
-#include "grid/views.h"
+#include "view/views.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "dedup_fixture.h"
+#include "core/dedup/dedup_fixture.h"
 #include "grid/definitions.h"
 #include "grid/textfile.h"
 #include "grid/xlsx_export.h"

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "scan/records.h"
+#include "fs/records.h"
 
 namespace ds::plat {
 

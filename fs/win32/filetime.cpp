@@ -8,7 +8,7 @@
 
 #include <cstring>
 
-#include "scan/platform.h"
+#include "fs/platform.h"
 
 namespace ds::plat {
 namespace {

@@ -11,7 +11,7 @@
 #include <mutex>
 #include <vector>
 
-#include "scan/platform.h"
+#include "fs/platform.h"
 
 namespace ds::plat {
 namespace {

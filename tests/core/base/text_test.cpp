@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "app/datetime.h"
+#include "base/datetime.h"
 #include "app/globals.h"
-#include "app/text.h"
+#include "base/text.h"
 
 namespace ds {
 namespace {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/text.h"
-#include "scan/platform.h"
+#include "base/text.h"
+#include "fs/platform.h"
 
 namespace ds::plat {
 namespace {

@@ -1,12 +1,12 @@
 // The view commands of the file list: every row, only the duplicate groups, and
 // the export of the rows on show.
-#include "grid/views.h"
+#include "view/views.h"
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
-#include "app/text.h"
+#include "base/text.h"
 #include "grid/textfile.h"
 #include "grid/xlsx_export.h"
 

@@ -5,7 +5,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-#include "scan/platform.h"
+#include "fs/platform.h"
 
 namespace ds::plat {
 

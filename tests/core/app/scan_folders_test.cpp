@@ -7,8 +7,8 @@
 
 #include "app/globals.h"
 #include "app/scripted_host.h"
-#include "app/text.h"
-#include "bytes.h"
+#include "base/text.h"
+#include "core/grid/bytes.h"
 #include "support/temp_tree.h"
 
 namespace ds {

@@ -12,8 +12,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/text.h"
-#include "scan/platform.h"
+#include "base/text.h"
+#include "fs/platform.h"
 
 namespace ds::plat {
 namespace {

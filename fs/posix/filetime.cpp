@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/datetime.h"
-#include "scan/platform.h"
+#include "base/datetime.h"
+#include "fs/platform.h"
 
 namespace ds::plat {
 namespace {
