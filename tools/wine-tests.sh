@@ -30,11 +30,11 @@ cli=$build/dupsweeper-cli.exe
 
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/ds-wine-XXXXXX")
 # Wine running as root may write read-only files, which Windows never allows:
-# as root, the tests run as nobody.
+# as root, the tests run without the capabilities that let root pass over file
+# permissions (not as another user, who may not even reach the checkout).
 as_user=()
 if [ "$(id -u)" -eq 0 ]; then
-  chown 65534:65534 "$scratch"
-  as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups)
+  as_user=(setpriv --bounding-set -dac_override,-dac_read_search,-fowner --)
 fi
 run() {  # every Wine run has a deadline, so one stuck program cannot hang the tests
   timeout --kill-after=10 "${DS_WINE_TIMEOUT:-300}" "${as_user[@]}" env -u DISPLAY -u WAYLAND_DISPLAY HOME="$scratch" WINEPREFIX="$scratch/prefix" \
@@ -49,12 +49,6 @@ trap cleanup EXIT
 # The prefix's temp folder lies on drive C, where nothing is ever deleted: the
 # test trees go to drive D, a scratch folder.
 run mkdir -p "$scratch/d" "$scratch/work"
-if ! run test -r "${tests[0]}"; then  # a checkout nobody may read: run copies
-  run mkdir "$scratch/bin"
-  cp "${tests[@]}" "$cli" "$scratch/bin/" && chown -R 65534:65534 "$scratch/bin"
-  mapfile -t tests < <(find "$scratch/bin" -name 'test_*.exe' | sort)
-  cli=$scratch/bin/dupsweeper-cli.exe
-fi
 run "$wine" reg add 'HKCU\Environment' /v TEMP /d 'D:\' /f >/dev/null 2>&1
 run "$wine" reg add 'HKCU\Environment' /v TMP /d 'D:\' /f >/dev/null 2>&1
 run ln -s "$scratch/d" "$scratch/prefix/dosdevices/d:"
