@@ -57,10 +57,24 @@ struct file_info {
     std::uint64_t device = 0;  // device / volume serial number
     std::uint64_t inode = 0;   // inode / file index
     std::uint64_t size = 0;
-    bool regular = false;      // a regular file (not a link, folder or device)
+    std::int64_t mtime_ns = 0;  // last write, nanoseconds since 1970 (Windows: 100 ns steps)
+    std::int64_t ctime_ns = 0;  // last change of data or attributes, same scale
+    bool regular = false;       // a regular file (not a link, folder or device)
 };
 // Information on the entry itself (links are not followed); nullopt if it is missing.
 std::optional<file_info> stat_file(const char16_t* path);
+// Information on the file behind a handle of open_read; nullopt for a bad handle.
+std::optional<file_info> stat_handle(std::int32_t handle);
+
+// True when two names lead to one file. Equal device and inode say so; but the
+// device number is no proof of two files: an overlay, a FUSE mirror or one
+// network export mounted twice shows one file under two devices. So an equal
+// inode, size and modification time to the nanosecond count as one file too;
+// two different files almost never agree in all three.
+inline bool same_file(const file_info& a, const file_info& b) {
+    if (a.inode != b.inode) return false;
+    return a.device == b.device || (a.size == b.size && a.mtime_ns == b.mtime_ns);
+}
 
 // The resolved form of a file's folder (links and ".." resolved) joined with the
 // file name; nullopt when the folder cannot be resolved.

@@ -233,16 +233,39 @@ bool delete_file(const char16_t* path) {
     return ::unlink(p.c_str()) == 0;
 }
 
-std::optional<file_info> stat_file(const char16_t* path) {
-    if (!path || !*path) return std::nullopt;
-    struct stat st;
-    if (::lstat(to_utf8(path).c_str(), &st) != 0) return std::nullopt;
+namespace {
+
+std::int64_t ns_of(const struct timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+file_info info_of(const struct stat& st) {
     file_info fi;
     fi.device = static_cast<std::uint64_t>(st.st_dev);
     fi.inode = static_cast<std::uint64_t>(st.st_ino);
     fi.size = static_cast<std::uint64_t>(st.st_size);
+    fi.mtime_ns = ns_of(st.st_mtim);
+    fi.ctime_ns = ns_of(st.st_ctim);
     fi.regular = S_ISREG(st.st_mode);
     return fi;
+}
+
+}  // namespace
+
+std::optional<file_info> stat_file(const char16_t* path) {
+    if (!path || !*path) return std::nullopt;
+    struct stat st;
+    if (::lstat(to_utf8(path).c_str(), &st) != 0) return std::nullopt;
+    return info_of(st);
+}
+
+std::optional<file_info> stat_handle(std::int32_t handle) {
+    if (handle < 1) return std::nullopt;
+    std::lock_guard lock(g_mutex);
+    const file_slot* s = find_slot(static_cast<std::uint64_t>(handle));
+    struct stat st;
+    if (!s || ::fstat(s->fd, &st) != 0) return std::nullopt;
+    return info_of(st);
 }
 
 std::optional<std::u16string> resolved_path(const char16_t* path) {

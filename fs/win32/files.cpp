@@ -190,6 +190,33 @@ bool delete_file(const char16_t* path) {
     return ::DeleteFileW(w(path)) != 0;
 }
 
+namespace {
+
+// 100 ns steps since 1601 to nanoseconds since 1970.
+std::int64_t ns_of(std::int64_t stamp) { return (stamp - 116444736000000000LL) * 100; }
+
+std::optional<file_info> info_of(HANDLE h) {
+    BY_HANDLE_FILE_INFORMATION info;
+    DWORD volume = 0;
+    std::uint64_t index = 0;
+    if (!identity_of(h, &volume, &index, &info)) return std::nullopt;
+    file_info fi;
+    fi.device = volume;
+    fi.inode = index;
+    fi.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
+    fi.mtime_ns = ns_of(static_cast<std::int64_t>(
+        (std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
+        info.ftLastWriteTime.dwLowDateTime));
+    FILE_BASIC_INFO basic;
+    if (::GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic))
+        fi.ctime_ns = ns_of(basic.ChangeTime.QuadPart);
+    fi.regular = (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
+                                           FILE_ATTRIBUTE_DEVICE)) == 0;
+    return fi;
+}
+
+}  // namespace
+
 std::optional<file_info> stat_file(const char16_t* path) {
     if (!path || !*path) return std::nullopt;
     owned_handle h(::CreateFileW(
@@ -197,17 +224,15 @@ std::optional<file_info> stat_file(const char16_t* path) {
         nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
         nullptr));
     if (!h.valid()) return std::nullopt;
-    BY_HANDLE_FILE_INFORMATION info;
-    DWORD volume = 0;
-    std::uint64_t index = 0;
-    if (!identity_of(h.get(), &volume, &index, &info)) return std::nullopt;
-    file_info fi;
-    fi.device = volume;
-    fi.inode = index;
-    fi.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
-    fi.regular = (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
-                                           FILE_ATTRIBUTE_DEVICE)) == 0;
-    return fi;
+    return info_of(h.get());
+}
+
+std::optional<file_info> stat_handle(std::int32_t handle) {
+    if (handle < 1) return std::nullopt;
+    std::lock_guard lock(g_mutex);
+    const file_slot* s = find_slot(static_cast<std::uint64_t>(handle));
+    if (!s) return std::nullopt;
+    return info_of(s->h);
 }
 
 // The folder is opened and asked for its final path: unlike GetFullPathNameW,
