@@ -14,10 +14,6 @@ bool usable_path(std::u16string_view path) {
     return !path.empty() && path.find(u'\0') == std::u16string_view::npos;
 }
 
-bool same_file(const plat::file_info& a, const plat::file_info& b) {
-    return a.device == b.device && a.inode == b.inode;
-}
-
 }  // namespace
 
 bool is_drive_c_path(std::u16string_view path) {
@@ -99,7 +95,7 @@ delete_check check_before_delete(const grid& dw_2, const reference_rows& refs, l
     for (const std::u16string& ref_path : refs.paths(*group)) {
         if (!usable_path(ref_path)) continue;
         const auto ref = plat::stat_file(ref_path.c_str());
-        if (ref && ref->regular && ref->size == self->size && !same_file(*ref, *self))
+        if (ref && ref->regular && ref->size == self->size && !plat::same_file(*ref, *self))
             return delete_check::ok;
     }
     return delete_check::unsafe;
