@@ -73,6 +73,9 @@ struct main_state {
     std::u16string ddlb_1_text{ddlb_1_entries[0]};
     std::u16string ddlb_2_text{ddlb_2_entries[3]};
     bool cbx_sizecheckonly = false;
+    // Our own check box "完整排重(比较所有同大小文件)": every file of a run of equal
+    // size (and extension) is compared with every other, not only neighbours.
+    bool cbx_complete = false;
 };
 
 }  // namespace ds

@@ -92,6 +92,7 @@ int main(int argc, char** argv) {
     w.ddlb_1_text = ddlb_1_entries[opt.rule - 1];
     w.ddlb_2_text = ddlb_2_entries[opt.depth - 1];
     w.cbx_sizecheckonly = opt.ignore_ext;
+    w.cbx_complete = opt.complete;
     const std::u16string ext = from_utf8(opt.ext);
     for (const auto& folder : opt.folders) {
         const long r = w.dw_1.insertrow(0);

@@ -26,6 +26,9 @@ const char* usage() {
            "                 2 = only folders whose path holds \"##\"\n"
            "  --ignore-ext   compare files of equal size whatever their extension\n"
            "                 (\"排重时忽略文件后缀名\")\n"
+           "  --complete     compare every file with every other file of its size (and\n"
+           "                 extension), not only neighbours in the sorted list\n"
+           "                 (\"完整排重(比较所有同大小文件)\")\n"
            "  --scan-only    no duplicate check\n"
            "  --format F     print the whole file list instead of the groups: tsv = tab-\n"
            "                 separated UTF-8 text, lines ending in LF; tsv16 = UTF-16 bytes\n"
@@ -72,6 +75,7 @@ std::optional<options> parse_options(const std::vector<std::string>& args, std::
                               {"--quiet", &o.quiet},
                               {"--scan-only", &o.scan_only},
                               {"--ignore-ext", &o.ignore_ext},
+                              {"--complete", &o.complete},
                               {"--delete", &o.do_delete},
                               {"--yes", &o.yes}};
         bool is_flag = false;
@@ -120,8 +124,8 @@ std::optional<options> parse_options(const std::vector<std::string>& args, std::
     }
     if (o.help) return o;
     if (o.folders.empty()) return fail("no folder to scan");
-    if (o.scan_only && (o.do_delete || o.ignore_ext))
-        return fail("--scan-only does not go with --delete or --ignore-ext");
+    if (o.scan_only && (o.do_delete || o.ignore_ext || o.complete))
+        return fail("--scan-only does not go with --delete, --ignore-ext or --complete");
     if (o.yes && !o.do_delete) return fail("--yes only goes with --delete");
     return o;
 }

@@ -16,6 +16,7 @@ struct options {
     int rule = 1;
     bool scan_only = false;
     bool ignore_ext = false;
+    bool complete = false;
     out_format format = out_format::groups;
     std::optional<std::string> export_file;
     bool do_delete = false;

@@ -9,6 +9,7 @@
 
 #include "app/globals.h"
 #include "base/text.h"
+#include "dedup/complete.h"
 #include "dedup/file_same.h"
 #include "view/views.h"
 #include "fs/platform.h"
@@ -102,7 +103,9 @@ void ue_preprogress(main_state& w, host& h) {
     const std::u16string of_rows = u"/" + to_u16(ll_rows);
     std::u16string label;
 
-    for (long i = 1; i <= ll_rows; ++i) {
+    // The complete check takes the place of the neighbour loop.
+    if (w.cbx_complete) ll_group = complete_check(w, h, ll_rows);
+    for (long i = 1; i <= (w.cbx_complete ? 0 : ll_rows); ++i) {
         h.yield();
         if (h.ib_stop()) break;
         cur.size = static_cast<std::uint64_t>(dw.getitemint(i, icol_filesizebyte).value_or(0));

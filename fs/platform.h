@@ -40,6 +40,9 @@ std::int32_t open_read(const char16_t* path);
 // Reads up to n bytes, filling the buffer completely unless the file ends.
 // Returns the bytes read (0 at the end), or -1 on a read error.
 std::int64_t read_file(std::int32_t handle, void* buffer, std::size_t n);
+// Moves the read position of a handle of open_read to offset bytes from the
+// file's start, so a file reopened later goes on where it stopped. False on failure.
+bool seek_read(std::int32_t handle, std::uint64_t offset);
 bool close_read(std::int32_t handle);
 
 // ---- Deleting ----
@@ -82,7 +85,8 @@ std::optional<std::u16string> resolved_path(const char16_t* path);
 
 // ---- Test hooks ----
 // Makes reads of the file at path fail (return -1) once `after_bytes` bytes of it
-// were delivered: the read that would deliver a byte beyond them fails, delivers
+// were delivered (a seek counts as delivering the bytes before the new position):
+// the read that would deliver a byte beyond them fails, delivers
 // nothing, and every later read of that handle fails too. Applies to handles
 // opened afterwards (the same file under another spelling included); an empty
 // path clears the fault.

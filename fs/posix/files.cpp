@@ -220,6 +220,16 @@ std::int64_t read_file(std::int32_t handle, void* buffer, std::size_t n) {
     return static_cast<std::int64_t>(got);
 }
 
+bool seek_read(std::int32_t handle, std::uint64_t offset) {
+    if (handle < 1 || offset > static_cast<std::uint64_t>(INT64_MAX)) return false;
+    std::lock_guard lock(g_mutex);
+    file_slot* s = find_slot(static_cast<std::uint64_t>(handle));
+    if (!s || s->failed) return false;
+    if (::lseek(s->fd, static_cast<off_t>(offset), SEEK_SET) < 0) return false;
+    s->delivered = offset;
+    return true;
+}
+
 bool close_read(std::int32_t handle) {
     return handle >= 1 && close_slot(static_cast<std::uint64_t>(handle));
 }

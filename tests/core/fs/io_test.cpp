@@ -123,6 +123,35 @@ TEST(ReadFile, InjectedFaultStrikesPastTheGivenBytes) {
 }
 
 #ifndef _WIN32
+
+// A file reopened at a later offset reads on from there, past its end reads
+// nothing, and an injected fault counts the bytes before the new position.
+TEST(ReadFile, SeekGoesOnWhereAReadStopped) {
+    temp_tree t;
+    const auto p = t.pattern_file("data.bin", 300000, 5);
+    const std::string whole = slurp(p);
+    std::vector<char> buf(200000);
+    const std::int32_t h = plat::open_read(t.u16("data.bin").c_str());
+    ASSERT_GE(h, 1);
+    ASSERT_TRUE(plat::seek_read(h, 123456));
+    ASSERT_EQ(plat::read_file(h, buf.data(), buf.size()), 300000 - 123456);
+    EXPECT_EQ(std::string(buf.data(), 300000 - 123456), whole.substr(123456));
+    ASSERT_TRUE(plat::seek_read(h, 400000));
+    EXPECT_EQ(plat::read_file(h, buf.data(), buf.size()), 0);
+    EXPECT_TRUE(plat::close_read(h));
+    EXPECT_FALSE(plat::seek_read(h, 0));  // closed handle
+    EXPECT_FALSE(plat::seek_read(-1, 0));
+
+    plat::inject_read_fault(t.u16("data.bin"), 150000);
+    const std::int32_t f = plat::open_read(t.u16("data.bin").c_str());
+    ASSERT_GE(f, 1);
+    ASSERT_TRUE(plat::seek_read(f, 100000));
+    EXPECT_EQ(plat::read_file(f, buf.data(), 50000), 50000);
+    EXPECT_EQ(plat::read_file(f, buf.data(), 1), -1);
+    EXPECT_FALSE(plat::seek_read(f, 0));  // a struck handle stays failed
+    EXPECT_TRUE(plat::close_read(f));
+    plat::inject_read_fault(u"", 0);
+}
 // Links, FIFOs and names that are not UTF-8: the Windows cases are in tests/core/win32.
 TEST(DeleteFile, RemovesOnlyWritableRegularFiles) {
     temp_tree t;

@@ -1,0 +1,87 @@
+// The complete duplicate check over the sorted file list: each run of rows of
+// equal size (and extension) goes through the partition refinement, and its
+// groups are numbered in the order of their first rows.
+#include "dedup/complete.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/globals.h"
+#include "base/text.h"
+#include "dedup/partition.h"
+
+namespace ds {
+
+namespace {
+
+constexpr std::u16string_view read_error_note = u"读取错误!";
+
+}  // namespace
+
+std::int32_t complete_check(main_state& w, host& h, long ll_rows) {
+    grid& dw = w.dw_2;
+    run_partitioner partitioner;
+    const std::u16string of_rows = u"/" + to_u16(ll_rows);
+    std::u16string text;
+    // The comparison's own texts: one yield and one text per block of a file.
+    const before_read_fn before_read = [&](long row, int cycle, std::u16string_view path) {
+        h.yield();
+        if (h.ib_stop()) return false;
+        text.assign(u"进度:");
+        text.append(to_u16(row));
+        text.append(of_rows);
+        text.append(u" 比较: ");
+        text.append(to_u16(cycle));
+        text.append(u"...");
+        text.append(path.size() > 20 ? path.substr(path.size() - 20) : path);
+        h.of_setmessage(text);
+        return true;
+    };
+
+    std::int32_t ll_group = 0;
+    std::vector<run_entry> run;
+    std::u16string ext;
+    bool stopped = false;
+    for (long i = 1; i <= ll_rows && !stopped;) {
+        const std::int64_t size = dw.getitemint(i, icol_filesizebyte).value_or(0);
+        ext.assign(dw.itemview(i, icol_fileext));
+        // The run: rows of this size (and extension), each passed with a yield.
+        run.clear();
+        long j = i;
+        for (; j <= ll_rows; ++j) {
+            if (j > i && (dw.getitemint(j, icol_filesizebyte).value_or(0) != size ||
+                          (!w.cbx_sizecheckonly && dw.itemview(j, icol_fileext) != ext)))
+                break;
+            h.yield();
+            if (h.ib_stop()) {
+                stopped = true;
+                break;
+            }
+            if (j % 100 == 0) {
+                (void)dw.setrow(j);
+                (void)dw.scrolltorow(j);
+                (void)dw.setredraw(true);
+                (void)dw.setredraw(false);
+            }
+            // Empty files are never opened.
+            if (size > 0) run.push_back({j, std::u16string(dw.itemview(j, icol_filepath))});
+        }
+        if (!stopped && run.size() >= 2) {
+            const run_outcome out = partitioner.check(run, before_read);
+            for (const auto& g : out.groups) {
+                ++ll_group;
+                for (std::size_t k = 0; k < g.size(); ++k) {
+                    (void)dw.setitem(g[k], icol_filegroup, ll_group);
+                    if (k > 0) (void)dw.setitem(g[k], icol_dupsweeper, 1);
+                }
+            }
+            for (const long row : out.unreadable) (void)dw.setitem(row, icol_note, read_error_note);
+            stopped = out.stopped;
+        }
+        i = j;
+    }
+    return ll_group;
+}
+
+}  // namespace ds

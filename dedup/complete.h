@@ -1,0 +1,22 @@
+// The complete duplicate check: every set of files with identical bytes within a
+// run of rows of equal size (and extension) is one group, not only neighbours.
+#pragma once
+
+#include <cstdint>
+
+#include "app/host.h"
+#include "app/main_state.h"
+
+namespace ds {
+
+// Runs the complete check over rows 1..ll_rows of w.dw_2, which the grouping pass
+// has sorted and cleared, and writes the marks as that pass writes them: groups
+// numbered from 1 in the order of their first rows, the first row of a group its
+// reference (repeat 0), every other row repeat 1, "读取错误!" on the rows of a file
+// that could not be read; empty files and other rows of a file already in the
+// run take part in no group. Yields once per row and once per block read, with
+// the pass's progress texts; on Stop keeps the groups whose files were read to
+// their end. The progress window is open. Returns the number of groups.
+[[nodiscard]] std::int32_t complete_check(main_state& w, host& h, long ll_rows);
+
+}  // namespace ds

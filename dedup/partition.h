@@ -1,0 +1,106 @@
+// Splits the files of one run (rows of one listed size) into sets of identical
+// bytes, reading each file once, block by block, within fixed memory and handles.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/main_state.h"
+#include "fs/platform.h"
+
+namespace ds {
+
+// One row of a run, in the list's order.
+struct run_entry {
+    long row = 0;
+    std::u16string path;
+};
+
+struct run_outcome {
+    // Rows of files with identical bytes, each group ascending, the groups in the
+    // order of their first rows. A file listed on several rows counts once, on its
+    // first row; its other rows are in no group.
+    std::vector<std::vector<long>> groups;
+    // Rows whose file could not be opened or read (every row of such a file).
+    std::vector<long> unreadable;
+    // Whether the callback asked to stop: groups holds only the sets whose files
+    // were read to their end before it did.
+    bool stopped = false;
+};
+
+struct partition_limits {
+    // Bytes of all blocks held at once (a run of more than a million files of one
+    // size takes 64 bytes per file beyond it).
+    std::size_t buffer_bytes = std::size_t{64} << 20;
+    // Files held open at once; others are opened again where they stopped.
+    std::size_t max_open = 64;
+    // Largest block read from one file at a time.
+    std::size_t max_block = compare_block_size;
+};
+
+// Called before every block read from a file with the row, the number of that
+// file's read (from 1) and its path; returning false stops the check.
+using before_read_fn = std::function<bool(long row, int cycle, std::u16string_view path)>;
+
+// The check of runs, one at a time. Equality comes from comparing bytes only: a
+// hash of each block picks which files to compare. Files are refined class by
+// class: every file of a class is read at the same offset, the class is split
+// where the blocks differ, and only classes of two or more go on; a block is as
+// large as the memory allows for the class (small files are read whole). A file
+// that changed size since it was opened, or turned empty, joins no group.
+class run_partitioner {
+  public:
+    explicit run_partitioner(partition_limits limits = {});
+    ~run_partitioner();
+    run_partitioner(const run_partitioner&) = delete;
+    run_partitioner& operator=(const run_partitioner&) = delete;
+
+    // Checks one run (its rows in the list's order). Every file is closed on return.
+    [[nodiscard]] run_outcome check(const std::vector<run_entry>& run,
+                                    const before_read_fn& before_read);
+
+    // Bytes read from files and files opened so far (for the benchmark and tests).
+    [[nodiscard]] std::uint64_t bytes_read() const { return bytes_read_; }
+    [[nodiscard]] std::uint64_t files_opened() const { return files_opened_; }
+    // Most files held open at once so far.
+    [[nodiscard]] std::size_t most_open() const { return most_open_; }
+
+  private:
+    struct member;
+    using cls = std::vector<std::uint32_t>;
+
+    // Reads the next block of every member of c (at one offset); false on stop.
+    bool read_step(const std::vector<run_entry>& run, cls& c, const before_read_fn& before_read);
+    // Reads the next block (at most `block` bytes) of an open member into slot k.
+    void read_block(member& m, std::size_t k, std::size_t block);
+    // Splits the members of c that are still live into sets of equal slots (of
+    // two or more; the others are closed).
+    void split(cls& c, std::vector<cls>& out);
+    // Level 0 sorts by a sample of each block, 1 by a hash of the whole block, 2
+    // by the bytes; a set of equal keys whose bytes differ goes a level on.
+    void split_level(cls& b, int level, std::vector<cls>& out);
+    [[nodiscard]] std::uint64_t key(std::uint32_t i, int level);
+    [[nodiscard]] bool same(std::uint32_t a, std::uint32_t b);
+    void settle(std::vector<cls>& parts, std::vector<cls>& pending, run_outcome& out);
+    void close(member& m);
+    [[nodiscard]] std::byte* slot(std::size_t i);
+    [[nodiscard]] std::size_t block_for(std::size_t files) const;
+    void fail(member& m);
+
+    partition_limits limits_;
+    byte_buffer arena_;
+    std::size_t stride_ = 0;  // bytes between two slots of the current step
+    std::vector<member> members_;
+    std::vector<std::pair<std::uint32_t, long>> aliases_;  // member, another row of its file
+    std::vector<long> unopened_;                           // rows whose file did not open
+    std::size_t open_ = 0;
+    std::size_t most_open_ = 0;
+    std::uint64_t bytes_read_ = 0;
+    std::uint64_t files_opened_ = 0;
+};
+
+}  // namespace ds
