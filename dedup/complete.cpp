@@ -20,8 +20,12 @@ constexpr std::u16string_view read_error_note = u"读取错误!";
 }  // namespace
 
 std::int32_t complete_check(main_state& w, host& h, long ll_rows) {
+    return complete_check(w, h, ll_rows, partition_limits{});
+}
+
+std::int32_t complete_check(main_state& w, host& h, long ll_rows, const partition_limits& limits) {
     grid& dw = w.dw_2;
-    run_partitioner partitioner;
+    run_partitioner partitioner(limits);
     const std::u16string of_rows = u"/" + to_u16(ll_rows);
     std::u16string text;
     // The comparison's own texts: one yield and one text per block of a file.

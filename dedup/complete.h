@@ -6,6 +6,7 @@
 
 #include "app/host.h"
 #include "app/main_state.h"
+#include "dedup/partition.h"
 
 namespace ds {
 
@@ -18,5 +19,8 @@ namespace ds {
 // the pass's progress texts; on Stop keeps the groups whose files were read to
 // their end. The progress window is open. Returns the number of groups.
 [[nodiscard]] std::int32_t complete_check(main_state& w, host& h, long ll_rows);
+// The same within other limits of memory and open files (for tests).
+[[nodiscard]] std::int32_t complete_check(main_state& w, host& h, long ll_rows,
+                                          const partition_limits& limits);
 
 }  // namespace ds

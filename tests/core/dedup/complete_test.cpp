@@ -1,0 +1,439 @@
+// The complete check: every set of equal files in a run of equal size (and
+// extension) is a group, whatever sorts between them; rows of one file, read
+// errors, Stop, the limits of memory and open files, and a differential test
+// against comparing every pair.
+#include "dedup/complete.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "dedup/grouping.h"
+#include "dedup/partition.h"
+#include "delete/delete_all.h"
+#include "dedup_fixture.h"
+#include "fs/platform.h"
+
+namespace ds {
+namespace {
+
+using testing::at_minute;
+using testing::dedup_fixture;
+namespace fs = std::filesystem;
+
+std::u16string groups_text(int n) {
+    return u"检查完毕!存在重复分组: " + to_u16(n) + u"组\n是否把重复的分组过滤出来?";
+}
+
+struct row_spec {
+    const char* rel;
+    std::optional<std::string> bytes;  // nullopt: no such file
+    std::u16string ext;
+    int minute;
+    std::int64_t listed = -1;  // size in the list; the file's size by default
+};
+
+struct mark {
+    const char* rel;
+    int group;
+    int repeat;
+    const char16_t* note = u"";
+};
+
+struct pass_case {
+    const char* name;
+    bool size_only;
+    std::vector<row_spec> rows;
+    std::vector<mark> marks;
+    int groups;
+};
+
+std::vector<pass_case> pass_cases() {
+    return {
+        {"A, B, C with A and C equal: one group",
+         false,
+         {{"a.txt", "aaaa", u".txt", 1}, {"b.txt", "bbbb", u".txt", 2}, {"c.txt", "aaaa", u".txt", 3}},
+         {{"a.txt", 1, 0}, {"b.txt", 0, 0}, {"c.txt", 1, 1}},
+         1},
+        {"three equal files with two other contents between them",
+         false,
+         {{"a.bin", "xxxx", u".bin", 1},
+          {"b.bin", "yyyy", u".bin", 2},
+          {"c.bin", "xxxx", u".bin", 3},
+          {"d.bin", "zzzz", u".bin", 4},
+          {"e.bin", "xxxx", u".bin", 5}},
+         {{"a.bin", 1, 0}, {"b.bin", 0, 0}, {"c.bin", 1, 1}, {"d.bin", 0, 0}, {"e.bin", 1, 1}},
+         1},
+        {"interleaved groups are numbered by their first rows",
+         false,
+         {{"a.bin", "xxxx", u".bin", 1},
+          {"b.bin", "yyyy", u".bin", 2},
+          {"c.bin", "yyyy", u".bin", 3},
+          {"d.bin", "xxxx", u".bin", 4}},
+         {{"a.bin", 1, 0}, {"b.bin", 2, 0}, {"c.bin", 2, 1}, {"d.bin", 1, 1}},
+         2},
+        {"extensions count, letter case included",
+         false,
+         {{"x.txt", "same", u".txt", 1}, {"y.TXT", "same", u".TXT", 2}, {"z.txt", "same", u".txt", 3}},
+         {{"x.txt", 1, 0}, {"y.TXT", 0, 0}, {"z.txt", 1, 1}},
+         1},
+        {"sizes only: other extensions with another content between",
+         true,
+         {{"a.jpg", "same", u".jpg", 1}, {"b.png", "diff", u".png", 2}, {"c.gif", "same", u".gif", 3}},
+         {{"a.jpg", 1, 0}, {"b.png", 0, 0}, {"c.gif", 1, 1}},
+         1},
+        {"empty files are never grouped, listed or now",
+         false,
+         {{"e1.txt", "", u".txt", 1},
+          {"e2.txt", "", u".txt", 2},
+          {"t1.txt", "", u".txt", 3, 4},  // emptied since the scan
+          {"t2.txt", "", u".txt", 4, 4}},
+         {{"e1.txt", 0, 0}, {"e2.txt", 0, 0}, {"t1.txt", 0, 0}, {"t2.txt", 0, 0}},
+         0},
+        {"a missing file in a run gets the note and joins no group",
+         false,
+         {{"a.txt", "same", u".txt", 1},
+          {"b.txt", std::nullopt, u".txt", 2, 4},
+          {"c.txt", "same", u".txt", 3}},
+         {{"a.txt", 1, 0}, {"b.txt", 0, 0, u"读取错误!"}, {"c.txt", 1, 1}},
+         1},
+        {"a run of one row is not opened",
+         false,
+         {{"a.txt", std::nullopt, u".txt", 1, 4}, {"b.dat", "same", u".dat", 2}},
+         {{"a.txt", 0, 0}, {"b.dat", 0, 0}},
+         0},
+    };
+}
+
+TEST(CompleteCheck, PassCases) {
+    for (const auto& c : pass_cases()) {
+        SCOPED_TRACE(c.name);
+        dedup_fixture f;
+        f.w.cbx_complete = true;
+        f.w.cbx_sizecheckonly = c.size_only;
+        for (const auto& r : c.rows) {
+            if (r.bytes) f.tree.file(r.rel, *r.bytes);
+            const std::uint64_t size = r.listed >= 0 ? r.listed : r.bytes->size();
+            f.add_row(f.tree.u16(r.rel), r.ext, size, at_minute(r.minute));
+        }
+        cb_preprogress_clicked(f.w, f.h);
+        for (const auto& m : c.marks) {
+            SCOPED_TRACE(m.rel);
+            const long row = f.row_of(m.rel);
+            ASSERT_GT(row, 0);
+            EXPECT_EQ(f.w.dw_2.getitemint(row, icol_filegroup), m.group);
+            EXPECT_EQ(f.w.dw_2.getitemint(row, icol_dupsweeper), m.repeat);
+            EXPECT_EQ(f.note(row), m.note);
+        }
+        ASSERT_EQ(f.h.messages.size(), 1u);
+        EXPECT_EQ(f.h.messages[0].text, c.groups ? groups_text(c.groups) : u"检查完毕!不存在重复分组!");
+        EXPECT_EQ(f.h.lock_calls, (std::vector<int>{1, 0}));
+        EXPECT_EQ(f.h.progress_opens, 1);
+        EXPECT_EQ(f.h.progress_closes, 1);
+        EXPECT_EQ(f.h.progress_texts.front(), u"文件排重...开始");
+        EXPECT_TRUE(f.w.ib_checked_repeat);
+        EXPECT_TRUE(f.w.dw_2.redraw());
+        EXPECT_TRUE(f.w.dw_2.is_consistent());
+    }
+}
+
+TEST(CompleteCheck, ProgressTextsAreThePasses) {
+    dedup_fixture f;
+    f.w.cbx_complete = true;
+    f.add_file("a.txt", "same", u".txt", 1);
+    f.add_file("b.txt", "same", u".txt", 2);
+    cb_preprogress_clicked(f.w, f.h);
+    const std::u16string a = f.tree.u16("a.txt"), b = f.tree.u16("b.txt");
+    EXPECT_EQ(f.h.progress_texts,
+              (std::vector<std::u16string>{u"文件排重...开始",
+                                           u"进度:1/2 比较: 1..." + a.substr(a.size() - 20),
+                                           u"进度:2/2 比较: 1..." + b.substr(b.size() - 20)}));
+    EXPECT_EQ(f.h.yields, 4);  // one per row, one per block read
+}
+
+// Marks as the neighbour pass writes them: the duplicate view and the deletion
+// act on them unchanged.
+TEST(CompleteCheck, TheDeletionRemovesOnlyTheCopies) {
+    dedup_fixture f;
+    f.w.cbx_complete = true;
+    f.add_file("a.txt", "aaaa", u".txt", 1);
+    f.add_file("b.txt", "bbbb", u".txt", 2);
+    f.add_file("c.txt", "aaaa", u".txt", 3);
+    cb_preprogress_clicked(f.w, f.h);
+    f.h = scripted_host{};
+    f.h.answers = {1, 1};
+    cb_delall_clicked(f.w, f.h);
+    EXPECT_TRUE(fs::exists(f.tree.path("a.txt")));
+    EXPECT_TRUE(fs::exists(f.tree.path("b.txt")));
+    EXPECT_FALSE(fs::exists(f.tree.path("c.txt")));
+}
+
+// 1,000 files of one size in 10 contents that differ only in their last byte.
+TEST(CompleteCheck, AThousandFilesOfOneSizeInTenContents) {
+    dedup_fixture f;
+    f.w.cbx_complete = true;
+    const std::string base(3000, 'q');
+    for (int i = 0; i < 1000; ++i) {
+        std::string bytes = base;
+        bytes.back() = static_cast<char>('0' + i % 10);
+        f.add_file("f" + std::to_string(1000 + i) + ".bin", bytes, u".bin", 0);
+    }
+    cb_preprogress_clicked(f.w, f.h);
+    EXPECT_EQ(f.h.messages.at(0).text, groups_text(10));
+    // Rows keep the scan order (equal keys): row r holds file r - 1, content (r - 1) % 10.
+    for (long r = 1; r <= 1000; ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(f.w.dw_2.getitemint(r, icol_filegroup), (r - 1) % 10 + 1);
+        EXPECT_EQ(f.w.dw_2.getitemint(r, icol_dupsweeper), r > 10 ? 1 : 0);
+    }
+}
+
+// The partition itself, within small limits: every file is read once, no more
+// than the bound of files is open, and Stop keeps only what was read through.
+struct partition_fixture {
+    testing::temp_tree tree;
+    std::vector<run_entry> run;
+    void add(const std::string& rel, const std::string& bytes) {
+        tree.file(rel, bytes);
+        run.push_back({static_cast<long>(run.size()) + 1, tree.u16(rel)});
+    }
+};
+
+before_read_fn never_stop() {
+    return [](long, int, std::u16string_view) { return true; };
+}
+
+TEST(CompletePartition, ReadsEachFileOnceWithinItsLimits) {
+    partition_fixture f;
+    std::mt19937 rng(5);
+    std::string base(20000, ' ');
+    for (auto& c : base) c = static_cast<char>(rng());
+    // 300 files in 6 contents, differing at the start, the middle or the end.
+    for (int i = 0; i < 300; ++i) {
+        std::string bytes = base;
+        const int v = i % 6;
+        if (v > 0) bytes[v % 3 == 0 ? 0 : v % 3 == 1 ? 10000 : 19999] ^= static_cast<char>(v);
+        f.add("f" + std::to_string(i), bytes);
+    }
+    const std::size_t fds = testing::open_fds();
+    run_partitioner p({64 * 1024, 8, 4096});
+    const run_outcome out = p.check(f.run, never_stop());
+    ASSERT_EQ(out.groups.size(), 6u);
+    for (int v = 0; v < 6; ++v) {
+        ASSERT_EQ(out.groups[v].size(), 50u);
+        for (int k = 0; k < 50; ++k) EXPECT_EQ(out.groups[v][k], 1 + v + 6 * k);
+    }
+    EXPECT_TRUE(out.unreadable.empty());
+    EXPECT_FALSE(out.stopped);
+    EXPECT_EQ(p.bytes_read(), 300u * 20000u);
+    EXPECT_LE(p.most_open(), 9u);
+    EXPECT_GT(p.files_opened(), 300u);  // closed files were opened again where they stopped
+    EXPECT_EQ(testing::open_fds(), fds);
+}
+
+TEST(CompletePartition, OneFileListedTwiceAndAsAHardLink) {
+    for (const bool with_copy : {true, false}) {
+        SCOPED_TRACE(with_copy);
+        partition_fixture f;
+        f.add("x.bin", "content");
+        f.run.push_back({2, f.tree.u16("x.bin")});
+        fs::create_hard_link(f.tree.path("x.bin"), f.tree.path("link.bin"));
+        f.run.push_back({3, f.tree.u16("link.bin")});
+        f.run.push_back({4, f.tree.u16() + u"/./x.bin"});
+        if (with_copy) f.add("copy.bin", "content");
+        run_partitioner p;
+        const run_outcome out = p.check(f.run, never_stop());
+        if (with_copy) {
+            EXPECT_EQ(out.groups, (std::vector<std::vector<long>>{{1, 5}}));
+        } else {
+            EXPECT_TRUE(out.groups.empty());
+        }
+        EXPECT_EQ(p.bytes_read(), with_copy ? 14u : 7u);  // the file is read once
+    }
+}
+
+TEST(CompletePartition, AReadErrorInTheMiddleOfARun) {
+    struct c {
+        std::uint64_t after;  // bytes of f2 delivered before its reads fail
+    } table[] = {{0}, {5000}, {11999}};
+    for (const auto& tc : table) {
+        SCOPED_TRACE(tc.after);
+        partition_fixture f;
+        const std::string same(12000, 's');
+        for (int i = 0; i < 5; ++i) f.add("f" + std::to_string(i), same);
+        f.run.insert(f.run.begin() + 2, {0, f.tree.u16("missing")});
+        f.run.push_back({9, f.run[2].path});  // f2 on a second row
+        plat::inject_read_fault(f.tree.u16("f2"), tc.after);
+        run_partitioner p({16 * 1024, 2, 4096});
+        const run_outcome out = p.check(f.run, never_stop());
+        plat::inject_read_fault(u"", 0);
+        EXPECT_EQ(out.groups, (std::vector<std::vector<long>>{{1, 2, 4, 5}}));
+        EXPECT_EQ(out.unreadable, (std::vector<long>{0, 3, 9}));
+    }
+}
+
+// Files of other sizes than their run's (changed since the scan) are split
+// apart by size: here a set of small files, done in the first step, and a pair of
+// large ones that takes more steps.
+TEST(CompletePartition, StopKeepsTheSetsReadToTheirEnd) {
+    partition_fixture g;
+    for (int i = 0; i < 3; ++i) g.add("s" + std::to_string(i), std::string(100, 'a'));
+    for (int i = 0; i < 2; ++i) g.add("big" + std::to_string(i), std::string(50000, 'b'));
+    run_partitioner p({64 * 1024, 8, 4096});
+    int calls = 0;
+    const run_outcome out = p.check(g.run, [&](long, int cycle, std::u16string_view) {
+        ++calls;
+        return cycle < 3;  // stop at the third read of a big file
+    });
+    EXPECT_TRUE(out.stopped);
+    EXPECT_EQ(out.groups, (std::vector<std::vector<long>>{{1, 2, 3}}));
+    EXPECT_GT(calls, 5);
+}
+
+// Stop in the pass: yields are one per row and one per block read.
+TEST(CompleteCheck, StopKeepsWhatWasFoundAndTheNextCheckStartsClean) {
+    struct c {
+        long stop_at;
+        std::vector<std::int64_t> groups;
+    } table[] = {
+        {4, {0, 0, 0, 0, 0, 0}},  // while the first pair is read
+        {5, {1, 1, 0, 0, 0, 0}},  // at the row after it
+    };
+    for (const auto& tc : table) {
+        SCOPED_TRACE(tc.stop_at);
+        dedup_fixture f;
+        f.w.cbx_complete = true;
+        const char* names[] = {"a1", "a2", "b1", "b2", "c1", "c2"};
+        const char* contents[] = {"x", "x", "yy", "yy", "zzz", "zzz"};
+        for (int i = 0; i < 6; ++i)
+            f.add_file(std::string(names[i]) + ".bin", contents[i], u".bin", i);
+        f.h.on_yield = [&](long long n, scripted_host& h) {
+            if (n == tc.stop_at) h.stop = true;
+        };
+        cb_preprogress_clicked(f.w, f.h);
+        EXPECT_EQ(f.column(icol_filegroup), tc.groups);
+        ASSERT_EQ(f.h.messages.size(), 1u);
+        EXPECT_EQ(f.h.messages[0].text,
+                  tc.groups[0] ? groups_text(1) : std::u16string(u"检查完毕!不存在重复分组!"));
+        EXPECT_TRUE(f.w.ib_checked_repeat);
+        EXPECT_EQ(f.h.progress_closes, 1);
+
+        f.h = scripted_host{};
+        cb_preprogress_clicked(f.w, f.h);
+        EXPECT_EQ(f.column(icol_filegroup), (std::vector<std::int64_t>{1, 1, 2, 2, 3, 3}));
+        EXPECT_EQ(f.column(icol_dupsweeper), (std::vector<std::int64_t>{0, 1, 0, 1, 0, 1}));
+    }
+}
+
+// ---- Against a model that compares every pair ----
+
+std::string slurp(const std::u16string& p) {
+    std::string out;
+    const std::int32_t h = plat::open_read(p.c_str());
+    EXPECT_GE(h, 1);
+    char buf[4096];
+    for (std::int64_t n; h >= 1 && (n = plat::read_file(h, buf, sizeof buf)) > 0;)
+        out.append(buf, static_cast<std::size_t>(n));
+    if (h >= 1) (void)plat::close_read(h);
+    return out;
+}
+
+// The marks every pair comparison gives on the list as sorted: per run, the
+// first row of each file, grouped by bytes; groups numbered by first row.
+void expect_model_marks(const dedup_fixture& f, bool size_only) {
+    const grid& g = f.w.dw_2;
+    const long n = g.rowcount();
+    std::vector<std::int64_t> group(n + 1, 0), repeat(n + 1, 0);
+    std::vector<std::vector<long>> groups;
+    for (long i = 1; i <= n;) {
+        const auto size = g.getitemint(i, icol_filesizebyte).value_or(0);
+        const std::u16string ext(g.itemview(i, icol_fileext));
+        long j = i;
+        std::map<std::string, std::vector<long>> by_bytes;
+        std::vector<plat::file_info> seen;
+        for (; j <= n; ++j) {
+            if (g.getitemint(j, icol_filesizebyte).value_or(0) != size ||
+                (!size_only && g.itemview(j, icol_fileext) != ext))
+                break;
+            const std::u16string p(g.itemview(j, icol_filepath));
+            const auto info = plat::stat_file(p.c_str());
+            if (size == 0 || !info || info->size == 0) continue;
+            if (std::any_of(seen.begin(), seen.end(),
+                            [&](const plat::file_info& s) { return plat::same_file(s, *info); }))
+                continue;
+            seen.push_back(*info);
+            by_bytes[slurp(p)].push_back(j);
+        }
+        for (auto& [bytes, rows] : by_bytes)
+            if (rows.size() > 1) groups.push_back(rows);
+        i = j;
+    }
+    std::sort(groups.begin(), groups.end());
+    for (std::size_t k = 0; k < groups.size(); ++k) {
+        for (std::size_t m = 0; m < groups[k].size(); ++m) {
+            group[groups[k][m]] = static_cast<std::int64_t>(k + 1);
+            repeat[groups[k][m]] = m > 0 ? 1 : 0;
+        }
+    }
+    for (long r = 1; r <= n; ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(g.getitemint(r, icol_filegroup).value_or(-1), group[r]);
+        EXPECT_EQ(g.getitemint(r, icol_dupsweeper).value_or(-1), repeat[r]);
+        EXPECT_EQ(f.note(r), u"");
+    }
+}
+
+TEST(CompleteCheck, EqualsComparingEveryPairOnRandomTrees) {
+    for (unsigned seed = 1; seed <= 6; ++seed) {
+        for (const bool size_only : {false, true}) {
+            SCOPED_TRACE(seed * 10 + size_only);
+            dedup_fixture f;
+            std::mt19937 rng(seed);
+            const std::size_t sizes[] = {1, 7, 700, 3000, 9000};
+            const char16_t* exts[] = {u".a", u".b", u".A"};
+            int next = 0;
+            for (int i = 0; i < 70; ++i) {
+                const std::size_t size = sizes[rng() % 5];
+                // Variants of one base content per size, differing in the last byte,
+                // the first or the middle one.
+                std::string bytes(size, static_cast<char>('a' + size % 7));
+                const unsigned v = rng() % 5;
+                if (v > 0) bytes[v == 1 ? size - 1 : v == 2 ? 0 : size / 2] ^= static_cast<char>(v);
+                const std::u16string ext = exts[rng() % 3];
+                const std::string rel = "d" + std::to_string(rng() % 4) + "/f" +
+                                        std::to_string(next++) + to_utf8(ext);
+                f.tree.file(rel, rng() % 20 == 0 ? std::string() : bytes);
+                const auto listed = fs::file_size(f.tree.path(rel));
+                f.add_row(f.tree.u16(rel), ext, listed, at_minute(static_cast<int>(rng() % 30)));
+                if (rng() % 8 == 0) {  // listed twice
+                    f.add_row(f.tree.u16(rel), ext, listed, at_minute(static_cast<int>(rng() % 30)));
+                } else if (rng() % 8 == 0) {  // and a hard link
+                    const std::string link = rel + ".l" + to_utf8(ext);
+                    fs::create_hard_link(f.tree.path(rel), f.tree.path(link));
+                    f.add_row(f.tree.u16(link), ext, listed, at_minute(static_cast<int>(rng() % 30)));
+                }
+            }
+            f.w.cbx_complete = true;
+            f.w.cbx_sizecheckonly = size_only;
+            cb_preprogress_clicked(f.w, f.h);
+            expect_model_marks(f, size_only);
+
+            // Again within tiny limits: many steps, files closed and opened again.
+            (void)of_reset_repeat(f.w);
+            scripted_host h;
+            h.progress_open();
+            (void)complete_check(f.w, h, f.w.dw_2.rowcount(), {2048, 3, 512});
+            h.progress_close();
+            expect_model_marks(f, size_only);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace ds
