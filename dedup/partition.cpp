@@ -27,12 +27,12 @@ constexpr std::size_t sample_piece = 32;
 struct run_partitioner::member {
     enum class state : std::uint8_t { live, unreadable, changed };
     long row = 0;
-    std::uint32_t entry = 0;            // index in the run, for the path
-    std::uint32_t next = no_member;     // next member with the same inode
-    plat::file_info info;               // as the file was when first opened
-    std::uint64_t off = 0;              // bytes compared so far
-    std::int32_t handle = 0;            // 0 while closed
-    int cycle = 0;                      // reads so far
+    std::uint32_t entry = 0;         // index in the run, for the path
+    std::uint32_t next = no_member;  // next member with the same inode
+    plat::file_info info;            // as the file was when first opened
+    std::uint64_t off = 0;           // bytes compared so far
+    std::int32_t handle = 0;         // 0 while closed
+    int cycle = 0;                   // reads so far
     state st = state::live;
     std::size_t slot = 0;  // slot of the current step
     std::size_t len = 0;   // bytes in it
@@ -171,8 +171,7 @@ void run_partitioner::split_level(cls& b, int level, std::vector<cls>& out) {
     if (level == 2) {
         // Equal hashes of other bytes: order by the bytes themselves.
         std::stable_sort(b.begin(), b.end(), [this](std::uint32_t x, std::uint32_t y) {
-            return std::memcmp(slot(members_[x].slot), slot(members_[y].slot), members_[x].len) <
-                   0;
+            return std::memcmp(slot(members_[x].slot), slot(members_[y].slot), members_[x].len) < 0;
         });
         for (std::size_t p = 0; p < b.size();) {
             std::size_t q = p + 1;
@@ -219,8 +218,7 @@ void run_partitioner::split_level(cls& b, int level, std::vector<cls>& out) {
     }
 }
 
-void run_partitioner::settle(std::vector<cls>& parts, std::vector<cls>& pending,
-                             run_outcome& out) {
+void run_partitioner::settle(std::vector<cls>& parts, std::vector<cls>& pending, run_outcome& out) {
     // The class with the first row is taken next.
     std::sort(parts.begin(), parts.end(), [](const cls& x, const cls& y) { return x[0] > y[0]; });
     for (cls& p : parts) {

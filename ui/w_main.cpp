@@ -159,6 +159,23 @@ void w_main::build() {
     cb_delall_ = make_button(this, "cb_delall", QStringLiteral("删除所有重复文件"), 8,
                              u.rect(3689, 772, 485, 92));
 
+    // Our own option, after the row's last button with the row's spacing: the
+    // window opens maximised, and from about 1100 pixels across it shows whole.
+    cbx_complete_ = new QCheckBox(QStringLiteral("完整排重(比较所有同大小文件)"), this);
+    cbx_complete_->setObjectName(QStringLiteral("cbx_complete"));
+    cbx_complete_->setFont(ui_font(8));
+    cbx_complete_->setToolTip(QStringLiteral(
+        "不只比较排序后相邻的文件: 同大小(及同后缀名)的文件两两比较, 找出所有重复文件"));
+    cbx_complete_->setGeometry(u.x(3689 + 485 + 41), u.y(788), cbx_complete_->sizeHint().width(),
+                               u.y(64));
+    cbx_complete_->setAutoFillBackground(true);
+    {
+        QPalette cp = cbx_complete_->palette();
+        cp.setColor(QPalette::Window, light_blue);
+        cbx_complete_->setPalette(cp);
+    }
+    cbx_complete_->setFocusPolicy(Qt::ClickFocus);
+
     dw_2_ = new dw_2_view(state_.dw_2, u, this);
     dw_2_->setGeometry(u.rect(0, 884, 3995, 1308));
 
@@ -189,6 +206,8 @@ void w_main::build() {
             [this](const QString& t) { state_.ddlb_2_text = t.toStdU16String(); });
     connect(cbx_sizecheckonly_, &QCheckBox::toggled, this,
             [this](bool on) { state_.cbx_sizecheckonly = on; });
+    connect(cbx_complete_, &QCheckBox::toggled, this,
+            [this](bool on) { state_.cbx_complete = on; });
 
     connect(cb_add_, &QPushButton::clicked, this,
             [this] { run([this] { cb_add_clicked(state_); }); });
@@ -233,6 +252,7 @@ void w_main::open_event() {
     state_.ddlb_1_text = ddlb_1_->currentText().toStdU16String();
     state_.ddlb_2_text = ddlb_2_->currentText().toStdU16String();
     state_.cbx_sizecheckonly = cbx_sizecheckonly_->isChecked();
+    state_.cbx_complete = cbx_complete_->isChecked();
     sle_filefullpath_->setText(credit_line());
     sle_filefullpath_->setCursorPosition(0);
     load_scan_folders(state_);
@@ -267,7 +287,7 @@ void w_main::ue_lock_buttom(int flag) {
     QWidget* const controls[] = {cb_add_,    cb_del_,     cb_scandisk_, cb_preprogress_,
                                  cb_repeat_, cb_showall_, cb_saveas_,   dw_1_,
                                  dw_2_,      ddlb_1_,     ddlb_2_,      cbx_sizecheckonly_,
-                                 cb_delall_};
+                                 cb_delall_, cbx_complete_};
     for (QWidget* c : controls) c->setEnabled(flag == 0);
 }
 

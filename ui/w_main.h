@@ -41,7 +41,8 @@ class w_main : public QWidget {
     // Whether a command is running (its dialogs and yields included).
     [[nodiscard]] bool busy() const { return busy_ > 0; }
 
-    // 1 disables the thirteen command controls, 0 enables them, other values do nothing.
+    // 1 disables the thirteen command controls and our complete-check box, 0 enables
+    // them, other values do nothing.
     void ue_lock_buttom(int flag);
     // The start-up message.
     void ue_opened();
@@ -88,6 +89,7 @@ class w_main : public QWidget {
     QCheckBox* cbx_sizecheckonly_ = nullptr;
     QPushButton* cb_saveas_ = nullptr;
     QPushButton* cb_delall_ = nullptr;
+    QCheckBox* cbx_complete_ = nullptr;  // ours: the complete check
     dw_2_view* dw_2_ = nullptr;
     QLabel* p_3_ = nullptr;
     QLineEdit* sle_filefullpath_ = nullptr;

@@ -136,6 +136,9 @@ void main_window_test::controls_and_texts_data() {
     QTest::newRow("cbx_sizecheckonly") << "cbx_sizecheckonly"
                                        << "QCheckBox"
                                        << "排重时忽略文件后缀名" << 8.0;
+    QTest::newRow("cbx_complete") << "cbx_complete"
+                                  << "QCheckBox"
+                                  << "完整排重(比较所有同大小文件)" << 8.0;
     QTest::newRow("ddlb_1") << "ddlb_1"
                             << "QComboBox"
                             << "1.任何文件夹(隐藏的和系统的除外)" << 8.0;
@@ -210,6 +213,13 @@ void main_window_test::positions_at_96_dpi() {
         QCOMPARE(c->geometry(), e.px);
     }
     QCOMPARE(w.findChild<QComboBox*>("ddlb_2")->pos(), QPoint(420, 194));
+    // Our complete-check box after "删除所有重复文件", shown whole with its text in a
+    // window 1920 pixels across.
+    auto* complete = w.findChild<QCheckBox*>("cbx_complete");
+    QCOMPARE(complete->geometry().topLeft(), QPoint(922, 197));  // 4215, 788 units
+    QCOMPARE(complete->height(), 16);
+    QVERIFY(complete->width() >= complete->sizeHint().width());
+    QVERIFY(complete->geometry().right() < 1920);
     // The file list's heading sections start at the design's left edges.
     auto* dw2 = w.dw_2();
     QCOMPARE(dw2->section_left(ui::dw_2_model::col_filegroup), 53);  // 242 units
@@ -289,7 +299,7 @@ void main_window_test::lock_buttons() {
     const char* locked[] = {"cb_add",    "cb_del",     "cb_scandisk", "cb_preprogress",
                             "cb_repeat", "cb_showall", "cb_saveas",   "dw_1",
                             "dw_2",      "ddlb_1",     "ddlb_2",      "cbx_sizecheckonly",
-                            "cb_delall"};
+                            "cb_delall", "cbx_complete"};
     const char* untouched[] = {"sle_filefullpath", "st_1", "st_2", "p_1", "p_2", "p_3"};
     auto all = [&](bool enabled) {
         for (const char* n : locked)
@@ -771,7 +781,7 @@ void main_window_test::chinese_renders() {
     write_file(root, QStringLiteral("照片/海边 (2).jpg"), QByteArray(120000, 'c'));
     write_file(root, QStringLiteral("照片/海边 (3).jpg"), QByteArray(120000, 'c'));
     write_file(root, QStringLiteral("文档/说明.txt"), QByteArray("dupsweeper"));
-    w.resize(1000, 640);
+    w.resize(1200, 640);  // wide enough for every option of the row
     for (const QString& folder : {root, data.path() + QStringLiteral("/下载")}) {
         w.findChild<QPushButton*>("cb_add")->click();
         (void)w.state().dw_1.setitem(w.state().dw_1.rowcount(), icol_diskarea,

@@ -3,6 +3,7 @@
 // and closing the window while a command runs.
 #include <QCryptographicHash>
 #include <QDirIterator>
+#include <QCheckBox>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
@@ -25,7 +26,7 @@ namespace {
 const char* const locked_controls[] = {
     "cb_add",    "cb_del", "cb_scandisk", "cb_preprogress", "cb_repeat", "cb_showall",
     "cb_saveas", "dw_1",   "dw_2",        "ddlb_1",         "ddlb_2",    "cbx_sizecheckonly",
-    "cb_delall"};
+    "cb_delall", "cbx_complete"};
 
 bool all_enabled(const ui::w_main& w, bool enabled) {
     for (const char* n : locked_controls)
@@ -92,6 +93,7 @@ class road_test : public QObject {
     void stop_the_scan();
     void check_shows_groups_and_exports();
     void full_road_deletes_all_copies();
+    void complete_check_box_switches_the_pass();
     void single_delete();
     void close_while_a_command_runs();
 };
@@ -239,6 +241,47 @@ void road_test::full_road_deletes_all_copies() {
     QCOMPARE(int(w.state().dw_2.rowcount()), 2);
     QVERIFY(std::find(fx.progress_texts.begin(), fx.progress_texts.end(), u"正在删除: 1/5") !=
             fx.progress_texts.end());
+}
+
+// A and C equal, B of their size between them: only the complete check finds them.
+void road_test::complete_check_box_switches_the_pass() {
+    QTemporaryDir data;
+    const QString root = data.path();
+    for (const auto& [name, bytes] : {std::pair{"a.txt", "aaaa"}, {"b.txt", "bbbb"}, {"c.txt", "aaaa"}}) {
+        write_file(root, QString::fromLatin1(name), bytes);
+        QTest::qWait(30);  // creation times in this order
+    }
+    window_fixture fx;
+    auto& w = fx.open();
+    auto* box = w.findChild<QCheckBox*>("cbx_complete");
+    QVERIFY(box != nullptr);
+    QVERIFY(!box->isChecked());
+    add_scan_folder(fx, root);
+    scan(w);
+    fx.answers.answers = {2};
+    check(w);
+    QCOMPARE(qs(fx.answers.messages.back().text), QStringLiteral("检查完毕!不存在重复分组!"));
+    for (long r = 1; r <= 3; ++r)
+        QCOMPARE(qs(w.state().dw_2.itemview(r, icol_filepath)),
+                 root + QLatin1Char('/') + QLatin1Char(char('a' + r - 1)) + QStringLiteral(".txt"));
+
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(5, box->height() / 2));
+    QVERIFY(w.state().cbx_complete);
+    bool locked_during = false;
+    w.host().progress_hook = [&](ui::w_wait_for3&) {
+        QTimer::singleShot(0, &w, [&] { locked_during = all_enabled(w, false); });
+    };
+    fx.answers.answers = {2};
+    check(w);
+    QVERIFY(locked_during);
+    QVERIFY(all_enabled(w, true));
+    QCOMPARE(qs(fx.answers.messages.back().text),
+             QStringLiteral("检查完毕!存在重复分组: 1组\n是否把重复的分组过滤出来?"));
+    const grid& g = w.state().dw_2;
+    QCOMPARE(g.getitemint(1, icol_filegroup), std::optional<std::int64_t>(1));
+    QCOMPARE(g.getitemint(2, icol_filegroup), std::optional<std::int64_t>(0));
+    QCOMPARE(g.getitemint(3, icol_filegroup), std::optional<std::int64_t>(1));
+    QCOMPARE(g.getitemint(3, icol_dupsweeper), std::optional<std::int64_t>(1));
 }
 
 void road_test::single_delete() {

@@ -16,8 +16,8 @@
 
 #include "dedup/grouping.h"
 #include "dedup/partition.h"
-#include "delete/delete_all.h"
 #include "dedup_fixture.h"
+#include "delete/delete_all.h"
 #include "fs/platform.h"
 
 namespace ds {
@@ -58,7 +58,9 @@ std::vector<pass_case> pass_cases() {
     return {
         {"A, B, C with A and C equal: one group",
          false,
-         {{"a.txt", "aaaa", u".txt", 1}, {"b.txt", "bbbb", u".txt", 2}, {"c.txt", "aaaa", u".txt", 3}},
+         {{"a.txt", "aaaa", u".txt", 1},
+          {"b.txt", "bbbb", u".txt", 2},
+          {"c.txt", "aaaa", u".txt", 3}},
          {{"a.txt", 1, 0}, {"b.txt", 0, 0}, {"c.txt", 1, 1}},
          1},
         {"three equal files with two other contents between them",
@@ -80,12 +82,16 @@ std::vector<pass_case> pass_cases() {
          2},
         {"extensions count, letter case included",
          false,
-         {{"x.txt", "same", u".txt", 1}, {"y.TXT", "same", u".TXT", 2}, {"z.txt", "same", u".txt", 3}},
+         {{"x.txt", "same", u".txt", 1},
+          {"y.TXT", "same", u".TXT", 2},
+          {"z.txt", "same", u".txt", 3}},
          {{"x.txt", 1, 0}, {"y.TXT", 0, 0}, {"z.txt", 1, 1}},
          1},
         {"sizes only: other extensions with another content between",
          true,
-         {{"a.jpg", "same", u".jpg", 1}, {"b.png", "diff", u".png", 2}, {"c.gif", "same", u".gif", 3}},
+         {{"a.jpg", "same", u".jpg", 1},
+          {"b.png", "diff", u".png", 2},
+          {"c.gif", "same", u".gif", 3}},
          {{"a.jpg", 1, 0}, {"b.png", 0, 0}, {"c.gif", 1, 1}},
          1},
         {"empty files are never grouped, listed or now",
@@ -132,7 +138,8 @@ TEST(CompleteCheck, PassCases) {
             EXPECT_EQ(f.note(row), m.note);
         }
         ASSERT_EQ(f.h.messages.size(), 1u);
-        EXPECT_EQ(f.h.messages[0].text, c.groups ? groups_text(c.groups) : u"检查完毕!不存在重复分组!");
+        EXPECT_EQ(f.h.messages[0].text,
+                  c.groups ? groups_text(c.groups) : u"检查完毕!不存在重复分组!");
         EXPECT_EQ(f.h.lock_calls, (std::vector<int>{1, 0}));
         EXPECT_EQ(f.h.progress_opens, 1);
         EXPECT_EQ(f.h.progress_closes, 1);
@@ -406,17 +413,19 @@ TEST(CompleteCheck, EqualsComparingEveryPairOnRandomTrees) {
                 const unsigned v = rng() % 5;
                 if (v > 0) bytes[v == 1 ? size - 1 : v == 2 ? 0 : size / 2] ^= static_cast<char>(v);
                 const std::u16string ext = exts[rng() % 3];
-                const std::string rel = "d" + std::to_string(rng() % 4) + "/f" +
-                                        std::to_string(next++) + to_utf8(ext);
+                const std::string rel =
+                    "d" + std::to_string(rng() % 4) + "/f" + std::to_string(next++) + to_utf8(ext);
                 f.tree.file(rel, rng() % 20 == 0 ? std::string() : bytes);
                 const auto listed = fs::file_size(f.tree.path(rel));
                 f.add_row(f.tree.u16(rel), ext, listed, at_minute(static_cast<int>(rng() % 30)));
                 if (rng() % 8 == 0) {  // listed twice
-                    f.add_row(f.tree.u16(rel), ext, listed, at_minute(static_cast<int>(rng() % 30)));
+                    f.add_row(f.tree.u16(rel), ext, listed,
+                              at_minute(static_cast<int>(rng() % 30)));
                 } else if (rng() % 8 == 0) {  // and a hard link
                     const std::string link = rel + ".l" + to_utf8(ext);
                     fs::create_hard_link(f.tree.path(rel), f.tree.path(link));
-                    f.add_row(f.tree.u16(link), ext, listed, at_minute(static_cast<int>(rng() % 30)));
+                    f.add_row(f.tree.u16(link), ext, listed,
+                              at_minute(static_cast<int>(rng() % 30)));
                 }
             }
             f.w.cbx_complete = true;
