@@ -176,8 +176,11 @@ int main(int argc, char** argv) {
                 if (g != last) ++groups;
                 last = g;
             }
-            std::fprintf(stderr, "%ld files, %ld duplicate groups, %ld marked copies%s\n", files,
-                         groups, marked_rows(w.dw_2), stopped ? " (stopped)" : "");
+            std::fprintf(stderr, "%ld files, %ld duplicate groups, %ld marked copies%s%s\n", files,
+                         groups, marked_rows(w.dw_2), stopped ? " (stopped)" : "",
+                         opt.complete ? ""
+                                      : "; neighbours in the sorted list only, --complete "
+                                        "compares every file of equal size");
         }
     } else if (opt.format == cli::out_format::groups && !opt.quiet) {
         std::fprintf(stderr, "%ld files listed%s\n", files, stopped ? " (stopped)" : "");
