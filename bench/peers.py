@@ -5,7 +5,9 @@ Times, on trees made by make_tree.py (warm cache, median of several runs, CPU ti
 and peak memory from /usr/bin/time -v): find (metadata floor), cat of the files
 whose size is shared (read floor), fdupes, jdupes, rmlint, rdfind and duff in
 report-only mode, and dupsweeper-cli (scan + check). Checks the groups of every
-tool against the tree's manifest and explains each difference. Writes
+tool against the tree's manifest and explains each difference. Like for like:
+dupsweeper-cli --complete --ignore-ext beside each peer run with the options that
+give it the same rules, their groups checked equal to jdupes's. Writes
 bench/RESULTS.md and bench/results.svg and prints the ratios.
 
 usage: bench/peers.sh [BUILD_DIR] [--reps N] [--reps-1m N] [--trees 10k,100k,trap,1m]
@@ -31,7 +33,32 @@ PACKAGES = ["fdupes", "jdupes", "rmlint", "rdfind", "duff", "gnuplot-nox", "time
 PEERS = ["fdupes", "jdupes", "rmlint", "rdfind", "duff"]
 DS = "dupsweeper-cli"
 DS_ANY = "dupsweeper-cli --ignore-ext"
+DS_FULL = "dupsweeper-cli --complete --ignore-ext"
 RUN_TIMEOUT = 900
+
+# The peers under the rules of `dupsweeper-cli --complete --ignore-ext`: hidden files
+# skipped, one name of a hard-linked file, empty files never grouped, symlinks not
+# followed, every file of equal size compared. Output file and parser per peer.
+LIKE = collections.OrderedDict([
+    ("jdupes -A", dict(peer="jdupes", args=["-A"], hidden=False,
+                       why="-A skips hidden files; hard links and empty files are not "
+                           "duplicates by default")),
+    ("fdupes -A -n", dict(peer="fdupes", args=["-A", "-n"], hidden=False,
+                          why="-A skips hidden files, -n empty files; hard links are not "
+                              "duplicates by default")),
+    ("rmlint -L", dict(peer="rmlint", args=["-L"], hidden=False,
+                       why="-L reports one name of a hard-linked file; hidden files skipped "
+                           "and empty files left out (-T df) by default")),
+    ("rdfind -ignoreempty true", dict(peer="rdfind", args=["-ignoreempty", "true"], hidden=True,
+                                      why="no option skips hidden files: their names are dropped "
+                                          "from its groups; one name per inode "
+                                          "(-removeidentinode true) and no empty files (the "
+                                          "option, also the default) by default")),
+    ("duff -p -z", dict(peer="duff", args=["-p", "-z"], hidden=False,
+                        why="-p reports one name of a hard-linked file, -z no empty files; "
+                            "hidden files skipped by default")),
+])
+LIKE_REF = "jdupes -A"
 
 
 class Tree:
@@ -186,6 +213,29 @@ def tool_commands(t, cli, outdir, floor_list):
         DS: ([cli, "--quiet", "--depth", "6", t.path], o("ds.out")),
         DS_ANY: ([cli, "--quiet", "--depth", "6", "--ignore-ext", t.path], o("ds-any.out")),
     }
+
+
+def like_commands(t, cli, outdir):
+    """The like-for-like runs: the peers with the options in LIKE, and dupsweeper's
+    complete check with extensions ignored."""
+    o = lambda name: os.path.join(outdir, name)  # noqa: E731
+    base = {
+        "jdupes": lambda a, out: (["jdupes", "-r", "-q"] + a + [t.path], out),
+        "fdupes": lambda a, out: (["fdupes", "-r", "-q"] + a + [t.path], out),
+        "rmlint": lambda a, out: (["rmlint", "-T", "df"] + a + ["-o", "json:" + out, t.path],
+                                  None),
+        "rdfind": lambda a, out: (["rdfind", "-dryrun", "true", "-makeresultsfile", "true"] + a +
+                                  ["-outputname", out, t.path], None),
+        "duff": lambda a, out: (["duff", "-r"] + a + [t.path], out),
+    }
+    cmds = {n: base[d["peer"]](d["args"], o(like_out(n))) for n, d in LIKE.items()}
+    cmds[DS_FULL] = ([cli, "--quiet", "--depth", "6", "--complete", "--ignore-ext", t.path],
+                     o("ds-full.out"))
+    return cmds
+
+
+def like_out(name):
+    return "like-" + re.sub(r"[^a-z]+", "-", name).strip("-") + ".out"
 
 
 TIME_FIELDS = {
@@ -392,7 +442,12 @@ POLICY = {
                  "neighbours in the sort order compared only"),
     DS_ANY: dict(hidden=False, names=False, empty=False, ext=False,
                  why="as dupsweeper-cli, but sizes and contents alone decide (--ignore-ext)"),
+    DS_FULL: dict(hidden=False, names=False, empty=False, ext=False,
+                  why="as dupsweeper-cli --ignore-ext, but every file of a size is compared with "
+                      "every other (--complete)"),
 }
+for _n, _d in LIKE.items():
+    POLICY[_n] = dict(hidden=_d["hidden"], names=False, empty=False, why=_d["why"])
 
 
 def ds_ext(rel):
@@ -554,9 +609,55 @@ def check_tool(chk, t, tool, outdir, rows=None):
         "duff": lambda: parse_duff(t, os.path.join(outdir, "duff.out")),
         DS: lambda: parse_blank_separated(t, os.path.join(outdir, "ds.out")),
         DS_ANY: lambda: parse_blank_separated(t, os.path.join(outdir, "ds-any.out")),
-    }[tool]
+        DS_FULL: lambda: parse_blank_separated(t, os.path.join(outdir, "ds-full.out")),
+    }.get(tool)
+    if f is None:  # a like-for-like peer
+        out = os.path.join(outdir, like_out(tool))
+        f = {"jdupes": parse_blank_separated, "fdupes": parse_blank_separated,
+             "rmlint": parse_rmlint, "rdfind": parse_rdfind,
+             "duff": parse_duff}[LIKE[tool]["peer"]]
+        groups = f(t, out)
+        return groups, chk.check(tool, groups)
     groups = f()
     return groups, chk.check(tool, groups, rows)
+
+
+def normalised(chk, groups):
+    """A tool's groups in the form every tool can be compared in: each group as the
+    set of its inodes, hidden names dropped, groups of fewer than two inodes dropped."""
+    out = collections.Counter()
+    for g in groups:
+        inodes = frozenset(chk.ino.get(p, ("?", p)) for p in g if not hidden(p))
+        if len(inodes) > 1:
+            out[inodes] += 1
+    return out
+
+
+def like_check(chk, groups_by_tool):
+    """Every like-for-like tool's normalised groups against jdupes -A's."""
+    ref = groups_by_tool.get(LIKE_REF)
+    if ref is None:
+        return {}
+    rk = normalised(chk, ref)
+    res = {}
+    for n, g in groups_by_tool.items():
+        k = normalised(chk, g)
+        res[n] = {"groups": sum(k.values()), "equal": sum((k & rk).values()),
+                  "extra": sum((k - rk).values()), "missing": sum((rk - k).values()),
+                  "same": k == rk}
+    return res
+
+
+def bytes_read(cmd, cwd):
+    """Bytes a command read through read calls (rchar of /proc/PID/io), taken from the
+    shell that waited for it: a reaped child's counts are added to its parent's."""
+    script = 'exec 3>&1; "$@" > /dev/null; sed -n "s/^rchar: //p" /proc/$$/io >&3'
+    before = sh(["sh", "-c", 'sed -n "s/^rchar: //p" /proc/$$/io'])
+    r = sh(["sh", "-c", script, "sh"] + cmd, cwd=cwd)
+    try:
+        return int(r.stdout.strip()) - int(before.stdout.strip())
+    except ValueError:
+        return None
 
 
 # ---------------------------------------------------------------- report
@@ -712,6 +813,8 @@ def report(results, vers, meta, md_path):
         w(f"dupsweeper-cli: {v['text']}")
         w("")
 
+    report_like(results, meta, w)
+
     w("## Groups against the manifest")
     w("")
     w("make_tree.py writes beside each tree a manifest of the duplicate groups in four views: "
@@ -837,6 +940,90 @@ def verdict(st, r):
             "mem_ok": mem_ok, "fastest_peer": fastest_peer, "smallest_peer": small}
 
 
+def like_verdict(r):
+    """The targets of the complete check against jdupes under the same rules."""
+    st, eq = r["stats"], r["like_equal"]
+    full, ref = st.get(DS_FULL, {}), st.get(LIKE_REF, {})
+    if "wall" not in full or "wall" not in ref:
+        return {"text": "no result", "ok": False}
+    ratio = full["wall"] / ref["wall"]
+    same = eq.get(DS_FULL, {}).get("same", False)
+    rb = r["full_bytes"] / r["floor_bytes"] if r["full_bytes"] and r["floor_bytes"] else None
+    ok = ratio <= 0.8 and same and rb is not None and rb <= 1.05
+    text = (f"{fmt_s(full['wall'])} s against {fmt_s(ref['wall'])} s for {LIKE_REF}, {ratio:.2f}x "
+            f"({'within' if ratio <= 0.8 else 'OVER'} 0.8x); groups "
+            f"{'the same as' if same else 'NOT the same as'} {LIKE_REF}'s; bytes read "
+            + (f"{rb:.3f}x the candidate bytes ({'within' if rb <= 1.05 else 'OVER'} 1.05x)"
+               if rb is not None else "not measured"))
+    return {"text": text + ".", "ok": ok, "ratio": ratio, "same": same, "bytes_ratio": rb}
+
+
+def report_like(results, meta, w):
+    """The section on the complete check beside the peers under the same rules."""
+    w(f"## Like for like: `{DS_FULL}` beside the peers under the same rules")
+    w("")
+    w("`--complete` compares every file with every other file of its size, as the peers do, and "
+      "`--ignore-ext` drops the extension condition; dupsweeper always skips hidden files, "
+      "counts one name of a hard-linked file, never groups empty files and never follows "
+      "symlinks, so each peer runs with the options that make it do the same (below). "
+      "The check runs on one thread (it has no worker threads). Groups are compared after one "
+      "normalisation: every group as the set of its inodes, hidden names dropped (only rdfind "
+      "lists them), groups of fewer than two inodes dropped. Bytes read: the `rchar` count of "
+      "`/proc/PID/io` of one extra, untimed run (scan and check; the scan reads directories "
+      "without read calls), against the candidate bytes (the read floor: the files of a "
+      "shared size, one name per inode).")
+    w("")
+    w(f"| tree | {DS_FULL} | {LIKE_REF} | dupsweeper / jdupes (target at most 0.80x) | "
+      f"groups, equal to {LIKE_REF}'s | bytes read / candidate bytes (target at most 1.05x) |")
+    w("|---|---:|---:|---:|---|---:|")
+    for r in results:
+        v, st = r["like_verdict"], r["stats"]
+        if "ratio" not in v:
+            w(f"| {r['tree'].key} | – | – | {v['text']} | | |")
+            continue
+        eq = r["like_equal"][DS_FULL]
+        rb = f"{v['bytes_ratio']:.3f}x" if v["bytes_ratio"] is not None else "–"
+        w(f"| {r['tree'].key} | {fmt_s(st[DS_FULL]['wall'])} s | {fmt_s(st[LIKE_REF]['wall'])} s | "
+          f"{v['ratio']:.2f}x | {eq['groups']:,}, {'all equal' if eq['same'] else 'DIFFERENT'} | "
+          f"{rb} |")
+    w("")
+    w("| tool | options and why |")
+    w("|---|---|")
+    for n, d in LIKE.items():
+        w(f"| {n} | {d['why']} |")
+    w(f"| {DS_FULL} | `dupsweeper-cli --quiet --depth 6 --complete --ignore-ext TREE > out` |")
+    w("")
+    for r in results:
+        t, st, eq = r["tree"], r["stats"], r["like_equal"]
+        w(f"### {t.label}: like for like")
+        w("")
+        w(f"| tool | wall s (median) | min–max | CPU s | peak MB | groups (normalised) | "
+          f"equal to {LIKE_REF}'s | wall / {DS_FULL} |")
+        w("|---|---:|---:|---:|---:|---:|---|---:|")
+        base = st.get(DS_FULL, {}).get("wall")
+        for n in meta["like_order"]:
+            if n not in r["like"]:
+                continue
+            s = st.get(n, {})
+            if "wall" not in s:
+                w(f"| {n} | – | – | – | – | – | failed: {s.get('error', 'no run')} | |")
+                continue
+            e = eq.get(n)
+            same = ("all" if e["same"] else f"{e['equal']:,}; {e['extra']:,} extra, "
+                    f"{e['missing']:,} missing") if e else "–"
+            ratio = f"{s['wall'] / base:.2f}x" if base else "–"
+            groups = f"{e['groups']:,}" if e else "–"
+            w(f"| {n} | {fmt_s(s['wall'])} | {fmt_s(s['wall_min'])}–{fmt_s(s['wall_max'])} | "
+              f"{fmt_s(s['cpu'])} | {s['rss_mb']:.1f} | {groups} | {same} | {ratio} |")
+        w("")
+        c = r["checks"].get(DS_FULL)
+        if c:
+            w(f"{DS_FULL} against the manifest (`{c['view']}`): " + explain(c))
+            w("")
+        w(f"Like for like: {r['like_verdict']['text']}")
+        w("")
+
+
 # ---------------------------------------------------------------- main
 
 def main():
@@ -871,14 +1058,17 @@ def main():
         floor_list, floor_files, floor_bytes = read_floor_list(t, entries)
         warm(t)
         cmds = tool_commands(t, cli, outdir, floor_list)
+        cmds.update(like_commands(t, cli, outdir))
         if t.key == "1m":
             ranked = sorted(peer_walls, key=lambda n: peer_walls[n])[:2] or ["jdupes", "rdfind"]
             tools = ["find", "cat (read floor)"] + [n for n in PEERS if n in ranked] + [DS, DS_ANY]
+            like = [n for n in LIKE if n == LIKE_REF or LIKE[n]["peer"] in ranked] + [DS_FULL]
             reps = a.reps_1m
         else:
             tools = order
+            like = list(LIKE) + [DS_FULL]
             reps = a.reps + 2 if t.key == "10k" else a.reps
-        stats = measure(t, tools, cmds, reps, cwd)
+        stats = measure(t, tools + like, cmds, reps, cwd)
         if t.key in ("100k", "trap"):
             for n in PEERS:
                 peer_walls[n] += stats[n].get("wall", 1e9)
@@ -895,20 +1085,35 @@ def main():
         log(f"  [{t.key}] checking the groups against the manifest...")
         chk = Checker(t, entries)
         checks = {}
-        for n in tools:
+        like_groups = {}
+        for n in tools + like:
             if n in POLICY and "wall" in stats.get(n, {}):
                 groups, c = check_tool(chk, t, n, outdir, rows.get(n))
                 checks[n] = c
+                if n in like:
+                    like_groups[n] = groups
                 with open(os.path.join(outdir, f"{n.replace(' ', '_')}.groups.json"), "w") as f:
                     json.dump(groups, f, ensure_ascii=False)
+        like_equal = like_check(chk, like_groups)
         del chk
+        log(f"  [{t.key}] bytes read by {DS_FULL}...")
+        full_bytes = bytes_read(cmds[DS_FULL][0], cwd)
         r = {"tree": t, "stats": stats, "checks": checks, "files": len(entries),
              "regular": sum(1 for e in entries.values() if e[0] == "f"),
              "bytes": sum(e[2] for e in entries.values() if e[0] == "f"),
-             "floor_files": floor_files, "floor_bytes": floor_bytes, "list_mb": list_mb}
+             "floor_files": floor_files, "floor_bytes": floor_bytes, "list_mb": list_mb,
+             "like": like, "like_equal": like_equal, "full_bytes": full_bytes}
         r["verdict"] = verdict(stats, r)
+        r["like_verdict"] = like_verdict(r)
         results.append(r)
         print(f"{t.key}: " + r["verdict"]["text"], flush=True)
+        print(f"{t.key} like for like: " + r["like_verdict"]["text"], flush=True)
+        for n in like:
+            s, e = stats[n], like_equal.get(n)
+            if "wall" in s and e:
+                print(f"  {n:40s} {s['wall']:8.3f} s  {e['groups']:8,} groups  "
+                      f"{'equal to ' + LIKE_REF if e['same'] else 'DIFFERENT from ' + LIKE_REF}",
+                      flush=True)
         for n in tools:
             s = stats[n]
             if "wall" in s and DS in stats and "wall" in stats[DS]:
@@ -918,13 +1123,15 @@ def main():
 
     meta = {"date": datetime.date.today().isoformat(), "machine": machine(),
             "build_type": build_type(build_dir), "reps": a.reps, "reps_1m": a.reps_1m,
-            "order": order}
+            "order": order, "like_order": list(LIKE) + [DS_FULL]}
     if not a.no_write:
         write_svg(results, order, os.path.join(ROOT, "bench", "results.svg"))
         report(results, vers, meta, os.path.join(ROOT, "bench", "RESULTS.md"))
         log(f"wrote bench/RESULTS.md and bench/results.svg ({time.time() - started:.0f} s)")
     print("targets: dupsweeper-cli fastest on every tree, within 1.5x of (find + read floor), "
-          "peak memory at most the smallest peer's + the file list")
+          "peak memory at most the smallest peer's + the file list; like for like: "
+          f"{DS_FULL} the same groups as {LIKE_REF} in at most 0.8x its wall time, bytes read "
+          "at most 1.05x the candidate bytes")
 
 
 if __name__ == "__main__":

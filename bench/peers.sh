@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # dupsweeper-cli against fdupes, jdupes, rmlint, rdfind and duff and against the
-# find and read floors, on generated trees of 10,000 to 1,000,000 files; writes
+# find and read floors, on generated trees of 10,000 to 1,000,000 files, and the
+# complete check (--complete --ignore-ext) beside the peers under the same rules; writes
 # bench/RESULTS.md and bench/results.svg and prints the ratios.
 # usage: bench/peers.sh [BUILD_DIR] [--reps N] [--reps-1m N] [--trees 10k,100k,trap,1m]
 #        (BUILD_DIR is brought up to date first; none: a Release build in build-peers)
