@@ -79,7 +79,8 @@ bool run_partitioner::read_step(const std::vector<run_entry>& run, cls& c,
         if (m.handle == 0) {
             // Opened again where it stopped; a file replaced or changed meanwhile
             // is no longer the one compared so far.
-            m.handle = plat::open_read(path.c_str());
+            plat::file_info now;
+            m.handle = plat::open_read(path.c_str(), &now);
             if (m.handle < 1) {
                 m.handle = 0;
                 fail(m);
@@ -87,9 +88,8 @@ bool run_partitioner::read_step(const std::vector<run_entry>& run, cls& c,
             }
             ++files_opened_;
             most_open_ = std::max(most_open_, ++open_);
-            const auto now = plat::stat_handle(m.handle);
-            if (!now || !plat::same_file(*now, m.info) || now->size != m.info.size ||
-                now->mtime_ns != m.info.mtime_ns) {
+            if (!plat::same_file(now, m.info) || now.size != m.info.size ||
+                now.mtime_ns != m.info.mtime_ns) {
                 m.st = member::state::changed;
                 close(m);
                 continue;
@@ -256,18 +256,15 @@ run_outcome run_partitioner::check(const std::vector<run_entry>& run,
             out.stopped = true;
             break;
         }
-        std::int32_t h = plat::open_read(e.path.c_str());
+        // The identity comes from the open handle, not from the name again.
+        plat::file_info fi;
+        const std::int32_t h = plat::open_read(e.path.c_str(), &fi);
         if (h < 1) {
             unopened_.push_back(e.row);
             continue;
         }
         ++files_opened_;
-        const auto info = plat::stat_handle(h);
-        if (!info) {
-            (void)plat::close_read(h);
-            unopened_.push_back(e.row);
-            continue;
-        }
+        const plat::file_info* info = &fi;
         const auto [it, fresh] =
             first_of_inode.try_emplace(info->inode, static_cast<std::uint32_t>(members_.size()));
         std::uint32_t alias_of = no_member;

@@ -34,9 +34,11 @@ std::uint32_t CreateFileW(const char16_t* lpfilename, std::uint32_t dwdesiredacc
 bool CloseHandle(std::uint32_t hobject);
 
 // ---- Reading files for the content comparison ----
+struct file_info;
 // Opens a file read-only and shared, hinting sequential access. Returns a handle
 // of 1 or more, or -1 when it cannot be opened (missing, a folder, no access).
-std::int32_t open_read(const char16_t* path);
+// With info, also gives what stat_handle would give on the new handle (or fails).
+std::int32_t open_read(const char16_t* path, file_info* info = nullptr);
 // Reads up to n bytes, filling the buffer completely unless the file ends.
 // Returns the bytes read (0 at the end), or -1 on a read error.
 std::int64_t read_file(std::int32_t handle, void* buffer, std::size_t n);

@@ -169,7 +169,13 @@ bool SetFileTime(std::uint32_t hfile, const filetime* /*lpcreationtime: cannot b
 
 bool CloseHandle(std::uint32_t hobject) { return close_slot(hobject); }
 
-std::int32_t open_read(const char16_t* path) {
+namespace {
+file_info info_of(const struct stat& st);
+// Below this the kernel's default read-ahead covers the file: no hint needed.
+constexpr off_t hint_from = off_t{1} << 20;
+}  // namespace
+
+std::int32_t open_read(const char16_t* path, file_info* info) {
     if (!path || !*path) return -1;
     const std::string p = to_utf8(path);
     const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -179,7 +185,8 @@ std::int32_t open_read(const char16_t* path) {
         ::close(fd);
         return -1;
     }
-    (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (st.st_size >= hint_from) (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (info) *info = info_of(st);
     std::lock_guard lock(g_mutex);
     const std::uint32_t h = add_slot(fd, false);
     if (h == 0) {

@@ -129,7 +129,11 @@ bool SetFileTime(std::uint32_t hfile, const filetime* lpcreationtime,
 
 bool CloseHandle(std::uint32_t hobject) { return close_slot(hobject); }
 
-std::int32_t open_read(const char16_t* path) {
+namespace {
+std::optional<file_info> info_of(HANDLE h);
+}  // namespace
+
+std::int32_t open_read(const char16_t* path, file_info* info) {
     if (!path || !*path) return -1;
     // Without backup semantics a folder cannot be opened, as wanted.
     owned_handle h(::CreateFileW(
@@ -139,6 +143,11 @@ std::int32_t open_read(const char16_t* path) {
     DWORD volume = 0;
     std::uint64_t index = 0;
     const bool have_id = identity_of(h.get(), &volume, &index, nullptr);
+    if (info) {
+        const auto fi = info_of(h.get());
+        if (!fi) return -1;
+        *info = *fi;
+    }
     std::lock_guard lock(g_mutex);
     const std::uint32_t n = add_slot(h.get());
     if (n == 0) return -1;

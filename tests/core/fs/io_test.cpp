@@ -6,6 +6,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/text.h"
@@ -179,6 +180,32 @@ TEST(DeleteFile, RemovesOnlyWritableRegularFiles) {
         EXPECT_EQ(there, !tc.deleted && tc.name != "missing");
     }
     EXPECT_TRUE(std::filesystem::exists(t.path("plain2.txt")));  // the link's target stays
+}
+
+// The identity of an opened file, given by the open itself or asked of the handle,
+// is the one its names show.
+TEST(FileIdentity, AnOpenFileGivesItsIdentity) {
+    temp_tree t;
+    t.file("f.txt", "12345");
+    std::filesystem::create_hard_link(t.path("f.txt"), t.path("hard.txt"));
+    plat::file_info opened;
+    const std::int32_t h = plat::open_read(t.u16("f.txt").c_str(), &opened);
+    ASSERT_GE(h, 1);
+    const auto asked = plat::stat_handle(h);
+    ASSERT_TRUE(asked);
+    const auto named = plat::stat_file(t.u16("hard.txt").c_str());
+    ASSERT_TRUE(named);
+    for (const plat::file_info* i : {&std::as_const(opened), &*asked}) {
+        EXPECT_EQ(i->device, named->device);
+        EXPECT_EQ(i->inode, named->inode);
+        EXPECT_EQ(i->size, 5u);
+        EXPECT_EQ(i->mtime_ns, named->mtime_ns);
+        EXPECT_TRUE(i->regular);
+        EXPECT_TRUE(plat::same_file(*i, *named));
+    }
+    EXPECT_TRUE(plat::close_read(h));
+    EXPECT_FALSE(plat::stat_handle(h));
+    EXPECT_EQ(plat::open_read(t.u16("missing").c_str(), &opened), -1);
 }
 
 TEST(FileIdentity, StatDoesNotFollowLinks) {
