@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # dupsweeper-cli duplicate check on a fixture tree: the groups printed (reference
-# first), --ignore-ext, the checked list as tsv, --export to .txt and .xlsx.
+# first), --ignore-ext, the checked list as tsv, --export to .txt and .xlsx, and
+# --complete (a hard link counted once, the summary of each mode, --delete).
 set -euo pipefail
 cli="$(cd "$1" && pwd)/dupsweeper-cli"
 work=$(mktemp -d)
@@ -80,5 +81,33 @@ assert all(isinstance(r[6], (int, float)) for r in rows[1:])
 PY
 run 4 --quiet --export "$work/no/such/folder/list.txt" "$tree"
 grep -q '导出文件列表失败' "$work/err" || fail "no reason for a failed export"
+
+# --complete: equal files with another file of their size sorted between them.
+tree="$work/tree2"
+mkdir -p "$tree"
+# Creation times in this order, so the sorted list is a, b, c.
+printf 'aaaa' > "$tree/a.txt"; sleep 0.05
+printf 'bbbb' > "$tree/b.txt"; sleep 0.05
+printf 'aaaa' > "$tree/c.txt"; sleep 0.05
+printf 'aaaa' > "$tree/d.dat"
+run 0 "$tree"
+[ -z "$(groups)" ] || fail "neighbours found $(groups)"
+grep -q '^4 files, 0 duplicate groups, 0 marked copies; neighbours in the sorted list only, --complete compares every file of equal size$' "$work/err" ||
+    fail "summary: $(cat "$work/err")"
+run 0 --complete "$tree"
+[ "$(groups)" = "a.txt | c.txt" ] || fail "--complete groups: $(groups)"
+grep -q '^4 files, 1 duplicate groups, 1 marked copies$' "$work/err" || fail "summary: $(cat "$work/err")"
+run 0 --complete --ignore-ext "$tree"
+[ "$(groups)" = "a.txt | c.txt d.dat" ] || fail "--complete --ignore-ext groups: $(groups)"
+# A second name of a.txt is the same file: never its copy, and no group of its own.
+ln "$tree/a.txt" "$tree/link.txt"
+run 0 --quiet --complete --format tsv "$tree"
+[ "$(awk -F'\t' 'NR > 1 && $9 > 0' "$work/out" | wc -l)" -eq 2 ] || fail "rows in groups: $(cat "$work/out")"
+awk -F'\t' 'NR > 1 && $9 > 0 && $8 == 1' "$work/out" | grep -q '/c\.txt' || fail "c.txt not marked"
+rm "$tree/link.txt"
+run 1 --scan-only --complete "$tree"
+run 0 --quiet --complete --delete --yes "$tree"
+[ -f "$tree/a.txt" ] && [ -f "$tree/b.txt" ] && [ -f "$tree/d.dat" ] || fail "a file that is no copy went"
+[ ! -e "$tree/c.txt" ] || fail "the copy c.txt stayed"
 
 echo "cli_check: ok"

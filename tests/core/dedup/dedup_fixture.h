@@ -5,14 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "base/datetime.h"
 #include "app/globals.h"
 #include "app/main_state.h"
 #include "app/scripted_host.h"
+#include "base/datetime.h"
 #include "base/text.h"
 #include "support/temp_tree.h"
 
@@ -23,6 +24,30 @@ inline datetime at_minute(int minute) {
     EXPECT_TRUE(datetime::from_fields({2021, 3, 4, 10, minute, 0, 0}, &t));
     return t;
 }
+
+inline const std::u16string no_groups = u"检查完毕!不存在重复分组!";
+inline std::u16string groups_text(int n) {
+    return u"检查完毕!存在重复分组: " + to_u16(n) + u"组\n是否把重复的分组过滤出来?";
+}
+
+inline constexpr std::int64_t no_size = -1;
+
+// A row of a test list and the file behind it.
+struct row_spec {
+    const char* rel;
+    std::optional<std::string> bytes;  // nullopt: the file does not exist
+    std::u16string ext;
+    int minute;
+    std::int64_t listed = no_size;  // size in the list; the file's size by default
+};
+
+// The marks a row should carry after a check.
+struct mark {
+    const char* rel;
+    int group;
+    int repeat;
+    const char16_t* note = u"";
+};
 
 struct dedup_fixture {
     temp_tree tree;
@@ -52,6 +77,44 @@ struct dedup_fixture {
                   int minute) {
         tree.file(rel, bytes);
         return add_row(tree.u16(rel), ext, bytes.size(), at_minute(minute));
+    }
+
+    // Writes the files of the rows that have bytes and appends every row.
+    void add_rows(const std::vector<row_spec>& rows) {
+        for (const auto& r : rows) {
+            if (r.bytes) tree.file(r.rel, *r.bytes);
+            const std::uint64_t size = r.listed != no_size ? r.listed : r.bytes->size();
+            add_row(tree.u16(r.rel), r.ext, size, at_minute(r.minute));
+        }
+    }
+
+    // Group number, mark and note of each named row.
+    void expect_marks(const std::vector<mark>& marks) const {
+        for (const auto& m : marks) {
+            SCOPED_TRACE(m.rel);
+            const long row = row_of(m.rel);
+            ASSERT_GT(row, 0);
+            EXPECT_EQ(w.dw_2.getitemint(row, icol_filegroup), m.group);
+            EXPECT_EQ(w.dw_2.getitemint(row, icol_dupsweeper), m.repeat);
+            EXPECT_EQ(note(row), m.note);
+        }
+    }
+
+    // What a check that ran to its end leaves: one closing message for `groups`,
+    // the controls unlocked, the progress window closed, the list painted.
+    void expect_closed_check(int groups) const {
+        ASSERT_EQ(h.messages.size(), 1u);
+        EXPECT_EQ(h.messages[0].title, u"提示");
+        EXPECT_EQ(h.messages[0].text, groups ? groups_text(groups) : no_groups);
+        EXPECT_EQ(h.messages[0].icon, mb_icon::information);
+        EXPECT_EQ(h.messages[0].buttons, groups ? mb_buttons::yes_no : mb_buttons::ok);
+        EXPECT_EQ(h.lock_calls, (std::vector<int>{1, 0}));
+        EXPECT_EQ(h.progress_opens, 1);
+        EXPECT_EQ(h.progress_closes, 1);
+        EXPECT_EQ(h.progress_texts.front(), u"文件排重...开始");
+        EXPECT_TRUE(w.ib_checked_repeat);
+        EXPECT_TRUE(w.dw_2.redraw());
+        EXPECT_TRUE(w.dw_2.is_consistent());
     }
 
     // Column values of every row on show, in the current order.

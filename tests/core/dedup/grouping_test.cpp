@@ -22,27 +22,11 @@ using testing::at_minute;
 using testing::dedup_fixture;
 namespace fs = std::filesystem;
 
-const std::u16string no_groups = u"检查完毕!不存在重复分组!";
-std::u16string groups_text(int n) {
-    return u"检查完毕!存在重复分组: " + to_u16(n) + u"组\n是否把重复的分组过滤出来?";
-}
-
-constexpr std::int64_t no_size = -1;
-
-struct row_spec {
-    const char* rel;
-    std::optional<std::string> bytes;  // nullopt: the file does not exist
-    std::u16string ext;
-    int minute;
-    std::int64_t listed = no_size;  // size in the list; the file's size by default
-};
-
-struct mark {
-    const char* rel;
-    int group;
-    int repeat;
-    const char16_t* note = u"";
-};
+using testing::groups_text;
+using testing::mark;
+using testing::no_groups;
+using testing::no_size;
+using testing::row_spec;
 
 struct pass_case {
     const char* name;
@@ -143,35 +127,12 @@ TEST(Grouping, PassCases) {
         SCOPED_TRACE(c.name);
         dedup_fixture f;
         f.w.cbx_sizecheckonly = c.size_only;
-        for (const auto& r : c.rows) {
-            if (r.bytes) f.tree.file(r.rel, *r.bytes);
-            const std::uint64_t size = r.listed != no_size ? r.listed : r.bytes->size();
-            f.add_row(f.tree.u16(r.rel), r.ext, size, at_minute(r.minute));
-        }
+        f.add_rows(c.rows);
         cb_preprogress_clicked(f.w, f.h);
-
-        for (const auto& m : c.marks) {
-            SCOPED_TRACE(m.rel);
-            const long row = f.row_of(m.rel);
-            ASSERT_GT(row, 0);
-            EXPECT_EQ(f.w.dw_2.getitemint(row, icol_filegroup), m.group);
-            EXPECT_EQ(f.w.dw_2.getitemint(row, icol_dupsweeper), m.repeat);
-            EXPECT_EQ(f.note(row), m.note);
-        }
+        f.expect_marks(c.marks);
         EXPECT_EQ(f.comparisons(), c.comparisons);
-        ASSERT_EQ(f.h.messages.size(), 1u);
-        EXPECT_EQ(f.h.messages[0].title, u"提示");
-        EXPECT_EQ(f.h.messages[0].text, c.groups ? groups_text(c.groups) : no_groups);
-        EXPECT_EQ(f.h.messages[0].icon, mb_icon::information);
-        EXPECT_EQ(f.h.messages[0].buttons, c.groups ? mb_buttons::yes_no : mb_buttons::ok);
         EXPECT_EQ(f.w.dw_2.sortkeys(), c.size_only ? "#7 A, #5 A, #9 A" : "#6 A, #7 A, #5 A, #9 A");
-        EXPECT_EQ(f.h.lock_calls, (std::vector<int>{1, 0}));
-        EXPECT_EQ(f.h.progress_opens, 1);
-        EXPECT_EQ(f.h.progress_closes, 1);
-        EXPECT_EQ(f.h.progress_texts.front(), u"文件排重...开始");
-        EXPECT_TRUE(f.w.ib_checked_repeat);
-        EXPECT_TRUE(f.w.dw_2.redraw());
-        EXPECT_TRUE(f.w.dw_2.is_consistent());
+        f.expect_closed_check(c.groups);
     }
 }
 
