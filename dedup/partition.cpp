@@ -5,8 +5,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <numeric>
-#include <string_view>
 #include <tuple>
 #include <unordered_map>
 
