@@ -624,10 +624,16 @@ def check_tool(chk, t, tool, outdir, rows=None):
 
 def normalised(chk, groups):
     """A tool's groups in the form every tool can be compared in: each group as the
-    set of its inodes, hidden names dropped, groups of fewer than two inodes dropped."""
+    set of its inodes, less the inodes that have only hidden names (a tool that lists
+    one name of a hard-linked file may show a hidden one), groups of fewer than two
+    inodes dropped."""
+    if not hasattr(chk, "visible_inodes"):
+        chk.visible_inodes = {e[1] for rel, e in chk.entries.items()
+                              if e[0] == "f" and not hidden(rel)}
     out = collections.Counter()
     for g in groups:
-        inodes = frozenset(chk.ino.get(p, ("?", p)) for p in g if not hidden(p))
+        inodes = frozenset(i for i in (chk.ino.get(p, ("?", p)) for p in g)
+                           if i in chk.visible_inodes or isinstance(i, tuple))
         if len(inodes) > 1:
             out[inodes] += 1
     return out
@@ -967,8 +973,9 @@ def report_like(results, meta, w):
       "counts one name of a hard-linked file, never groups empty files and never follows "
       "symlinks, so each peer runs with the options that make it do the same (below). "
       "The check runs on one thread (it has no worker threads). Groups are compared after one "
-      "normalisation: every group as the set of its inodes, hidden names dropped (only rdfind "
-      "lists them), groups of fewer than two inodes dropped. Bytes read: the `rchar` count of "
+      "normalisation: every group as the set of its inodes, less the inodes that have only "
+      "hidden names (only rdfind lists hidden files; of a hard-linked file it may show a "
+      "hidden name), groups of fewer than two inodes dropped. Bytes read: the `rchar` count of "
       "`/proc/PID/io` of one extra, untimed run (scan and check; the scan reads directories "
       "without read calls), against the candidate bytes (the read floor: the files of a "
       "shared size, one name per inode).")
