@@ -6,7 +6,7 @@
 
 #include "app/globals.h"
 #include "delete/delete_all.h"
-#include "delete/protection.h"
+#include "delete/protocol.h"
 
 namespace ds {
 
@@ -31,8 +31,8 @@ void b_delfile_clicked(main_state& w, host& h, long row, std::u16string_view ls_
     if (h.messagebox(u"警告", text, mb_icon::exclamation, mb_buttons::yes_no) != 1) return;
 
     const reference_rows refs(dw_2);
-    const delete_outcome outcome = delete_checked(dw_2, refs, row, ls_filepath);
-    if (outcome == delete_outcome::deleted) {
+    const delete_result outcome = delete_checked(w, h, refs, row, ls_filepath);
+    if (outcome.outcome == delete_outcome::deleted) {
         (void)dw_2.deleterow(row);
     } else {
         (void)dw_2.setitem(row, icol_note, note_for(outcome));
