@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "fs/records.h"
 
@@ -37,6 +38,9 @@ bool CloseHandle(std::uint32_t hobject);
 // Opens a file read-only and shared, hinting sequential access. Returns a handle
 // of 1 or more, or -1 when it cannot be opened (missing, a folder, no access).
 std::int32_t open_read(const char16_t* path);
+// The same for a path that is not NUL-terminated (a NUL inside fails): one
+// conversion to the system's form, no copy of the text first.
+std::int32_t open_read(std::u16string_view path);
 // Reads up to n bytes, filling the buffer completely unless the file ends.
 // Returns the bytes read (0 at the end), or -1 on a read error.
 std::int64_t read_file(std::int32_t handle, void* buffer, std::size_t n);
@@ -71,6 +75,7 @@ struct file_info {
 };
 // Information on the entry itself (links are not followed); nullopt if it is missing.
 std::optional<file_info> stat_file(const char16_t* path);
+std::optional<file_info> stat_file(std::u16string_view path);
 // Information on the file behind a handle of open_read; nullopt for a bad handle.
 std::optional<file_info> stat_handle(std::int32_t handle);
 // delete_file, and only while the name still leads to the file `expect` describes

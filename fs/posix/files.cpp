@@ -172,6 +172,11 @@ bool CloseHandle(std::uint32_t hobject) { return close_slot(hobject); }
 
 std::int32_t open_read(const char16_t* path) {
     if (!path || !*path) return -1;
+    return open_read(std::u16string_view(path));
+}
+
+std::int32_t open_read(std::u16string_view path) {
+    if (path.empty() || path.find(u'\0') != std::u16string_view::npos) return -1;
     const std::string p = to_utf8(path);
     const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return -1;
@@ -256,6 +261,11 @@ file_info info_of(const struct stat& st) {
 
 std::optional<file_info> stat_file(const char16_t* path) {
     if (!path || !*path) return std::nullopt;
+    return stat_file(std::u16string_view(path));
+}
+
+std::optional<file_info> stat_file(std::u16string_view path) {
+    if (path.empty() || path.find(u'\0') != std::u16string_view::npos) return std::nullopt;
     struct stat st;
     if (::lstat(to_utf8(path).c_str(), &st) != 0) return std::nullopt;
     return info_of(st);

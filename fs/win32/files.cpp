@@ -152,6 +152,11 @@ std::int32_t open_read(const char16_t* path) {
     return static_cast<std::int32_t>(n);
 }
 
+std::int32_t open_read(std::u16string_view path) {
+    if (path.find(u'\0') != std::u16string_view::npos) return -1;
+    return open_read(std::u16string(path).c_str());
+}
+
 std::int64_t read_file(std::int32_t handle, void* buffer, std::size_t n) {
     if (handle < 1) return -1;
     std::lock_guard lock(g_mutex);
@@ -250,6 +255,11 @@ std::optional<file_info> stat_file(const char16_t* path) {
         nullptr));
     if (!h.valid()) return std::nullopt;
     return info_of(h.get());
+}
+
+std::optional<file_info> stat_file(std::u16string_view path) {
+    if (path.find(u'\0') != std::u16string_view::npos) return std::nullopt;
+    return stat_file(std::u16string(path).c_str());
 }
 
 std::optional<file_info> stat_handle(std::int32_t handle) {
