@@ -482,7 +482,7 @@ TEST(Grouping, FoldersListedTwiceOrNestedGiveTheGroupsOfDistinctFiles) {
             f.tree.file("T/a/p.dat", "pair22");
             f.tree.file("T/q.dat", "pair22");
             f.tree.file("T/u.txt", "unique!!");
-            f.tree.file("T/a/v.dat", "other1");
+            f.tree.file("T/a/v.txt", "other1");
             f.tree.dir("prog");
             is_program_path = f.tree.u16("prog") + path_sep;
             for (const auto& folder : c.folders) {
@@ -495,7 +495,7 @@ TEST(Grouping, FoldersListedTwiceOrNestedGiveTheGroupsOfDistinctFiles) {
             f.h = scripted_host{};
             f.w.cbx_sizecheckonly = size_only;
             cb_preprogress_clicked(f.w, f.h);
-            // With sizes only v.dat (the size of p and q) may sort between them.
+            // With sizes only v.txt (the size of p and q) may sort between them.
             const std::set<std::uint64_t> marked = marked_inodes(f);
             if (!size_only) {
                 EXPECT_EQ(f.h.messages.at(0).text, groups_text(2));
