@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "base/text.h"
-#include "grid/format.h"
 #include "fs/platform.h"
+#include "grid/format.h"
 
 namespace ds {
 namespace {
@@ -169,11 +169,22 @@ inline void prefetch(const void* p) {
 #endif
 }
 
+// A field as a reader other than this program gets it: valid UTF-16, a lone
+// surrogate (an undecodable byte of a name) shown as U+FFFD. Nearly every field
+// holds no surrogate at all, so that is looked for first.
+char* put_readable_field(char* p, std::u16string_view s, std::u16string& scratch) {
+    bool surrogate = false;
+    for (const char16_t c : s) surrogate |= (c & 0xF800) == 0xD800;
+    if (!surrogate) return put_field(p, s);
+    scratch = well_formed(s);
+    return put_field(p, scratch);
+}
+
 // Formats rows [first, first + count) (on show, from 1) into buf. Each column
 // of a batch is read in one go and the strings are fetched ahead, so a sorted
 // list costs no cache miss per cell. Reads the grid only, so several chunks
 // may be formatted at once while nobody changes the grid.
-void format_rows(const grid& g, long first, long count, byte_buffer& buf) {
+void format_rows(const grid& g, long first, long count, text_for reader, byte_buffer& buf) {
     constexpr std::size_t batch = 4096;
     constexpr std::size_t ahead = 16;
     constexpr std::size_t number_bound = 2 * 32;  // a number or a date-time, as UTF-16
@@ -185,6 +196,7 @@ void format_rows(const grid& g, long first, long count, byte_buffer& buf) {
         if (cols[c].type == coltype::str) str_cols.push_back(c);
     const std::size_t fixed_bound = (nc - str_cols.size()) * number_bound + 2 * nc + 4;
     char num[64] = {};
+    std::u16string scratch;
     const long end = first + count;
     for (long from = first; from < end; from += static_cast<long>(batch)) {
         const std::size_t want =
@@ -205,7 +217,8 @@ void format_rows(const grid& g, long first, long count, byte_buffer& buf) {
                 if (b.null[i]) continue;
                 switch (cols[c].type) {
                     case coltype::str:
-                        p = put_field(p, b.strs[i]);
+                        p = reader == text_for::others ? put_readable_field(p, b.strs[i], scratch)
+                                                       : put_field(p, b.strs[i]);
                         break;
                     case coltype::i32:
                     case coltype::i64: {
@@ -234,7 +247,7 @@ void format_rows(const grid& g, long first, long count, byte_buffer& buf) {
 // the calling thread hands the finished chunks on, so an export runs at about
 // the speed of its writes. Stops with false as soon as sink returns false.
 template <class Sink>
-bool format_all(const grid& g, Sink&& sink) {
+bool format_all(const grid& g, text_for reader, Sink&& sink) {
     constexpr long chunk_rows = 8192;
     const long n = g.rowcount();
     const unsigned hw = std::thread::hardware_concurrency();
@@ -242,7 +255,7 @@ bool format_all(const grid& g, Sink&& sink) {
         n > chunk_rows ? std::clamp<unsigned>(hw > 1 ? hw - 1 : 1, 1, 4) : 0;
     if (helpers == 0) {
         byte_buffer b;
-        format_rows(g, 1, n, b);
+        format_rows(g, 1, n, reader, b);
         return sink(b.view());
     }
     // Buffers go round between the helpers and the sink, so memory stays at a
@@ -256,8 +269,8 @@ bool format_all(const grid& g, Sink&& sink) {
         byte_buffer buf = std::move(spare.back());
         spare.pop_back();
         buf.clear();
-        auto job = [&g, first, count](byte_buffer b) {
-            format_rows(g, first, count, b);
+        auto job = [&g, first, count, reader](byte_buffer b) {
+            format_rows(g, first, count, reader, b);
             return b;
         };
         try {
@@ -339,7 +352,8 @@ class atomic_file {
         if (ec) return false;
         committed_ = true;
         const auto folder = target_.parent_path();
-        (void)plat::sync_to_disk(core_path(folder.empty() ? std::filesystem::path(".") : folder).c_str());
+        (void)plat::sync_to_disk(
+            core_path(folder.empty() ? std::filesystem::path(".") : folder).c_str());
         return true;
     }
 
@@ -463,11 +477,11 @@ void store_field(grid& g, long row, int col, coltype type, const std::u16string*
 
 }  // namespace
 
-std::string export_text_bytes(const grid& g, bool headings) {
+std::string export_text_bytes(const grid& g, bool headings, text_for reader) {
     byte_buffer start;
     write_start(g, headings, start);
     std::string out(start.view());
-    (void)format_all(g, [&](std::string_view bytes) {
+    (void)format_all(g, reader, [&](std::string_view bytes) {
         out.append(bytes);
         return true;
     });
@@ -481,7 +495,7 @@ int saveas_text(const grid& g, const std::filesystem::path& file, bool headings)
     write_start(g, headings, start);
     out.write(start.view());
     // Chunks of a few megabytes: neither a write per row nor the whole text in memory.
-    const bool ok = format_all(g, [&](std::string_view bytes) {
+    const bool ok = format_all(g, text_for::program, [&](std::string_view bytes) {
         out.write(bytes);
         return out.ok();
     });

@@ -9,13 +9,20 @@
 
 namespace ds {
 
-// Writes the rows on show in the current order: BOM, heading line (when headings),
-// one CRLF line per row, columns in column-number order, tab separated. A field with
-// a tab, CR, LF or double quote is quoted with inner quotes doubled. The file is
-// replaced atomically: on failure the old file stays as it was. Returns 1 or -1.
+// Who reads a text export. The program's own files keep every name byte exactly,
+// as lone surrogates that only this program reads back; a list for people and
+// other programs is valid UTF-16, with U+FFFD for a lone surrogate.
+enum class text_for { program, others };
+
+// Writes the rows on show in the current order, for the program itself: BOM,
+// heading line (when headings), one CRLF line per row, columns in column-number
+// order, tab separated. A field with a tab, CR, LF or double quote is quoted with
+// inner quotes doubled. The file is replaced atomically: on failure the old file
+// stays as it was. Returns 1 or -1.
 int saveas_text(const grid& g, const std::filesystem::path& file, bool headings = true);
-// The same text in memory (UTF-16LE bytes, BOM included).
-std::string export_text_bytes(const grid& g, bool headings = true);
+// The same text in memory (UTF-16LE bytes, BOM included), for the reader given.
+std::string export_text_bytes(const grid& g, bool headings = true,
+                              text_for reader = text_for::program);
 
 // Appends one row per line from first_line on (1 = first line of the file). Reads
 // UTF-16LE with or without BOM, and UTF-8. An empty or missing field gives the

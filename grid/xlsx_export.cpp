@@ -9,9 +9,9 @@
 #include <variant>
 
 #include "base/text.h"
+#include "fs/platform.h"
 #include "grid/format.h"
 #include "grid/textfile.h"
-#include "fs/platform.h"
 
 #ifdef DS_HAVE_XLSXWRITER
 #include <xlsxwriter.h>
@@ -33,23 +33,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The workbook's XML must be valid UTF-8: a name byte that was not UTF-8 (kept
-// as a lone surrogate) shows as U+FFFD here.
+// The workbook's XML must be valid UTF-8 of characters XML allows: a name byte
+// that was not UTF-8 (kept as a lone surrogate), U+FFFE, U+FFFF and U+0000 (which
+// would also end the C string) show as U+FFFD. The library writes the other
+// control characters as Excel's _xHHHH_ escapes.
 std::string xml_utf8(std::u16string_view s) {
-    std::u16string clean;
-    clean.reserve(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const char16_t c = s[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
-            s[i + 1] <= 0xDFFF) {
-            clean.push_back(c);
-            clean.push_back(s[++i]);
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            clean.push_back(u'\uFFFD');
-        } else {
-            clean.push_back(c);
-        }
-    }
+    std::u16string clean = well_formed(s);
+    for (char16_t& c : clean)
+        if (c == 0xFFFE || c == 0xFFFF || c == 0) c = u'\uFFFD';
     return to_utf8(clean);
 }
 

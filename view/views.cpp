@@ -85,7 +85,8 @@ void cb_saveas_clicked(const grid& dw_2, host& h) {
     export_result r;
     if (as_xlsx) {
         r = saveas_xlsx(dw_2, path_of(target));
-    } else if (write_file_atomic(path_of(target), export_text_bytes(dw_2, true))) {
+    } else if (write_file_atomic(path_of(target),
+                                 export_text_bytes(dw_2, true, text_for::others))) {
         r.ok = true;
     } else {
         r.reason = u"无法写入目标文件";

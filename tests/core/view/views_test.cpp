@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -265,6 +267,75 @@ TEST(Export, WorkbookReadsBackWithHeadingsRowsAndTypes) {
         EXPECT_EQ((cells[{7, 5}].value), "2020-12-31 23:58:30");
         EXPECT_EQ((cells[{8, 7}].value), "1234567.0");
     }
+}
+
+// Names that XML cannot carry as they are: the workbook still reads back, each
+// such character as U+FFFD, control characters as Excel's _xHHHH_ escapes.
+TEST(Export, WorkbookOfNamesXmlForbidsReadsBack) {
+    if (!xlsx_available()) GTEST_SKIP() << "built without libxlsxwriter";
+    if (python_with_openpyxl().empty()) GTEST_SKIP() << "python3-openpyxl missing";
+    const struct {
+        std::u16string name;
+        std::u16string read;
+    } cases[] = {
+        {u"a\uFFFFb", u"a\uFFFDb"},
+        {u"a\uFFFEb", u"a\uFFFDb"},
+        {u"a" + std::u16string(1, char16_t(0xDCFF)) + u"b", u"a\uFFFDb"},
+        {u"a\x01"
+         u"b",
+         u"a_x0001_b"},
+        {u"a\x1F"
+         u"b",
+         u"a_x001F_b"},
+        {u"a\U0001F600b", u"a\U0001F600b"},
+    };
+    dedup_fixture f;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        (void)f.add_row(u"/d/" + cases[i].name, u".无", 1, at_minute(static_cast<int>(i)));
+    f.h.save_answers = {save_choice{f.tree.u16("names.xlsx"), 0}};
+    cb_saveas_clicked(f.w.dw_2, f.h);
+    EXPECT_TRUE(f.h.messages.empty());
+    int sheets = 0;
+    auto cells = read_back(f.tree.path("names.xlsx"), &sheets);
+    ASSERT_EQ(sheets, 1);
+    for (long r = 1; r <= f.w.dw_2.rowcount(); ++r) {
+        const std::u16string path = f.path(r);
+        const auto& c = *std::find_if(std::begin(cases), std::end(cases),
+                                      [&](const auto& x) { return path == u"/d/" + x.name; });
+        EXPECT_EQ((cells[{static_cast<int>(r) + 1, 4}].value), to_utf8(u"/d/" + c.read));
+    }
+}
+
+// The text list for people is valid UTF-16: a strict decoder takes it, with
+// U+FFFD for a name byte that was not UTF-8. The program's own files keep it.
+TEST(Export, TextOfAnUndecodableNameIsValidUtf16) {
+    dedup_fixture f;
+    const std::u16string lone(1, char16_t(0xDC80));
+    f.add_row(u"/d/bad" + lone + u".bin", u".bin", 1, at_minute(1));
+    f.add_row(u"/d/\U0001F600.bin", u".bin", 1, at_minute(2));
+    f.h.save_answers = {save_choice{f.tree.u16("list.txt"), 0}};
+    cb_saveas_clicked(f.w.dw_2, f.h);
+    EXPECT_TRUE(f.h.messages.empty());
+    const std::string bytes = slurp(f.tree.path("list.txt"));
+    std::u16string text(bytes.size() / 2, u'\0');
+    std::memcpy(text.data(), bytes.data(), text.size() * 2);
+    for (std::size_t i = 0; i < text.size(); ++i) EXPECT_FALSE(lone_surrogate_at(text, i)) << i;
+    EXPECT_NE(text.find(u"/d/bad\uFFFD.bin"), std::u16string::npos);
+    EXPECT_NE(text.find(u"/d/\U0001F600.bin"), std::u16string::npos);
+    // The program's own text keeps the byte.
+    EXPECT_NE(export_text_bytes(f.w.dw_2).find(std::string("\x80\xDC", 2)), std::string::npos);
+    int st = 0;
+    for (const char* py : {"/usr/bin/python3", "python3"}) {
+        const std::string out = run(std::string(py) +
+                                        " -c \"import sys; t = open(sys.argv[1], 'rb')"
+                                        ".read().decode('utf-16-le', 'strict'); print('ok')\" '" +
+                                        f.tree.path("list.txt").string() + "' 2>&1",
+                                    &st);
+        if (out.find("not found") != std::string::npos || st == 127 * 256) continue;
+        EXPECT_EQ(out, "ok\n");
+        return;
+    }
+    GTEST_SKIP() << "no python3 for the strict decoder";
 }
 
 // Nothing is left behind when the target cannot be written, and one box says why.
