@@ -304,9 +304,14 @@ std::u16string core_path(const std::filesystem::path& p) {
 #endif
 }
 
+// A file written whole or not at all: through a temporary file next to the
+// target, renamed over it on commit and removed otherwise. Where no file can be
+// created next to it (a folder that lets the program write its files but not add
+// any), and in_place_fallback is set, the target itself is rewritten and flushed:
+// not atomic, but the only way such a file is saved at all.
 class atomic_file {
   public:
-    explicit atomic_file(const std::filesystem::path& target) : target_(target) {
+    atomic_file(const std::filesystem::path& target, bool in_place_fallback) : target_(target) {
         std::error_code ec;
         if (std::filesystem::is_directory(target, ec)) return;
         std::random_device rd;
@@ -323,6 +328,10 @@ class atomic_file {
             out_.open(tmp, std::ios::binary | std::ios::trunc);
             if (out_.is_open()) temp_ = tmp;
         }
+        if (out_.is_open() || !in_place_fallback) return;
+        if (!std::filesystem::is_regular_file(target, ec)) return;
+        out_.open(target, std::ios::binary | std::ios::trunc);
+        in_place_ = out_.is_open();
     }
     ~atomic_file() {
         if (out_.is_open()) out_.close();
@@ -345,6 +354,7 @@ class atomic_file {
         if (!out_.good()) return false;
         out_.close();
         if (out_.fail()) return false;
+        if (in_place_) return plat::sync_to_disk(core_path(target_).c_str());
         // On disk before the rename, so a crash never leaves an empty file in its place.
         if (!plat::sync_to_disk(core_path(temp_).c_str())) return false;
         std::error_code ec;
@@ -360,6 +370,7 @@ class atomic_file {
   private:
     std::filesystem::path target_, temp_;
     std::ofstream out_;
+    bool in_place_ = false;
     bool committed_ = false;
 };
 
@@ -489,7 +500,7 @@ std::string export_text_bytes(const grid& g, bool headings, text_for reader) {
 }
 
 int saveas_text(const grid& g, const std::filesystem::path& file, bool headings) {
-    atomic_file out(file);
+    atomic_file out(file, true);
     if (!out.ok()) return -1;
     byte_buffer start;
     write_start(g, headings, start);
@@ -504,7 +515,7 @@ int saveas_text(const grid& g, const std::filesystem::path& file, bool headings)
 }
 
 bool write_file_atomic(const std::filesystem::path& file, std::string_view bytes) {
-    atomic_file out(file);
+    atomic_file out(file, false);
     out.write(bytes);
     return out.commit();
 }

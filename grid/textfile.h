@@ -18,7 +18,8 @@ enum class text_for { program, others };
 // heading line (when headings), one CRLF line per row, columns in column-number
 // order, tab separated. A field with a tab, CR, LF or double quote is quoted with
 // inner quotes doubled. The file is replaced atomically: on failure the old file
-// stays as it was. Returns 1 or -1.
+// stays as it was. Only where no temporary file can be made next to it is an
+// existing file rewritten in place and flushed instead. Returns 1 or -1.
 int saveas_text(const grid& g, const std::filesystem::path& file, bool headings = true);
 // The same text in memory (UTF-16LE bytes, BOM included), for the reader given.
 std::string export_text_bytes(const grid& g, bool headings = true,

@@ -11,7 +11,8 @@ namespace ds {
 
 // Click of cb_scandisk: lock, ue_scan_files, unlock.
 void cb_scandisk_clicked(main_state& w, host& h);
-// The scan driver. Writes is_program_path + "dupsweeper.dat" unless stopped.
+// The scan driver. Writes is_program_path + "dupsweeper.dat" unless stopped or
+// there is no program folder.
 void ue_scan_files(main_state& w, host& h);
 // The same scan; walk_results receives, per scan-folder row in row order, the
 // walker's result (1, -1 the folder could not be searched, -100 stopped) or 0

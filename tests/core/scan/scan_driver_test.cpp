@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/scan_folders.h"
 #include "app/scripted_host.h"
 #include "grid/definitions.h"
 #include "grid/format.h"
@@ -282,6 +283,33 @@ TEST_F(scan_driver, the_scan_button_locks_the_controls_around_the_scan) {
     EXPECT_EQ(w.dw_2.rowcount(), 1);
     EXPECT_EQ(results_lines().size(), 2u);
 }
+
+#ifndef _WIN32
+// A working folder removed before the start leaves no program folder: the scan
+// and the scan-folder list write nothing, neither there nor at the root.
+TEST_F(scan_driver, AWorkingFolderThatIsGoneGetsNoFiles) {
+    const bool dat_at_root = fs::exists("/dupsweeper.dat");
+    const bool list_at_root = fs::exists("/dupsweeper_scanpath.dll");
+    const fs::path old_cwd = fs::current_path();
+    tree.dir("gone");
+    fs::current_path(tree.path("gone"));
+    fs::remove(tree.path("gone"));
+    init_program_path();
+    fs::current_path(old_cwd);
+    EXPECT_EQ(is_program_path, u"");
+
+    tree.file("d/a.txt", "a");
+    add_row(tree.u16("d"));
+    scan();
+    EXPECT_EQ(w.dw_2.rowcount(), 1);
+    EXPECT_FALSE(save_scan_folders(w));
+    main_state loaded;
+    load_scan_folders(loaded);
+    EXPECT_EQ(loaded.dw_1.rowcount(), 0);
+    EXPECT_EQ(fs::exists("/dupsweeper.dat"), dat_at_root);
+    EXPECT_EQ(fs::exists("/dupsweeper_scanpath.dll"), list_at_root);
+}
+#endif
 
 }  // namespace
 }  // namespace ds::testing
