@@ -324,6 +324,7 @@ TEST(Export, TextOfAnUndecodableNameIsValidUtf16) {
     EXPECT_NE(text.find(u"/d/\U0001F600.bin"), std::u16string::npos);
     // The program's own text keeps the byte.
     EXPECT_NE(export_text_bytes(f.w.dw_2).find(std::string("\x80\xDC", 2)), std::string::npos);
+#ifndef _WIN32  // Python's strict decoder as well, where there is one
     int st = 0;
     for (const char* py : {"/usr/bin/python3", "python3"}) {
         const std::string out = run(std::string(py) +
@@ -336,6 +337,7 @@ TEST(Export, TextOfAnUndecodableNameIsValidUtf16) {
         return;
     }
     GTEST_SKIP() << "no python3 for the strict decoder";
+#endif
 }
 
 // Nothing is left behind when the target cannot be written, and one box says why.
