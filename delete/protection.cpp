@@ -2,6 +2,10 @@
 // deleted, shared by the delete-all and the delete-one command.
 #include "delete/protection.h"
 
+#include <memory>
+#include <mutex>
+#include <optional>
+
 #include "app/globals.h"
 #include "fs/platform.h"
 
@@ -78,20 +82,42 @@ posix_area posix_area_in(const plat::mount_table& mounts, std::u16string_view re
     return posix_area::free;
 }
 
-posix_area posix_area_now(std::u16string_view resolved) {
-    const posix_area by_text = posix_area_of(resolved);
-    if (by_text != posix_area::free) return by_text;
-    const auto mounts = plat::read_mount_table();
-    if (!mounts) return posix_area::unknown;
-    // A protected folder that is a link (/lib to usr/lib, /opt moved to another
-    // disk) is judged where it leads; one that does not exist, as written.
-    std::vector<std::u16string> folders;
-    folders.reserve(protected_folders.size());
+namespace {
+
+// The protected folders as they resolve now: a folder that is a link (/lib to
+// usr/lib, /opt moved to another disk) is judged where it leads, one that does
+// not exist as written. All of them are entries of "/", whose times change with
+// every entry made, removed or renamed there, so they are resolved again only
+// when those times or the mount table changed.
+std::vector<std::u16string> protected_folders_now(
+    const std::shared_ptr<const plat::mount_table>& mounts) {
+    static std::mutex mutex;
+    static std::shared_ptr<const plat::mount_table> for_mounts;
+    static std::optional<plat::file_info> for_root;
+    static std::vector<std::u16string> folders;
+    std::lock_guard lock(mutex);
+    const auto root = plat::stat_file(u"/");
+    if (root && for_root && mounts == for_mounts && root->inode == for_root->inode &&
+        root->mtime_ns == for_root->mtime_ns && root->ctime_ns == for_root->ctime_ns)
+        return folders;
+    folders.clear();
     for (const std::u16string_view f : protected_folders) {
         const std::u16string text(f);
         folders.push_back(plat::real_path(text.c_str()).value_or(text));
     }
-    return posix_area_in(*mounts, resolved, folders);
+    for_mounts = mounts;
+    for_root = root;
+    return folders;
+}
+
+}  // namespace
+
+posix_area posix_area_now(std::u16string_view resolved) {
+    const posix_area by_text = posix_area_of(resolved);
+    if (by_text != posix_area::free) return by_text;
+    const auto mounts = plat::current_mount_table();
+    if (!mounts) return posix_area::unknown;
+    return posix_area_in(*mounts, resolved, protected_folders_now(mounts));
 }
 
 reference_rows::reference_rows(const grid& dw_2) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,5 +54,11 @@ class mount_table {
 // This process's mount table (/proc/self/mountinfo); nullopt where it cannot be
 // read, and always on Windows, which has none.
 [[nodiscard]] std::optional<mount_table> read_mount_table();
+
+// The same table as it is now, read again only when a mount or unmount changed it
+// (the kernel flags that on an open mountinfo file), so asking before every
+// deletion costs one poll. The same pointer until the table changes; nullptr
+// where it cannot be read, and always on Windows.
+[[nodiscard]] std::shared_ptr<const mount_table> current_mount_table();
 
 }  // namespace ds::plat

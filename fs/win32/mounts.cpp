@@ -5,4 +5,6 @@ namespace ds::plat {
 
 std::optional<mount_table> read_mount_table() { return std::nullopt; }
 
+std::shared_ptr<const mount_table> current_mount_table() { return nullptr; }
+
 }  // namespace ds::plat

@@ -4,10 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 
 #include "base/text.h"
+#include "support/scoped_mount.h"
+#include "support/temp_tree.h"
 
 namespace ds {
 namespace {
@@ -129,6 +132,31 @@ TEST(MountTable, APlaceHoldsItselfAndWhatIsBelowIt) {
     EXPECT_FALSE(usr.holds({2, u"/usr/lib"}));
     EXPECT_TRUE((fs_location{2, u"/"}).holds({2, u"/anything"}));
 }
+
+#ifndef _WIN32
+// The kept table is read again after a mount and after an unmount. (Whether it is
+// kept while nothing changes cannot be seen here: other programs may mount.)
+TEST(MountTable, TheCurrentTableFollowsMountsAndUnmounts) {
+    testing::temp_tree t;
+    t.dir("from/sub");
+    t.dir("at");
+    const std::u16string at = from_utf8(std::filesystem::canonical(t.path("at")).native());
+    const auto before = plat::current_mount_table();
+    ASSERT_TRUE(before);
+    {
+        const auto m = testing::scoped_mount::bind(t.path("from"), t.path("at"));
+        if (!m.error().empty()) GTEST_SKIP() << m.error();
+        const auto mounted = plat::current_mount_table();
+        ASSERT_TRUE(mounted);
+        EXPECT_NE(mounted, before);
+        ASSERT_TRUE(mounted->mount_of(at + u"/sub"));
+        EXPECT_EQ(mounted->mount_of(at + u"/sub")->point, at);
+    }
+    const auto after = plat::current_mount_table();
+    ASSERT_TRUE(after);
+    EXPECT_NE(after->mount_of(at + u"/sub")->point, at);
+}
+#endif
 
 TEST(MountTable, ThisProcessHasOneWhereThereAreMounts) {
     const auto t = plat::read_mount_table();
