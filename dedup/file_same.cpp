@@ -76,11 +76,11 @@ class side {
     // not seen yet).
     std::uint64_t mem_end = 0;
     std::uint64_t end_at = no_end;
-    // The open file's identity when it was opened, and (when asked for) when it
-    // was closed: the same descriptor, so no second look by path.
+    // The file's identity from the descriptor just opened (when wanted), so no
+    // second look by path. Taken before the first byte: a write while the bytes
+    // are read changes the times after it.
+    bool want_identity = true;
     std::optional<plat::file_info> opened;
-    bool info_at_close = false;
-    std::optional<plat::file_info> closed;
 
     // Bytes of the file the buffer can hold at their own offsets.
     [[nodiscard]] std::uint64_t capacity() const { return cap_; }
@@ -90,7 +90,7 @@ class side {
         handle_ = plat::open_read(path_);
         if (handle_ < 1) return false;
         open_ = true;
-        opened = plat::stat_handle(handle_);
+        if (want_identity) opened = plat::stat_handle(handle_);
         pos_ = 0;
         if (count_.files_opened) ++*count_.files_opened;
         return true;
@@ -98,7 +98,6 @@ class side {
 
     void close() {
         if (!open_) return;
-        if (info_at_close) closed = plat::stat_handle(handle_);
         (void)plat::close_read(handle_);
         open_ = false;
         handle_ = 0;
@@ -187,7 +186,7 @@ struct close_both {
 // What the caller of the pass asks of a pair before it is compared.
 struct pair_check {
     const pair_filter* filter = nullptr;
-    std::optional<plat::file_info> first_kept;  // a first file taken from memory
+    std::optional<plat::file_info> first_known;  // from memory, or told by the caller
     pair_files learnt;
 };
 
@@ -199,7 +198,7 @@ std::int16_t compare(main_state& w, host& h, std::u16string_view as_file2,
     close_both closer{s1, s2};
     const bool s1_in_memory = s1.mem_end > 0 || s1.end_at != no_end;
     if (!s1_in_memory && !s1.open()) return -1;
-    check.learnt.first = s1_in_memory ? check.first_kept : s1.opened;
+    check.learnt.first = check.first_known ? check.first_known : s1.opened;
     if (!s2.open()) return -2;
     check.learnt.second = s2.opened;
     if (check.filter && *check.filter) {
@@ -279,14 +278,15 @@ std::int16_t of_file_same(main_state& w, host& h, std::u16string_view as_file1,
     // The listed size only decides whether keeping the bytes is worth it.
     side s2(as_file2, w.il_fileopen2, w.ibb_buffer256_2, aul_sizebytes <= block_size, nullptr,
             count);
-    s2.info_at_close = true;
     pair_check check;
     check.filter = &filter;
+    if (files && files->first) check.first_known = files->first;
     if (reuse) {
         s1.mem_end = a::held(cache);
         if (a::eof(cache)) s1.end_at = a::held(cache);
-        check.first_kept = a::kept(cache);
+        check.first_known = a::kept(cache);
     }
+    s1.want_identity = !check.first_known;
     const std::int16_t rtn = compare(w, h, as_file2, as_progressing, s1, s2, check);
     if (files) *files = check.learnt;
     if (rtn == 0) {
@@ -299,20 +299,18 @@ std::int16_t of_file_same(main_state& w, host& h, std::u16string_view as_file1,
         }
         return 0;
     }
-    // Keep the later file's first bytes when they were read without a fault, the
-    // file did not change while they were read, and any later bytes the next pair
-    // may need are within block 1 (a file that fills the buffer to its end is not
-    // kept).
+    // Keep the later file's first bytes when they were read without a fault, its
+    // identity is known and any later bytes the next pair may need are within
+    // block 1 (a file that fills the buffer to its end is not kept).
     const bool whole = s2.end_at != no_end && s2.end_at <= s2.mem_end;
-    const bool steady = s2.opened && s2.closed && identical(*s2.opened, *s2.closed);
-    if ((rtn == 1 || rtn == 100) && steady &&
+    if ((rtn == 1 || rtn == 100) && s2.opened &&
         (whole || (s2.mem_end > 0 && s2.mem_end < block_size))) {
         a::valid(cache) = true;
         a::path(cache).assign(as_file2);
         a::pair(cache) = al_pair;
         a::held(cache) = s2.mem_end;
         a::eof(cache) = whole;
-        a::kept(cache) = *s2.closed;
+        a::kept(cache) = *s2.opened;
     }
     return rtn;
 }

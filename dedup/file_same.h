@@ -76,13 +76,12 @@ using pair_filter = std::function<pass_over(const pair_files&)>;
 // al_pair - 1 and its later file is as_file1, still with the identity and times it
 // had while it was read, the bytes read of it are used instead of reading them
 // again; the bytes of as_file2 are kept for the next pair when the listed size is
-// at most one block and the file did not change while it was read. Anything else
-// drops what was kept. Held bytes that turn out to be no longer the file's make the
-// pair different, never the same.
-// When both files are open, filter (if any) sees their identities: a verdict other
-// than none returns 0 at once, with nothing compared, no yield and no progress
-// text; for second, what was kept of as_file1 stays kept for pair al_pair + 1.
-// *files (if given) gets what was learnt, also for -2.
+// at most one block. Anything else drops what was kept. Held bytes that turn out to be no longer
+// the file's make the pair different, never the same. When both files are open, filter (if any)
+// sees their identities: a verdict other than none returns 0 at once, with nothing compared, no
+// yield and no progress text; for second, what was kept of as_file1 stays kept for pair al_pair
+// + 1. *files (if given): on entry an identity of as_file1 the caller knows already (then it is not
+// looked up again), on return what was learnt, also for -2.
 [[nodiscard]] std::int16_t of_file_same(main_state& w, host& h, std::u16string_view as_file1,
                                         std::u16string_view as_file2, std::uint64_t aul_sizebytes,
                                         std::u16string_view as_progressing, file_same_cache& cache,

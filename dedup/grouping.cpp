@@ -128,6 +128,7 @@ void ue_preprogress(main_state& w, host& h) {
         label.assign(to_u16(i));
         label.append(of_rows);
         pair_files files;
+        files.first = last.id;  // known once the row took part: not looked up again
         const std::int16_t li_same_rtn = of_file_same(w, h, last.path, cur.path, cur.size, label,
                                                       cache, ++pairs, filter, &files);
         if (li_same_rtn == 0) {

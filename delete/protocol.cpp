@@ -133,8 +133,10 @@ delete_result delete_checked(main_state& w, host& h, const reference_rows& refs,
     std::u16string aside;
     for (int attempt = 0; attempt < 4 && aside.empty(); ++attempt) {
         std::u16string name = aside_name(copy);
-        if (plat::rename_noreplace(copy.c_str(), name.c_str())) aside = std::move(name);
-        if (!plat::stat_file(copy.c_str())) break;  // gone, or moved: no second try
+        if (plat::rename_noreplace(copy.c_str(), name.c_str()))
+            aside = std::move(name);
+        else if (!plat::stat_file(copy.c_str()))
+            break;  // the copy is gone: no second try
     }
     if (aside.empty()) return {delete_outcome::failed, {}};
     step(delete_step::moved_aside, aside);

@@ -16,10 +16,14 @@ class file_set {
     [[nodiscard]] bool contains(const plat::file_info& f) const;
     // Adds f; false (and nothing added) when it is a member already.
     bool insert(const plat::file_info& f);
-    void clear() { by_inode_.clear(); }
-    [[nodiscard]] bool empty() const { return by_inode_.empty(); }
+    void clear();
+    [[nodiscard]] bool empty() const { return few_.empty() && by_inode_.empty(); }
 
   private:
+    // Most sets hold a few files (a run of equal size) and are cleared often: a
+    // short list, searched in order, until it grows long.
+    static constexpr std::size_t few_max = 32;
+    std::vector<plat::file_info> few_;
     // Two names of one file always share the inode number, so it is the key.
     std::unordered_map<std::uint64_t, std::vector<plat::file_info>> by_inode_;
 };

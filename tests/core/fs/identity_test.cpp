@@ -72,6 +72,16 @@ TEST(FileIdentity, FileSetFollowsTheSameRule) {
     EXPECT_TRUE(s.contains(info(3, 9, 3, 1)));
     EXPECT_TRUE(s.contains(info(42, 9, 4, 1)));  // the alias of the fourth
     EXPECT_FALSE(s.contains(info(42, 9, 6, 1)));
+    // A large set (a long run of one size) keeps the same rule, and clears.
+    for (std::uint64_t ino = 100; ino < 300; ++ino) EXPECT_TRUE(s.insert(info(1, ino, 5, 7)));
+    EXPECT_TRUE(s.contains(info(1, 150, 99, 99)));
+    EXPECT_TRUE(s.contains(info(2, 299, 5, 7)));
+    EXPECT_FALSE(s.contains(info(2, 299, 5, 8)));
+    EXPECT_TRUE(s.contains(info(3, 9, 3, 1)));  // the first few are there too
+    EXPECT_FALSE(s.insert(info(1, 200, 5, 7)));
+    s.clear();
+    EXPECT_TRUE(s.empty());
+    EXPECT_FALSE(s.contains(info(1, 150, 5, 7)));
 }
 
 // The identity of an open file is the one of its name, and stays with the file
