@@ -333,11 +333,11 @@ struct scan_globals_guard {
     }
 };
 
-// Scans the folder `times` times through the scan driver.
-void scan_folder(dedup_fixture& f, const std::string& rel, int times) {
+// Scans the folders, one scan-folder row each, through the scan driver.
+void scan_folders(dedup_fixture& f, const std::vector<std::string>& rels) {
     f.tree.dir("prog");
     is_program_path = f.tree.u16("prog") + path_sep;
-    for (int i = 0; i < times; ++i) {
+    for (const auto& rel : rels) {
         const long r = f.w.dw_1.insertrow(0);
         (void)f.w.dw_1.setitem(r, icol_diskarea, f.tree.u16(rel));
         (void)f.w.dw_1.setitem(r, icol_2fileext, u".*");
@@ -345,6 +345,11 @@ void scan_folder(dedup_fixture& f, const std::string& rel, int times) {
     f.w.ddlb_2_text = ddlb_2_entries[5];
     cb_scandisk_clicked(f.w, f.h);
     f.h = scripted_host{};
+}
+
+// Scans the folder `times` times.
+void scan_folder(dedup_fixture& f, const std::string& rel, int times) {
+    scan_folders(f, std::vector<std::string>(static_cast<std::size_t>(times), rel));
 }
 
 TEST(Grouping, AHardLinkIsNotACopyOfItsFile) {
@@ -483,16 +488,7 @@ TEST(Grouping, FoldersListedTwiceOrNestedGiveTheGroupsOfDistinctFiles) {
             f.tree.file("T/q.dat", "pair22");
             f.tree.file("T/u.txt", "unique!!");
             f.tree.file("T/a/v.txt", "other1");
-            f.tree.dir("prog");
-            is_program_path = f.tree.u16("prog") + path_sep;
-            for (const auto& folder : c.folders) {
-                const long r = f.w.dw_1.insertrow(0);
-                (void)f.w.dw_1.setitem(r, icol_diskarea, f.tree.u16(folder));
-                (void)f.w.dw_1.setitem(r, icol_2fileext, u".*");
-            }
-            f.w.ddlb_2_text = ddlb_2_entries[5];
-            cb_scandisk_clicked(f.w, f.h);
-            f.h = scripted_host{};
+            scan_folders(f, c.folders);
             f.w.cbx_sizecheckonly = size_only;
             cb_preprogress_clicked(f.w, f.h);
             // With sizes only v.txt (the size of p and q) may sort between them.
@@ -540,16 +536,7 @@ TEST(Grouping, OneFileThroughTwoMountsIsNoCopyOfItself) {
                                                        f.tree.path("work"), f.tree.path("view"))
                       : testing::scoped_mount::bind(f.tree.path("lower"), f.tree.path("view"));
         if (!m.error().empty()) GTEST_SKIP() << m.error();
-        f.tree.dir("prog");
-        is_program_path = f.tree.u16("prog") + path_sep;
-        for (const char* folder : {"view", "lower"}) {
-            const long r = f.w.dw_1.insertrow(0);
-            (void)f.w.dw_1.setitem(r, icol_diskarea, f.tree.u16(folder));
-            (void)f.w.dw_1.setitem(r, icol_2fileext, u".*");
-        }
-        f.w.ddlb_2_text = ddlb_2_entries[5];
-        cb_scandisk_clicked(f.w, f.h);
-        f.h = scripted_host{};
+        scan_folders(f, {"view", "lower"});
         ASSERT_EQ(f.w.dw_2.rowcount(), 4);
         cb_preprogress_clicked(f.w, f.h);
         EXPECT_TRUE(marked_paths(f).empty());

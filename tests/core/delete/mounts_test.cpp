@@ -32,48 +32,39 @@ struct mount_case {
     delete_outcome outcome;
 };
 
+// One file, lower/only.bin, also seen as merged/only.bin through an overlay.
+std::optional<scoped_mount> overlay_of_one_file(delete_fixture& f, const temp_tree&) {
+    f.tree.file("lower/only.bin", "only copy");
+    f.tree.dir("upper");
+    f.tree.dir("work");
+    f.tree.dir("merged");
+    return std::optional(scoped_mount::overlay(f.tree.path("lower"), f.tree.path("upper"),
+                                               f.tree.path("work"), f.tree.path("merged")));
+}
+
+// Two equal files in data/, also seen through the bind mount databind/.
+std::optional<scoped_mount> data_bind(delete_fixture& f, const temp_tree&) {
+    f.tree.file("data/ref.bin", "data copy");
+    f.tree.file("data/copy.bin", "data copy");
+    f.tree.dir("databind");
+    return std::optional(scoped_mount::bind(f.tree.path("data"), f.tree.path("databind")));
+}
+
 const mount_case mount_cases[] = {
-    {"overlay: the lower file is the merged file",
-     [](delete_fixture& f, const temp_tree&) {
-         f.tree.file("lower/only.bin", "only copy");
-         f.tree.dir("upper");
-         f.tree.dir("work");
-         f.tree.dir("merged");
-         return std::optional(scoped_mount::overlay(f.tree.path("lower"), f.tree.path("upper"),
-                                                    f.tree.path("work"), f.tree.path("merged")));
-     },
-     "merged/only.bin", "lower/only.bin", delete_outcome::failed},
-    {"overlay: the merged file is the lower file",
-     [](delete_fixture& f, const temp_tree&) {
-         f.tree.file("lower/only.bin", "only copy");
-         f.tree.dir("upper");
-         f.tree.dir("work");
-         f.tree.dir("merged");
-         return std::optional(scoped_mount::overlay(f.tree.path("lower"), f.tree.path("upper"),
-                                                    f.tree.path("work"), f.tree.path("merged")));
-     },
-     "lower/only.bin", "merged/only.bin", delete_outcome::failed},
+    {"overlay: the lower file is the merged file", overlay_of_one_file, "merged/only.bin",
+     "lower/only.bin", delete_outcome::failed},
+    {"overlay: the merged file is the lower file", overlay_of_one_file, "lower/only.bin",
+     "merged/only.bin", delete_outcome::failed},
     {"bind mount of a protected folder",
      [](delete_fixture& f, const temp_tree& outside) {
          f.tree.dir("sysbind");
          return std::optional(scoped_mount::bind(outside.root(), f.tree.path("sysbind")));
      },
      "sysbind/ref.bin", "sysbind/copy.bin", delete_outcome::protected_area},
-    {"bind mount of a data folder",
-     [](delete_fixture& f, const temp_tree&) {
-         f.tree.file("data/ref.bin", "data copy");
-         f.tree.file("data/copy.bin", "data copy");
-         f.tree.dir("databind");
-         return std::optional(scoped_mount::bind(f.tree.path("data"), f.tree.path("databind")));
-     },
-     "data/ref.bin", "databind/copy.bin", delete_outcome::deleted},
-    {"bind mount of a data folder: the reference through it",
-     [](delete_fixture& f, const temp_tree&) {
-         f.tree.file("data/ref.bin", "data copy");
-         f.tree.dir("databind");
-         return std::optional(scoped_mount::bind(f.tree.path("data"), f.tree.path("databind")));
-     },
-     "databind/ref.bin", "data/ref.bin", delete_outcome::failed},
+    {"bind mount of a data folder", data_bind, "data/ref.bin", "databind/copy.bin",
+     delete_outcome::deleted},
+    {"bind mount of a data folder: the reference through it", data_bind, "databind/ref.bin",
+     "data/ref.bin", delete_outcome::failed},
     {"a file mounted onto the copy's name",
      [](delete_fixture& f, const temp_tree&) {
          f.tree.file("data/ref.bin", "data copy");
