@@ -474,6 +474,23 @@ std::string export_text_bytes(const grid& g, bool headings) {
     return out;
 }
 
+bool export_text_stream(const grid& g, bool headings,
+                        const std::function<bool(std::string_view)>& sink) {
+    // Small chunks on one thread: a stream is read as it comes, and a few
+    // hundred rows of text are all it keeps.
+    constexpr long chunk_rows = 256;
+    byte_buffer buf;
+    write_start(g, headings, buf);
+    if (!sink(buf.view())) return false;
+    const long n = g.rowcount();
+    for (long first = 1; first <= n; first += chunk_rows) {
+        buf.clear();
+        format_rows(g, first, std::min(chunk_rows, n - first + 1), buf);
+        if (!sink(buf.view())) return false;
+    }
+    return true;
+}
+
 int saveas_text(const grid& g, const std::filesystem::path& file, bool headings) {
     atomic_file out(file);
     if (!out.ok()) return -1;

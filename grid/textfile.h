@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -16,6 +17,11 @@ namespace ds {
 int saveas_text(const grid& g, const std::filesystem::path& file, bool headings = true);
 // The same text in memory (UTF-16LE bytes, BOM included).
 std::string export_text_bytes(const grid& g, bool headings = true);
+// The same bytes for a stream: handed to sink(bytes) in order, the BOM and
+// heading line first, then chunks of whole lines, so memory stays at one small
+// chunk. Stops and returns false as soon as sink returns false.
+bool export_text_stream(const grid& g, bool headings,
+                        const std::function<bool(std::string_view)>& sink);
 
 // Appends one row per line from first_line on (1 = first line of the file). Reads
 // UTF-16LE with or without BOM, and UTF-8. An empty or missing field gives the
