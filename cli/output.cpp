@@ -11,24 +11,6 @@ namespace ds::cli {
 
 namespace {
 
-void put_utf8(char32_t c, std::string& out) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
 void put_u_escape(char16_t c, std::string& out) {
     static constexpr char hex[] = "0123456789abcdef";
     out += "\\u";
@@ -51,45 +33,35 @@ bool stdout_writer::flush() {
 
 void put_json_string(std::u16string_view s, std::string& out) {
     out.push_back('"');
+    std::size_t plain = 0;  // start of the run of units written as UTF-8
+    auto escape = [&](std::size_t i, std::string_view text) {
+        out += to_utf8(s.substr(plain, i - plain));
+        out += text;
+        plain = i + 1;
+    };
     for (std::size_t i = 0; i < s.size(); ++i) {
         const char16_t c = s[i];
-        switch (c) {
-            case u'"':
-                out += "\\\"";
-                continue;
-            case u'\\':
-                out += "\\\\";
-                continue;
-            case u'\b':
-                out += "\\b";
-                continue;
-            case u'\f':
-                out += "\\f";
-                continue;
-            case u'\n':
-                out += "\\n";
-                continue;
-            case u'\r':
-                out += "\\r";
-                continue;
-            case u'\t':
-                out += "\\t";
-                continue;
-            default:
-                break;
-        }
-        if (c < 0x20) {
-            put_u_escape(c, out);
-        } else if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
-                   s[i + 1] <= 0xDFFF) {
-            put_utf8(0x10000 + ((char32_t{c} - 0xD800) << 10) + (s[i + 1] - 0xDC00), out);
-            ++i;
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            put_u_escape(c, out);  // no character: UTF-8 cannot carry it
-        } else {
-            put_utf8(c, out);
+        const bool high = c >= 0xD800 && c <= 0xDBFF, low = c >= 0xDC00 && c <= 0xDFFF;
+        if (high && i + 1 < s.size() && s[i + 1] >= 0xDC00 && s[i + 1] <= 0xDFFF) {
+            ++i;  // a pair: one character
+        } else if (c == u'"') {
+            escape(i, "\\\"");
+        } else if (c == u'\\') {
+            escape(i, "\\\\");
+        } else if (c == u'\n') {
+            escape(i, "\\n");
+        } else if (c == u'\r') {
+            escape(i, "\\r");
+        } else if (c == u'\t') {
+            escape(i, "\\t");
+        } else if (c < 0x20 || high || low) {
+            // Other controls, and lone surrogates (UTF-8 cannot carry them).
+            std::string u;
+            put_u_escape(c, u);
+            escape(i, u);
         }
     }
+    out += to_utf8(s.substr(plain));
     out.push_back('"');
 }
 
