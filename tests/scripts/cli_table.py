@@ -274,6 +274,13 @@ for what, want, args, user in status_cases:
         fail("exit status, " + what, "%d, not %d (stderr %r)" % (code, want, err))
     if want & 2 and user and "读取错误!\t".encode() not in err:
         fail("exit status, " + what, "no 读取错误! line in %r" % err)
+if os.path.exists("/dev/full"):  # the output cannot be written
+    with open("/dev/full", "wb") as full:
+        p = subprocess.run([cli, "-q", "--format", "json", status_tree("s9")], cwd=cwd, env=env,
+                           stdin=subprocess.DEVNULL, stdout=full, stderr=subprocess.PIPE,
+                           timeout=60)
+    if p.returncode != 4 or p.stderr != b"dupsweeper-cli: cannot write the output\n":
+        fail("exit status, the output could not be written", "%d, %r" % (p.returncode, p.stderr))
 code, out, err = run(["-q", missing, status_tree("s8")], pending_interrupt=True)
 if code != 10:
     fail("exit status, stopped and a folder could not be searched", "%d, not 10" % code)
