@@ -2,7 +2,9 @@
 // then put in place with the grid's atomic file writer.
 #include "grid/xlsx_export.h"
 
+#include <chrono>
 #include <cmath>
+#include <future>
 #include <random>
 #include <string_view>
 #include <system_error>
@@ -23,7 +25,7 @@ namespace ds {
 
 bool xlsx_available() { return false; }
 
-export_result saveas_xlsx(const grid&, const std::filesystem::path&) {
+export_result saveas_xlsx(const grid&, const std::filesystem::path&, const export_progress&) {
     return {false, u"此版本不支持 Excel 工作簿格式"};
 }
 
@@ -149,11 +151,28 @@ double width_of(const column_def& c) {
     }
 }
 
+// Packs the workbook; with progress, on a helper thread while progress keeps
+// being told (so the window paints), as packing a million rows takes seconds.
+// Packing cannot be interrupted: a stop asked for meanwhile is kept in *stopped.
+lxw_error close_workbook(lxw_workbook* wb, long rows, const export_progress& progress,
+                         bool* stopped) {
+    if (!progress) return workbook_close(wb);
+    std::future<lxw_error> packing;
+    try {
+        packing = std::async(std::launch::async, [wb] { return workbook_close(wb); });
+    } catch (const std::system_error&) {
+        return workbook_close(wb);
+    }
+    while (packing.wait_for(std::chrono::milliseconds(15)) != std::future_status::ready)
+        if (!progress(rows, rows)) *stopped = true;
+    return packing.get();
+}
+
 }  // namespace
 
 bool xlsx_available() { return true; }
 
-export_result saveas_xlsx(const grid& g, const fs::path& file) {
+export_result saveas_xlsx(const grid& g, const fs::path& file, const export_progress& progress) {
     const long rows = g.rowcount();
     if (rows + 1 > static_cast<long>(LXW_ROW_MAX)) {
         return {false, u"行数超过 Excel 工作表的上限 (" + to_u16(LXW_ROW_MAX - 1) + u" 行)"};
@@ -184,13 +203,20 @@ export_result saveas_xlsx(const grid& g, const fs::path& file) {
     }
     worksheet_freeze_panes(ws, 1, 0);
     const int ncols = g.columncount();
+    constexpr long rows_per_progress = 512;
     for (long r = 1; r <= rows && err == LXW_NO_ERROR; ++r) {
         for (int c = 1; c <= ncols && err == LXW_NO_ERROR; ++c) {
             err = write_cell(ws, static_cast<lxw_row_t>(r), static_cast<lxw_col_t>(c - 1),
                              g.getitem(r, c), date_format);
         }
+        if (progress && r % rows_per_progress == 0 && !progress(r, rows)) {
+            lxw_workbook_free(wb);  // nothing packed, nothing written
+            return {false, {}, true};
+        }
     }
-    const lxw_error closed = workbook_close(wb);
+    bool stopped = false;
+    const lxw_error closed = close_workbook(wb, rows, progress, &stopped);
+    if (stopped) return {false, {}, true};
     if (err == LXW_NO_ERROR) err = closed;
     if (err != LXW_NO_ERROR) return {false, library_reason(err)};
 

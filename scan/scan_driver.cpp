@@ -81,6 +81,7 @@ void ue_scan_files(main_state& w, host& h, std::vector<std::int16_t>& walk_resul
     }
 
     h.of_setmessage(u"共找到符合的文件: " + to_u16(w.dw_2.rowcount()) + u"个,保存结果...");
+    h.paint_now();  // the save takes a while and does not yield
     if (!h.ib_stop()) {
         // A failed save keeps the previous results file whole and is not reported.
         (void)saveas_text(w.dw_2, to_fs_path(is_program_path + std::u16string(results_file_name)));

@@ -129,7 +129,7 @@ double core_scan(const QString& tree) {
 // The same scan from the window's button, the window shown.
 double gui_scan(const QString& tree) {
     ui::w_main w;
-    w.host().messagebox_hook = [](auto, auto, auto, auto) { return 1; };
+    w.host().messagebox_hook = [](auto, auto, auto, auto, auto) { return 1; };
     w.show();
     QApplication::processEvents();
     (void)w.state().dw_1.insertrow(0);

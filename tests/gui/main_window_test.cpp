@@ -248,7 +248,7 @@ void main_window_test::open_event() {
     QVERIFY(w.state().cbx_sizecheckonly);
     // Shown the way the program opens: maximised.
     ui::w_main other;
-    other.host().messagebox_hook = [](auto, auto, auto, auto) { return 1; };
+    other.host().messagebox_hook = [](auto, auto, auto, auto, auto) { return 1; };
     other.open();
     QVERIFY(other.windowState() & Qt::WindowMaximized);
 }
