@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <future>
 #include <random>
 #include <string_view>
@@ -151,6 +152,16 @@ double width_of(const column_def& c) {
     }
 }
 
+// Drops a workbook without packing it: nothing is written. The library's free
+// leaves the sheet's row file of constant-memory mode open, so it is closed here.
+void discard_workbook(lxw_workbook* wb, lxw_worksheet* ws) {
+    if (ws->optimize_tmpfile != nullptr) {
+        (void)std::fclose(ws->optimize_tmpfile);
+        ws->optimize_tmpfile = nullptr;
+    }
+    lxw_workbook_free(wb);
+}
+
 // Packs the workbook; with progress, on a helper thread while progress keeps
 // being told (so the window paints), as packing a million rows takes seconds.
 // Packing cannot be interrupted: a stop asked for meanwhile is kept in *stopped.
@@ -209,8 +220,8 @@ export_result saveas_xlsx(const grid& g, const fs::path& file, const export_prog
             err = write_cell(ws, static_cast<lxw_row_t>(r), static_cast<lxw_col_t>(c - 1),
                              g.getitem(r, c), date_format);
         }
-        if (progress && r % rows_per_progress == 0 && !progress(r, rows)) {
-            lxw_workbook_free(wb);  // nothing packed, nothing written
+        if (progress && (r % rows_per_progress == 0 || r == rows) && !progress(r, rows)) {
+            discard_workbook(wb, ws);
             return {false, {}, true};
         }
     }
