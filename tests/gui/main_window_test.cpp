@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -976,6 +977,39 @@ void main_window_test::chinese_renders() {
     (void)h.messagebox(ui::opened_title().toStdU16String(), ui::opened_text().toStdU16String(),
                        mb_icon::information, mb_buttons::ok);
     QVERIFY2(answer.ok(), answer.failure());
+
+    // And a long export on its way: the window locked, the progress window over it.
+    grid& g = w.state().dw_2;
+    (void)g.setredraw(false);
+    for (int i = 1; i <= 60000; ++i) {
+        const QString name = QStringLiteral("歌曲 %1").arg(i, 5, 10, QLatin1Char('0'));
+        const std::u16string n = name.toStdU16String();
+        const std::u16string path = (root + QStringLiteral("/流行/") + name + ".mp3").toStdU16String();
+        add_file_row(g, i, n.c_str(), 3.2, path.c_str(), u".mp3", 3355443, 0, 0);
+    }
+    (void)g.setredraw(true);
+    QTRY_COMPARE(w.dw_2()->model()->rowCount(), 60007);
+    QString exporting = shot;
+    exporting.replace(QStringLiteral(".png"), QStringLiteral("-export.png"));
+    bool grabbed = false;
+    w.host().message_hook = [&](std::u16string_view m) {
+        if (grabbed || !m.starts_with(u"正在导出: 2")) return;
+        grabbed = true;
+        ui::w_wait_for3* p = w.host().progress();
+        QVERIFY(p != nullptr);
+        QPixmap picture = w.grab();
+        QPainter painter(&picture);
+        const QPixmap progress = p->grab();
+        painter.drawPixmap((picture.width() - progress.width()) / 2,
+                           (picture.height() - progress.height()) / 2, progress);
+        painter.end();
+        QVERIFY(picture.save(exporting));
+    };
+    w.set_export_quiet_time(std::chrono::milliseconds(0));
+    fx.answers.save_answers = {
+        save_choice{(data.path() + QStringLiteral("/列表.txt")).toStdU16String(), 1}};
+    w.findChild<QPushButton*>("cb_saveas")->click();
+    QVERIFY(grabbed);
 }
 
 DS_GUI_TEST_MAIN(main_window_test)
