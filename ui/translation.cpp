@@ -17,7 +17,8 @@ QTranslator* install_qt_translation() {
     };
     auto* t = new QTranslator(app);
     for (const QString& folder : folders) {
-        if (t->load(QStringLiteral("qtbase_zh_CN"), folder) && QCoreApplication::installTranslator(t))
+        if (t->load(QStringLiteral("qtbase_zh_CN"), folder) &&
+            QCoreApplication::installTranslator(t))
             return t;
     }
     delete t;

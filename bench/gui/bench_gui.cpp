@@ -24,12 +24,12 @@
 #include "grid/textfile.h"
 #include "grid/xlsx_export.h"
 #include "scan/scan_driver.h"
-#include "view/views.h"
 #include "ui/dw_1_view.h"
 #include "ui/dw_2_view.h"
 #include "ui/qt_host.h"
 #include "ui/units.h"
 #include "ui/w_main.h"
+#include "view/views.h"
 
 using namespace ds;
 using clock_type = std::chrono::steady_clock;
@@ -176,7 +176,7 @@ void time_export(long n, int runs) {
         for (int r = 0; r < k.runs; ++r) {
             auto t0 = clock_type::now();
             const bool ok = std::u16string(k.ext) == u"txt" ? saveas_text(g, target) == 1
-                                                              : saveas_xlsx(g, target).ok;
+                                                            : saveas_xlsx(g, target).ok;
             bare.push_back(ms_since(t0));
             if (!ok) std::printf("  %s: bare export failed\n", k.name);
 

@@ -20,11 +20,11 @@
 
 #include "app/globals.h"
 #include "app/scan_folders.h"
+#include "delete/delete_all.h"
 #include "gui_support.h"
 #include "ui/dw_1_view.h"
 #include "ui/dw_2_view.h"
 #include "ui/fonts.h"
-#include "delete/delete_all.h"
 #include "ui/texts.h"
 #include "ui/translation.h"
 #include "ui/w_wait_for3.h"
@@ -884,8 +884,8 @@ void main_window_test::qt_dialogs_in_chinese() {
         QVERIFY2(answer.ok(), answer.failure());
     }
     {
-        const auto d = ui::qt_host::make_save_dialog(nullptr, u"导出文件列表",
-                                                     {{u"文本文件", u"txt"}});
+        const auto d =
+            ui::qt_host::make_save_dialog(nullptr, u"导出文件列表", {{u"文本文件", u"txt"}});
         d->setDirectory(dir.path());
         d->show();
         english << english_texts(*d);
@@ -984,7 +984,8 @@ void main_window_test::chinese_renders() {
     for (int i = 1; i <= 60000; ++i) {
         const QString name = QStringLiteral("歌曲 %1").arg(i, 5, 10, QLatin1Char('0'));
         const std::u16string n = name.toStdU16String();
-        const std::u16string path = (root + QStringLiteral("/流行/") + name + ".mp3").toStdU16String();
+        const std::u16string path =
+            (root + QStringLiteral("/流行/") + name + ".mp3").toStdU16String();
         add_file_row(g, i, n.c_str(), 3.2, path.c_str(), u".mp3", 3355443, 0, 0);
     }
     (void)g.setredraw(true);

@@ -410,7 +410,8 @@ void road_test::new_view_starts_at_the_top() {
     bool scrolled_down = false;
     fx.on_message_box = [&](std::u16string_view title, std::u16string_view) {
         // While the question is up, the list shows where the pass got to.
-        if (title == u"提示") scrolled_down = QTest::qWaitFor([&] { return bar->value() > 0; }, 2000);
+        if (title == u"提示")
+            scrolled_down = QTest::qWaitFor([&] { return bar->value() > 0; }, 2000);
     };
     fx.answers.answers = {1};
     check(w);
@@ -493,7 +494,8 @@ void road_test::long_export_progress_and_stop() {
             QFile t(file);
             QVERIFY(t.open(QIODevice::ReadOnly));
             QCOMPARE(t.readAll().count(QByteArray("\r\0\n\0", 4)), 40001);
-            QCOMPARE(qs(fx.progress_texts.back()), QStringLiteral("正在导出: 40000/40000,保存文件..."));
+            QCOMPARE(qs(fx.progress_texts.back()),
+                     QStringLiteral("正在导出: 40000/40000,保存文件..."));
         }
     }
 }

@@ -142,8 +142,8 @@ TEST(Export, ALongExportShowsTheRowsWrittenAndLocksTheControls) {
         f.h.save_answers = {save_choice{f.tree.u16(name), 0}};
         bool locked_at_yield = true;
         f.h.on_yield = [&](long long, scripted_host& h) {
-            locked_at_yield = locked_at_yield && h.progress_is_open &&
-                              h.lock_calls == std::vector<int>{1};
+            locked_at_yield =
+                locked_at_yield && h.progress_is_open && h.lock_calls == std::vector<int>{1};
         };
         cb_saveas_clicked(f.w.dw_2, f.h, std::chrono::milliseconds(0));
         EXPECT_TRUE(f.h.messages.empty());
