@@ -170,7 +170,7 @@ int main(int argc, char** argv) {
     main_state w;
     set_up(w, opt);
 
-    enum class phase { scan, check, erase } now = phase::scan;
+    enum class phase { scan, check, exporting, erase } now = phase::scan;
     cli::cli_host h(!opt.quiet && cli::is_terminal(2));
     cli::check_meter meter(w.dw_2);
     h.on_message = [&](std::u16string_view msg) {
@@ -187,9 +187,11 @@ int main(int argc, char** argv) {
                           secs);
         } else {
             std::u16string_view text = h.last_progress;
-            constexpr std::u16string_view head = u"正在删除: ";
+            const bool exporting = now == phase::exporting;
+            const std::u16string_view head = exporting ? u"正在导出: " : u"正在删除: ";
             if (text.substr(0, head.size()) == head) text.remove_prefix(head.size());
-            std::snprintf(buf, sizeof buf, "delete: row %s, %.1f s", to_utf8(text).c_str(), secs);
+            std::snprintf(buf, sizeof buf, "%s: row %s, %.1f s", exporting ? "export" : "delete",
+                          to_utf8(text).c_str(), secs);
         }
         return std::string(buf);
     };
@@ -231,10 +233,18 @@ int main(int argc, char** argv) {
         // 导出文件列表 with the file named instead of chosen in the dialog.
         h.save_answers = {save_choice{from_utf8(*opt.export_file), 0}};
         const std::size_t before = h.messages.size();
+        const int opens = h.progress_opens;
+        now = phase::exporting;
         cb_saveas_clicked(w.dw_2, h);
         for (std::size_t i = before; i < h.messages.size(); ++i) {
             error_line(to_utf8(h.messages[i].text));
             status |= exit_not_done;
+        }
+        // A long export shows progress, and Ctrl-C abandons it with the file untouched.
+        if (h.progress_opens > opens && h.stopped()) {
+            std::fprintf(stderr, "dupsweeper-cli: export stopped, %s not written\n",
+                         opt.export_file->c_str());
+            stopped = true;
         }
     }
 

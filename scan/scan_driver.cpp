@@ -99,6 +99,7 @@ void ue_scan_files(main_state& w, host& h, scan_report& report) {
     }
 
     h.of_setmessage(u"共找到符合的文件: " + to_u16(w.dw_2.rowcount()) + u"个,保存结果...");
+    h.paint_now();  // the save takes a while and does not yield
     if (!h.ib_stop() && w.save_results) {
         // A failed save keeps the previous results file whole; the window does
         // not report it, the command line does.

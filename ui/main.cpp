@@ -7,6 +7,7 @@
 
 #include "app/dupsweeper.h"
 #include "dupsweeper_version.h"
+#include "ui/translation.h"
 #include "ui/w_main.h"
 
 #ifndef DS_NO_MAIN
@@ -22,6 +23,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(
         QString::fromUtf8(ds::dupsweeper::app_name_utf8.data(),
                           static_cast<qsizetype>(ds::dupsweeper::app_name_utf8.size())));
+    (void)ds::ui::install_qt_translation();
     ds::ui::w_main w;
     w.open();
     // For the package check: ends every event loop (the start-up message's too)
