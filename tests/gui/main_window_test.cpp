@@ -221,8 +221,8 @@ void main_window_test::positions_at_96_dpi() {
 void main_window_test::open_event() {
     window_fixture fx;
     auto& w = fx.open();
-    // The program folder is the working directory with a separator.
-    QCOMPARE(qs(is_program_path), QDir::currentPath() + QLatin1Char('/'));
+    // The program folder is the working directory with the platform's separator.
+    QCOMPARE(qs(is_program_path), QDir::toNativeSeparators(QDir::currentPath() + QLatin1Char('/')));
     QCOMPARE(w.windowTitle(), ui::window_title());
     QVERIFY(w.windowTitle().contains(QStringLiteral("dupsweeper")));
     QVERIFY(!w.windowIcon().isNull());
@@ -735,7 +735,8 @@ void main_window_test::real_dialogs() {
         QVERIFY2(answer.ok(), answer.failure());
         QVERIFY(saved.has_value());
         QCOMPARE(saved->type_index, 0);
-        QCOMPARE(qs(saved->path), QDir::toNativeSeparators(dir.filePath(QStringLiteral("table.xlsx"))));
+        QCOMPARE(qs(saved->path),
+                 QDir::toNativeSeparators(dir.filePath(QStringLiteral("table.xlsx"))));
     }
     {
         modal_answer<QFileDialog> answer(QStringLiteral("Save As dialog"),
