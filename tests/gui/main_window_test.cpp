@@ -735,8 +735,7 @@ void main_window_test::real_dialogs() {
         QVERIFY2(answer.ok(), answer.failure());
         QVERIFY(saved.has_value());
         QCOMPARE(saved->type_index, 0);
-        QCOMPARE(qs(saved->path),
-                 QDir::toNativeSeparators(dir.filePath(QStringLiteral("table.xlsx"))));
+        QCOMPARE(qs(saved->path), QDir::toNativeSeparators(dir.filePath(QStringLiteral("table.xlsx"))));
     }
     {
         modal_answer<QFileDialog> answer(QStringLiteral("Save As dialog"),
