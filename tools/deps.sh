@@ -7,6 +7,8 @@ pkgs=(build-essential cmake ninja-build pkg-config git
       libgtest-dev libgmock-dev libbenchmark-dev libxlsxwriter-dev zlib1g-dev
       fonts-wqy-microhei tzdata python3 python3-openpyxl
       g++-mingw-w64-x86-64-posix wine64 googletest  # the Windows build under Wine
+      libz-mingw-w64-dev dpkg-dev xz-utils debian-archive-keyring  # its Qt and libxlsxwriter
+      xvfb imagemagick fonts-wine                   # its window in a virtual display
       "$@")
 missing=()
 for p in "${pkgs[@]}"; do
