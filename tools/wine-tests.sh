@@ -226,13 +226,13 @@ if [ "$gui" = ON ]; then
   run_in desktop mkdir "$dd/shot" "$scratch/desktop-work"
   (cd "$scratch/desktop-work" &&
    run_in desktop env DS_SCREENSHOT_HANDSHAKE='D:\shot' DS_ROAD_WORKBOOK='D:\shot\road.xlsx' \
-     WINEQT_FORCE_STDERR_LOGGING=1 QTEST_FUNCTION_TIMEOUT=120000 \
+     WINEQT_FORCE_STDERR_LOGGING=1 QTEST_FUNCTION_TIMEOUT=240000 \
      "$wine" explorer /desktop=dupsweeper,1024x768 "$build/tests/gui_desktop_road_test.exe" \
      -platform windows -o 'D:\shot\road.txt,txt' >"$scratch/road.log" 2>&1
    echo $? >"$scratch/road.rc") &
   road_job=$!
   pids+=("$road_job")
-  for _ in $(seq 1 600); do
+  for _ in $(seq 1 1200); do  # four minutes at the most
     [ -f "$dd/shot/ready" ] && break
     kill -0 "$road_job" 2>/dev/null || break
     sleep 0.2

@@ -28,9 +28,10 @@ namespace {
 // Dialogs of a slow machine under Wine come late: every answer waits this long.
 constexpr std::chrono::seconds deadline{20};
 
-// Answers the next message box: checks its title and presses `press`.
+// Answers the next message box: notes its title and text and presses `press`.
 struct box_answer {
-    box_answer(const QString& title, QMessageBox::StandardButton press)
+    box_answer(const QString& title, QMessageBox::StandardButton press,
+               std::chrono::milliseconds wait = deadline)
         : answer(
               QStringLiteral("message box \"%1\"").arg(title),
               [this, title, press](QMessageBox& b) {
@@ -102,12 +103,13 @@ void desktop_road_test::typical_use() {
     QDir::setCurrent(work.path());
     auto w = std::make_unique<ui::w_main>();
 
-    // Start: the window comes up maximised and greets the user.
+    // Start: the window comes up maximised and greets the user. The first window
+    // of a fresh Wine prefix waits for Wine's font cache.
     {
-        box_answer hello(QString(), QMessageBox::Ok);
+        box_answer hello(QString(), QMessageBox::Ok, std::chrono::seconds(60));
         w->open();
-        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
-        QTRY_VERIFY_WITH_TIMEOUT(hello.answer.ok(), 25000);
+        QVERIFY(QTest::qWaitForWindowExposed(w.get(), 60000));
+        QTRY_VERIFY_WITH_TIMEOUT(hello.answer.ok(), 65000);
         QVERIFY2(hello.answer.ok(), hello.answer.failure());
         QCOMPARE(hello.seen_title, ui::opened_title());
     }
