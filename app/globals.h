@@ -18,6 +18,10 @@ inline constexpr char16_t path_sep = u'/';
 
 // Scan depth choice 1..6 (leading digit of the depth list entry); 0 until a scan sets it.
 inline std::int16_t ii_scan_layers = 0;
+// Levels the walker lists when above 0 (1 = the scan folder alone), in place
+// of the depth choice; set by the scan driver from main_state::scan_levels, which
+// only the command line fills. 0 leaves ii_scan_layers in charge.
+inline std::int32_t gi_scan_levels = 0;
 // Folder rule 1 or 2 (leading digit of the folder-rule list entry); 0 until a scan sets it.
 inline std::int16_t ii_dir_type = 0;
 // Folder for the program's own files: working directory + separator.

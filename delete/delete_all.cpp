@@ -22,8 +22,12 @@ void ue_del_all(main_state& w, host& h) {
     const std::u16string warning =
         std::u16string(delete_all_warning_head) + std::u16string(delete_warning_tail);
     // Only an explicit Yes goes on: deleting is not undone.
-    if (h.messagebox(u"警告1", warning, mb_icon::exclamation, mb_buttons::yes_no) != 1) return;
-    if (h.messagebox(u"警告2", warning, mb_icon::exclamation, mb_buttons::yes_no) != 1) return;
+    if (h.messagebox(u"警告1", warning, mb_icon::exclamation, mb_buttons::yes_no, mb_default::no) !=
+        1)
+        return;
+    if (h.messagebox(u"警告2", warning, mb_icon::exclamation, mb_buttons::yes_no, mb_default::no) !=
+        1)
+        return;
 
     grid& dw_2 = w.dw_2;
     cb_repeat_clicked(dw_2);

@@ -28,7 +28,8 @@ void b_delfile_clicked(main_state& w, host& h, long row, std::u16string_view ls_
     const std::u16string text = u"你将把该行的文件从磁盘上删除: \n" + std::u16string(ls_filepath) +
                                 std::u16string(delete_warning_tail);
     // Only an explicit Yes goes on: deleting is not undone.
-    if (h.messagebox(u"警告", text, mb_icon::exclamation, mb_buttons::yes_no) != 1) return;
+    if (h.messagebox(u"警告", text, mb_icon::exclamation, mb_buttons::yes_no, mb_default::no) != 1)
+        return;
 
     const reference_rows refs(dw_2);
     const delete_outcome outcome = delete_checked(dw_2, refs, row, ls_filepath);

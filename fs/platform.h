@@ -88,6 +88,13 @@ inline bool same_file(const file_info& a, const file_info& b) {
 // file name; nullopt when the folder cannot be resolved.
 std::optional<std::u16string> resolved_path(const char16_t* path);
 
+// ---- Why a folder cannot be searched, for a message ----
+enum class folder_error { none, missing, not_folder, no_access, other };
+// none when a directory search of the folder can start; otherwise the reason:
+// the path (or a folder on the way) does not exist, it is no folder, reading
+// it is not allowed, or something else went wrong.
+folder_error folder_problem(const char16_t* path);
+
 // ---- Test hooks ----
 // Makes reads of the file at path fail (return -1) once `after_bytes` bytes of it
 // were delivered: the read that would deliver a byte beyond them fails, delivers

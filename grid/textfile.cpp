@@ -229,8 +229,8 @@ void format_rows(const grid& g, long first, long count, byte_buffer& buf) {
     }
 }
 
-// Formats every row on show and hands the text to sink(bytes) chunk by chunk,
-// in order. Large lists are formatted by a few helper threads at once while
+// Formats every row on show and hands the text to sink(bytes, rows) chunk by
+// chunk, in order. Large lists are formatted by a few helper threads at once while
 // the calling thread hands the finished chunks on, so an export runs at about
 // the speed of its writes. Stops with false as soon as sink returns false.
 template <class Sink>
@@ -243,16 +243,18 @@ bool format_all(const grid& g, Sink&& sink) {
     if (helpers == 0) {
         byte_buffer b;
         format_rows(g, 1, n, b);
-        return sink(b.view());
+        return sink(b.view(), n);
     }
     // Buffers go round between the helpers and the sink, so memory stays at a
     // few chunks whatever the length of the list.
     std::vector<byte_buffer> spare(helpers + 1);
     std::deque<std::future<byte_buffer>> running;
+    std::deque<long> counts;
     long next = 1;
     auto start_one = [&] {
         const long first = next, count = std::min(chunk_rows, n - next + 1);
         next += count;
+        counts.push_back(count);
         byte_buffer buf = std::move(spare.back());
         spare.pop_back();
         buf.clear();
@@ -273,7 +275,8 @@ bool format_all(const grid& g, Sink&& sink) {
         while (next <= n && !spare.empty()) start_one();
         byte_buffer b = running.front().get();
         running.pop_front();
-        ok = sink(b.view());
+        ok = sink(b.view(), counts.front());
+        counts.pop_front();
         spare.push_back(std::move(b));
     }
     for (auto& f : running) f.wait();  // a failed sink: let the helpers finish before the grid goes
@@ -467,24 +470,50 @@ std::string export_text_bytes(const grid& g, bool headings) {
     byte_buffer start;
     write_start(g, headings, start);
     std::string out(start.view());
-    (void)format_all(g, [&](std::string_view bytes) {
+    (void)format_all(g, [&](std::string_view bytes, long) {
         out.append(bytes);
         return true;
     });
     return out;
 }
 
-int saveas_text(const grid& g, const std::filesystem::path& file, bool headings) {
+bool export_text_stream(const grid& g, bool headings,
+                        const std::function<bool(std::string_view)>& sink) {
+    // Small chunks on one thread: a stream is read as it comes, and a few
+    // hundred rows of text are all it keeps.
+    constexpr long chunk_rows = 256;
+    byte_buffer buf;
+    write_start(g, headings, buf);
+    if (!sink(buf.view())) return false;
+    const long n = g.rowcount();
+    for (long first = 1; first <= n; first += chunk_rows) {
+        buf.clear();
+        format_rows(g, first, std::min(chunk_rows, n - first + 1), buf);
+        if (!sink(buf.view())) return false;
+    }
+    return true;
+}
+
+int saveas_text(const grid& g, const std::filesystem::path& file, bool headings,
+                const export_progress& progress) {
     atomic_file out(file);
     if (!out.ok()) return -1;
     byte_buffer start;
     write_start(g, headings, start);
     out.write(start.view());
     // Chunks of a few megabytes: neither a write per row nor the whole text in memory.
-    const bool ok = format_all(g, [&](std::string_view bytes) {
+    const long total = g.rowcount();
+    long done = 0;
+    bool abandoned = false;
+    const bool ok = format_all(g, [&](std::string_view bytes, long rows) {
         out.write(bytes);
-        return out.ok();
+        if (!out.ok()) return false;
+        if (!progress) return true;
+        done += rows;
+        abandoned = !progress(done, total);
+        return !abandoned;
     });
+    if (abandoned) return 0;  // the temporary file goes with out
     if (!ok) return -1;
     return out.commit() ? 1 : -1;
 }

@@ -2,7 +2,10 @@
 // then put in place with the grid's atomic file writer.
 #include "grid/xlsx_export.h"
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <future>
 #include <random>
 #include <string_view>
 #include <system_error>
@@ -24,7 +27,7 @@ namespace ds {
 
 bool xlsx_available() { return false; }
 
-export_result saveas_xlsx(const grid&, const std::filesystem::path&) {
+export_result saveas_xlsx(const grid&, const std::filesystem::path&, const export_progress&) {
     return {false, u"此版本不支持 Excel 工作簿格式"};
 }
 
@@ -172,11 +175,38 @@ double width_of(const column_def& c) {
     }
 }
 
+// Drops a workbook without packing it: nothing is written. The library's free
+// leaves the sheet's row file of constant-memory mode open, so it is closed here.
+void discard_workbook(lxw_workbook* wb, lxw_worksheet* ws) {
+    if (ws->optimize_tmpfile != nullptr) {
+        (void)std::fclose(ws->optimize_tmpfile);
+        ws->optimize_tmpfile = nullptr;
+    }
+    lxw_workbook_free(wb);
+}
+
+// Packs the workbook; with progress, on a helper thread while progress keeps
+// being told (so the window paints), as packing a million rows takes seconds.
+// Packing cannot be interrupted: a stop asked for meanwhile is kept in *stopped.
+lxw_error close_workbook(lxw_workbook* wb, long rows, const export_progress& progress,
+                         bool* stopped) {
+    if (!progress) return workbook_close(wb);
+    std::future<lxw_error> packing;
+    try {
+        packing = std::async(std::launch::async, [wb] { return workbook_close(wb); });
+    } catch (const std::system_error&) {
+        return workbook_close(wb);
+    }
+    while (packing.wait_for(std::chrono::milliseconds(15)) != std::future_status::ready)
+        if (!progress(rows, rows)) *stopped = true;
+    return packing.get();
+}
+
 }  // namespace
 
 bool xlsx_available() { return true; }
 
-export_result saveas_xlsx(const grid& g, const fs::path& file) {
+export_result saveas_xlsx(const grid& g, const fs::path& file, const export_progress& progress) {
     const long rows = g.rowcount();
     if (rows + 1 > static_cast<long>(LXW_ROW_MAX)) {
         return {false, u"行数超过 Excel 工作表的上限 (" + to_u16(LXW_ROW_MAX - 1) + u" 行)"};
@@ -209,13 +239,20 @@ export_result saveas_xlsx(const grid& g, const fs::path& file) {
     }
     worksheet_freeze_panes(ws, 1, 0);
     const int ncols = g.columncount();
+    constexpr long rows_per_progress = 512;
     for (long r = 1; r <= rows && err == LXW_NO_ERROR; ++r) {
         for (int c = 1; c <= ncols && err == LXW_NO_ERROR; ++c) {
             err = write_cell(ws, static_cast<lxw_row_t>(r), static_cast<lxw_col_t>(c - 1),
                              g.getitem(r, c), date_format);
         }
+        if (progress && (r % rows_per_progress == 0 || r == rows) && !progress(r, rows)) {
+            discard_workbook(wb, ws);
+            return {false, {}, true};
+        }
     }
-    const lxw_error closed = workbook_close(wb);
+    bool stopped = false;
+    const lxw_error closed = close_workbook(wb, rows, progress, &stopped);
+    if (stopped) return {false, {}, true};
     if (err == LXW_NO_ERROR) err = closed;
     if (err != LXW_NO_ERROR) return {false, library_reason(err)};
 

@@ -59,10 +59,10 @@ class window_fixture {
         w = std::make_unique<ui::w_main>();
         auto& h = w->host();
         h.messagebox_hook = [this](std::u16string_view t, std::u16string_view x, mb_icon i,
-                                   mb_buttons b) {
+                                   mb_buttons b, mb_default d) {
             visible_at_message.push_back(w && w->isVisible());
             if (on_message_box) on_message_box(t, x);
-            return answers.messagebox(t, x, i, b);
+            return answers.messagebox(t, x, i, b, d);
         };
         h.pick_folder_hook = [this](std::u16string_view p, std::u16string_view s) {
             return answers.pick_folder(p, s);

@@ -164,6 +164,7 @@ TEST(Grouping, PassCases) {
         EXPECT_EQ(f.h.messages[0].text, c.groups ? groups_text(c.groups) : no_groups);
         EXPECT_EQ(f.h.messages[0].icon, mb_icon::information);
         EXPECT_EQ(f.h.messages[0].buttons, c.groups ? mb_buttons::yes_no : mb_buttons::ok);
+        EXPECT_EQ(f.h.messages[0].def, mb_default::yes);  // nothing lost by Enter here
         EXPECT_EQ(f.w.dw_2.sortkeys(), c.size_only ? "#7 A, #5 A, #9 A" : "#6 A, #7 A, #5 A, #9 A");
         EXPECT_EQ(f.h.lock_calls, (std::vector<int>{1, 0}));
         EXPECT_EQ(f.h.progress_opens, 1);

@@ -175,6 +175,21 @@ TEST(TextFile, LongSortedListKeepsItsOrder) {
     temp_tree t;
     ASSERT_EQ(saveas_text(g, t.path("long.dat")), 1);
     EXPECT_EQ(read_bytes(t.path("long.dat")), export_text_bytes(g));
+    // The stream gives the same bytes in chunks of whole lines, and stops when told.
+    std::string streamed;
+    long chunks = 0;
+    ASSERT_TRUE(export_text_stream(g, true, [&](std::string_view bytes) {
+        EXPECT_TRUE(chunks == 0 ||
+                    bytes.substr(bytes.size() - 4) == std::string_view("\r\0\n\0", 4));
+        streamed.append(bytes);
+        ++chunks;
+        return true;
+    }));
+    EXPECT_EQ(streamed, export_text_bytes(g));
+    EXPECT_GT(chunks, 100);
+    chunks = 0;
+    EXPECT_FALSE(export_text_stream(g, false, [&](std::string_view) { return ++chunks < 3; }));
+    EXPECT_EQ(chunks, 3);
     grid back(d_rename_file());
     ASSERT_EQ(importfile_text(back, t.path("long.dat"), 2), n);
     for (long r = 1; r <= n; ++r) {

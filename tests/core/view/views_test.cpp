@@ -119,6 +119,101 @@ TEST(Export, TextIsTheTabSeparatedListOfTheRowsOnShow) {
         EXPECT_TRUE(f.h.messages.empty());
         EXPECT_EQ(names_in(f.tree.root()), std::vector<std::string>{c.written});
         EXPECT_EQ(slurp(f.tree.path(c.written)), export_text_bytes(f.w.dw_2, true));
+        // A short export: no lock, no progress window.
+        EXPECT_TRUE(f.h.lock_calls.empty());
+        EXPECT_EQ(f.h.progress_opens, 0);
+    }
+}
+
+// The export types the tests run: text always, the workbook when built in.
+std::vector<const char*> export_names() {
+    std::vector<const char*> v{"list.txt"};
+    if (xlsx_available()) v.push_back("list.xlsx");
+    return v;
+}
+
+// A long export (here: one that shows its progress at once) locks the controls,
+// shows the rows written in the progress window and ends as a quiet one does.
+TEST(Export, ALongExportShowsTheRowsWrittenAndLocksTheControls) {
+    for (const char* name : export_names()) {
+        SCOPED_TRACE(name);
+        dedup_fixture f;
+        fill_marked(f);
+        f.h.save_answers = {save_choice{f.tree.u16(name), 0}};
+        bool locked_at_yield = true;
+        f.h.on_yield = [&](long long, scripted_host& h) {
+            locked_at_yield =
+                locked_at_yield && h.progress_is_open && h.lock_calls == std::vector<int>{1};
+        };
+        cb_saveas_clicked(f.w.dw_2, f.h, std::chrono::milliseconds(0));
+        EXPECT_TRUE(f.h.messages.empty());
+        EXPECT_EQ(f.h.lock_calls, (std::vector<int>{1, 0}));
+        EXPECT_EQ(f.h.progress_opens, 1);
+        EXPECT_EQ(f.h.progress_closes, 1);
+        EXPECT_GT(f.h.yields, 0);
+        EXPECT_TRUE(locked_at_yield);
+        ASSERT_FALSE(f.h.progress_texts.empty());
+        for (const auto& t : f.h.progress_texts) EXPECT_EQ(t.rfind(u"正在导出: ", 0), 0u);
+        EXPECT_EQ(f.h.progress_texts.back(), u"正在导出: 7/7,保存文件...");
+        EXPECT_EQ(names_in(f.tree.root()), std::vector<std::string>{name});
+        if (std::string(name).ends_with(".txt")) {
+            EXPECT_EQ(slurp(f.tree.path(name)), export_text_bytes(f.w.dw_2, true));
+        }
+    }
+}
+
+// Stop abandons the export at once: no file, no temporary file, an old file
+// untouched, nothing said; the controls are unlocked again. The workbook is
+// also stopped while it is packed, after every row is out.
+TEST(Export, StopLeavesNoPartialFileAndTheOldOneWhole) {
+    struct stop_case {
+        const char* name;
+        bool old_file;
+        bool while_packing;
+    };
+    std::vector<stop_case> cases;
+    for (const char* name : export_names()) {
+        cases.push_back({name, false, false});
+        cases.push_back({name, true, false});
+    }
+    if (xlsx_available()) cases.push_back({"list.xlsx", true, true});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.old_file ? " over an old file" : " new") +
+                     (c.while_packing ? " while packing" : ""));
+        dedup_fixture f;
+        fill_marked(f);
+        if (c.while_packing) {
+            // Enough rows that packing takes a few rounds of progress.
+            for (int i = 0; i < 40000; ++i)
+                (void)f.add_row(u"/d/row" + to_u16(i) + u".bin", u".bin", 5, at_minute(i % 60));
+        }
+        f.tree.dir("tmp");
+        testing::scoped_env tmp("TMPDIR", to_utf8(f.tree.u16("tmp")).c_str());
+        if (c.old_file) f.tree.file(c.name, "old content");
+        const auto before = names_in(f.tree.root());
+        f.h.save_answers = {save_choice{f.tree.u16(c.name), 0}};
+        int packing_texts = 0;
+        f.h.on_yield = [&](long long, scripted_host& h) {
+            if (!c.while_packing) {
+                h.stop = true;
+                return;
+            }
+            // The first text after the last row is that row's; the next ones are packing's.
+            if (h.last_progress.find(u"保存文件") != std::u16string::npos && ++packing_texts == 2)
+                h.stop = true;
+        };
+        cb_saveas_clicked(f.w.dw_2, f.h, std::chrono::milliseconds(0));
+        if (c.while_packing) {
+            EXPECT_GE(packing_texts, 2);
+        }
+        EXPECT_TRUE(f.h.messages.empty());
+        EXPECT_EQ(f.h.lock_calls, (std::vector<int>{1, 0}));
+        EXPECT_EQ(f.h.progress_closes, 1);
+        EXPECT_EQ(names_in(f.tree.root()), before);
+        EXPECT_TRUE(names_in(f.tree.path("tmp")).empty());
+        if (c.old_file) {
+            EXPECT_EQ(slurp(f.tree.path(c.name)), "old content");
+        }
     }
 }
 
