@@ -244,6 +244,14 @@ if [ "$gui" = ON ]; then
   fi
 fi
 wait "${pids[@]}"
+if [ "$gui" = ON ]; then
+  # The program itself: its version headless, and a start on the Windows platform
+  # that ends its event loops after four seconds (the start-up message's too).
+  (cd "$scratch/work" && run "$wine" "$build/dupsweeper.exe" --version >"$scratch/version.out" 2>&1
+   echo $? >"$scratch/version.rc")
+  (cd "$scratch/desktop-work" && DS_WINE_TIMEOUT=120 run_in desktop env DUPSWEEPER_QUIT_AFTER_MS=4000 \
+     "$wine" "$build/dupsweeper.exe" >"$scratch/start.log" 2>&1; echo $? >"$scratch/start.rc")
+fi
 
 # ---- what happened ----
 for i in "${!jobs_run[@]}"; do
@@ -286,6 +294,16 @@ if [ "$gui" = ON ]; then
     fi
   else
     cat "$scratch/road.log"
+  fi
+  if [ "$(cat "$scratch/version.rc")" = 0 ] && grep -q '^dupsweeper [0-9]' "$scratch/version.out"; then
+    pass_one cli "dupsweeper.exe --version" 1 0 "$(head -n 1 "$scratch/version.out" | tr -d '\r')"
+  else
+    fail_one cli "dupsweeper.exe --version" "$scratch/version.out"
+  fi
+  if [ "$(cat "$scratch/start.rc")" = 0 ]; then
+    pass_one road "dupsweeper.exe (Windows platform)" 1 0 "started and ended"
+  else
+    fail_one road "dupsweeper.exe (Windows platform, exit $(cat "$scratch/start.rc"))" "$scratch/start.log"
   fi
   if [ -s "$shot" ]; then say "the Windows window: $shot"; fi
 fi

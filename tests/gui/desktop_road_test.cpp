@@ -19,6 +19,7 @@
 #include "ui/dw_1_view.h"
 #include "ui/dw_2_view.h"
 #include "ui/texts.h"
+#include "ui/translation.h"
 
 using namespace ds;
 using namespace ds::gui_test;
@@ -42,7 +43,7 @@ struct box_answer {
                   else
                       b.reject();
               },
-              deadline) {}
+              wait) {}
     modal_answer<QMessageBox> answer;
     QString seen_title, seen_text;
 };
@@ -80,6 +81,8 @@ class desktop_road_test : public QObject {
     void initTestCase() {
         // The native Windows file dialogs cannot be answered from here; Qt's own can.
         QCoreApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
+        // Qt's texts in Chinese, as the program installs them at start.
+        QVERIFY2(ui::install_qt_translation() != nullptr, "Qt's Chinese translation not found");
     }
     void typical_use();
 };
