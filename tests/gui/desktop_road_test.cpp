@@ -4,14 +4,10 @@
 // Windows platform plugin under Wine in a virtual X display; given
 // DS_SCREENSHOT_HANDSHAKE (a folder), it writes "ready" there once the groups are
 // on show and waits for "taken", so a script can photograph the screen.
-#include <QCheckBox>
-#include <QCryptographicHash>
-#include <QDirIterator>
 #include <QFileDialog>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QtTest>
-#include <map>
 #include <optional>
 
 #include "app/globals.h"
@@ -47,17 +43,6 @@ struct box_answer {
     modal_answer<QMessageBox> answer;
     QString seen_title, seen_text;
 };
-
-std::map<QByteArray, int> copies_by_content(const QString& root) {
-    std::map<QByteArray, int> out;
-    QDirIterator it(root, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        QFile f(it.next());
-        if (f.open(QIODevice::ReadOnly))
-            ++out[QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1)];
-    }
-    return out;
-}
 
 // With DS_SCREENSHOT_HANDSHAKE set: says "ready" and waits for "taken".
 void hold_for_screenshot() {
