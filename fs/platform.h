@@ -63,6 +63,14 @@ bool rename_noreplace(const char16_t* from, const char16_t* to);
 // follows cannot leave an empty file after a crash. Returns false on failure.
 bool sync_to_disk(const char16_t* path);
 
+// ---- Names for C libraries ----
+// The name under which the C runtime's narrow file calls (fopen, open, stat)
+// reach an existing file or folder, for libraries that open files only through
+// them. POSIX: the name's bytes. Windows: the name in the code page of the
+// narrow file API, or its short (8.3) form when the name has characters that
+// code page lacks. nullopt when no narrow name reaches it.
+std::optional<std::string> c_runtime_path(const char16_t* path);
+
 // ---- Identity, for the same-file guard and the checks before a deletion ----
 struct file_info {
     std::uint64_t device = 0;  // device / volume serial number

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <system_error>
 #include <variant>
+#include <vector>
 
 #include "base/text.h"
 #include "fs/platform.h"
@@ -75,24 +76,46 @@ bool read_whole(const fs::path& file, std::string& out) {
     return ok;
 }
 
-// A scratch file name in the system's temporary folder, removed on every path.
+// libxlsxwriter opens the workbook and its own scratch files with the C
+// runtime's narrow calls (on Windows: the ANSI code page), so the workbook is
+// assembled in a folder those calls reach, under an ASCII name: the system's
+// temporary folder, or else the target's folder. Removed on every path.
 class scratch_file {
   public:
-    scratch_file() {
+    explicit scratch_file(const fs::path& target) {
         std::error_code ec;
-        fs::path dir = fs::temp_directory_path(ec);
-        if (ec) dir = "/tmp";
+        std::vector<fs::path> folders;
+        if (fs::path tmp = fs::temp_directory_path(ec); !ec) folders.push_back(tmp);
+        folders.push_back(target.has_parent_path() ? target.parent_path() : fs::path("."));
         std::random_device rd;
         const unsigned long long tag = (static_cast<unsigned long long>(rd()) << 32) ^ rd();
-        path_ = dir / ("dupsweeper-export-" + std::to_string(tag) + ".xlsx");
+        const std::string name = "dupsweeper-export-" + std::to_string(tag) + ".xlsx";
+        for (const auto& folder : folders) {
+            const auto narrow = plat::c_runtime_path(u16_of(folder).c_str());
+            if (!narrow) continue;
+            narrow_dir_ = *narrow;
+            narrow_file_ = narrow_dir_;
+            if (!narrow_file_.ends_with('/') && !narrow_file_.ends_with('\\'))
+                narrow_file_ += static_cast<char>(fs::path::preferred_separator);
+            narrow_file_ += name;
+            path_ = folder / name;
+            return;
+        }
     }
-    ~scratch_file() { (void)plat::delete_file(u16_of(path_).c_str()); }
+    ~scratch_file() {
+        if (!path_.empty()) (void)plat::delete_file(u16_of(path_).c_str());
+    }
     scratch_file(const scratch_file&) = delete;
     scratch_file& operator=(const scratch_file&) = delete;
+    [[nodiscard]] bool ok() const { return !path_.empty(); }
     [[nodiscard]] const fs::path& path() const { return path_; }
+    // The workbook's name and the library's scratch folder, as the C calls take them.
+    [[nodiscard]] const std::string& narrow_file() const { return narrow_file_; }
+    [[nodiscard]] char* narrow_dir() { return narrow_dir_.data(); }
 
   private:
     fs::path path_;
+    std::string narrow_file_, narrow_dir_;
 };
 
 std::u16string library_reason(lxw_error e) {
@@ -179,10 +202,12 @@ export_result saveas_xlsx(const grid& g, const fs::path& file, const export_prog
     if (rows + 1 > static_cast<long>(LXW_ROW_MAX)) {
         return {false, u"行数超过 Excel 工作表的上限 (" + to_u16(LXW_ROW_MAX - 1) + u" 行)"};
     }
-    scratch_file scratch;
+    scratch_file scratch(file);
+    if (!scratch.ok()) return {false, u"无法创建临时文件"};
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;  // rows go out in order; memory stays flat
-    lxw_workbook* wb = workbook_new_opt(scratch.path().string().c_str(), &options);
+    options.tmpdir = scratch.narrow_dir();
+    lxw_workbook* wb = workbook_new_opt(scratch.narrow_file().c_str(), &options);
     if (!wb) return {false, u"内存不足"};
     lxw_worksheet* ws = workbook_add_worksheet(wb, "文件列表");
     lxw_format* heading = workbook_add_format(wb);

@@ -5,7 +5,9 @@
 # patches), into a cache outside the checkout.
 # Usage: tools/build-win-deps.sh               build when missing, print the folder
 #        tools/build-win-deps.sh --print-prefix print the ready folder, exit 1 if none
-# DS_WIN_DEPS: cache folder (default /var/cache/dupsweeper/win-deps).
+# DS_JOBS: parallel compile jobs (default: every core).
+# DS_WIN_DEPS: cache folder (default /var/cache/dupsweeper/win-deps, or without
+# root and write access there ~/.cache/dupsweeper/win-deps).
 # A CMake build then uses
 #   -DCMAKE_TOOLCHAIN_FILE=<folder>/qt/lib/cmake/Qt6/qt.toolchain.cmake
 # which finds Qt and, through pkg-config or find_package, xlsxwriter (see env.sh).
@@ -22,6 +24,11 @@ host_pkgs=(g++-mingw-w64-x86-64-posix libz-mingw-w64-dev cmake ninja-build
            debian-archive-keyring)
 
 cache=${DS_WIN_DEPS:-/var/cache/dupsweeper/win-deps}
+# Without root, and with no writable system cache, the cache is the user's own.
+if [ -z "${DS_WIN_DEPS:-}" ] && [ "$(id -u)" -ne 0 ] &&
+   ! { mkdir -p "$cache" 2>/dev/null && [ -w "$cache" ]; }; then
+  cache=${XDG_CACHE_HOME:-$HOME/.cache}/dupsweeper/win-deps
+fi
 self=$(realpath "${BASH_SOURCE[0]}")
 key="qt6-base_${qt_src}_xlsxwriter_${xlsx_src}_static_$(sha256sum "$self" | cut -c1-16)"
 final=$cache/$key
@@ -138,7 +145,7 @@ EOF
 if cmp -s "$part/toolchain.cmake.new" "$part/toolchain.cmake"; then rm "$part/toolchain.cmake.new"
 else mv "$part/toolchain.cmake.new" "$part/toolchain.cmake"; fi
 
-jobs=$(nproc)
+jobs=${DS_JOBS:-$(nproc)}  # parallel compile jobs
 # Source paths in the libraries name the final folder, not the .part one.
 prefix_map=-ffile-prefix-map=$part=$final
 zlib_a=$mingw/lib/libz.a

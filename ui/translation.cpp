@@ -13,6 +13,7 @@ QTranslator* install_qt_translation() {
     // The interface is Chinese whatever the system's language, so is Qt's part of it.
     const QString folders[] = {
         QLibraryInfo::path(QLibraryInfo::TranslationsPath),
+        QStringLiteral(":/translations"),  // built in where the system has none (Windows)
         QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("translations")),
     };
     auto* t = new QTranslator(app);

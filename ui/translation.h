@@ -7,9 +7,10 @@ class QTranslator;
 namespace ds::ui {
 
 // Loads Qt's Simplified Chinese translation (qtbase_zh_CN) from Qt's translation
-// folder, or from "translations" beside the program, and installs it in the
-// application. Returns the installed translator (owned by the application), or
-// null when no translation file is found; the window then shows Qt's English.
+// folder, the program's resources or "translations" beside the program, and
+// installs it in the application. Returns the installed translator (owned by the
+// application), or null when no translation file is found; the window then shows
+// Qt's English.
 QTranslator* install_qt_translation();
 
 }  // namespace ds::ui

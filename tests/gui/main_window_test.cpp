@@ -248,8 +248,8 @@ void main_window_test::positions_at_96_dpi() {
 void main_window_test::open_event() {
     window_fixture fx;
     auto& w = fx.open();
-    // The program folder is the working directory with a separator.
-    QCOMPARE(qs(is_program_path), QDir::currentPath() + QLatin1Char('/'));
+    // The program folder is the working directory with the platform's separator.
+    QCOMPARE(qs(is_program_path), QDir::toNativeSeparators(QDir::currentPath() + QLatin1Char('/')));
     QCOMPARE(w.windowTitle(), ui::window_title());
     QVERIFY(w.windowTitle().contains(QStringLiteral("dupsweeper")));
     QVERIFY(!w.windowIcon().isNull());

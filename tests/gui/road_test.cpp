@@ -2,14 +2,12 @@
 // check, views, export, delete all and delete one, Stop from the progress window,
 // and closing the window while a command runs.
 #include <QCryptographicHash>
-#include <QDirIterator>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
 #include <QtTest>
-#include <map>
 
 #include "app/globals.h"
 #include "gui_support.h"
@@ -31,18 +29,6 @@ bool all_enabled(const ui::w_main& w, bool enabled) {
     for (const char* n : locked_controls)
         if (w.findChild<QWidget*>(n)->isEnabled() != enabled) return false;
     return true;
-}
-
-// Files below root by content digest.
-std::map<QByteArray, int> copies_by_content(const QString& root) {
-    std::map<QByteArray, int> out;
-    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        QFile f(it.next());
-        if (!f.open(QIODevice::ReadOnly)) continue;
-        ++out[QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1)];
-    }
-    return out;
 }
 
 QPoint cell_centre(QTableView* v, int row, int column) {

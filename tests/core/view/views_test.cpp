@@ -469,5 +469,29 @@ TEST(Export, AFailedExportLeavesNoFileAndSaysSo) {
     }
 }
 
+// The export library opens its files with the C runtime's narrow calls, which
+// on Windows cannot spell every name: Chinese names of the temporary folder, the
+// target's folder and the file still give the workbook, and no scratch file stays.
+TEST(Export, WorkbookUnderChineseTemporaryAndTargetFolders) {
+    if (!xlsx_available()) GTEST_SKIP() << "built without libxlsxwriter";
+    dedup_fixture f;
+    fill_marked(f);
+    f.tree.dir("临时");
+    f.tree.dir("导出");
+    const std::string tmp = to_utf8(f.tree.u16("临时"));
+    testing::scoped_env tmpdir("TMPDIR", tmp.c_str()), win_tmp("TMP", tmp.c_str()),
+        win_temp("TEMP", tmp.c_str());
+    std::u16string now_tmp = fs::temp_directory_path().u16string();
+    while (now_tmp.ends_with(u'/') || now_tmp.ends_with(u'\\')) now_tmp.pop_back();
+    ASSERT_EQ(now_tmp, f.tree.path("临时").u16string());
+    f.h.save_answers = {save_choice{f.tree.u16("导出/列表.xlsx"), 0}};
+    cb_saveas_clicked(f.w.dw_2, f.h);
+    EXPECT_TRUE(f.h.messages.empty())
+        << (f.h.messages.empty() ? "" : to_utf8(f.h.messages[0].text));
+    EXPECT_EQ(names_in(f.tree.path("导出")), std::vector<std::string>{"列表.xlsx"});
+    EXPECT_EQ(slurp(f.tree.path("导出/列表.xlsx")).substr(0, 2), "PK");
+    EXPECT_TRUE(names_in(f.tree.path("临时")).empty());
+}
+
 }  // namespace
 }  // namespace ds
