@@ -76,6 +76,17 @@ struct main_state {
     // Our own check box "完整排重(比较所有同大小文件)": every file of a run of equal
     // size (and extension) is compared with every other, not only neighbours.
     bool cbx_complete = false;
+
+    // What only the command line sets; the window keeps these defaults.
+    // Levels to walk (1 = the scan folder alone) instead of the depth list; 0 = the list.
+    std::int32_t scan_levels = 0;
+    // Wanted extensions (stored form: ".mp3") for every row, walked in one pass;
+    // empty = each row's own extension cell.
+    std::vector<std::u16string> filetypes;
+    // Whether a scan that was not stopped saves the results file, and where:
+    // an empty path is is_program_path + "dupsweeper.dat".
+    bool save_results = true;
+    std::u16string results_path;
 };
 
 }  // namespace ds

@@ -19,13 +19,25 @@ std::u16string from_utf8(std::string_view s) {
         }
         int len = 0;
         char32_t cp = 0, min = 0;
-        if ((c & 0xE0) == 0xC0) { len = 2; cp = c & 0x1F; min = 0x80; }
-        else if ((c & 0xF0) == 0xE0) { len = 3; cp = c & 0x0F; min = 0x800; }
-        else if ((c & 0xF8) == 0xF0) { len = 4; cp = c & 0x07; min = 0x10000; }
+        if ((c & 0xE0) == 0xC0) {
+            len = 2;
+            cp = c & 0x1F;
+            min = 0x80;
+        } else if ((c & 0xF0) == 0xE0) {
+            len = 3;
+            cp = c & 0x0F;
+            min = 0x800;
+        } else if ((c & 0xF8) == 0xF0) {
+            len = 4;
+            cp = c & 0x07;
+            min = 0x10000;
+        }
         bool ok = len > 0 && i + len <= n;
         for (int k = 1; ok && k < len; ++k) {
-            if ((p[i + k] & 0xC0) != 0x80) ok = false;
-            else cp = (cp << 6) | (p[i + k] & 0x3F);
+            if ((p[i + k] & 0xC0) != 0x80)
+                ok = false;
+            else
+                cp = (cp << 6) | (p[i + k] & 0x3F);
         }
         // Overlong forms, surrogates and values beyond U+10FFFF are not valid UTF-8.
         if (ok && (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) ok = false;
@@ -77,6 +89,36 @@ std::string to_utf8(std::u16string_view s) {
             out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
         }
     }
+    return out;
+}
+
+namespace {
+
+bool is_high(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool is_low(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+}  // namespace
+
+std::u16string_view last_characters(std::u16string_view text, std::size_t n) {
+    std::size_t start = text.size();
+    for (std::size_t k = 0; k < n && start > 0; ++k) {
+        --start;
+        if (start > 0 && is_low(text[start]) && is_high(text[start - 1])) --start;
+    }
+    return text.substr(start);
+}
+
+bool lone_surrogate_at(std::u16string_view text, std::size_t i) {
+    const char16_t c = text[i];
+    if (is_high(c)) return i + 1 >= text.size() || !is_low(text[i + 1]);
+    if (is_low(c)) return i == 0 || !is_high(text[i - 1]);
+    return false;
+}
+
+std::u16string well_formed(std::u16string_view text) {
+    std::u16string out(text);
+    for (std::size_t i = 0; i < out.size(); ++i)
+        if (lone_surrogate_at(text, i)) out[i] = u'\uFFFD';
     return out;
 }
 

@@ -44,6 +44,10 @@ std::int32_t complete_check(main_state& w, host& h, long ll_rows, const partitio
     };
 
     std::int32_t ll_group = 0;
+    // A file in a group is passed over in later runs (a hard link under another
+    // extension): one file is never a copy twice nor kept in one group and marked
+    // in another.
+    file_set grouped;
     std::vector<run_entry> run;
     std::u16string ext;
     bool stopped = false;
@@ -72,7 +76,8 @@ std::int32_t complete_check(main_state& w, host& h, long ll_rows, const partitio
             if (size > 0) run.push_back({j, std::u16string(dw.itemview(j, icol_filepath))});
         }
         if (!stopped && run.size() >= 2) {
-            const run_outcome out = partitioner.check(run, before_read);
+            const run_outcome out = partitioner.check(run, before_read, &grouped);
+            for (const auto& f : out.grouped) grouped.insert(f);
             for (const auto& g : out.groups) {
                 ++ll_group;
                 for (std::size_t k = 0; k < g.size(); ++k) {

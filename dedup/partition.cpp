@@ -227,14 +227,17 @@ void run_partitioner::settle(std::vector<cls>& parts, std::vector<cls>& pending,
         }
         std::vector<long> rows;
         rows.reserve(p.size());
-        for (std::uint32_t i : p) rows.push_back(members_[i].row);
+        for (std::uint32_t i : p) {
+            rows.push_back(members_[i].row);
+            out.grouped.push_back(members_[i].info);
+        }
         out.groups.push_back(std::move(rows));
     }
     parts.clear();
 }
 
 run_outcome run_partitioner::check(const std::vector<run_entry>& run,
-                                   const before_read_fn& before_read) {
+                                   const before_read_fn& before_read, const file_set* taken) {
     run_outcome out;
     members_.clear();
     aliases_.clear();
@@ -274,8 +277,9 @@ run_outcome run_partitioner::check(const std::vector<run_entry>& run,
                 }
             }
         }
-        // Another row of a file seen already, or a file that is empty now.
-        if (alias_of != no_member || info->size == 0) {
+        // Another row of a file seen already (here or in a group before), or a file
+        // that is empty now.
+        if (alias_of != no_member || info->size == 0 || (taken && taken->contains(*info))) {
             (void)plat::close_read(h);
             if (alias_of != no_member) aliases_.emplace_back(alias_of, e.row);
             if (fresh) first_of_inode.erase(it);

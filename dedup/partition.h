@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/main_state.h"
+#include "fs/file_set.h"
 #include "fs/platform.h"
 
 namespace ds {
@@ -27,6 +28,8 @@ struct run_outcome {
     std::vector<std::vector<long>> groups;
     // Rows whose file could not be opened or read (every row of such a file).
     std::vector<long> unreadable;
+    // The files of the groups, for a pass that takes each file once.
+    std::vector<plat::file_info> grouped;
     // Whether the callback asked to stop: groups holds only the sets whose files
     // were read to their end before it did.
     bool stopped = false;
@@ -59,9 +62,12 @@ class run_partitioner {
     run_partitioner(const run_partitioner&) = delete;
     run_partitioner& operator=(const run_partitioner&) = delete;
 
-    // Checks one run (its rows in the list's order). Every file is closed on return.
+    // Checks one run (its rows in the list's order). A row whose file is in `taken`
+    // (in a group already) is passed over like another row of one file. Every
+    // file is closed on return.
     [[nodiscard]] run_outcome check(const std::vector<run_entry>& run,
-                                    const before_read_fn& before_read);
+                                    const before_read_fn& before_read,
+                                    const file_set* taken = nullptr);
 
     // Bytes read from files and files opened so far (for the benchmark and tests).
     [[nodiscard]] std::uint64_t bytes_read() const { return bytes_read_; }

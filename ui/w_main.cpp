@@ -69,6 +69,20 @@ QLabel* make_label(QWidget* parent, const char* name, const QString& text, const
     return l;
 }
 
+// A check box of the option row: 8 pt on the labels' light blue, taking the focus
+// only when clicked.
+QCheckBox* make_check_box(QWidget* parent, const char* name, const QString& text) {
+    auto* c = new QCheckBox(text, parent);
+    c->setObjectName(QString::fromLatin1(name));
+    c->setFont(ui_font(8));
+    c->setAutoFillBackground(true);
+    QPalette cp = c->palette();
+    cp.setColor(QPalette::Window, light_blue);
+    c->setPalette(cp);
+    c->setFocusPolicy(Qt::ClickFocus);
+    return c;
+}
+
 bool inside(const QWidget* w, const QWidget* container) {
     return w != nullptr && container != nullptr && (w == container || container->isAncestorOf(w));
 }
@@ -78,7 +92,8 @@ bool inside(const QWidget* w, const QWidget* container) {
 w_main::w_main(QWidget* parent)
     : QWidget(parent),
       units_(screen_dpi()),
-      host_(this, [this](int flag) { ue_lock_buttom(flag); }) {
+      host_(this, [this](int flag) { ue_lock_buttom(flag); }),
+      export_quiet_(export_quiet_time) {
     init_resources();
     host_.run_posted = [this](const std::function<void()>& fn) { run_posted(fn); };
     build();
@@ -142,17 +157,9 @@ void w_main::build() {
     for (auto e : ddlb_2_entries) ddlb_2_->addItem(QString::fromStdU16String(std::u16string(e)));
     ddlb_2_->setGeometry(u.x(1920), u.y(776), u.x(521), ddlb_2_->sizeHint().height());
 
-    cbx_sizecheckonly_ = new QCheckBox(QStringLiteral("排重时忽略文件后缀名"), this);
-    cbx_sizecheckonly_->setObjectName(QStringLiteral("cbx_sizecheckonly"));
-    cbx_sizecheckonly_->setFont(ui_font(8));
+    cbx_sizecheckonly_ =
+        make_check_box(this, "cbx_sizecheckonly", QStringLiteral("排重时忽略文件后缀名"));
     cbx_sizecheckonly_->setGeometry(u.rect(2514, 788, 626, 64));
-    cbx_sizecheckonly_->setAutoFillBackground(true);
-    {
-        QPalette cp = cbx_sizecheckonly_->palette();
-        cp.setColor(QPalette::Window, light_blue);
-        cbx_sizecheckonly_->setPalette(cp);
-    }
-    cbx_sizecheckonly_->setFocusPolicy(Qt::ClickFocus);
 
     cb_saveas_ = make_button(this, "cb_saveas", QStringLiteral("导出文件列表"), 8,
                              u.rect(3186, 772, 462, 92));
@@ -161,20 +168,12 @@ void w_main::build() {
 
     // Our own option, after the row's last button with the row's spacing: the
     // window opens maximised, and from about 1100 pixels across it shows whole.
-    cbx_complete_ = new QCheckBox(QStringLiteral("完整排重(比较所有同大小文件)"), this);
-    cbx_complete_->setObjectName(QStringLiteral("cbx_complete"));
-    cbx_complete_->setFont(ui_font(8));
+    cbx_complete_ =
+        make_check_box(this, "cbx_complete", QStringLiteral("完整排重(比较所有同大小文件)"));
     cbx_complete_->setToolTip(QStringLiteral(
         "不只比较排序后相邻的文件: 同大小(及同后缀名)的文件两两比较, 找出所有重复文件"));
     cbx_complete_->setGeometry(u.x(3689 + 485 + 41), u.y(788), cbx_complete_->sizeHint().width(),
                                u.y(64));
-    cbx_complete_->setAutoFillBackground(true);
-    {
-        QPalette cp = cbx_complete_->palette();
-        cp.setColor(QPalette::Window, light_blue);
-        cbx_complete_->setPalette(cp);
-    }
-    cbx_complete_->setFocusPolicy(Qt::ClickFocus);
 
     dw_2_ = new dw_2_view(state_.dw_2, u, this);
     dw_2_->setGeometry(u.rect(0, 884, 3995, 1308));
@@ -229,7 +228,7 @@ void w_main::build() {
     connect(cb_showall_, &QPushButton::clicked, this,
             [this] { run([this] { cb_showall_clicked(state_.dw_2); }); });
     connect(cb_saveas_, &QPushButton::clicked, this,
-            [this] { run([this] { cb_saveas_clicked(state_.dw_2, host_); }); });
+            [this] { run([this] { cb_saveas_clicked(state_.dw_2, host_, export_quiet_); }); });
     connect(cb_delall_, &QPushButton::clicked, this,
             [this] { run([this] { cb_delall_clicked(state_, host_); }); });
     connect(dw_2_, &dw_2_view::clicked_object, this,
@@ -276,6 +275,7 @@ void w_main::ue_opened() {
 
 void w_main::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
+    host_.set_closing(false);
     if (opened_waiting_) {
         opened_waiting_ = false;
         QTimer::singleShot(0, this, [this] { ue_opened(); });
@@ -288,7 +288,26 @@ void w_main::ue_lock_buttom(int flag) {
                                  cb_repeat_, cb_showall_, cb_saveas_,   dw_1_,
                                  dw_2_,      ddlb_1_,     ddlb_2_,      cbx_sizecheckonly_,
                                  cb_delall_, cbx_complete_};
+    if (flag == 1) {
+        // Disabling the control that has the focus would pass it on to the path
+        // field, which selects its text; the window itself holds it meanwhile.
+        QWidget* f = focusWidget();
+        if (f != nullptr && f != this && f != sle_filefullpath_) focus_before_lock_ = f;
+        if (f != nullptr && f != this) setFocus(Qt::OtherFocusReason);
+    } else {
+        // Clicks and keys that waited while a step did not yield reach the
+        // disabled controls now, which drop them, instead of running afterwards.
+        QGuiApplication::sync();
+    }
     for (QWidget* c : controls) c->setEnabled(flag == 0);
+    if (flag == 0) {
+        QWidget* back = focus_before_lock_.data();
+        focus_before_lock_ = nullptr;
+        if (back == nullptr || !back->isEnabled() || !back->isVisible()) back = dw_2_;
+        if (focusWidget() == this || focusWidget() == nullptr || focusWidget() == sle_filefullpath_)
+            back->setFocus(Qt::OtherFocusReason);
+        sle_filefullpath_->deselect();
+    }
 }
 
 void w_main::run(const std::function<void()>& command) {
@@ -379,6 +398,8 @@ void w_main::closeEvent(QCloseEvent* e) {
         // A command is still running on this window: ask it to stop and close
         // once it has returned.
         close_pending_ = true;
+        // Stopped by the close: the command's closing message is not shown.
+        host_.set_closing(true);
         if (w_wait_for3* w = host_.progress()) w->request_stop();
         e->ignore();
         return;

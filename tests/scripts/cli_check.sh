@@ -50,7 +50,7 @@ run 0 "$tree"
 [ "$(groups | members)" = "a/x.txt a/y.txt b/z.txt " ] || fail "group members: $(groups)"
 [ "$(tail -c 2 "$work/out" | od -An -c | tr -d ' ')" = '\n\n' ] || fail "no blank line after the group"
 first=$(groups | cut -d' ' -f1)
-grep -q '^8 files, 1 duplicate groups, 2 marked copies; neighbours in the sorted list only, --complete compares every file of equal size$' "$work/err" || fail "summary: $(cat "$work/err")"
+grep -q '^8 files, 1 duplicate group, 2 marked copies; neighbours in the sorted list only, --complete compares every file of equal size$' "$work/err" || fail "summary: $(cat "$work/err")"
 
 # The checked list: marks, group numbers; its reference is the group's first line.
 run 0 --quiet --format tsv "$tree"
@@ -96,7 +96,7 @@ grep -q '^4 files, 0 duplicate groups, 0 marked copies; neighbours in the sorted
     fail "summary: $(cat "$work/err")"
 run 0 --complete "$tree"
 [ "$(groups)" = "a.txt | c.txt" ] || fail "--complete groups: $(groups)"
-grep -q '^4 files, 1 duplicate groups, 1 marked copies$' "$work/err" || fail "summary: $(cat "$work/err")"
+grep -q '^4 files, 1 duplicate group, 1 marked copy$' "$work/err" || fail "summary: $(cat "$work/err")"
 run 0 --complete --ignore-ext "$tree"
 [ "$(groups)" = "a.txt | c.txt d.dat" ] || fail "--complete --ignore-ext groups: $(groups)"
 # A second name of a.txt is the same file: never its copy, and no group of its own.

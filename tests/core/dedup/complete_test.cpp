@@ -115,6 +115,30 @@ TEST(CompleteCheck, PassCases) {
     }
 }
 
+// a.dat and its hard link link.txt are one file: grouped with b.dat in the .dat
+// run, it is passed over in the .txt run, so c.txt, its copy too, stays unmarked
+// there; with sizes only all four rows are one run and link.txt its other row.
+TEST(CompleteCheck, AFileInAGroupIsPassedOverInALaterRun) {
+    for (const bool size_only : {false, true}) {
+        SCOPED_TRACE(size_only);
+        dedup_fixture f;
+        f.w.cbx_complete = true;
+        f.w.cbx_sizecheckonly = size_only;
+        f.add_file("a.dat", "xxxx", u".dat", 1);
+        fs::create_hard_link(f.tree.path("a.dat"), f.tree.path("link.txt"));
+        f.add_row(f.tree.u16("link.txt"), u".txt", 4, at_minute(1));
+        f.add_file("b.dat", "xxxx", u".dat", 2);
+        f.add_file("c.txt", "xxxx", u".txt", 3);
+        cb_preprogress_clicked(f.w, f.h);
+        if (size_only) {
+            f.expect_marks({{"a.dat", 1, 0}, {"link.txt", 0, 0}, {"b.dat", 1, 1}, {"c.txt", 1, 1}});
+        } else {
+            f.expect_marks({{"a.dat", 1, 0}, {"b.dat", 1, 1}, {"link.txt", 0, 0}, {"c.txt", 0, 0}});
+        }
+        f.expect_closed_check(1);
+    }
+}
+
 TEST(CompleteCheck, ProgressTextsAreThePasses) {
     dedup_fixture f;
     f.w.cbx_complete = true;
@@ -316,12 +340,18 @@ std::string slurp(const std::u16string& p) {
 }
 
 // The marks every pair comparison gives on the list as sorted: per run, the
-// first row of each file, grouped by bytes; groups numbered by first row.
+// first row of each file that is in no group of an earlier run, grouped by bytes;
+// groups numbered by first row.
 void expect_model_marks(const dedup_fixture& f, bool size_only) {
     const grid& g = f.w.dw_2;
     const long n = g.rowcount();
     std::vector<std::int64_t> group(n + 1, 0), repeat(n + 1, 0);
     std::vector<std::vector<long>> groups;
+    std::vector<plat::file_info> grouped;
+    auto one_of = [](const std::vector<plat::file_info>& v, const plat::file_info& x) {
+        return std::any_of(v.begin(), v.end(),
+                           [&](const plat::file_info& s) { return plat::same_file(s, x); });
+    };
     for (long i = 1; i <= n;) {
         const auto size = g.getitemint(i, icol_filesizebyte).value_or(0);
         const std::u16string ext(g.itemview(i, icol_fileext));
@@ -335,14 +365,17 @@ void expect_model_marks(const dedup_fixture& f, bool size_only) {
             const std::u16string p(g.itemview(j, icol_filepath));
             const auto info = plat::stat_file(p.c_str());
             if (size == 0 || !info || info->size == 0) continue;
-            if (std::any_of(seen.begin(), seen.end(),
-                            [&](const plat::file_info& s) { return plat::same_file(s, *info); }))
-                continue;
+            if (one_of(seen, *info) || one_of(grouped, *info)) continue;
             seen.push_back(*info);
             by_bytes[slurp(p)].push_back(j);
         }
-        for (auto& [bytes, rows] : by_bytes)
-            if (rows.size() > 1) groups.push_back(rows);
+        for (auto& [bytes, rows] : by_bytes) {
+            if (rows.size() < 2) continue;
+            groups.push_back(rows);
+            for (const long r : rows)
+                grouped.push_back(
+                    *plat::stat_file(std::u16string(g.itemview(r, icol_filepath)).c_str()));
+        }
         i = j;
     }
     std::sort(groups.begin(), groups.end());
@@ -385,10 +418,11 @@ TEST(CompleteCheck, EqualsComparingEveryPairOnRandomTrees) {
                 if (rng() % 8 == 0) {  // listed twice
                     f.add_row(f.tree.u16(rel), ext, listed,
                               at_minute(static_cast<int>(rng() % 30)));
-                } else if (rng() % 8 == 0) {  // and a hard link
-                    const std::string link = rel + ".l" + to_utf8(ext);
+                } else if (rng() % 6 == 0) {  // and a hard link, of any extension
+                    const std::u16string link_ext = exts[rng() % 3];
+                    const std::string link = rel + ".l" + to_utf8(link_ext);
                     fs::create_hard_link(f.tree.path(rel), f.tree.path(link));
-                    f.add_row(f.tree.u16(link), ext, listed,
+                    f.add_row(f.tree.u16(link), link_ext, listed,
                               at_minute(static_cast<int>(rng() % 30)));
                 }
             }

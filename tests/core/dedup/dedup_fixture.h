@@ -108,6 +108,7 @@ struct dedup_fixture {
         EXPECT_EQ(h.messages[0].text, groups ? groups_text(groups) : no_groups);
         EXPECT_EQ(h.messages[0].icon, mb_icon::information);
         EXPECT_EQ(h.messages[0].buttons, groups ? mb_buttons::yes_no : mb_buttons::ok);
+        EXPECT_EQ(h.messages[0].def, mb_default::yes);  // nothing lost by Enter here
         EXPECT_EQ(h.lock_calls, (std::vector<int>{1, 0}));
         EXPECT_EQ(h.progress_opens, 1);
         EXPECT_EQ(h.progress_closes, 1);
