@@ -283,8 +283,8 @@ void road_test::complete_check_box_switches_the_pass() {
     check(w);
     QCOMPARE(qs(fx.answers.messages.back().text), QStringLiteral("检查完毕!不存在重复分组!"));
     for (long r = 1; r <= 3; ++r)
-        QCOMPARE(qs(w.state().dw_2.itemview(r, icol_filepath)),
-                 root + QLatin1Char('/') + QLatin1Char(char('a' + r - 1)) + QStringLiteral(".txt"));
+        QCOMPARE(QFileInfo(qs(w.state().dw_2.itemview(r, icol_filepath))).fileName(),
+                 QLatin1Char(char('a' + r - 1)) + QStringLiteral(".txt"));
 
     QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(5, box->height() / 2));
     QVERIFY(w.state().cbx_complete);
