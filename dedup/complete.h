@@ -14,8 +14,9 @@ namespace ds {
 // has sorted and cleared, and writes the marks as that pass writes them: groups
 // numbered from 1 in the order of their first rows, the first row of a group its
 // reference (repeat 0), every other row repeat 1, "读取错误!" on the rows of a file
-// that could not be read; empty files and other rows of a file already in the
-// run take part in no group. Yields once per row and once per block read, with
+// that could not be read; empty files, other rows of a file already in the run
+// and rows of a file grouped in an earlier run take part in no group. Yields once
+// per row and once per block read, with
 // the pass's progress texts; on Stop keeps the groups whose files were read to
 // their end. The progress window is open. Returns the number of groups.
 [[nodiscard]] std::int32_t complete_check(main_state& w, host& h, long ll_rows);
