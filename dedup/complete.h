@@ -16,9 +16,9 @@ namespace ds {
 // reference (repeat 0), every other row repeat 1, "读取错误!" on the rows of a file
 // that could not be read; empty files, other rows of a file already in the run
 // and rows of a file grouped in an earlier run take part in no group. Yields once
-// per row and once per block read, with
-// the pass's progress texts; on Stop keeps the groups whose files were read to
-// their end. The progress window is open. Returns the number of groups.
+// per row and once per block read, with the pass's progress texts; on Stop keeps
+// the groups whose files were read to their end. The progress window is open.
+// Returns the number of groups.
 [[nodiscard]] std::int32_t complete_check(main_state& w, host& h, long ll_rows);
 // The same within other limits of memory and open files (for tests).
 [[nodiscard]] std::int32_t complete_check(main_state& w, host& h, long ll_rows,
