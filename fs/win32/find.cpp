@@ -99,11 +99,11 @@ folder_error folder_problem(const char16_t* path) {
     const DWORD a = ::GetFileAttributesW(w);
     if (a == INVALID_FILE_ATTRIBUTES) return from_last_error();
     if ((a & FILE_ATTRIBUTE_DIRECTORY) == 0) return folder_error::not_folder;
-    std::wstring spec(w);
-    if (spec.back() != L'\\' && spec.back() != L'/') spec.push_back(L'\\');
-    spec += L"*";
+    std::wstring pattern(w);
+    if (pattern.back() != L'\\' && pattern.back() != L'/') pattern.push_back(L'\\');
+    pattern += L"*";
     WIN32_FIND_DATAW fd;
-    const HANDLE h = ::FindFirstFileW(spec.c_str(), &fd);
+    const HANDLE h = ::FindFirstFileW(pattern.c_str(), &fd);
     if (h == INVALID_HANDLE_VALUE) return from_last_error();
     ::FindClose(h);
     return folder_error::none;
