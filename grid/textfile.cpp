@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <deque>
-#include <fstream>
 #include <future>
 #include <memory>
 #include <random>
@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "base/text.h"
-#include "grid/format.h"
 #include "fs/platform.h"
+#include "grid/format.h"
 
 namespace ds {
 namespace {
@@ -174,7 +174,7 @@ inline void prefetch(const void* p) {
 // list costs no cache miss per cell. Reads the grid only, so several chunks
 // may be formatted at once while nobody changes the grid.
 void format_rows(const grid& g, long first, long count, byte_buffer& buf) {
-    constexpr std::size_t batch = 4096;
+    constexpr std::size_t batch = 512;
     constexpr std::size_t ahead = 16;
     constexpr std::size_t number_bound = 2 * 32;  // a number or a date-time, as UTF-16
     const auto& cols = g.columns();
@@ -232,18 +232,26 @@ void format_rows(const grid& g, long first, long count, byte_buffer& buf) {
 // Formats every row on show and hands the text to sink(bytes) chunk by chunk,
 // in order. Large lists are formatted by a few helper threads at once while
 // the calling thread hands the finished chunks on, so an export runs at about
-// the speed of its writes. Stops with false as soon as sink returns false.
+// the speed of its writes; smaller ones on the calling thread in short pieces
+// through one buffer. Either way the text in memory stays at a few chunks.
+// Stops with false as soon as sink returns false.
 template <class Sink>
 bool format_all(const grid& g, Sink&& sink) {
-    constexpr long chunk_rows = 8192;
+    constexpr long piece_rows = 256;
+    constexpr long chunk_rows = 2048;
+    constexpr long helpers_from = 65536;  // rows; below, threads save less than they cost
     const long n = g.rowcount();
     const unsigned hw = std::thread::hardware_concurrency();
     const std::size_t helpers =
-        n > chunk_rows ? std::clamp<unsigned>(hw > 1 ? hw - 1 : 1, 1, 4) : 0;
+        n > helpers_from ? std::clamp<unsigned>(hw > 1 ? hw - 1 : 1, 1, 4) : 0;
     if (helpers == 0) {
         byte_buffer b;
-        format_rows(g, 1, n, b);
-        return sink(b.view());
+        for (long first = 1; first <= n; first += piece_rows) {
+            b.clear();
+            format_rows(g, first, std::min(piece_rows, n - first + 1), b);
+            if (!sink(b.view())) return false;
+        }
+        return true;
     }
     // Buffers go round between the helpers and the sink, so memory stays at a
     // few chunks whatever the length of the list.
@@ -291,13 +299,28 @@ std::u16string core_path(const std::filesystem::path& p) {
 #endif
 }
 
+// A C stream rather than a file stream: the streams' locale machinery costs a
+// small run more memory than the whole file list.
+struct file_closer {
+    void operator()(std::FILE* f) const { (void)std::fclose(f); }
+};
+using c_file = std::unique_ptr<std::FILE, file_closer>;
+
+c_file open_binary(const std::filesystem::path& p, bool write) {
+#ifdef _WIN32
+    return c_file(_wfopen(p.c_str(), write ? L"wb" : L"rb"));
+#else
+    return c_file(std::fopen(p.c_str(), write ? "wb" : "rb"));
+#endif
+}
+
 class atomic_file {
   public:
     explicit atomic_file(const std::filesystem::path& target) : target_(target) {
         std::error_code ec;
         if (std::filesystem::is_directory(target, ec)) return;
         std::random_device rd;
-        for (int attempt = 0; attempt < 8 && !out_.is_open(); ++attempt) {
+        for (int attempt = 0; attempt < 8 && !out_; ++attempt) {
             char suffix[32];
             auto r = std::to_chars(suffix, suffix + sizeof suffix,
                                    (std::uint64_t{rd()} << 32) | rd(), 16);
@@ -307,12 +330,12 @@ class atomic_file {
             name += ".tmp";
             std::filesystem::path tmp = target.parent_path() / name;
             if (std::filesystem::exists(tmp, ec) || ec) continue;
-            out_.open(tmp, std::ios::binary | std::ios::trunc);
-            if (out_.is_open()) temp_ = tmp;
+            out_ = open_binary(tmp, true);
+            if (out_) temp_ = tmp;
         }
     }
     ~atomic_file() {
-        if (out_.is_open()) out_.close();
+        out_.reset();
         if (!temp_.empty() && !committed_) {
             std::error_code ec;
             std::filesystem::remove(temp_, ec);
@@ -321,17 +344,16 @@ class atomic_file {
     atomic_file(const atomic_file&) = delete;
     atomic_file& operator=(const atomic_file&) = delete;
 
-    [[nodiscard]] bool ok() const { return out_.is_open() && out_.good(); }
+    [[nodiscard]] bool ok() const { return out_ && !failed_; }
     void write(std::string_view bytes) {
-        if (ok() && !bytes.empty())
-            out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (ok() && !bytes.empty() &&
+            std::fwrite(bytes.data(), 1, bytes.size(), out_.get()) != bytes.size())
+            failed_ = true;
     }
     [[nodiscard]] bool commit() {
         if (!ok()) return false;
-        out_.flush();
-        if (!out_.good()) return false;
-        out_.close();
-        if (out_.fail()) return false;
+        if (std::fflush(out_.get()) != 0) return false;
+        if (std::fclose(out_.release()) != 0) return false;
         // On disk before the rename, so a crash never leaves an empty file in its place.
         if (!plat::sync_to_disk(core_path(temp_).c_str())) return false;
         std::error_code ec;
@@ -339,13 +361,15 @@ class atomic_file {
         if (ec) return false;
         committed_ = true;
         const auto folder = target_.parent_path();
-        (void)plat::sync_to_disk(core_path(folder.empty() ? std::filesystem::path(".") : folder).c_str());
+        (void)plat::sync_to_disk(
+            core_path(folder.empty() ? std::filesystem::path(".") : folder).c_str());
         return true;
     }
 
   private:
     std::filesystem::path target_, temp_;
-    std::ofstream out_;
+    c_file out_;
+    bool failed_ = false;
     bool committed_ = false;
 };
 
@@ -498,10 +522,13 @@ bool write_file_atomic(const std::filesystem::path& file, std::string_view bytes
 long importfile_text(grid& g, const std::filesystem::path& file, long first_line) {
     std::error_code ec;
     if (std::filesystem::is_directory(file, ec)) return -1;
-    std::ifstream in(file, std::ios::binary);
-    if (!in.is_open()) return -1;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return -1;
+    const c_file in = open_binary(file, false);
+    if (!in) return -1;
+    std::string bytes;
+    char buf[1 << 16];
+    for (std::size_t got; (got = std::fread(buf, 1, sizeof buf, in.get())) > 0;)
+        bytes.append(buf, got);
+    if (std::ferror(in.get())) return -1;
     const std::u16string text = decode(bytes);
     bytes = {};
 
