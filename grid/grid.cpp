@@ -16,10 +16,11 @@ namespace {
 // Longest string a cell holds, in UTF-16 units.
 constexpr std::uint64_t max_len = (std::uint64_t{1} << 26) - 1;
 // A string column keeps each distinct whole value once (a small id per row)
-// until it has seen this many; then it keeps the folder part of each value
-// once and the rest per row. Extensions and notes stay below it, names and
-// paths pass it within their first rows.
-constexpr std::uint32_t whole_value_limit = 4096;
+// while its values repeat: once it has more than this many and they are more
+// than an eighth of its rows, it keeps the folder part of each value once and
+// the rest per row. Extensions and notes stay whole, names and paths split
+// within their first rows.
+constexpr std::uint32_t whole_value_limit = 256;
 // Real numbers with at most 20 binary fraction digits (sizes in megabytes are
 // whole bytes / 2^20) are kept as whole numbers scaled by 2^20; a column that
 // meets any other value keeps the bits of each double.
@@ -377,7 +378,8 @@ struct grid::impl {
             std::uint32_t id = c.last_id;
             bool added = false;
             if (dict.at(id) != s && !dict.intern(s, arena, &id, &added)) return false;
-            if (!added || ++c.distinct <= whole_value_limit) {
+            if (!added || ++c.distinct <= whole_value_limit ||
+                std::uint64_t{c.distinct} * 8 <= c.v.size()) {
                 c.last_id = id;
                 out->id = id;
                 return true;

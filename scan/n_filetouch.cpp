@@ -2,7 +2,6 @@
 // setting and path helpers (the directory walker lives in walker.cpp).
 #include "scan/n_filetouch.h"
 
-#include <cmath>
 #include <string>
 
 #include "app/globals.h"
@@ -159,10 +158,11 @@ std::int16_t n_filetouch::of_pbdatetimetofile(datetime adt_filetime, filetime& a
 bool n_filetouch::of_checkbit(std::int32_t al_number, std::uint16_t aui_bit) const {
     // Bit numbers outside 1..31 would divide by zero; they are never set.
     if (aui_bit < 1 || aui_bit > 31) return false;
-    const auto p = static_cast<std::int32_t>(std::pow(2.0, aui_bit - 1));
-    const double q = static_cast<double>(al_number) / p;
-    const double r = std::fmod(q, 2.0);
-    return std::trunc(r) > 0;
+    // The test is defined as the whole part of (al_number / 2^(bit-1)) mod 2 in
+    // floating point, the remainder taking the sign of the quotient: the bit
+    // itself for a number of 0 or more, false for every negative one. Computed
+    // on integers, three times for every entry a scan reads.
+    return al_number >= 0 && ((al_number >> (aui_bit - 1)) & 1) != 0;
 }
 
 // ---- Setting file times ----
