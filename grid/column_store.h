@@ -25,6 +25,14 @@ class bits {
         if ((n_ & 63) == 0) words_.push_back(0);
         set(n_++, v);
     }
+    // Hints that bit i is read soon (for walks in an order other than the rows').
+    void prefetch(std::size_t i) const {
+#if defined(__GNUC__)
+        __builtin_prefetch(words_.data() + (i >> 6));
+#else
+        (void)i;
+#endif
+    }
     [[nodiscard]] std::size_t size() const { return n_; }
     [[nodiscard]] std::size_t count() const;
     void clear() {

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <utility>
 
 #include "grid/column_store.h"
 
@@ -302,11 +304,101 @@ void sort_words(std::vector<std::uint64_t>& flat, std::size_t n) {
     std::sort(p, p + n);
 }
 
-// Calls sort_words<W> for the record width nw, when it is one of 1..sizeof...(I).
+// Bits [pos, pos + len) of a big-endian record of W words, counted from its
+// least significant bit; len at most 32.
+template <std::size_t W>
+inline std::uint32_t digit_of(const std::uint64_t* rec, unsigned pos, unsigned len) {
+    const unsigned word = static_cast<unsigned>(W) - 1 - pos / 64, off = pos % 64;
+    std::uint64_t v = rec[word] >> off;
+    if (off + len > 64 && word > 0) v |= rec[word - 1] << (64 - off);
+    return static_cast<std::uint32_t>(v & ((std::uint64_t{1} << len) - 1));
+}
+
+// Sorts records of W words by their bits [from, to), ties keeping their order;
+// the bits below `from` are the row ids, in order already. Long runs are split
+// by their top bits into buckets of a few thousand records (one pass over the
+// memory), each bucket then sorted while it is in the cache: by radix on its
+// remaining bits, or by comparison when it is short. So the time per record
+// hardly grows with the list.
+template <std::size_t W>
+struct record_sorter {
+    using rec = std::array<std::uint64_t, W>;
+    static constexpr std::size_t by_comparison = 512;
+    static constexpr std::size_t bucket_records = 2048;
+
+    // a[0, n) sorted in place; t is room for n records.
+    static void sort(rec* a, rec* t, std::size_t n, unsigned from, unsigned to) {
+        while (to > from && n > 1) {
+            if (n <= by_comparison) {
+                std::sort(a, a + n);  // the ids below `from` break the ties as the order did
+                return;
+            }
+            if (n <= 4 * bucket_records) {
+                by_digits(a, t, n, from, to);
+                return;
+            }
+            const unsigned want = static_cast<unsigned>(std::bit_width(n / bucket_records));
+            const unsigned d = std::min(to - from, std::clamp(want, 1u, 14u));
+            const unsigned pos = to - d;
+            std::vector<std::size_t> start((std::size_t{1} << d) + 1, 0);
+            for (std::size_t i = 0; i < n; ++i) ++start[digit_of<W>(a[i].data(), pos, d) + 1];
+            if (std::find(start.begin(), start.end(), n) != start.end()) {
+                to = pos;  // the same top bits everywhere: on to the next ones
+                continue;
+            }
+            for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+            std::vector<std::size_t> next(start.begin(), start.end() - 1);
+            for (std::size_t i = 0; i < n; ++i) t[next[digit_of<W>(a[i].data(), pos, d)]++] = a[i];
+            for (std::size_t b = 0; b + 1 < start.size(); ++b) {
+                const std::size_t s = start[b], m = start[b + 1] - s;
+                if (m == 0) continue;
+                sort(t + s, a + s, m, from, pos);
+                std::copy_n(t + s, m, a + s);
+            }
+            return;
+        }
+    }
+
+    // Least significant byte first over [from, to), skipping bytes that are
+    // the same in every record; the result ends in a.
+    static void by_digits(rec* a, rec* t, std::size_t n, unsigned from, unsigned to) {
+        rec* src = a;
+        rec* dst = t;
+        std::size_t count[257];
+        for (unsigned pos = from; pos < to; pos += 8) {
+            const unsigned len = std::min(8u, to - pos);
+            std::fill(std::begin(count), std::end(count), 0);
+            for (std::size_t i = 0; i < n; ++i) ++count[digit_of<W>(src[i].data(), pos, len) + 1];
+            if (std::find(std::begin(count), std::end(count), n) != std::end(count)) continue;
+            for (std::size_t b = 1; b < 257; ++b) count[b] += count[b - 1];
+            for (std::size_t i = 0; i < n; ++i)
+                dst[count[digit_of<W>(src[i].data(), pos, len)]++] = src[i];
+            std::swap(src, dst);
+        }
+        if (src != a) std::copy_n(src, n, a);
+    }
+};
+
+template <std::size_t W>
+void radix_sort_words(std::vector<std::uint64_t>& flat, std::size_t n, unsigned from, unsigned to) {
+    using rec = std::array<std::uint64_t, W>;
+    std::unique_ptr<std::uint64_t[]> room(new std::uint64_t[n * W]);
+    record_sorter<W>::sort(reinterpret_cast<rec*>(flat.data()), reinterpret_cast<rec*>(room.get()),
+                           n, from, to);
+}
+
+// Sorts n records of nw words: by radix when the list is long (bits [from, to)
+// decide, the rest are in order already), else by comparison. False when nw
+// is not one of 1..sizeof...(I).
 template <std::size_t... I>
 bool sort_words_of_width(std::size_t nw, std::vector<std::uint64_t>& flat, std::size_t n,
-                         std::index_sequence<I...>) {
-    return ((nw == I + 1 ? (sort_words<I + 1>(flat, n), true) : false) || ...);
+                         unsigned from, unsigned to, std::index_sequence<I...>) {
+    constexpr std::size_t radix_from = 4096;
+    return ((nw == I + 1 ? (n >= radix_from ? radix_sort_words<I + 1>(flat, n, from, to)
+                                            : sort_words<I + 1>(flat, n),
+                            true)
+                         : false) ||
+            ...);
 }
 
 }  // namespace
@@ -321,6 +413,8 @@ struct grid::impl {
     std::size_t alive_count = 0;
     // Every row in the current order; may still hold deleted rows, which are skipped.
     std::vector<std::uint32_t> order;
+    bool order_has_deleted = false;
+    bool all_visible = true;  // no filter hides a row: the order is what is shown
     row_list shown;
     long cur = 0;
     std::string sort_text, filter_text;
@@ -525,6 +619,8 @@ struct grid::impl {
         alive.clear();
         visible.clear();
         order = {};
+        order_has_deleted = false;
+        all_visible = true;
         shown.clear();
         nphys = 0;
         alive_count = 0;
@@ -633,14 +729,22 @@ struct grid::impl {
     // Rebuilds the rows on show from the current order and visibility, keeping
     // the current row when it is still on show.
     void rebuild_shown(long old_cur_phys) {
-        std::size_t w = 0;
-        for (std::uint32_t p : order)
-            if (alive.get(p)) order[w++] = p;
-        order.resize(w);
+        if (order_has_deleted) {
+            std::size_t w = 0;
+            for (std::uint32_t p : order)
+                if (alive.get(p)) order[w++] = p;
+            order.resize(w);
+            order_has_deleted = false;
+        }
         shown.clear();
         cur = 0;
-        for (std::uint32_t p : order) {
-            if (!visible.get(p)) continue;
+        constexpr std::size_t ahead = 32;
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            const std::uint32_t p = order[i];
+            if (!all_visible) {
+                if (i + ahead < order.size()) visible.prefetch(order[i + ahead]);
+                if (!visible.get(p)) continue;
+            }
             shown.push_back(p);
             if (static_cast<long>(p) == old_cur_phys) cur = static_cast<long>(shown.size());
         }
@@ -785,7 +889,9 @@ struct grid::impl {
             ++r;
         }
         plans.clear();
-        if (!sort_words_of_width(nw, flat, r, std::make_index_sequence<8>{})) {
+        // The records hold the row ids in their low bits and are in id order:
+        // only the bits above need sorting by radix.
+        if (!sort_words_of_width(nw, flat, r, id_bits, total, std::make_index_sequence<8>{})) {
             std::vector<std::uint32_t> idx(r);
             for (std::uint32_t i = 0; i < r; ++i) idx[i] = i;
             std::sort(idx.begin(), idx.end(), [&](std::uint32_t a, std::uint32_t b) {
@@ -803,6 +909,7 @@ struct grid::impl {
         order.resize(r);
         for (std::size_t i = 0; i < r; ++i)
             order[i] = static_cast<std::uint32_t>(flat[i * nw + nw - 1] & id_mask);
+        order_has_deleted = false;  // only rows alive were sorted
     }
 };
 
@@ -869,6 +976,7 @@ int grid::deleterow(long row) {
     const std::uint32_t p = d.phys(row);
     d.shown.erase(static_cast<std::size_t>(row - 1));
     d.alive.set(p, false);
+    d.order_has_deleted = true;
     --d.alive_count;
     const long n = static_cast<long>(d.shown.size());
     if (d.cur > row)
@@ -1117,10 +1225,14 @@ int grid::filter() {
     impl& d = *d_;
     d.about(grid_listener::change::reset_all, 0);
     const long cur_phys = d.cur > 0 ? static_cast<long>(d.phys(d.cur)) : -1;
+    bool all = true;
     for (std::uint32_t p = 0; p < d.nphys; ++p) {
         if (!d.alive.get(p)) continue;
-        d.visible.set(p, d.filter_root < 0 || d.eval(d.filter_root, p));
+        const bool v = d.filter_root < 0 || d.eval(d.filter_root, p);
+        d.visible.set(p, v);
+        all = all && v;
     }
+    d.all_visible = all;
     d.rebuild_shown(cur_phys);
     d.done(grid_listener::change::reset_all, 0, 0);
     return 1;

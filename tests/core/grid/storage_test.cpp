@@ -295,5 +295,79 @@ TEST(GridStorage, FileListFollowsItsRowsThroughSortFilterAndDelete) {
     EXPECT_TRUE(g.is_consistent());
 }
 
+// Long lists sort by radix over the packed keys; the order must be the one a
+// stable sort of the same values gives, keys of every kind, no value first
+// (descending keys too), ties in the order of appending.
+TEST(GridStorage, LongListsSortLikeAStableSort) {
+    struct row {
+        std::optional<std::int64_t> big;  // full 64-bit range
+        double real;
+        std::u16string ext;
+        std::int64_t small;
+    };
+    const std::u16string exts[] = {u".mp3", u".jpg", u".无", u"", u".JPG"};
+    std::vector<column_def> def = {
+        {"id", coltype::i32, {}, u"id"},   {"big", coltype::i64, {}, u"big"},
+        {"r", coltype::real, {}, u"r"},    {"e", coltype::str, {}, u"e"},
+        {"small", coltype::i64, {}, u"s"},
+    };
+    std::vector<row> rows;
+    std::uint64_t x = 88172645463325252ull;
+    for (int i = 0; i < 60000; ++i) {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        row m;
+        if (x % 7 != 0) m.big = static_cast<std::int64_t>(x % 3 == 0 ? x : x % 1000);
+        m.real = static_cast<double>(static_cast<std::int64_t>(x >> 40) % 2000 - 1000) / 8;
+        m.ext = exts[(x >> 20) % 5];
+        m.small = static_cast<std::int64_t>((x >> 30) % 4);
+        rows.push_back(m);
+    }
+    struct tc {
+        std::string keys;
+        bool (*less)(const row&, const row&);
+    } cases[] = {
+        {"#5 A, #2 D",
+         [](const row& a, const row& b) {
+             if (a.small != b.small) return a.small < b.small;
+             if (!a.big || !b.big) return !a.big && b.big;
+             return *a.big > *b.big;
+         }},
+        {"e A, r D",
+         [](const row& a, const row& b) {
+             if (a.ext != b.ext) return a.ext < b.ext;
+             return a.real > b.real;
+         }},
+        {"big A",
+         [](const row& a, const row& b) {
+             if (!a.big || !b.big) return !a.big && b.big;
+             return *a.big < *b.big;
+         }},
+    };
+    for (const auto& c : cases) {
+        grid g(def);
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const long r = g.insertrow(0);
+            g.setitem(r, 1, static_cast<std::int64_t>(i));
+            if (rows[i].big) g.setitem(r, 2, *rows[i].big);
+            g.setitem(r, 3, rows[i].real);
+            g.setitem(r, 4, std::u16string_view(rows[i].ext));
+            g.setitem(r, 5, rows[i].small);
+        }
+        std::vector<std::size_t> want(rows.size());
+        for (std::size_t i = 0; i < want.size(); ++i) want[i] = i;
+        std::stable_sort(want.begin(), want.end(),
+                         [&](std::size_t a, std::size_t b) { return c.less(rows[a], rows[b]); });
+        ASSERT_EQ(g.setsort(c.keys), 1);
+        g.sort();
+        for (long r = 1; r <= g.rowcount(); ++r)
+            ASSERT_EQ(g.getitemint(r, 1),
+                      static_cast<std::int64_t>(want[static_cast<std::size_t>(r - 1)]))
+                << c.keys << " row " << r;
+        EXPECT_TRUE(g.is_consistent());
+    }
+}
+
 }  // namespace
 }  // namespace ds
