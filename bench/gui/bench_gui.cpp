@@ -18,6 +18,7 @@
 
 #include "app/globals.h"
 #include "app/scripted_host.h"
+#include "bench/scale_rows.h"
 #include "grid/definitions.h"
 #include "scan/scan_driver.h"
 #include "ui/dw_1_view.h"
@@ -112,6 +113,54 @@ list_times time_list(long n, int runs) {
     return {median(build), median(end), median(page), median(catch_up)};
 }
 
+long long vm_rss_kib() {
+    std::FILE* f = std::fopen("/proc/self/status", "r");
+    if (!f) return -1;
+    char line[256];
+    long long kb = -1;
+    while (std::fgets(line, sizeof line, f))
+        if (std::sscanf(line, "VmRSS: %lld kB", &kb) == 1) break;
+    std::fclose(f);
+    return kb;
+}
+
+struct scale_times {
+    double build = 0, end = 0;
+    long long list_kib = 0, view_kib = 0;
+};
+
+// The window's list over n rows of realistic paths (bench/scale_rows.h): the
+// view and its model up to the first paint, then scrolling to the last row
+// with its paint; the memory of the list and of the view on top of it.
+scale_times time_scale(long n, int runs) {
+    const ui::units u(96);
+    std::vector<double> build, end;
+    scale_times t;
+    const long long before = vm_rss_kib();
+    grid g{d_rename_file()};
+    bench::fill_scale(g, n);
+    t.list_kib = vm_rss_kib() - before;
+    for (int k = 0; k < runs; ++k) {
+        const long long without_view = vm_rss_kib();
+        auto t0 = clock_type::now();
+        auto view = std::make_unique<ui::dw_2_view>(g, u);
+        view->resize(900, 600);
+        view->show();
+        wait_exposed(*view);
+        view->viewport()->repaint();
+        build.push_back(ms_since(t0));
+        t0 = clock_type::now();
+        view->scrollToBottom();
+        view->viewport()->repaint();
+        end.push_back(ms_since(t0));
+        if (k == 0)
+            t.view_kib = vm_rss_kib() - without_view;  // before a freed view's memory is reused
+    }
+    t.build = median(build);
+    t.end = median(end);
+    return t;
+}
+
 // The core scan with a scripted host, in its own working directory.
 double core_scan(const QString& tree) {
     main_state w;
@@ -155,12 +204,30 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QString tree = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
-    // Optional third argument for profiling one side: "core", "window" or "list".
+    // Optional third argument for profiling one side: "core", "window" or "list";
+    // "scale" runs the list's view at 1,000,000 and 10,000,000 rows instead.
     const std::string only = argc > 3 ? argv[3] : "";
 
     QTemporaryDir work;
     QDir::setCurrent(work.path());
 
+    if (only == "scale") {
+        // bench_gui - RUNS scale: 1,000,000 against 10,000,000 rows.
+        std::printf("the file list's view over realistic rows, median of %d runs:\n", runs);
+        std::printf("  rows         first paint ms  to end ms  list MB  view MB\n");
+        scale_times t[2];
+        const long sizes[2] = {1'000'000, 10'000'000};
+        for (int i = 0; i < 2; ++i) {
+            t[i] = time_scale(sizes[i], runs);
+            std::printf("  %-11ld  %14.2f  %9.2f  %7.0f  %7.1f\n", sizes[i], t[i].build, t[i].end,
+                        t[i].list_kib / 1024.0, t[i].view_kib / 1024.0);
+        }
+        std::printf(
+            "  10,000,000 against 1,000,000: first paint %.2fx, to end %.2fx (target at most "
+            "11x)\n",
+            t[1].build / t[0].build, t[1].end / t[0].end);
+        return 0;
+    }
     if (only == "core" || only == "window") {
         for (int k = 0; k < runs; ++k) (void)(only == "core" ? core_scan(tree) : gui_scan(tree));
         return 0;
