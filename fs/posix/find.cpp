@@ -5,17 +5,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <chrono>
-#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <string_view>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include "base/text.h"
@@ -120,112 +114,6 @@ bool stat_entry(int dirfd, const char* name, entry& e) {
     return true;
 }
 
-// Runs a job over [0, n) on the calling thread and a few helper threads, in
-// blocks. The status calls of a folder are most of the time a scan takes, and
-// each entry's is independent of the others'; the entries still come out in
-// the folder's order.
-class spread {
-  public:
-    static spread& instance() {
-        static spread s;
-        return s;
-    }
-    ~spread() {
-        {
-            std::lock_guard lock(m_);
-            quit_ = true;
-        }
-        wake_.notify_all();
-        for (auto& t : helpers_) t.join();
-    }
-
-    // job(begin, end) for blocks covering [0, n); returns when all are done.
-    template <class Job>
-    void run(std::size_t n, Job& job) {
-        if (n < min_items || !start_helpers()) {
-            job(0, n);
-            return;
-        }
-        {
-            std::lock_guard lock(m_);
-            job_ = [](void* j, std::size_t b, std::size_t e) { (*static_cast<Job*>(j))(b, e); };
-            ctx_ = &job;
-            n_ = n;
-            next_.store(0);
-            working_ = helpers_.size();
-            ++generation_;
-            posted_.store(generation_, std::memory_order_release);
-        }
-        wake_.notify_all();
-        work();
-        std::unique_lock lock(m_);
-        done_.wait(lock, [&] { return working_ == 0; });
-    }
-
-  private:
-    static constexpr std::size_t min_items = 48;  // below, handing over costs more than it saves
-    static constexpr std::size_t block = 8;
-    static constexpr std::chrono::microseconds spin_for{200};
-
-    static void pause() {
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
-    }
-
-    bool start_helpers() {
-        if (tried_) return !helpers_.empty();
-        tried_ = true;
-        const unsigned hw = std::thread::hardware_concurrency();
-        const unsigned want = std::min(3u, hw > 1 ? hw - 1 : 0u);
-        try {
-            for (unsigned k = 0; k < want; ++k) helpers_.emplace_back([this] { helper(); });
-        } catch (const std::system_error&) {
-            // Fewer threads than asked for; the calling thread does the rest.
-        }
-        return !helpers_.empty();
-    }
-    void work() {
-        for (;;) {
-            const std::size_t b = next_.fetch_add(block);
-            if (b >= n_) return;
-            job_(ctx_, b, std::min(n_, b + block));
-        }
-    }
-    void helper() {
-        std::uint64_t seen = 0;
-        for (;;) {
-            // A scan opens folder after folder: watch for the next one a little
-            // while before sleeping, as waking a thread takes longer than a
-            // small folder's status calls.
-            const auto until = std::chrono::steady_clock::now() + spin_for;
-            while (posted_.load(std::memory_order_acquire) == seen &&
-                   std::chrono::steady_clock::now() < until)
-                pause();
-            {
-                std::unique_lock lock(m_);
-                wake_.wait(lock, [&] { return quit_ || generation_ != seen; });
-                if (quit_) return;
-                seen = generation_;
-            }
-            work();
-            std::lock_guard lock(m_);
-            if (--working_ == 0) done_.notify_one();
-        }
-    }
-
-    std::mutex m_;
-    std::condition_variable wake_, done_;
-    std::vector<std::thread> helpers_;
-    bool tried_ = false, quit_ = false;
-    std::uint64_t generation_ = 0;
-    std::atomic<std::uint64_t> posted_{0};  // generation_, read without the lock
-    std::size_t working_ = 0, n_ = 0;
-    std::atomic<std::size_t> next_{0};
-    void (*job_)(void*, std::size_t, std::size_t) = nullptr;
-    void* ctx_ = nullptr;
-};
-
 // Reads the folder, keeps the entries matching the pattern. False when the
 // folder cannot be opened or nothing matches.
 bool fill(search& s, const std::string& folder, std::u16string_view pattern) {
@@ -260,40 +148,26 @@ bool fill(search& s, const std::string& folder, std::u16string_view pattern) {
 
     // One conversion for all names: a zero byte ends any UTF-8 sequence, so this
     // gives each name's own conversion, each ended by a zero unit. The entries
-    // deliver their names from it.
+    // deliver their names from it, so a large folder holds its names once.
     s.names = from_utf8(s.raw);
-    std::vector<std::uint32_t> raw_of;  // the raw name of each entry kept
-    raw_of.reserve(s.raw_pos.size());
     s.entries.reserve(s.raw_pos.size());
     std::size_t upos = 0;
     for (std::size_t i = 0; i < s.raw_pos.size(); ++i) {
+        const char* raw_name = s.raw.data() + s.raw_pos[i];
         const std::size_t uend = s.names.find(u'\0', upos);
         const std::u16string_view uname(s.names.data() + upos, uend - upos);
         if (all || wild_match(pattern, uname)) {
-            entry e{};
-            e.name_pos = upos;
-            e.name_len = static_cast<std::uint32_t>(uname.size());
-            s.entries.push_back(e);
-            raw_of.push_back(s.raw_pos[i]);
+            entry e;
+            if (stat_entry(dirfd, raw_name, e)) {
+                if (i < 2) e.attributes &= ~file_attribute_hidden;
+                e.name_pos = upos;
+                e.name_len = static_cast<std::uint32_t>(uname.size());
+                s.entries.push_back(e);
+            }
         }
         upos = uend + 1;
     }
-    auto examine = [&](std::size_t begin, std::size_t end) {
-        for (std::size_t k = begin; k < end; ++k)
-            if (!stat_entry(dirfd, s.raw.data() + raw_of[k], s.entries[k]))
-                s.entries[k].attributes = 0;  // vanished
-    };
-    spread::instance().run(s.entries.size(), examine);
     ::close(dirfd);
-    // "." and ".." are never hidden; entries that vanished are left out.
-    std::size_t kept = 0;
-    for (std::size_t k = 0; k < s.entries.size(); ++k) {
-        entry& e = s.entries[k];
-        if (e.attributes == 0) continue;
-        if (raw_of[k] < 5) e.attributes &= ~file_attribute_hidden;
-        s.entries[kept++] = e;
-    }
-    s.entries.resize(kept);
     s.raw.clear();
     s.raw_pos.clear();
     return !s.entries.empty();
