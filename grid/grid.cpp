@@ -428,7 +428,17 @@ struct grid::impl {
         return row >= 1 && static_cast<std::size_t>(row) <= shown.size();
     }
     bool col_ok(int c) const { return c >= 1 && c <= static_cast<int>(cols.size()); }
-    std::uint32_t phys(long row) const { return shown.at(static_cast<std::size_t>(row - 1)); }
+    // The row whose physical index phys() gave last: a row's cells are mostly
+    // written and read one after the other.
+    mutable long phys_row = 0;
+    mutable std::uint32_t phys_of = 0;
+    std::uint32_t phys(long row) const {
+        if (row != phys_row) {
+            phys_of = shown.at(static_cast<std::size_t>(row - 1));
+            phys_row = row;
+        }
+        return phys_of;
+    }
 
     void about(grid_listener::change c, long row) {
         if (listener) listener->about_to_change(c, row);
@@ -622,6 +632,7 @@ struct grid::impl {
         order_has_deleted = false;
         all_visible = true;
         shown.clear();
+        phys_row = 0;
         nphys = 0;
         alive_count = 0;
         cur = 0;
@@ -737,6 +748,7 @@ struct grid::impl {
             order_has_deleted = false;
         }
         shown.clear();
+        phys_row = 0;
         cur = 0;
         constexpr std::size_t ahead = 32;
         for (std::size_t i = 0; i < order.size(); ++i) {
@@ -965,6 +977,8 @@ long grid::insertrow(long before) {
     ++d.alive_count;
     d.order.push_back(p);
     d.shown.push_back(p);
+    d.phys_row = row;
+    d.phys_of = p;
     d.done(grid_listener::change::insert_row, row, 0);
     return row;
 }
@@ -975,6 +989,7 @@ int grid::deleterow(long row) {
     d.about(grid_listener::change::delete_row, row);
     const std::uint32_t p = d.phys(row);
     d.shown.erase(static_cast<std::size_t>(row - 1));
+    d.phys_row = 0;
     d.alive.set(p, false);
     d.order_has_deleted = true;
     --d.alive_count;

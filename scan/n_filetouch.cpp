@@ -97,15 +97,29 @@ std::int16_t n_filetouch::of_filedatetimetopb(filetime astr_filetime,
     if (!filetimetolocalfiletime(astr_filetime, lstr_localtime)) return -1;
     if (!filetimetosystemtime(lstr_localtime, lstr_systime)) return -1;
 
-    // The time of day goes through its text form, numbers without leading zeros.
-    const std::u16string ls_time =
-        to_u16(lstr_systime.whour) + u":" + to_u16(lstr_systime.wminute) + u":" +
-        to_u16(lstr_systime.wsecond) + u":" + to_u16(lstr_systime.wmilliseconds);
+    // The time of day goes through its text form, numbers without leading zeros;
+    // built in place, as the walker converts one time per file.
+    char16_t text[4 * 6];
+    std::size_t len = 0;
+    for (const unsigned v :
+         {unsigned{lstr_systime.whour}, unsigned{lstr_systime.wminute},
+          unsigned{lstr_systime.wsecond}, unsigned{lstr_systime.wmilliseconds}}) {
+        if (len > 0) text[len++] = u':';
+        char16_t digits[5];
+        std::size_t d = 0;
+        unsigned x = v;
+        do {
+            digits[d++] = static_cast<char16_t>(u'0' + x % 10);
+            x /= 10;
+        } while (x > 0);
+        while (d > 0) text[len++] = digits[--d];
+    }
+    const std::u16string_view ls_time(text, len);
     int parts[4] = {0, 0, 0, 0};
     std::size_t pos = 0;
     for (int k = 0; k < 4; ++k) {
         std::size_t end = ls_time.find(u':', pos);
-        if (end == std::u16string::npos) end = ls_time.size();
+        if (end == std::u16string_view::npos) end = ls_time.size();
         parts[k] = number_at(ls_time, pos, end - pos);
         if (parts[k] < 0) return -1;
         pos = end + 1;
