@@ -20,7 +20,7 @@ void packed_ints::reserve_for(std::size_t n, unsigned w) {
     const std::size_t cap = std::max(need, cap_ + cap_ / 2);
     std::unique_ptr<std::uint8_t[]> d(new std::uint8_t[cap]);
     if (n_ > 0 && w_ == w) std::memcpy(d.get(), data_.get(), n_ * w);
-    std::memset(d.get() + n_ * w, 0, pad);
+    std::memset(d.get() + n_ * w, 0, cap - n_ * w);  // the room after the values reads as 0
     data_ = std::move(d);
     cap_ = cap;
 }
@@ -29,7 +29,6 @@ void packed_ints::push_back(std::int64_t v) {
     if (!fits(v)) widen(v);
     if (w_ > 0) {
         reserve_for(n_ + 1, w_);
-        std::memset(data_.get() + (n_ + 1) * w_, 0, pad);
         store(n_, v);
     }
     ++n_;
@@ -54,10 +53,10 @@ void packed_ints::widen(std::int64_t v) {
         static_cast<std::int64_t>(static_cast<std::uint64_t>(lo_) - (mask - span) / 2);
     std::unique_ptr<std::uint8_t[]> d(new std::uint8_t[n_ * w + pad]);
     std::memset(d.get() + n_ * w, 0, pad);
-    for (std::size_t i = 0; i < n_; ++i) {
-        const std::uint64_t off =
-            static_cast<std::uint64_t>(get(i)) - static_cast<std::uint64_t>(base);
-        for (unsigned k = 0; k < w; ++k) d[i * w + k] = static_cast<std::uint8_t>(off >> (8 * k));
+    for (std::size_t i = 0; i < n_; ++i) {  // in order: each write's spill is overwritten next
+        std::uint64_t off = static_cast<std::uint64_t>(get(i)) - static_cast<std::uint64_t>(base);
+        if constexpr (std::endian::native == std::endian::big) off = byteswap(off);
+        std::memcpy(d.get() + i * w, &off, 8);
     }
     data_ = std::move(d);
     cap_ = n_ * w + pad;
@@ -86,13 +85,13 @@ bool arena::add(std::u16string_view s, std::uint64_t* pos) {
     // Shares with the string added last when one starts with the other.
     if (last_len_ > 0) {
         const std::u16string_view last = view(last_pos_, static_cast<std::size_t>(last_len_));
-        if (n <= last_len_ && last.substr(0, s.size()) == s) {
+        if (n <= last_len_ && same(last.substr(0, s.size()), s)) {
             *pos = last_pos_;
             last_len_ = n;
             return true;
         }
         if (n > last_len_ && last_pos_ + last_len_ == fill_ && n - last_len_ <= end_ - fill_ &&
-            s.substr(0, last.size()) == last) {
+            same(s.substr(0, last.size()), last)) {
             std::memcpy(slots_[fill_ >> slot_bits] + (fill_ & slot_mask), s.data() + last_len_,
                         (n - last_len_) * sizeof(char16_t));
             fill_ += n - last_len_;
@@ -177,7 +176,7 @@ bool dictionary::intern(std::u16string_view s, arena& a, std::uint32_t* id, bool
     std::size_t i = h & mask;
     for (; table_[i] != 0; i = (i + 1) & mask) {
         const std::uint32_t k = table_[i];
-        if (hash_[k] == h && at(k) == s) {
+        if (hash_[k] == h && same(at(k), s)) {
             *id = k;
             return true;
         }

@@ -86,10 +86,13 @@ class packed_ints {
         for (int k = 0; k < 8; ++k) r = (r << 8) | ((v >> (8 * k)) & 0xFF);
         return r;
     }
+    // One 8-byte read and write, keeping the bytes of the values after it.
     void store(std::size_t i, std::int64_t v) {
         const std::uint64_t off = static_cast<std::uint64_t>(v) - static_cast<std::uint64_t>(base_);
         std::uint8_t* p = data_.get() + i * w_;
-        for (unsigned k = 0; k < w_; ++k) p[k] = static_cast<std::uint8_t>(off >> (8 * k));
+        std::uint64_t word = (load(p) & ~mask_) | off;
+        if constexpr (std::endian::native == std::endian::big) word = byteswap(word);
+        std::memcpy(p, &word, 8);
     }
     void widen(std::int64_t v);
     void reserve_for(std::size_t n, unsigned w);
@@ -154,6 +157,13 @@ class dictionary {
     std::vector<std::uint32_t> len_, hash_;
     std::vector<std::uint32_t> table_;  // id, or 0 for a free slot; size a power of two
 };
+
+// Whether two texts are equal, compared as bytes (the library's comparison of
+// UTF-16 texts goes unit by unit).
+inline bool same(std::u16string_view a, std::u16string_view b) {
+    return a.size() == b.size() &&
+           (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0);
+}
 
 // Three-way comparison by UTF-16 code units of a0 + a1 against b0 + b1.
 int compare_joined(std::u16string_view a0, std::u16string_view a1, std::u16string_view b0,

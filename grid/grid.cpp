@@ -481,7 +481,7 @@ struct grid::impl {
         if (!c.split) {
             std::uint32_t id = c.last_id;
             bool added = false;
-            if (dict.at(id) != s && !dict.intern(s, arena, &id, &added)) return false;
+            if (!store::same(dict.at(id), s) && !dict.intern(s, arena, &id, &added)) return false;
             if (!added || ++c.distinct <= whole_value_limit ||
                 std::uint64_t{c.distinct} * 8 <= c.v.size()) {
                 c.last_id = id;
@@ -494,7 +494,8 @@ struct grid::impl {
         std::uint32_t id = 0;
         if (k > 0) {
             id = c.last_id;
-            if (dict.at(id) != s.substr(0, k) && !dict.intern(s.substr(0, k), arena, &id))
+            if (!store::same(dict.at(id), s.substr(0, k)) &&
+                !dict.intern(s.substr(0, k), arena, &id))
                 return false;
             c.last_id = id;
         }
@@ -524,7 +525,8 @@ struct grid::impl {
             std::uint32_t head = 0;
             if (k > 0) {
                 head = last_head;
-                if (dict.at(head) != s.substr(0, k) && !dict.intern(s.substr(0, k), arena, &head))
+                if (!store::same(dict.at(head), s.substr(0, k)) &&
+                    !dict.intern(s.substr(0, k), arena, &head))
                     return false;
                 last_head = head;
             }
