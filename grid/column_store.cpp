@@ -20,7 +20,7 @@ void packed_ints::reserve_for(std::size_t n, unsigned w) {
     const std::size_t cap = std::max(need, cap_ + cap_ / 2);
     std::unique_ptr<std::uint8_t[]> d(new std::uint8_t[cap]);
     if (n_ > 0 && w_ == w) std::memcpy(d.get(), data_.get(), n_ * w);
-    std::memset(d.get() + n_ * w, 0, cap - n_ * w);  // the room after the values reads as 0
+    std::memset(d.get() + n_ * w, 0, pad);  // the room beyond is touched only when used
     data_ = std::move(d);
     cap_ = cap;
 }
@@ -30,6 +30,7 @@ void packed_ints::push_back(std::int64_t v) {
     if (w_ > 0) {
         reserve_for(n_ + 1, w_);
         store(n_, v);
+        std::memset(data_.get() + (n_ + 1) * w_, 0, pad);  // what the next store reads
     }
     ++n_;
 }
