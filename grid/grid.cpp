@@ -48,6 +48,17 @@ class row_list {
         const std::size_t b = find_block(i);
         return blocks_[b][i - starts_[b]];
     }
+    // The list made of ids, a block at a time.
+    void assign(const std::vector<std::uint32_t>& ids) {
+        clear();
+        for (std::size_t i = 0; i < ids.size(); i += block_size) {
+            const std::size_t k = std::min(block_size, ids.size() - i);
+            blocks_.emplace_back(ids.begin() + static_cast<std::ptrdiff_t>(i),
+                                 ids.begin() + static_cast<std::ptrdiff_t>(i + k));
+            starts_.push_back(i);
+        }
+        n_ = ids.size();
+    }
     void push_back(std::uint32_t v) {
         if (blocks_.empty() || blocks_.back().size() >= block_size) {
             blocks_.emplace_back();
@@ -296,8 +307,22 @@ inline void push_bits(std::uint64_t* w, std::size_t nw, std::uint64_t code, unsi
     w[nw - 1] = (w[nw - 1] << width) | code;
 }
 
+// Sort records are written whole before they are read: no zero-filling.
+template <class T>
+struct uninitialized : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = uninitialized<U>;
+    };
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+};
+using words = std::vector<std::uint64_t, uninitialized<std::uint64_t>>;
+
 template <std::size_t W>
-void sort_words(std::vector<std::uint64_t>& flat, std::size_t n) {
+void sort_words(words& flat, std::size_t n) {
     using rec = std::array<std::uint64_t, W>;
     static_assert(sizeof(rec) == W * sizeof(std::uint64_t));
     auto* p = reinterpret_cast<rec*>(flat.data());
@@ -380,7 +405,7 @@ struct record_sorter {
 };
 
 template <std::size_t W>
-void radix_sort_words(std::vector<std::uint64_t>& flat, std::size_t n, unsigned from, unsigned to) {
+void radix_sort_words(words& flat, std::size_t n, unsigned from, unsigned to) {
     using rec = std::array<std::uint64_t, W>;
     std::unique_ptr<std::uint64_t[]> room(new std::uint64_t[n * W]);
     record_sorter<W>::sort(reinterpret_cast<rec*>(flat.data()), reinterpret_cast<rec*>(room.get()),
@@ -391,8 +416,8 @@ void radix_sort_words(std::vector<std::uint64_t>& flat, std::size_t n, unsigned 
 // decide, the rest are in order already), else by comparison. False when nw
 // is not one of 1..sizeof...(I).
 template <std::size_t... I>
-bool sort_words_of_width(std::size_t nw, std::vector<std::uint64_t>& flat, std::size_t n,
-                         unsigned from, unsigned to, std::index_sequence<I...>) {
+bool sort_words_of_width(std::size_t nw, words& flat, std::size_t n, unsigned from, unsigned to,
+                         std::index_sequence<I...>) {
     constexpr std::size_t radix_from = 4096;
     return ((nw == I + 1 ? (n >= radix_from ? radix_sort_words<I + 1>(flat, n, from, to)
                                             : sort_words<I + 1>(flat, n),
@@ -749,16 +774,23 @@ struct grid::impl {
             order.resize(w);
             order_has_deleted = false;
         }
-        shown.clear();
         phys_row = 0;
         cur = 0;
+        if (all_visible) {
+            shown.assign(order);
+            if (old_cur_phys >= 0) {
+                const auto it =
+                    std::find(order.begin(), order.end(), static_cast<std::uint32_t>(old_cur_phys));
+                if (it != order.end()) cur = static_cast<long>(it - order.begin()) + 1;
+            }
+            return;
+        }
+        shown.clear();
         constexpr std::size_t ahead = 32;
         for (std::size_t i = 0; i < order.size(); ++i) {
             const std::uint32_t p = order[i];
-            if (!all_visible) {
-                if (i + ahead < order.size()) visible.prefetch(order[i + ahead]);
-                if (!visible.get(p)) continue;
-            }
+            if (i + ahead < order.size()) visible.prefetch(order[i + ahead]);
+            if (!visible.get(p)) continue;
             shown.push_back(p);
             if (static_cast<long>(p) == old_cur_phys) cur = static_cast<long>(shown.size());
         }
@@ -877,11 +909,12 @@ struct grid::impl {
         for (auto& kp : plans) total += kp.flag_bits + kp.value_bits;
         const std::size_t nw = (total + 63) / 64;
 
-        std::vector<std::uint64_t> flat(alive_count * nw, 0);
+        words flat(alive_count * nw);
         std::size_t r = 0;
         for (std::uint32_t p = 0; p < nphys; ++p) {
             if (!alive.get(p)) continue;
             std::uint64_t* w = flat.data() + r * nw;
+            std::fill_n(w, nw, 0);
             for (auto& kp : plans) {
                 if (kp.value_bits == 0 && kp.flag_bits == 0) continue;
                 const bool isnull = kp.c->null.get(p);
@@ -913,7 +946,7 @@ struct grid::impl {
                     flat.begin() + a * nw, flat.begin() + (a + 1) * nw, flat.begin() + b * nw,
                     flat.begin() + (b + 1) * nw);
             });
-            std::vector<std::uint64_t> sorted(r * nw);
+            words sorted(r * nw);
             for (std::size_t i = 0; i < r; ++i)
                 std::copy_n(flat.begin() + idx[i] * nw, nw, sorted.begin() + i * nw);
             flat.swap(sorted);
