@@ -16,6 +16,7 @@
 #include <tuple>
 #include <vector>
 
+#include "bench/proc_status.h"
 #include "bench/scale_rows.h"
 #include "grid/definitions.h"
 
@@ -30,50 +31,41 @@ struct result {
     long long rss_before = 0, rss_list = 0, hwm_sorted = 0, hwm_all = 0;  // KiB
 };
 
-long long status_kib(const char* key) {
-    std::FILE* f = std::fopen("/proc/self/status", "r");
-    if (!f) return -1;
-    char line[256];
-    long long kb = -1;
-    const std::size_t n = std::char_traits<char>::length(key);
-    while (std::fgets(line, sizeof line, f))
-        if (std::string_view(line).substr(0, n) == key) kb = std::atoll(line + n + 1);
-    std::fclose(f);
-    return kb;
-}
-
 double since(clk::time_point t0) { return std::chrono::duration<double>(clk::now() - t0).count(); }
+
+// The best time of three runs of step, each after undo() and set().
+template <class Undo, class Set, class Step>
+double best_of_three(Undo undo, Set set, Step step) {
+    double best = 0;
+    for (int k = 0; k < 3; ++k) {
+        undo();
+        set();
+        const auto t0 = clk::now();
+        step();
+        const double s = since(t0);
+        if (k == 0 || s < best) best = s;
+    }
+    return best;
+}
 
 result run(long rows) {
     result res;
     res.rows = rows;
-    res.rss_before = status_kib("VmRSS");
+    res.rss_before = bench::status_kib("VmRSS");
     grid g(d_rename_file());
     auto t0 = clk::now();
     bench::fill_scale(g, rows);
     res.append = since(t0);
-    res.rss_list = status_kib("VmRSS");
+    res.rss_list = bench::status_kib("VmRSS");
 
     // Sort and filter: the best of three, each from the scan order (all rows on show).
-    for (int k = 0; k < 3; ++k) {
-        (void)g.setsort("");
-        (void)g.sort();
-        (void)g.setsort("#6 A, #7 A, #5 A, #9 A");
-        t0 = clk::now();
-        (void)g.sort();
-        const double s = since(t0);
-        if (k == 0 || s < res.sort) res.sort = s;
-    }
-    res.hwm_sorted = status_kib("VmHWM");
-    for (int k = 0; k < 3; ++k) {
-        (void)g.setfilter("");
-        (void)g.filter();
-        (void)g.setfilter("filegroup > 0");
-        t0 = clk::now();
-        (void)g.filter();
-        const double s = since(t0);
-        if (k == 0 || s < res.filter) res.filter = s;
-    }
+    res.sort =
+        best_of_three([&] { (void)g.setsort(""), (void)g.sort(); },
+                      [&] { (void)g.setsort("#6 A, #7 A, #5 A, #9 A"); }, [&] { (void)g.sort(); });
+    res.hwm_sorted = bench::status_kib("VmHWM");
+    res.filter =
+        best_of_three([&] { (void)g.setfilter(""), (void)g.filter(); },
+                      [&] { (void)g.setfilter("filegroup > 0"); }, [&] { (void)g.filter(); });
     res.shown = g.rowcount();
 
     // The same keys as plain tuples, in scan order, sorted by the library.
@@ -81,7 +73,7 @@ result run(long rows) {
     (void)g.filter();
     (void)g.setsort("");
     (void)g.sort();
-    res.hwm_all = status_kib("VmHWM");
+    res.hwm_all = bench::status_kib("VmHWM");
     using key = std::tuple<std::u16string, std::int64_t, std::int64_t, std::int32_t>;
     std::vector<key> keys;
     keys.reserve(static_cast<std::size_t>(rows));

@@ -14,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -22,6 +21,7 @@
 #include "app/main_state.h"
 #include "app/scripted_host.h"
 #include "base/text.h"
+#include "bench/proc_status.h"
 #include "grid/textfile.h"
 #include "scan/n_filetouch.h"
 
@@ -72,14 +72,6 @@ double run_core(ds::main_state& w, ds::scripted_host& h, const std::u16string& t
     h.progress_close();
     *rows = w.dw_2.rowcount();
     return seconds_since(t0);
-}
-
-long peak_rss_kib() {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
-    return -1;
 }
 
 double median(std::vector<double> v) {
@@ -144,6 +136,6 @@ int main(int argc, char** argv) {
         "  ratio (scan + results file) / (find > file): %.2fx (median; target at most "
         "1.10x)\n",
         median(saved_t) / median(find_file_t));
-    std::printf("  peak resident memory: %.1f MiB\n", peak_rss_kib() / 1024.0);
+    std::printf("  peak resident memory: %.1f MiB\n", ds::bench::status_kib("VmHWM") / 1024.0);
     return 0;
 }

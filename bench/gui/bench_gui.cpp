@@ -18,6 +18,7 @@
 
 #include "app/globals.h"
 #include "app/scripted_host.h"
+#include "bench/proc_status.h"
 #include "bench/scale_rows.h"
 #include "grid/definitions.h"
 #include "scan/scan_driver.h"
@@ -70,6 +71,23 @@ struct list_times {
     double build = 0, end = 0, page = 0, catch_up = 0;
 };
 
+// The file list's view over g: built and shown up to its first paint, then
+// scrolled to the last row with its paint; both times in milliseconds.
+std::unique_ptr<ui::dw_2_view> show_list(grid& g, const ui::units& u, double* build, double* end) {
+    auto t0 = clock_type::now();
+    auto view = std::make_unique<ui::dw_2_view>(g, u);
+    view->resize(900, 600);
+    view->show();
+    wait_exposed(*view);
+    view->viewport()->repaint();
+    *build = ms_since(t0);
+    t0 = clock_type::now();
+    view->scrollToBottom();
+    view->viewport()->repaint();
+    *end = ms_since(t0);
+    return view;
+}
+
 // Times on a list of n rows: the view over a filled grid up to its first paint,
 // scrolling to the last row with its paint, one page down with its paint, and
 // the catch-up when painting is switched on after n appends.
@@ -79,22 +97,14 @@ list_times time_list(long n, int runs) {
     for (int k = 0; k < runs; ++k) {
         grid g{d_rename_file()};
         fill(g, n);
-        auto t0 = clock_type::now();
-        auto view = std::make_unique<ui::dw_2_view>(g, u);
-        view->resize(900, 600);
-        view->show();
-        wait_exposed(*view);
-        view->viewport()->repaint();
-        build.push_back(ms_since(t0));
-
-        t0 = clock_type::now();
-        view->scrollToBottom();
-        view->viewport()->repaint();
-        end.push_back(ms_since(t0));
+        double b = 0, e = 0;
+        auto view = show_list(g, u, &b, &e);
+        build.push_back(b);
+        end.push_back(e);
 
         view->scrollToTop();
         view->viewport()->repaint();
-        t0 = clock_type::now();
+        auto t0 = clock_type::now();
         const int pages = 20;
         for (int p = 0; p < pages; ++p) {
             view->verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
@@ -113,17 +123,6 @@ list_times time_list(long n, int runs) {
     return {median(build), median(end), median(page), median(catch_up)};
 }
 
-long long vm_rss_kib() {
-    std::FILE* f = std::fopen("/proc/self/status", "r");
-    if (!f) return -1;
-    char line[256];
-    long long kb = -1;
-    while (std::fgets(line, sizeof line, f))
-        if (std::sscanf(line, "VmRSS: %lld kB", &kb) == 1) break;
-    std::fclose(f);
-    return kb;
-}
-
 struct scale_times {
     double build = 0, end = 0;
     long long list_kib = 0, view_kib = 0;
@@ -136,25 +135,19 @@ scale_times time_scale(long n, int runs) {
     const ui::units u(96);
     std::vector<double> build, end;
     scale_times t;
-    const long long before = vm_rss_kib();
+    const long long before = bench::status_kib("VmRSS");
     grid g{d_rename_file()};
     bench::fill_scale(g, n);
-    t.list_kib = vm_rss_kib() - before;
+    t.list_kib = bench::status_kib("VmRSS") - before;
     for (int k = 0; k < runs; ++k) {
-        const long long without_view = vm_rss_kib();
-        auto t0 = clock_type::now();
-        auto view = std::make_unique<ui::dw_2_view>(g, u);
-        view->resize(900, 600);
-        view->show();
-        wait_exposed(*view);
-        view->viewport()->repaint();
-        build.push_back(ms_since(t0));
-        t0 = clock_type::now();
-        view->scrollToBottom();
-        view->viewport()->repaint();
-        end.push_back(ms_since(t0));
+        const long long without_view = bench::status_kib("VmRSS");
+        double b = 0, e = 0;
+        const auto view = show_list(g, u, &b, &e);
+        build.push_back(b);
+        end.push_back(e);
         if (k == 0)
-            t.view_kib = vm_rss_kib() - without_view;  // before a freed view's memory is reused
+            t.view_kib = bench::status_kib("VmRSS") -
+                         without_view;  // before a freed view's memory is reused
     }
     t.build = median(build);
     t.end = median(end);
