@@ -2,8 +2,8 @@
 // (bench/scale_rows.h), each in a fresh process: append, the check's sort
 // "#6 A, #7 A, #5 A, #9 A", the duplicate view's filter "filegroup > 0", the
 // memory the list takes per row, and std::stable_sort of the same key tuples.
-// Prints each step at 10,000,000 rows against 1,000,000 and the targets. Sort
-// and filter times are the best of three.
+// Prints each step at 10,000,000 rows against 1,000,000 and the targets. Every
+// time is the best of three.
 // usage: bench_scale [ROWS...]   (default 1000000 10000000; the first is the base)
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -51,12 +52,20 @@ double best_of_three(Undo undo, Set set, Step step) {
 result run(long rows) {
     result res;
     res.rows = rows;
+    // Append: the best of three lists, each from nothing; the memory of the first.
     res.rss_before = bench::status_kib("VmRSS");
-    grid g(d_rename_file());
-    auto t0 = clk::now();
-    bench::fill_scale(g, rows);
-    res.append = since(t0);
-    res.rss_list = bench::status_kib("VmRSS");
+    std::unique_ptr<grid> list;
+    for (int k = 0; k < 3; ++k) {
+        list.reset();
+        auto fresh = std::make_unique<grid>(d_rename_file());
+        const auto t0 = clk::now();
+        bench::fill_scale(*fresh, rows);
+        const double s = since(t0);
+        if (k == 0) res.rss_list = bench::status_kib("VmRSS");
+        if (k == 0 || s < res.append) res.append = s;
+        list = std::move(fresh);
+    }
+    grid& g = *list;
 
     // Sort and filter: the best of three, each from the scan order (all rows on show).
     res.sort =
@@ -82,7 +91,7 @@ result run(long rows) {
                           *g.getitemint(r, icol_filesizebyte),
                           g.getitemdatetime(r, icol_createdate)->ms,
                           static_cast<std::int32_t>(*g.getitemint(r, icol_filegroup)));
-    t0 = clk::now();
+    const auto t0 = clk::now();
     std::stable_sort(keys.begin(), keys.end());
     res.base_sort = since(t0);
     return res;
