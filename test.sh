@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test: the core, window and command-line tests,
 # then the core tests again under the address and undefined-behaviour sanitizers,
-# then the Windows build of the core tests under Wine. Prints how long each stage took.
+# then the Windows build (window, command line, all tests) under Wine. Prints how
+# long each stage took.
 set -euo pipefail
 cd "$(dirname "$0")"
 jobs=$(nproc)
@@ -37,10 +38,13 @@ cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug -DDS_SANITIZE=ON \
 cmake --build build-asan -j "$jobs"
 ctest --test-dir build-asan --output-on-failure --no-tests=error -j "$jobs" -L core
 
-# Windows: the core, dupsweeper-cli and the core tests cross-built with MinGW-w64
-# and run under Wine (not on Windows itself), when Wine is installed.
+# Windows: the window, dupsweeper-cli and every test program cross-built with
+# MinGW-w64 and run under Wine (not on Windows itself), when Wine is installed.
+# Qt and libxlsxwriter for Windows are built from Debian's sources once per machine.
 if command -v wine >/dev/null 2>&1 || command -v wine64 >/dev/null 2>&1 ||
    [ -x /usr/lib/wine/wine64 ]; then
+  stage "Windows Qt and libxlsxwriter (once per machine)"
+  tools/build-win-deps.sh
   stage "Windows build and tests under Wine"
   tools/wine-tests.sh build-win
 fi

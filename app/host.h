@@ -13,6 +13,8 @@ namespace ds {
 
 enum class mb_icon { information, exclamation, stop };
 enum class mb_buttons { ok, yes_no };
+// The button that Enter presses: No for confirmations of what cannot be undone.
+enum class mb_default { yes, no };
 
 // One choice of file type in the Save As dialog, e.g. {u"Excel 工作簿", u"xlsx"}.
 struct file_type {
@@ -29,9 +31,9 @@ class host {
 public:
     virtual ~host() = default;
 
-    // Returns 1 for Yes (and for OK), 2 for No.
+    // Returns 1 for Yes (and for OK), 2 for No. def only matters for Yes/No.
     virtual int messagebox(std::u16string_view title, std::u16string_view text, mb_icon icon,
-                           mb_buttons buttons) = 0;
+                           mb_buttons buttons, mb_default def = mb_default::yes) = 0;
     // Folder picker; nullopt when cancelled.
     virtual std::optional<std::u16string> pick_folder(std::u16string_view prompt,
                                                       std::u16string_view start_folder) = 0;
@@ -40,6 +42,9 @@ public:
                                                const std::vector<file_type>& types) = 0;
     // Lets the window system handle waiting events. Called once per unit of work.
     virtual void yield() = 0;
+    // Paints what changed at once, taking no input: before a long step that
+    // does not yield, so that its progress text is seen.
+    virtual void paint_now() {}
 
     // Progress window w_wait_for3. Each opening starts with ib_stop false.
     virtual void progress_open() = 0;

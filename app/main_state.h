@@ -73,6 +73,17 @@ struct main_state {
     std::u16string ddlb_1_text{ddlb_1_entries[0]};
     std::u16string ddlb_2_text{ddlb_2_entries[3]};
     bool cbx_sizecheckonly = false;
+
+    // What only the command line sets; the window keeps these defaults.
+    // Levels to walk (1 = the scan folder alone) instead of the depth list; 0 = the list.
+    std::int32_t scan_levels = 0;
+    // Wanted extensions (stored form: ".mp3") for every row, walked in one pass;
+    // empty = each row's own extension cell.
+    std::vector<std::u16string> filetypes;
+    // Whether a scan that was not stopped saves the results file, and where:
+    // an empty path is is_program_path + "dupsweeper.dat".
+    bool save_results = true;
+    std::u16string results_path;
 };
 
 }  // namespace ds

@@ -43,9 +43,13 @@ std::u16string default_picker_folder() {
 #endif
 }
 
-void load_scan_folders(main_state& w) { (void)importfile_text(w.dw_1, scanpath_file(), 2); }
+void load_scan_folders(main_state& w) {
+    if (is_program_path.empty()) return;
+    (void)importfile_text(w.dw_1, scanpath_file(), 2);
+}
 
 bool save_scan_folders(const main_state& w) {
+    if (is_program_path.empty()) return false;  // never a file in some other folder
     return saveas_text(w.dw_1, scanpath_file(), true) == 1;
 }
 

@@ -18,9 +18,10 @@ void dw_1_clicked(main_state& w, host& h, long row, std::string_view dwo_name);
 std::u16string default_picker_folder();
 
 // Loads the scan-folder file from is_program_path (line 1 skipped); a missing or
-// unreadable file leaves the list empty.
+// unreadable file, or no program folder, leaves the list empty.
 void load_scan_folders(main_state& w);
-// Saves the list atomically; returns false when the write failed (old file kept).
+// Saves the list (atomically where a file can be made beside it); returns false
+// when the write failed or there is no program folder, and then writes nothing.
 bool save_scan_folders(const main_state& w);
 
 }  // namespace ds

@@ -3,7 +3,7 @@
 namespace ds {
 
 int scripted_host::messagebox(std::u16string_view title, std::u16string_view text, mb_icon icon,
-                              mb_buttons buttons) {
+                              mb_buttons buttons, mb_default def) {
     int answer = 1;
     if (buttons == mb_buttons::yes_no) {
         answer = default_answer;
@@ -12,7 +12,7 @@ int scripted_host::messagebox(std::u16string_view title, std::u16string_view tex
             answers.pop_front();
         }
     }
-    messages.push_back({std::u16string(title), std::u16string(text), icon, buttons, answer});
+    messages.push_back({std::u16string(title), std::u16string(text), icon, buttons, answer, def});
     return answer;
 }
 

@@ -19,6 +19,7 @@ public:
         mb_icon icon;
         mb_buttons buttons;
         int answer;
+        mb_default def = mb_default::yes;
     };
 
     // Answers for yes/no boxes, taken in order; when empty, default_answer.
@@ -46,7 +47,7 @@ public:
     std::deque<std::function<void()>> posted;
 
     int messagebox(std::u16string_view title, std::u16string_view text, mb_icon icon,
-                   mb_buttons buttons) override;
+                   mb_buttons buttons, mb_default def = mb_default::yes) override;
     std::optional<std::u16string> pick_folder(std::u16string_view prompt,
                                               std::u16string_view start_folder) override;
     std::optional<save_choice> save_as(std::u16string_view title,

@@ -100,6 +100,36 @@ std::string to_utf8(std::u16string_view s) {
     return out;
 }
 
+namespace {
+
+bool is_high(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool is_low(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+}  // namespace
+
+std::u16string_view last_characters(std::u16string_view text, std::size_t n) {
+    std::size_t start = text.size();
+    for (std::size_t k = 0; k < n && start > 0; ++k) {
+        --start;
+        if (start > 0 && is_low(text[start]) && is_high(text[start - 1])) --start;
+    }
+    return text.substr(start);
+}
+
+bool lone_surrogate_at(std::u16string_view text, std::size_t i) {
+    const char16_t c = text[i];
+    if (is_high(c)) return i + 1 >= text.size() || !is_low(text[i + 1]);
+    if (is_low(c)) return i == 0 || !is_high(text[i - 1]);
+    return false;
+}
+
+std::u16string well_formed(std::u16string_view text) {
+    std::u16string out(text);
+    for (std::size_t i = 0; i < out.size(); ++i)
+        if (lone_surrogate_at(text, i)) out[i] = u'\uFFFD';
+    return out;
+}
+
 std::u16string to_u16(long long n) {
     char buf[24];
     auto r = std::to_chars(buf, buf + sizeof buf, n);

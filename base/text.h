@@ -11,6 +11,17 @@ std::u16string from_utf8(std::string_view bytes);
 // Lone surrogates U+DC80..U+DCFF give back their byte; other lone surrogates give U+FFFD.
 std::string to_utf8(std::u16string_view text);
 
+// The last n characters of a text (all of it when shorter); a character outside
+// the BMP is one character of two code units, and is never cut in half.
+std::u16string_view last_characters(std::u16string_view text, std::size_t n);
+
+// True for a surrogate code unit without its partner, which UTF-16 readers refuse
+// (on POSIX an undecodable byte of a file name is one).
+[[nodiscard]] bool lone_surrogate_at(std::u16string_view text, std::size_t i);
+// The text with U+FFFD for every lone surrogate, for files that people and other
+// programs read.
+std::u16string well_formed(std::u16string_view text);
+
 // Decimal text of a number, as the messages and progress texts show it.
 std::u16string to_u16(long long n);
 

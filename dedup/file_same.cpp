@@ -22,6 +22,7 @@ struct file_same_access {
     static long& pair(file_same_cache& c) { return c.pair_; }
     static std::uint64_t& held(file_same_cache& c) { return c.held_; }
     static bool& eof(file_same_cache& c) { return c.eof_; }
+    static plat::file_info& kept(file_same_cache& c) { return c.kept_; }
     static std::uint64_t& bytes_read(file_same_cache& c) { return c.bytes_read_; }
     static std::uint64_t& files_opened(file_same_cache& c) { return c.files_opened_; }
     static std::vector<std::byte>& scratch(file_same_cache& c) { return c.scratch_; }
@@ -43,6 +44,12 @@ constexpr std::uint64_t no_end = ~std::uint64_t{0};
 std::byte* aligned(std::byte* p) {
     const auto a = reinterpret_cast<std::uintptr_t>(p);
     return p + ((64 - a % 64) % 64);
+}
+
+// One file with the same identity and times: nothing was written to it between.
+bool identical(const plat::file_info& a, const plat::file_info& b) {
+    return a.device == b.device && a.inode == b.inode && a.size == b.size &&
+           a.mtime_ns == b.mtime_ns && a.ctime_ns == b.ctime_ns;
 }
 
 struct counters {
@@ -69,15 +76,21 @@ class side {
     // not seen yet).
     std::uint64_t mem_end = 0;
     std::uint64_t end_at = no_end;
+    // The file's identity from the descriptor just opened (when wanted), so no
+    // second look by path. Taken before the first byte: a write while the bytes
+    // are read changes the times after it.
+    bool want_identity = true;
+    std::optional<plat::file_info> opened;
 
     // Bytes of the file the buffer can hold at their own offsets.
     [[nodiscard]] std::uint64_t capacity() const { return cap_; }
 
     // Opens the file for reading from its start; false when it cannot be opened.
     [[nodiscard]] bool open() {
-        handle_ = plat::open_read(std::u16string(path_).c_str());
+        handle_ = plat::open_read(path_);
         if (handle_ < 1) return false;
         open_ = true;
+        if (want_identity) opened = plat::stat_handle(handle_);
         pos_ = 0;
         if (count_.files_opened) ++*count_.files_opened;
         return true;
@@ -170,17 +183,30 @@ struct close_both {
     }
 };
 
+// What the caller of the pass asks of a pair before it is compared.
+struct pair_check {
+    const pair_filter* filter = nullptr;
+    std::optional<plat::file_info> first_known;  // from memory, or told by the caller
+    pair_files learnt;
+};
+
 // The cycles. s1 may already hold bytes of the first file (then it is opened only
-// when more of it is needed); s2 starts empty.
+// when more of it is needed); s2 starts empty. 0 when check's filter passes over
+// a file of the pair.
 std::int16_t compare(main_state& w, host& h, std::u16string_view as_file2,
-                     std::u16string_view as_progressing, side& s1, side& s2) {
+                     std::u16string_view as_progressing, side& s1, side& s2, pair_check& check) {
     close_both closer{s1, s2};
     const bool s1_in_memory = s1.mem_end > 0 || s1.end_at != no_end;
     if (!s1_in_memory && !s1.open()) return -1;
+    check.learnt.first = check.first_known ? check.first_known : s1.opened;
     if (!s2.open()) return -2;
+    check.learnt.second = s2.opened;
+    if (check.filter && *check.filter) {
+        check.learnt.verdict = (*check.filter)(check.learnt);
+        if (check.learnt.verdict != pass_over::none) return 0;
+    }
 
-    const std::u16string_view tail =
-        as_file2.size() > 20 ? as_file2.substr(as_file2.size() - 20) : as_file2;
+    const std::u16string_view tail = last_characters(as_file2, 20);
     std::u16string text;
     const std::uint64_t keep_end = std::min(s1.capacity(), s2.capacity());
     w.ii_read_times = 0;
@@ -226,16 +252,22 @@ std::int16_t of_file_same(main_state& w, host& h, std::u16string_view as_file1,
                           std::u16string_view as_progressing) {
     side s1(as_file1, w.il_fileopen1, w.ibb_buffer256_1, false, nullptr, {});
     side s2(as_file2, w.il_fileopen2, w.ibb_buffer256_2, false, nullptr, {});
-    return compare(w, h, as_file2, as_progressing, s1, s2);
+    pair_check check;
+    return compare(w, h, as_file2, as_progressing, s1, s2, check);
 }
 
 std::int16_t of_file_same(main_state& w, host& h, std::u16string_view as_file1,
                           std::u16string_view as_file2, std::uint64_t aul_sizebytes,
-                          std::u16string_view as_progressing, file_same_cache& cache,
-                          long al_pair) {
+                          std::u16string_view as_progressing, file_same_cache& cache, long al_pair,
+                          const pair_filter& filter, pair_files* files) {
     using a = file_same_access;
-    const bool reuse =
-        a::valid(cache) && a::pair(cache) == al_pair - 1 && a::path(cache) == as_file1;
+    bool reuse = a::valid(cache) && a::pair(cache) == al_pair - 1 && a::path(cache) == as_file1;
+    if (reuse) {
+        // Kept bytes serve only while the file is the one they were read from: a
+        // file rewritten between the pairs is read again.
+        const auto now = plat::stat_file(as_file1);
+        reuse = now && identical(*now, a::kept(cache));
+    }
     a::valid(cache) = false;
     // What was the later file's buffer becomes the earlier file's.
     if (reuse) std::swap(w.ibb_buffer256_1, w.ibb_buffer256_2);
@@ -246,21 +278,39 @@ std::int16_t of_file_same(main_state& w, host& h, std::u16string_view as_file1,
     // The listed size only decides whether keeping the bytes is worth it.
     side s2(as_file2, w.il_fileopen2, w.ibb_buffer256_2, aul_sizebytes <= block_size, nullptr,
             count);
+    pair_check check;
+    check.filter = &filter;
+    if (files && files->first) check.first_known = files->first;
     if (reuse) {
         s1.mem_end = a::held(cache);
         if (a::eof(cache)) s1.end_at = a::held(cache);
+        check.first_known = a::kept(cache);
     }
-    const std::int16_t rtn = compare(w, h, as_file2, as_progressing, s1, s2);
-    // Keep the later file's first bytes when they were read without a fault and
-    // any later bytes the next pair may need are within block 1 (a file that fills
-    // the buffer to its end is not kept).
+    s1.want_identity = !check.first_known;
+    const std::int16_t rtn = compare(w, h, as_file2, as_progressing, s1, s2, check);
+    if (files) *files = check.learnt;
+    if (rtn == 0) {
+        // The later file was passed over: the earlier one, untouched, stays kept
+        // for the next pair.
+        if (reuse && check.learnt.verdict == pass_over::second) {
+            std::swap(w.ibb_buffer256_1, w.ibb_buffer256_2);
+            a::valid(cache) = true;
+            a::pair(cache) = al_pair;
+        }
+        return 0;
+    }
+    // Keep the later file's first bytes when they were read without a fault, its
+    // identity is known and any later bytes the next pair may need are within
+    // block 1 (a file that fills the buffer to its end is not kept).
     const bool whole = s2.end_at != no_end && s2.end_at <= s2.mem_end;
-    if ((rtn == 1 || rtn == 100) && (whole || (s2.mem_end > 0 && s2.mem_end < block_size))) {
+    if ((rtn == 1 || rtn == 100) && s2.opened &&
+        (whole || (s2.mem_end > 0 && s2.mem_end < block_size))) {
         a::valid(cache) = true;
         a::path(cache).assign(as_file2);
         a::pair(cache) = al_pair;
         a::held(cache) = s2.mem_end;
         a::eof(cache) = whole;
+        a::kept(cache) = *s2.opened;
     }
     return rtn;
 }

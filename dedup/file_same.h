@@ -4,20 +4,24 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/host.h"
 #include "app/main_state.h"
+#include "fs/platform.h"
 
 namespace ds {
 
 // What one grouping pass keeps of the later file of its last comparison, so that
 // the next pair, which starts with that file, takes it from memory. The bytes stay
 // in main_state's second buffer (which becomes the first for the next pair); only
-// files of at most one block are kept. One object per pass, used with one
-// main_state.
+// files of at most one block are kept, and only while the file's identity and
+// times stay those it had while the bytes were read. One object per pass, used
+// with one main_state.
 class file_same_cache {
   public:
     file_same_cache() = default;
@@ -37,13 +41,14 @@ class file_same_cache {
     long pair_ = 0;
     std::uint64_t held_ = 0;  // bytes from offset 0
     bool eof_ = false;        // the file ends after held_ bytes
+    plat::file_info kept_;    // the file while its bytes were read
     std::uint64_t bytes_read_ = 0;
     std::uint64_t files_opened_ = 0;
     std::vector<std::byte> scratch_;  // for checking held bytes against the file
 };
 
 // Compares two files block by block, in lockstep, one yield and one progress text
-// per cycle ("进度:" label " 比较: " cycle "..." and the last 20 code units of
+// per cycle ("进度:" label " 比较: " cycle "..." and the last 20 characters of
 // as_file2). Returns 1 when both end in the same cycle after equal blocks, 100 at
 // the first pair of blocks that differ, -1 when the first file cannot be opened
 // or a read of it fails, -2 the same for the second. A read error never gives 1
@@ -54,16 +59,33 @@ class file_same_cache {
                                         std::u16string_view as_file2, std::uint64_t aul_sizebytes,
                                         std::u16string_view as_progressing);
 
+// Which file of a pair its caller passes over, before any byte is compared.
+enum class pass_over { none, first, second, both };
+
+// What a comparison learnt of its pair: the files' identities from the handles it
+// opened (for a first file taken from memory, as it was kept), nullopt for a file
+// it did not open; and the caller's verdict.
+struct pair_files {
+    std::optional<plat::file_info> first, second;
+    pass_over verdict = pass_over::none;
+};
+using pair_filter = std::function<pass_over(const pair_files&)>;
+
 // The same comparison with the same results and texts, for pair number al_pair of
-// a pass (the row of the later file). When the previous call on cache was pair
-// al_pair - 1 and its later file is as_file1, the bytes it read of that file are
-// used instead of reading them again; the bytes of as_file2 are kept for the next
-// pair when the listed size is at most one block. Anything else drops what was kept.
-// Held bytes that turn out to be no longer the file's (it changed between the
-// pairs) make the pair different, never the same.
+// a pass (one more than the pair before). When the previous call on cache was pair
+// al_pair - 1 and its later file is as_file1, still with the identity and times it
+// had while it was read, the bytes read of it are used instead of reading them
+// again; the bytes of as_file2 are kept for the next pair when the listed size is
+// at most one block. Anything else drops what was kept. Held bytes that turn out to be no longer
+// the file's make the pair different, never the same. When both files are open, filter (if any)
+// sees their identities: a verdict other than none returns 0 at once, with nothing compared, no
+// yield and no progress text; for second, what was kept of as_file1 stays kept for pair al_pair
+// + 1. *files (if given): on entry an identity of as_file1 the caller knows already (then it is not
+// looked up again), on return what was learnt, also for -2.
 [[nodiscard]] std::int16_t of_file_same(main_state& w, host& h, std::u16string_view as_file1,
                                         std::u16string_view as_file2, std::uint64_t aul_sizebytes,
                                         std::u16string_view as_progressing, file_same_cache& cache,
-                                        long al_pair);
+                                        long al_pair, const pair_filter& filter = {},
+                                        pair_files* files = nullptr);
 
 }  // namespace ds

@@ -5,56 +5,28 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <unordered_set>
 
 #include "app/globals.h"
 #include "base/text.h"
 #include "dedup/file_same.h"
-#include "view/views.h"
+#include "fs/file_set.h"
 #include "fs/platform.h"
+#include "view/views.h"
 
 namespace ds {
 namespace {
 
 constexpr std::u16string_view read_error_note = u"读取错误!";
 
-struct file_id {
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
-    bool operator==(const file_id&) const = default;
-};
-
-struct file_id_hash {
-    std::size_t operator()(const file_id& id) const noexcept {
-        return std::hash<std::uint64_t>{}(id.inode * 0x9E3779B97F4A7C15ull ^ id.device);
-    }
-};
-
-using id_set = std::unordered_set<file_id, file_id_hash>;
-
-// A row's file as the pass sees it; its identity is looked up once, when the
-// row first takes part in a comparison.
+// The row before in the chain of comparisons, as the pass sees it. Its file's
+// identity comes from the first comparison that opened it.
 struct row_file {
+    long row = 0;
     std::uint64_t size = 0;
-    std::u16string ext;
+    std::u16string ext;  // empty: there is no row before
     std::u16string path;
-    bool looked_up = false;
-    std::optional<file_id> id;
-
-    const std::optional<file_id>& identity() {
-        if (!looked_up) {
-            looked_up = true;
-            if (auto fi = plat::stat_file(path.c_str())) id = file_id{fi->device, fi->inode};
-        }
-        return id;
-    }
-    void clear_identity() {
-        looked_up = false;
-        id.reset();
-    }
+    std::optional<plat::file_info> id;
 };
-
-bool in(const id_set& s, const std::optional<file_id>& id) { return id && s.count(*id) > 0; }
 
 }  // namespace
 
@@ -92,23 +64,46 @@ void ue_preprogress(main_state& w, host& h) {
 
     std::int32_t ll_group = 0;
     row_file last, cur;
-    // Identities in the group of the row before (valid while group_row is that row),
-    // and the reference files of every group so far: a file is never marked as a
-    // copy inside a group that holds it already, nor while it is kept as the
-    // first file of some group, so at least one file of every group stays.
-    id_set group_ids, kept_ids;
-    long group_row = 0;
+    // Rows that name one file (a hard link, a folder listed twice or inside
+    // another, one file through two mounts) take part once: a row whose file
+    // already took part in the current run of equal size (and extension), or is
+    // in a group of an earlier run, is passed over. It keeps no group and no mark
+    // and does not become the row before, so the chain goes on without it; one
+    // file never starts a second group nor is a copy twice.
+    file_set run_ids, grouped_ids;
     file_same_cache cache;
+    long pairs = 0;
     const std::u16string of_rows = u"/" + to_u16(ll_rows);
     std::u16string label;
+    const pair_filter filter = [&](const pair_files& p) {
+        pass_over v = pass_over::none;
+        if (!last.id && p.first) {
+            // The row before is the first of its run: only now is its file known.
+            last.id = p.first;
+            if (grouped_ids.contains(*p.first))
+                v = pass_over::first;
+            else
+                run_ids.insert(*p.first);
+        }
+        if (!p.second) return v;
+        if (v == pass_over::first) return grouped_ids.contains(*p.second) ? pass_over::both : v;
+        return run_ids.contains(*p.second) || grouped_ids.contains(*p.second) ? pass_over::second
+                                                                              : v;
+    };
+    // This row starts a run: it is the row before for the next row.
+    auto start_run = [&](row_file& r) {
+        std::swap(last, r);
+        run_ids.clear();
+    };
 
     for (long i = 1; i <= ll_rows; ++i) {
         h.yield();
         if (h.ib_stop()) break;
+        cur.row = i;
         cur.size = static_cast<std::uint64_t>(dw.getitemint(i, icol_filesizebyte).value_or(0));
         cur.ext.assign(dw.itemview(i, icol_fileext));
         cur.path.assign(dw.itemview(i, icol_filepath));
-        cur.clear_identity();
+        cur.id.reset();
         if (i % 100 == 0) {
             (void)dw.setrow(i);
             (void)dw.scrolltorow(i);
@@ -119,64 +114,64 @@ void ue_preprogress(main_state& w, host& h) {
             // An empty file is never compared and ends the run.
             last.ext.clear();
             last.path.clear();
-            last.clear_identity();
+            last.id.reset();
+            run_ids.clear();
             continue;
         }
-        if (!last.ext.empty()) {
-            const bool candidate = w.cbx_sizecheckonly
-                                       ? last.size == cur.size
-                                       : last.ext == cur.ext && last.size == cur.size;
-            if (candidate) {
-                const std::int64_t ll_group_lastrow =
-                    dw.getitemint(i - 1, icol_filegroup).value_or(0);
-                const auto& id_this = cur.identity();
-                const auto& id_last = last.identity();
-                bool same_file = id_this && id_last && *id_this == *id_last;
-                if (ll_group_lastrow > 0) {
-                    same_file = same_file || (group_row == i - 1 ? in(group_ids, id_this) : false);
-                }
-                same_file = same_file || in(kept_ids, id_this);
-                // Two names of one file count as different files.
-                std::int16_t li_same_rtn = 100;
-                if (!same_file) {
-                    label.assign(to_u16(i));
-                    label.append(of_rows);
-                    li_same_rtn =
-                        of_file_same(w, h, last.path, cur.path, cur.size, label, cache, i);
-                }
-                switch (li_same_rtn) {
-                    case 1:
-                        if (ll_group_lastrow > 0) {
-                            (void)dw.setitem(i - 1, icol_filegroup, ll_group_lastrow);
-                            (void)dw.setitem(i, icol_filegroup, ll_group_lastrow);
-                            if (group_row != i - 1) {
-                                group_ids.clear();
-                                if (id_last) group_ids.insert(*id_last);
-                            }
-                        } else {
-                            ++ll_group;
-                            (void)dw.setitem(i - 1, icol_filegroup, ll_group);
-                            (void)dw.setitem(i, icol_filegroup, ll_group);
-                            group_ids.clear();
-                            if (id_last) {
-                                group_ids.insert(*id_last);
-                                kept_ids.insert(*id_last);
-                            }
-                        }
-                        if (id_this) group_ids.insert(*id_this);
-                        group_row = i;
-                        (void)dw.setitem(i, icol_dupsweeper, 1);
-                        break;
-                    case -1:
-                        (void)dw.setitem(i - 1, icol_note, read_error_note);
-                        break;
-                    case -2:
-                        (void)dw.setitem(i, icol_note, read_error_note);
-                        break;
-                    default:
-                        break;  // 100: different
-                }
+        const bool candidate = !last.ext.empty() &&
+                               (w.cbx_sizecheckonly ? last.size == cur.size
+                                                    : last.ext == cur.ext && last.size == cur.size);
+        if (!candidate) {
+            start_run(cur);
+            continue;
+        }
+        label.assign(to_u16(i));
+        label.append(of_rows);
+        pair_files files;
+        files.first = last.id;  // known once the row took part: not looked up again
+        const std::int16_t li_same_rtn = of_file_same(w, h, last.path, cur.path, cur.size, label,
+                                                      cache, ++pairs, filter, &files);
+        if (li_same_rtn == 0) {
+            switch (files.verdict) {
+                case pass_over::second:
+                    continue;  // the chain goes on from the row before
+                case pass_over::first:
+                    // The row before goes as if never listed; this row takes its place.
+                    cur.id = files.second;
+                    std::swap(last, cur);
+                    if (last.id) run_ids.insert(*last.id);
+                    continue;
+                case pass_over::both:
+                    last.ext.clear();  // no row before
+                    last.id.reset();
+                    continue;
+                case pass_over::none:
+                    break;
             }
+        }
+        cur.id = files.second;
+        if (cur.id) run_ids.insert(*cur.id);
+        switch (li_same_rtn) {
+            case 1: {
+                const std::int64_t ll_group_lastrow =
+                    dw.getitemint(last.row, icol_filegroup).value_or(0);
+                // Row i joins the group of the row before, or both start one.
+                const std::int64_t group = ll_group_lastrow > 0 ? ll_group_lastrow : ++ll_group;
+                (void)dw.setitem(last.row, icol_filegroup, group);
+                (void)dw.setitem(i, icol_filegroup, group);
+                (void)dw.setitem(i, icol_dupsweeper, 1);
+                if (last.id) grouped_ids.insert(*last.id);
+                if (cur.id) grouped_ids.insert(*cur.id);
+                break;
+            }
+            case -1:
+                (void)dw.setitem(last.row, icol_note, read_error_note);
+                break;
+            case -2:
+                (void)dw.setitem(i, icol_note, read_error_note);
+                break;
+            default:
+                break;  // 100: different
         }
         std::swap(last, cur);
     }

@@ -7,7 +7,7 @@
 
 #include "app/globals.h"
 #include "base/text.h"
-#include "delete/protection.h"
+#include "delete/protocol.h"
 #include "view/views.h"
 
 namespace ds {
@@ -22,8 +22,12 @@ void ue_del_all(main_state& w, host& h) {
     const std::u16string warning =
         std::u16string(delete_all_warning_head) + std::u16string(delete_warning_tail);
     // Only an explicit Yes goes on: deleting is not undone.
-    if (h.messagebox(u"警告1", warning, mb_icon::exclamation, mb_buttons::yes_no) != 1) return;
-    if (h.messagebox(u"警告2", warning, mb_icon::exclamation, mb_buttons::yes_no) != 1) return;
+    if (h.messagebox(u"警告1", warning, mb_icon::exclamation, mb_buttons::yes_no, mb_default::no) !=
+        1)
+        return;
+    if (h.messagebox(u"警告2", warning, mb_icon::exclamation, mb_buttons::yes_no, mb_default::no) !=
+        1)
+        return;
 
     grid& dw_2 = w.dw_2;
     cb_repeat_clicked(dw_2);
@@ -39,8 +43,8 @@ void ue_del_all(main_state& w, host& h) {
         if (dw_2.getitemint(i, icol_dupsweeper) != 1) continue;
 
         const std::u16string ls_path(dw_2.itemview(i, icol_filepath));
-        const delete_outcome outcome = delete_checked(dw_2, refs, i, ls_path);
-        if (outcome == delete_outcome::deleted) {
+        const delete_result outcome = delete_checked(w, h, refs, i, ls_path);
+        if (outcome.outcome == delete_outcome::deleted) {
             // The row below moves up into place i and is visited next.
             if (dw_2.deleterow(i) == 1) {
                 --i;

@@ -6,7 +6,7 @@
 
 #include "app/globals.h"
 #include "delete/delete_all.h"
-#include "delete/protection.h"
+#include "delete/protocol.h"
 
 namespace ds {
 
@@ -28,11 +28,12 @@ void b_delfile_clicked(main_state& w, host& h, long row, std::u16string_view ls_
     const std::u16string text = u"你将把该行的文件从磁盘上删除: \n" + std::u16string(ls_filepath) +
                                 std::u16string(delete_warning_tail);
     // Only an explicit Yes goes on: deleting is not undone.
-    if (h.messagebox(u"警告", text, mb_icon::exclamation, mb_buttons::yes_no) != 1) return;
+    if (h.messagebox(u"警告", text, mb_icon::exclamation, mb_buttons::yes_no, mb_default::no) != 1)
+        return;
 
     const reference_rows refs(dw_2);
-    const delete_outcome outcome = delete_checked(dw_2, refs, row, ls_filepath);
-    if (outcome == delete_outcome::deleted) {
+    const delete_result outcome = delete_checked(w, h, refs, row, ls_filepath);
+    if (outcome.outcome == delete_outcome::deleted) {
         (void)dw_2.deleterow(row);
     } else {
         (void)dw_2.setitem(row, icol_note, note_for(outcome));

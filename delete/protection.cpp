@@ -2,6 +2,10 @@
 // deleted, shared by the delete-all and the delete-one command.
 #include "delete/protection.h"
 
+#include <memory>
+#include <mutex>
+#include <optional>
+
 #include "app/globals.h"
 #include "fs/platform.h"
 
@@ -9,12 +13,25 @@ namespace ds {
 
 namespace {
 
-// The OS calls take C strings: a path with a NUL inside would name another file.
-bool usable_path(std::u16string_view path) {
-    return !path.empty() && path.find(u'\0') == std::u16string_view::npos;
+// Without trailing slashes, "/" itself excepted.
+std::u16string_view trimmed(std::u16string_view p) {
+    while (p.size() > 1 && p.back() == u'/') p.remove_suffix(1);
+    return p;
+}
+
+// The folder part of a resolved absolute path ("/" for a file directly in it).
+std::u16string_view folder_of(std::u16string_view p) {
+    p = trimmed(p);
+    const std::size_t cut = p.rfind(u'/');
+    if (cut == std::u16string_view::npos) return {};
+    return cut == 0 ? p.substr(0, 1) : p.substr(0, cut);
 }
 
 }  // namespace
+
+bool usable_path(std::u16string_view path) {
+    return !path.empty() && path.find(u'\0') == std::u16string_view::npos;
+}
 
 bool is_drive_c_path(std::u16string_view path) {
     return path.size() >= 3 && (path[0] == u'c' || path[0] == u'C') && path[1] == u':' &&
@@ -43,6 +60,66 @@ posix_area posix_area_of(std::u16string_view resolved) {
     return posix_area::free;
 }
 
+posix_area posix_area_in(const plat::mount_table& mounts, std::u16string_view resolved,
+                         std::span<const std::u16string> folders) {
+    const plat::mount_entry* m = mounts.mount_of(resolved);
+    if (!m) return posix_area::unknown;
+    // A file mounted onto a name cannot be renamed away or deleted; nor is it
+    // judged here.
+    if (m->point == trimmed(resolved)) return posix_area::unknown;
+    const auto place = mounts.locate(resolved);
+    const auto folder = mounts.locate(folder_of(resolved));
+    const auto root = mounts.locate(u"/");
+    if (!place || !folder || !root) return posix_area::unknown;
+    if (*folder == *root) return posix_area::system;  // directly in "/", by any route
+    for (const std::u16string& f : folders) {
+        if (const auto fl = mounts.locate(f); fl && fl->holds(*place)) return posix_area::system;
+        // A file system mounted inside a protected folder is protected as a whole,
+        // wherever else it is mounted too.
+        for (const plat::mount_entry* sub : mounts.mounts_within(f))
+            if (plat::fs_location{sub->device, sub->root}.holds(*place)) return posix_area::system;
+    }
+    return posix_area::free;
+}
+
+namespace {
+
+// The protected folders as they resolve now: a folder that is a link (/lib to
+// usr/lib, /opt moved to another disk) is judged where it leads, one that does
+// not exist as written. All of them are entries of "/", whose times change with
+// every entry made, removed or renamed there, so they are resolved again only
+// when those times or the mount table changed.
+std::vector<std::u16string> protected_folders_now(
+    const std::shared_ptr<const plat::mount_table>& mounts) {
+    static std::mutex mutex;
+    static std::shared_ptr<const plat::mount_table> for_mounts;
+    static std::optional<plat::file_info> for_root;
+    static std::vector<std::u16string> folders;
+    std::lock_guard lock(mutex);
+    const auto root = plat::stat_file(u"/");
+    if (root && for_root && mounts == for_mounts && root->inode == for_root->inode &&
+        root->mtime_ns == for_root->mtime_ns && root->ctime_ns == for_root->ctime_ns)
+        return folders;
+    folders.clear();
+    for (const std::u16string_view f : protected_folders) {
+        const std::u16string text(f);
+        folders.push_back(plat::real_path(text.c_str()).value_or(text));
+    }
+    for_mounts = mounts;
+    for_root = root;
+    return folders;
+}
+
+}  // namespace
+
+posix_area posix_area_now(std::u16string_view resolved) {
+    const posix_area by_text = posix_area_of(resolved);
+    if (by_text != posix_area::free) return by_text;
+    const auto mounts = plat::current_mount_table();
+    if (!mounts) return posix_area::unknown;
+    return posix_area_in(*mounts, resolved, protected_folders_now(mounts));
+}
+
 reference_rows::reference_rows(const grid& dw_2) {
     const long n = dw_2.rowcount();
     for (long r = 1; r <= n; ++r) {
@@ -60,7 +137,8 @@ std::span<const std::u16string> reference_rows::paths(std::int64_t group) const 
 }
 
 delete_check check_before_delete(const grid& dw_2, const reference_rows& refs, long row,
-                                 std::u16string_view path) {
+                                 std::u16string_view path, std::u16string* reference,
+                                 plat::file_info* copy) {
     if (is_drive_c_path(path)) return delete_check::protected_area;
     if (!usable_path(path)) return delete_check::unsafe;
     const std::u16string p(path);
@@ -71,10 +149,11 @@ delete_check check_before_delete(const grid& dw_2, const reference_rows& refs, l
     if (!resolved) return delete_check::unsafe;
     if (is_drive_c_path(*resolved)) return delete_check::protected_area;
 #else
-    // The folder as the kernel sees it, so ".." and links cannot lead into the system.
+    // The folder as the kernel sees it, so ".." and links cannot lead into the
+    // system, and its place in its file system, so bind mounts cannot either.
     const auto resolved = plat::resolved_path(p.c_str());
     if (!resolved) return delete_check::unsafe;
-    switch (posix_area_of(*resolved)) {
+    switch (posix_area_now(*resolved)) {
         case posix_area::system:
             return delete_check::protected_area;
         case posix_area::unknown:
@@ -88,43 +167,21 @@ delete_check check_before_delete(const grid& dw_2, const reference_rows& refs, l
     if (!size || *size < 0 || !group || *group <= 0) return delete_check::unsafe;
 
     const auto self = plat::stat_file(p.c_str());
-    if (!self || !self->regular || self->size != static_cast<std::uint64_t>(*size))
+    if (!self || !self->regular || self->readonly ||
+        self->size != static_cast<std::uint64_t>(*size))
         return delete_check::unsafe;
 
     // Another copy of the content must stay on disk once this one is gone.
     for (const std::u16string& ref_path : refs.paths(*group)) {
         if (!usable_path(ref_path)) continue;
         const auto ref = plat::stat_file(ref_path.c_str());
-        if (ref && ref->regular && ref->size == self->size && !plat::same_file(*ref, *self))
+        if (ref && ref->regular && ref->size == self->size && !plat::same_file(*ref, *self)) {
+            if (reference) *reference = ref_path;
+            if (copy) *copy = *self;
             return delete_check::ok;
+        }
     }
     return delete_check::unsafe;
-}
-
-delete_outcome delete_checked(const grid& dw_2, const reference_rows& refs, long row,
-                              std::u16string_view path) {
-    switch (check_before_delete(dw_2, refs, row, path)) {
-        case delete_check::protected_area:
-            return delete_outcome::protected_area;
-        case delete_check::unsafe:
-            return delete_outcome::failed;
-        case delete_check::ok:
-            break;
-    }
-    const std::u16string p(path);
-    return plat::delete_file(p.c_str()) ? delete_outcome::deleted : delete_outcome::failed;
-}
-
-std::u16string_view note_for(delete_outcome outcome) {
-    switch (outcome) {
-        case delete_outcome::protected_area:
-            return note_drive_c;
-        case delete_outcome::failed:
-            return note_delete_failed;
-        case delete_outcome::deleted:
-            break;
-    }
-    return {};
 }
 
 }  // namespace ds

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "fs/records.h"
 
@@ -37,6 +38,9 @@ bool CloseHandle(std::uint32_t hobject);
 // Opens a file read-only and shared, hinting sequential access. Returns a handle
 // of 1 or more, or -1 when it cannot be opened (missing, a folder, no access).
 std::int32_t open_read(const char16_t* path);
+// The same for a path that is not NUL-terminated (a NUL inside fails): one
+// conversion to the system's form, no copy of the text first.
+std::int32_t open_read(std::u16string_view path);
 // Reads up to n bytes, filling the buffer completely unless the file ends.
 // Returns the bytes read (0 at the end), or -1 on a read error.
 std::int64_t read_file(std::int32_t handle, void* buffer, std::size_t n);
@@ -47,10 +51,25 @@ bool close_read(std::int32_t handle);
 // with the read-only attribute, whoever runs the program.
 bool delete_file(const char16_t* path);
 
+// ---- Moving a name aside ----
+// Renames `from` to `to` in one step without ever replacing a file: false when
+// `to` exists, when either name is unusable or the file system refuses. POSIX:
+// renameat2 with RENAME_NOREPLACE, or a hard link and an unlink on file systems
+// without it; Windows: MoveFileExW without MOVEFILE_REPLACE_EXISTING.
+bool rename_noreplace(const char16_t* from, const char16_t* to);
+
 // ---- Durability of saved files ----
 // Flushes a file's (or, on POSIX, a folder's) data to the disk, so a rename that
 // follows cannot leave an empty file after a crash. Returns false on failure.
 bool sync_to_disk(const char16_t* path);
+
+// ---- Names for C libraries ----
+// The name under which the C runtime's narrow file calls (fopen, open, stat)
+// reach an existing file or folder, for libraries that open files only through
+// them. POSIX: the name's bytes. Windows: the name in the code page of the
+// narrow file API, or its short (8.3) form when the name has characters that
+// code page lacks. nullopt when no narrow name reaches it.
+std::optional<std::string> c_runtime_path(const char16_t* path);
 
 // ---- Identity, for the same-file guard and the checks before a deletion ----
 struct file_info {
@@ -60,11 +79,18 @@ struct file_info {
     std::int64_t mtime_ns = 0;  // last write, nanoseconds since 1970 (Windows: 100 ns steps)
     std::int64_t ctime_ns = 0;  // last change of data or attributes, same scale
     bool regular = false;       // a regular file (not a link, folder or device)
+    bool readonly = false;      // POSIX: the owner's write bit is off; Windows: the attribute
 };
 // Information on the entry itself (links are not followed); nullopt if it is missing.
 std::optional<file_info> stat_file(const char16_t* path);
+std::optional<file_info> stat_file(std::u16string_view path);
 // Information on the file behind a handle of open_read; nullopt for a bad handle.
 std::optional<file_info> stat_handle(std::int32_t handle);
+// delete_file, and only while the name still leads to the file `expect` describes
+// (device, inode, size, modification and change times): false when it leads to
+// another file or that file changed. Windows deletes through a handle opened by
+// the name and checked, so exactly the checked file goes.
+bool delete_if_same(const char16_t* path, const file_info& expect);
 
 // True when two names lead to one file. Equal device and inode say so; but the
 // device number is no proof of two files: an overlay, a FUSE mirror or one
@@ -79,6 +105,16 @@ inline bool same_file(const file_info& a, const file_info& b) {
 // The resolved form of a file's folder (links and ".." resolved) joined with the
 // file name; nullopt when the folder cannot be resolved.
 std::optional<std::u16string> resolved_path(const char16_t* path);
+// The resolved form of an existing path itself, its last part included; nullopt
+// when it does not exist or cannot be resolved.
+std::optional<std::u16string> real_path(const char16_t* path);
+
+// ---- Why a folder cannot be searched, for a message ----
+enum class folder_error { none, missing, not_folder, no_access, other };
+// none when a directory search of the folder can start; otherwise the reason:
+// the path (or a folder on the way) does not exist, it is no folder, reading
+// it is not allowed, or something else went wrong.
+folder_error folder_problem(const char16_t* path);
 
 // ---- Test hooks ----
 // Makes reads of the file at path fail (return -1) once `after_bytes` bytes of it

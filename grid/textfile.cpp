@@ -169,11 +169,22 @@ inline void prefetch(const void* p) {
 #endif
 }
 
+// A field as a reader other than this program gets it: valid UTF-16, a lone
+// surrogate (an undecodable byte of a name) shown as U+FFFD. Nearly every field
+// holds no surrogate at all, so that is looked for first.
+char* put_readable_field(char* p, std::u16string_view s, std::u16string& scratch) {
+    bool surrogate = false;
+    for (const char16_t c : s) surrogate |= (c & 0xF800) == 0xD800;
+    if (!surrogate) return put_field(p, s);
+    scratch = well_formed(s);
+    return put_field(p, scratch);
+}
+
 // Formats rows [first, first + count) (on show, from 1) into buf. Each column
 // of a batch is read in one go and the strings are fetched ahead, so a sorted
 // list costs no cache miss per cell. Reads the grid only, so several chunks
 // may be formatted at once while nobody changes the grid.
-void format_rows(const grid& g, long first, long count, byte_buffer& buf) {
+void format_rows(const grid& g, long first, long count, text_for reader, byte_buffer& buf) {
     constexpr std::size_t batch = 512;
     constexpr std::size_t ahead = 16;
     constexpr std::size_t number_bound = 2 * 32;  // a number or a date-time, as UTF-16
@@ -185,6 +196,7 @@ void format_rows(const grid& g, long first, long count, byte_buffer& buf) {
         if (cols[c].type == coltype::str) str_cols.push_back(c);
     const std::size_t fixed_bound = (nc - str_cols.size()) * number_bound + 2 * nc + 4;
     char num[64] = {};
+    std::u16string scratch;
     const long end = first + count;
     for (long from = first; from < end; from += static_cast<long>(batch)) {
         const std::size_t want =
@@ -205,7 +217,8 @@ void format_rows(const grid& g, long first, long count, byte_buffer& buf) {
                 if (b.null[i]) continue;
                 switch (cols[c].type) {
                     case coltype::str:
-                        p = put_field(p, b.strs[i]);
+                        p = reader == text_for::others ? put_readable_field(p, b.strs[i], scratch)
+                                                       : put_field(p, b.strs[i]);
                         break;
                     case coltype::i32:
                     case coltype::i64: {
@@ -229,14 +242,14 @@ void format_rows(const grid& g, long first, long count, byte_buffer& buf) {
     }
 }
 
-// Formats every row on show and hands the text to sink(bytes) chunk by chunk,
-// in order. Large lists are formatted by a few helper threads at once while
+// Formats every row on show and hands the text to sink(bytes, rows) chunk by
+// chunk, in order. Large lists are formatted by a few helper threads at once while
 // the calling thread hands the finished chunks on, so an export runs at about
 // the speed of its writes; smaller ones on the calling thread in short pieces
 // through one buffer. Either way the text in memory stays at a few chunks.
 // Stops with false as soon as sink returns false.
 template <class Sink>
-bool format_all(const grid& g, Sink&& sink) {
+bool format_all(const grid& g, text_for reader, Sink&& sink) {
     constexpr long piece_rows = 256;
     constexpr long chunk_rows = 2048;
     constexpr long helpers_from = 65536;  // rows; below, threads save less than they cost
@@ -246,26 +259,31 @@ bool format_all(const grid& g, Sink&& sink) {
         n > helpers_from ? std::clamp<unsigned>(hw > 1 ? hw - 1 : 1, 1, 4) : 0;
     if (helpers == 0) {
         byte_buffer b;
-        for (long first = 1; first <= n; first += piece_rows) {
+        long first = 1;
+        do {  // an empty list still hands on its one empty piece
+            const long count = std::min(piece_rows, n - first + 1);
             b.clear();
-            format_rows(g, first, std::min(piece_rows, n - first + 1), b);
-            if (!sink(b.view())) return false;
-        }
+            format_rows(g, first, count, reader, b);
+            if (!sink(b.view(), count)) return false;
+            first += count;
+        } while (first <= n);
         return true;
     }
     // Buffers go round between the helpers and the sink, so memory stays at a
     // few chunks whatever the length of the list.
     std::vector<byte_buffer> spare(helpers + 1);
     std::deque<std::future<byte_buffer>> running;
+    std::deque<long> counts;
     long next = 1;
     auto start_one = [&] {
         const long first = next, count = std::min(chunk_rows, n - next + 1);
         next += count;
+        counts.push_back(count);
         byte_buffer buf = std::move(spare.back());
         spare.pop_back();
         buf.clear();
-        auto job = [&g, first, count](byte_buffer b) {
-            format_rows(g, first, count, b);
+        auto job = [&g, first, count, reader](byte_buffer b) {
+            format_rows(g, first, count, reader, b);
             return b;
         };
         try {
@@ -281,7 +299,8 @@ bool format_all(const grid& g, Sink&& sink) {
         while (next <= n && !spare.empty()) start_one();
         byte_buffer b = running.front().get();
         running.pop_front();
-        ok = sink(b.view());
+        ok = sink(b.view(), counts.front());
+        counts.pop_front();
         spare.push_back(std::move(b));
     }
     for (auto& f : running) f.wait();  // a failed sink: let the helpers finish before the grid goes
@@ -314,9 +333,14 @@ c_file open_binary(const std::filesystem::path& p, bool write) {
 #endif
 }
 
+// A file written whole or not at all: through a temporary file next to the
+// target, renamed over it on commit and removed otherwise. Where no file can be
+// created next to it (a folder that lets the program write its files but not add
+// any), and in_place_fallback is set, the target itself is rewritten and flushed:
+// not atomic, but the only way such a file is saved at all.
 class atomic_file {
   public:
-    explicit atomic_file(const std::filesystem::path& target) : target_(target) {
+    atomic_file(const std::filesystem::path& target, bool in_place_fallback) : target_(target) {
         std::error_code ec;
         if (std::filesystem::is_directory(target, ec)) return;
         std::random_device rd;
@@ -333,6 +357,10 @@ class atomic_file {
             out_ = open_binary(tmp, true);
             if (out_) temp_ = tmp;
         }
+        if (out_ || !in_place_fallback) return;
+        if (!std::filesystem::is_regular_file(target, ec)) return;
+        out_ = open_binary(target, true);
+        in_place_ = out_ != nullptr;
     }
     ~atomic_file() {
         out_.reset();
@@ -354,6 +382,7 @@ class atomic_file {
         if (!ok()) return false;
         if (std::fflush(out_.get()) != 0) return false;
         if (std::fclose(out_.release()) != 0) return false;
+        if (in_place_) return plat::sync_to_disk(core_path(target_).c_str());
         // On disk before the rename, so a crash never leaves an empty file in its place.
         if (!plat::sync_to_disk(core_path(temp_).c_str())) return false;
         std::error_code ec;
@@ -370,6 +399,7 @@ class atomic_file {
     std::filesystem::path target_, temp_;
     c_file out_;
     bool failed_ = false;
+    bool in_place_ = false;
     bool committed_ = false;
 };
 
@@ -487,34 +517,61 @@ void store_field(grid& g, long row, int col, coltype type, const std::u16string*
 
 }  // namespace
 
-std::string export_text_bytes(const grid& g, bool headings) {
+std::string export_text_bytes(const grid& g, bool headings, text_for reader) {
     byte_buffer start;
     write_start(g, headings, start);
     std::string out(start.view());
-    (void)format_all(g, [&](std::string_view bytes) {
+    (void)format_all(g, reader, [&](std::string_view bytes, long) {
         out.append(bytes);
         return true;
     });
     return out;
 }
 
-int saveas_text(const grid& g, const std::filesystem::path& file, bool headings) {
-    atomic_file out(file);
+bool export_text_stream(const grid& g, bool headings,
+                        const std::function<bool(std::string_view)>& sink, text_for reader) {
+    // Small chunks on one thread: a stream is read as it comes, and a few
+    // hundred rows of text are all it keeps.
+    constexpr long chunk_rows = 256;
+    byte_buffer buf;
+    write_start(g, headings, buf);
+    if (!sink(buf.view())) return false;
+    const long n = g.rowcount();
+    for (long first = 1; first <= n; first += chunk_rows) {
+        buf.clear();
+        format_rows(g, first, std::min(chunk_rows, n - first + 1), reader, buf);
+        if (!sink(buf.view())) return false;
+    }
+    return true;
+}
+
+int saveas_text(const grid& g, const std::filesystem::path& file, bool headings,
+                const export_progress& progress, text_for reader) {
+    // Only the program's own files are worth a save that is not atomic.
+    atomic_file out(file, reader == text_for::program);
     if (!out.ok()) return -1;
     byte_buffer start;
     write_start(g, headings, start);
     out.write(start.view());
     // Chunks of a few megabytes: neither a write per row nor the whole text in memory.
-    const bool ok = format_all(g, [&](std::string_view bytes) {
+    const long total = g.rowcount();
+    long done = 0;
+    bool abandoned = false;
+    const bool ok = format_all(g, reader, [&](std::string_view bytes, long rows) {
         out.write(bytes);
-        return out.ok();
+        if (!out.ok()) return false;
+        if (!progress) return true;
+        done += rows;
+        abandoned = !progress(done, total);
+        return !abandoned;
     });
+    if (abandoned) return 0;  // the temporary file goes with out
     if (!ok) return -1;
     return out.commit() ? 1 : -1;
 }
 
 bool write_file_atomic(const std::filesystem::path& file, std::string_view bytes) {
-    atomic_file out(file);
+    atomic_file out(file, false);
     out.write(bytes);
     return out.commit();
 }

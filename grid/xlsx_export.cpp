@@ -2,11 +2,15 @@
 // then put in place with the grid's atomic file writer.
 #include "grid/xlsx_export.h"
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <future>
 #include <random>
 #include <string_view>
 #include <system_error>
 #include <variant>
+#include <vector>
 
 #include "base/text.h"
 #include "fs/platform.h"
@@ -29,7 +33,7 @@ constexpr std::u16string_view xlsx_unavailable = u"此版本不支持 Excel 工�
 
 bool xlsx_available() { return false; }
 
-export_result saveas_xlsx(const grid&, const std::filesystem::path&) {
+export_result saveas_xlsx(const grid&, const std::filesystem::path&, const export_progress&) {
     return {false, std::u16string(xlsx_unavailable)};
 }
 
@@ -48,10 +52,10 @@ struct xlsx_library {
 // clang-format off
 #define DS_XLSX_FUNCTIONS(X)                                                   \
     X(workbook_new_opt) X(workbook_add_worksheet) X(workbook_add_format)       \
-    X(workbook_close) X(format_set_bold) X(format_set_num_format)              \
-    X(worksheet_write_number) X(worksheet_write_string)                        \
-    X(worksheet_write_datetime) X(worksheet_set_column)                        \
-    X(worksheet_freeze_panes) X(lxw_strerror)
+    X(workbook_close) X(lxw_workbook_free) X(format_set_bold)                  \
+    X(format_set_num_format) X(worksheet_write_number)                         \
+    X(worksheet_write_string) X(worksheet_write_datetime)                      \
+    X(worksheet_set_column) X(worksheet_freeze_panes) X(lxw_strerror)
 // clang-format on
 #define DS_XLSX_POINTER(name) decltype(&::name) name = nullptr;
     DS_XLSX_FUNCTIONS(DS_XLSX_POINTER)
@@ -80,6 +84,7 @@ const xlsx_library& xlsx_lib() {
 #define workbook_add_worksheet DS_XLSX_CALL(workbook_add_worksheet)
 #define workbook_add_format DS_XLSX_CALL(workbook_add_format)
 #define workbook_close DS_XLSX_CALL(workbook_close)
+#define lxw_workbook_free DS_XLSX_CALL(lxw_workbook_free)
 #define format_set_bold DS_XLSX_CALL(format_set_bold)
 #define format_set_num_format DS_XLSX_CALL(format_set_num_format)
 #define worksheet_write_number DS_XLSX_CALL(worksheet_write_number)
@@ -93,23 +98,14 @@ bool library_loaded() { return xlsx_lib().loaded; }
 bool library_loaded() { return true; }
 #endif
 
-// The workbook's XML must be valid UTF-8: a name byte that was not UTF-8 (kept
-// as a lone surrogate) shows as U+FFFD here.
+// The workbook's XML must be valid UTF-8 of characters XML allows: a name byte
+// that was not UTF-8 (kept as a lone surrogate), U+FFFE, U+FFFF and U+0000 (which
+// would also end the C string) show as U+FFFD. The library writes the other
+// control characters as Excel's _xHHHH_ escapes.
 std::string xml_utf8(std::u16string_view s) {
-    std::u16string clean;
-    clean.reserve(s.size());
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const char16_t c = s[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < s.size() && s[i + 1] >= 0xDC00 &&
-            s[i + 1] <= 0xDFFF) {
-            clean.push_back(c);
-            clean.push_back(s[++i]);
-        } else if (c >= 0xD800 && c <= 0xDFFF) {
-            clean.push_back(u'\uFFFD');
-        } else {
-            clean.push_back(c);
-        }
-    }
+    std::u16string clean = well_formed(s);
+    for (char16_t& c : clean)
+        if (c == 0xFFFE || c == 0xFFFF || c == 0) c = u'\uFFFD';
     return to_utf8(clean);
 }
 
@@ -141,24 +137,46 @@ bool read_whole(const fs::path& file, std::string& out) {
     return ok;
 }
 
-// A scratch file name in the system's temporary folder, removed on every path.
+// libxlsxwriter opens the workbook and its own scratch files with the C
+// runtime's narrow calls (on Windows: the ANSI code page), so the workbook is
+// assembled in a folder those calls reach, under an ASCII name: the system's
+// temporary folder, or else the target's folder. Removed on every path.
 class scratch_file {
   public:
-    scratch_file() {
+    explicit scratch_file(const fs::path& target) {
         std::error_code ec;
-        fs::path dir = fs::temp_directory_path(ec);
-        if (ec) dir = "/tmp";
+        std::vector<fs::path> folders;
+        if (fs::path tmp = fs::temp_directory_path(ec); !ec) folders.push_back(tmp);
+        folders.push_back(target.has_parent_path() ? target.parent_path() : fs::path("."));
         std::random_device rd;
         const unsigned long long tag = (static_cast<unsigned long long>(rd()) << 32) ^ rd();
-        path_ = dir / ("dupsweeper-export-" + std::to_string(tag) + ".xlsx");
+        const std::string name = "dupsweeper-export-" + std::to_string(tag) + ".xlsx";
+        for (const auto& folder : folders) {
+            const auto narrow = plat::c_runtime_path(u16_of(folder).c_str());
+            if (!narrow) continue;
+            narrow_dir_ = *narrow;
+            narrow_file_ = narrow_dir_;
+            if (!narrow_file_.ends_with('/') && !narrow_file_.ends_with('\\'))
+                narrow_file_ += static_cast<char>(fs::path::preferred_separator);
+            narrow_file_ += name;
+            path_ = folder / name;
+            return;
+        }
     }
-    ~scratch_file() { (void)plat::delete_file(u16_of(path_).c_str()); }
+    ~scratch_file() {
+        if (!path_.empty()) (void)plat::delete_file(u16_of(path_).c_str());
+    }
     scratch_file(const scratch_file&) = delete;
     scratch_file& operator=(const scratch_file&) = delete;
+    [[nodiscard]] bool ok() const { return !path_.empty(); }
     [[nodiscard]] const fs::path& path() const { return path_; }
+    // The workbook's name and the library's scratch folder, as the C calls take them.
+    [[nodiscard]] const std::string& narrow_file() const { return narrow_file_; }
+    [[nodiscard]] char* narrow_dir() { return narrow_dir_.data(); }
 
   private:
     fs::path path_;
+    std::string narrow_file_, narrow_dir_;
 };
 
 std::u16string library_reason(lxw_error e) {
@@ -209,20 +227,49 @@ double width_of(const column_def& c) {
     }
 }
 
+// Drops a workbook without packing it: nothing is written. The library's free
+// leaves the sheet's row file of constant-memory mode open, so it is closed here.
+void discard_workbook(lxw_workbook* wb, lxw_worksheet* ws) {
+    if (ws->optimize_tmpfile != nullptr) {
+        (void)std::fclose(ws->optimize_tmpfile);
+        ws->optimize_tmpfile = nullptr;
+    }
+    lxw_workbook_free(wb);
+}
+
+// Packs the workbook; with progress, on a helper thread while progress keeps
+// being told (so the window paints), as packing a million rows takes seconds.
+// Packing cannot be interrupted: a stop asked for meanwhile is kept in *stopped.
+lxw_error close_workbook(lxw_workbook* wb, long rows, const export_progress& progress,
+                         bool* stopped) {
+    if (!progress) return workbook_close(wb);
+    std::future<lxw_error> packing;
+    try {
+        packing = std::async(std::launch::async, [wb] { return workbook_close(wb); });
+    } catch (const std::system_error&) {
+        return workbook_close(wb);
+    }
+    while (packing.wait_for(std::chrono::milliseconds(15)) != std::future_status::ready)
+        if (!progress(rows, rows)) *stopped = true;
+    return packing.get();
+}
+
 }  // namespace
 
 bool xlsx_available() { return library_loaded(); }
 
-export_result saveas_xlsx(const grid& g, const fs::path& file) {
+export_result saveas_xlsx(const grid& g, const fs::path& file, const export_progress& progress) {
     if (!library_loaded()) return {false, std::u16string(xlsx_unavailable)};
     const long rows = g.rowcount();
     if (rows + 1 > static_cast<long>(LXW_ROW_MAX)) {
         return {false, u"行数超过 Excel 工作表的上限 (" + to_u16(LXW_ROW_MAX - 1) + u" 行)"};
     }
-    scratch_file scratch;
+    scratch_file scratch(file);
+    if (!scratch.ok()) return {false, u"无法创建临时文件"};
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;  // rows go out in order; memory stays flat
-    lxw_workbook* wb = workbook_new_opt(scratch.path().string().c_str(), &options);
+    options.tmpdir = scratch.narrow_dir();
+    lxw_workbook* wb = workbook_new_opt(scratch.narrow_file().c_str(), &options);
     if (!wb) return {false, u"内存不足"};
     lxw_worksheet* ws = workbook_add_worksheet(wb, "文件列表");
     lxw_format* heading = workbook_add_format(wb);
@@ -245,13 +292,20 @@ export_result saveas_xlsx(const grid& g, const fs::path& file) {
     }
     worksheet_freeze_panes(ws, 1, 0);
     const int ncols = g.columncount();
+    constexpr long rows_per_progress = 512;
     for (long r = 1; r <= rows && err == LXW_NO_ERROR; ++r) {
         for (int c = 1; c <= ncols && err == LXW_NO_ERROR; ++c) {
             err = write_cell(ws, static_cast<lxw_row_t>(r), static_cast<lxw_col_t>(c - 1),
                              g.getitem(r, c), date_format);
         }
+        if (progress && (r % rows_per_progress == 0 || r == rows) && !progress(r, rows)) {
+            discard_workbook(wb, ws);
+            return {false, {}, true};
+        }
     }
-    const lxw_error closed = workbook_close(wb);
+    bool stopped = false;
+    const lxw_error closed = close_workbook(wb, rows, progress, &stopped);
+    if (stopped) return {false, {}, true};
     if (err == LXW_NO_ERROR) err = closed;
     if (err != LXW_NO_ERROR) return {false, library_reason(err)};
 

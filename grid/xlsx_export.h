@@ -6,12 +6,14 @@
 #include <string>
 
 #include "grid/grid.h"
+#include "grid/textfile.h"
 
 namespace ds {
 
 struct export_result {
     bool ok = false;
-    std::u16string reason;  // why it failed, for the user (empty when ok)
+    std::u16string reason;   // why it failed, for the user (empty when ok)
+    bool abandoned = false;  // progress said stop: nothing written, nothing to report
 };
 
 // Writes the rows on show of g to file as a workbook with one sheet: first the
@@ -19,8 +21,10 @@ struct export_result {
 // as numbers, date-times as Excel date-times shown yyyy-mm-dd hh:mm, no value as
 // an empty cell. The workbook is built aside and then put in place atomically, so
 // on failure the old file (if any) stays as it was and no partial file is left;
-// the result then carries the reason.
-[[nodiscard]] export_result saveas_xlsx(const grid& g, const std::filesystem::path& file);
+// the result then carries the reason. progress, when given, is called every few
+// hundred rows and while the workbook is packed; false abandons the export.
+[[nodiscard]] export_result saveas_xlsx(const grid& g, const std::filesystem::path& file,
+                                        const export_progress& progress = {});
 
 // Whether this build can write workbooks at all.
 [[nodiscard]] bool xlsx_available();

@@ -17,6 +17,10 @@ namespace ds {
 class grid;
 class host;
 
+// The lower case the walker gives extensions: the letters of the scripts file
+// extensions realistically use (Latin, Greek, Cyrillic, full-width Latin).
+void lower_in_place(std::u16string& s);
+
 struct strc_file_base_info {
     std::u16string ls_filename;
     std::u16string ls_ext;
@@ -38,6 +42,12 @@ class n_filetouch {
 public:
     // Directory entries read by every walk made with this object.
     std::uint32_t lul_find_qty = 0;
+    // What the walks passed over, counted for the command line's summary: hidden
+    // or system entries, subfolders beyond the level limit, and subfolders
+    // whose search could not start (a scan folder's own failure is its result).
+    std::uint32_t hidden_or_system_skipped = 0;
+    std::uint32_t folders_beyond_depth = 0;
+    std::uint32_t subfolders_unsearchable = 0;
 
     // ---- Bindings (arguments and results passed through unchanged) ----
     // Each calls the platform function of the same name (fs/platform.h) and

@@ -52,7 +52,14 @@ void ue_scan_files(main_state& w, host& h) {
 }
 
 void ue_scan_files(main_state& w, host& h, std::vector<std::int16_t>& walk_results) {
-    walk_results.clear();
+    scan_report report;
+    ue_scan_files(w, h, report);
+    walk_results = std::move(report.walk_results);
+}
+
+void ue_scan_files(main_state& w, host& h, scan_report& report) {
+    report = scan_report{};
+    std::vector<std::int16_t>& walk_results = report.walk_results;
     {
         n_filetouch fsearch;
         (void)w.dw_2.reset();
@@ -62,6 +69,7 @@ void ue_scan_files(main_state& w, host& h, std::vector<std::int16_t>& walk_resul
 
         ii_dir_type = leading_digit(w.ddlb_1_text);
         ii_scan_layers = leading_digit(w.ddlb_2_text);
+        gi_scan_levels = w.scan_levels;
 
         (void)w.dw_2.setredraw(false);
         const long rows = w.dw_1.rowcount();
@@ -73,17 +81,36 @@ void ue_scan_files(main_state& w, host& h, std::vector<std::int16_t>& walk_resul
                 walk_results.push_back(0);
                 continue;
             }
-            if (gs_filetype[0] && gs_filetype[0]->empty()) gs_filetype[0] = u".*";
-            gi_filetype_upperbound = (gs_filetype[0] && *gs_filetype[0] == u".*") ? 0 : 1;
+            if (!w.filetypes.empty()) {
+                // Several extensions in one walk: each file is listed once.
+                gs_filetype.assign(w.filetypes.begin(), w.filetypes.end());
+                gi_filetype_upperbound = static_cast<std::int16_t>(gs_filetype.size());
+            } else {
+                if (gs_filetype[0] && gs_filetype[0]->empty()) gs_filetype[0] = u".*";
+                gi_filetype_upperbound = (gs_filetype[0] && *gs_filetype[0] == u".*") ? 0 : 1;
+            }
             walk_results.push_back(fsearch.of_directory(*path, u"*.*", w.dw_2, 1, h));
         }
         (void)w.dw_2.setredraw(true);
+        report.entries = fsearch.lul_find_qty;
+        report.hidden_or_system_skipped = fsearch.hidden_or_system_skipped;
+        report.folders_beyond_depth = fsearch.folders_beyond_depth;
+        report.subfolders_unsearchable = fsearch.subfolders_unsearchable;
     }
 
     h.of_setmessage(u"共找到符合的文件: " + to_u16(w.dw_2.rowcount()) + u"个,保存结果...");
-    if (!h.ib_stop()) {
-        // A failed save keeps the previous results file whole and is not reported.
-        (void)saveas_text(w.dw_2, to_fs_path(is_program_path + std::u16string(results_file_name)));
+    h.paint_now();  // the save takes a while and does not yield
+    // Without a program folder (the working folder was removed) the results file
+    // goes nowhere, unless it was given a path of its own.
+    const std::u16string file = !w.results_path.empty() ? w.results_path
+                                : is_program_path.empty()
+                                    ? std::u16string()
+                                    : is_program_path + std::u16string(results_file_name);
+    if (!h.ib_stop() && w.save_results && !file.empty()) {
+        // A failed save keeps the previous results file whole; the window does
+        // not report it, the command line does.
+        report.save_tried = true;
+        report.saved = saveas_text(w.dw_2, to_fs_path(file)) == 1;
     }
     h.progress_close();
 }

@@ -50,10 +50,6 @@ char16_t lower_unit(char16_t c) {
     return c;
 }
 
-void lower_in_place(std::u16string& s) {
-    for (auto& c : s) c = lower_unit(c);
-}
-
 // A search handle of one folder level; closes itself however the walk ends.
 class search_handle {
   public:
@@ -84,7 +80,20 @@ struct level {
     int li_layers;
 };
 
+// A separator at the end of a folder path: the platform's, and on Windows "/" too.
+bool is_trailing_sep(char16_t c) {
+#ifdef _WIN32
+    return c == u'\\' || c == u'/';
+#else
+    return c == path_sep;
+#endif
+}
+
 }  // namespace
+
+void lower_in_place(std::u16string& s) {
+    for (auto& c : s) c = lower_unit(c);
+}
 
 // The recursion of the folder walk is kept in an explicit stack of levels, so a
 // tree as deep as the platform's path limit allows cannot exhaust the thread's
@@ -95,8 +104,18 @@ std::int16_t n_filetouch::of_directory(std::u16string as_filespec, std::u16strin
                                        grid& dw_1, std::int16_t li_layers, host& h) {
     // ls_directory of every level lives in path[0, dir_len); file paths and
     // subfolder paths are built behind it in place.
+    // Separators at the end ("dir//", "D:\x/") become the one the names are
+    // joined with, so no path holds two in a row; a path of separators alone
+    // (the root "/", the "\\" of a network name) is kept as given.
     std::u16string path = std::move(as_filespec);
-    if (path.empty() || path.back() != path_sep) path.push_back(path_sep);
+    std::size_t kept = path.size();
+    while (kept > 0 && is_trailing_sep(path[kept - 1])) --kept;
+    if (kept > 0) {
+        path.resize(kept);
+        path.push_back(path_sep);
+    } else if (path.empty() || !is_trailing_sep(path.back())) {
+        path.push_back(path_sep);
+    }
 
     std::u16string search_spec;
     win32_find_data lstr_fd;
@@ -168,7 +187,10 @@ std::int16_t n_filetouch::of_directory(std::u16string as_filespec, std::u16strin
         const auto attributes = static_cast<std::int32_t>(lstr_fd.dwfileattributes);
         const bool lb_hidden = of_checkbit(attributes, 2);
         const bool lb_system = of_checkbit(attributes, 3);
-        if (lb_hidden || lb_system) continue;
+        if (lb_hidden || lb_system) {
+            ++hidden_or_system_skipped;
+            continue;
+        }
 
         const bool lb_subdir = of_checkbit(attributes, 5);
         path.resize(lv.dir_len);
@@ -179,13 +201,21 @@ std::int16_t n_filetouch::of_directory(std::u16string as_filespec, std::u16strin
                 const auto pos = path.find(u"##");
                 if (pos == std::u16string::npos || pos + 1 < 3) continue;
             }
-            if (ii_scan_layers == all_levels || lv.li_layers <= ii_scan_layers) {
-                const int child_layers = lv.li_layers + 1;
-                path.push_back(path_sep);
-                // lv is not used after this: the push may move the levels.
-                // A subfolder whose search cannot start contributes nothing.
-                if (open_level(child_layers)) at_entry = true;
+            const bool within =
+                gi_scan_levels > 0 ? lv.li_layers < gi_scan_levels
+                                   : ii_scan_layers == all_levels || lv.li_layers <= ii_scan_layers;
+            if (!within) {
+                ++folders_beyond_depth;
+                continue;
             }
+            const int child_layers = lv.li_layers + 1;
+            path.push_back(path_sep);
+            // lv is not used after this: the push may move the levels.
+            // A subfolder whose search cannot start contributes nothing.
+            if (open_level(child_layers))
+                at_entry = true;
+            else
+                ++subfolders_unsearchable;
             continue;
         }
 

@@ -171,7 +171,7 @@ dw_1_view::dw_1_view(grid& g, const units& u, QWidget* parent) : QTableView(pare
     setWordWrap(false);
     setShowGrid(false);
     auto* h = horizontalHeader();
-    h->setSectionResizeMode(QHeaderView::Fixed);
+    h->setSectionResizeMode(QHeaderView::Interactive);  // widen by dragging; not kept
     h->setHighlightSections(false);
     h->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     // Section widths from the left edges of the design: row number, path, extension, "...".

@@ -3,6 +3,8 @@
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScrollBar>
+#include <cstdlib>
 
 #include "app/globals.h"
 #include "grid/format.h"
@@ -175,8 +177,19 @@ void dw_2_header::paintSection(QPainter* p, const QRect& rect, int logical) cons
                       pressed_ == logical);
 }
 
+bool dw_2_header::on_section_edge(int x) const {
+    const int grip = style()->pixelMetric(QStyle::PM_HeaderGripMargin, nullptr, this);
+    for (int s = 0; s < count(); ++s) {
+        const int right = sectionViewportPosition(s) + sectionSize(s);
+        if (std::abs(x - right) <= grip) return true;
+    }
+    return false;
+}
+
 void dw_2_header::mousePressEvent(QMouseEvent* e) {
-    pressed_ = e->button() == Qt::LeftButton ? logicalIndexAt(e->position().toPoint()) : -1;
+    // A press on a section's edge drags the edge: it is no click on b_screen.
+    const QPoint at = e->position().toPoint();
+    pressed_ = e->button() == Qt::LeftButton && !on_section_edge(at.x()) ? logicalIndexAt(at) : -1;
     if (pressed_ == dw_2_model::col_button) viewport()->update();
     QHeaderView::mousePressEvent(e);
 }
@@ -229,7 +242,9 @@ dw_2_view::dw_2_view(grid& g, const units& u, QWidget* parent) : QTableView(pare
     verticalHeader()->hide();
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
-    header_->setSectionResizeMode(QHeaderView::Fixed);
+    // The user may widen a column by dragging its edge (to read a long path);
+    // the widths are not kept.
+    header_->setSectionResizeMode(QHeaderView::Interactive);
     model_ = new dw_2_model(g, this);
     model_->set_catch_up_interval(std::chrono::milliseconds(100));
     setModel(model_);
@@ -262,6 +277,7 @@ dw_2_view::dw_2_view(grid& g, const units& u, QWidget* parent) : QTableView(pare
                 if (current.isValid() && model_->has_row(current.row()))
                     (void)model_->source().setrow(current.row() + 1);
             });
+    connect(model_, &grid_model::rows_replaced, this, [this] { verticalScrollBar()->setValue(0); });
     connect(model_, &grid_model::scroll_requested, this, [this](long row) {
         if (row < 1 || row > model_->rowCount()) return;
         const QModelIndex i = model_->index(static_cast<int>(row - 1), dw_2_model::col_machineid);

@@ -64,6 +64,8 @@ class dw_2_header : public QHeaderView {
     void mouseReleaseEvent(QMouseEvent* e) override;
 
   private:
+    // Whether x (in the viewport) is on the edge between two sections, where a drag resizes.
+    [[nodiscard]] bool on_section_edge(int x) const;
     int pressed_ = -1;
 };
 

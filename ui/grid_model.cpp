@@ -97,6 +97,7 @@ void grid_model::changed(change kind, long row, int column) {
                 resetting_ = false;
                 endResetModel();
                 emit rows_on_show_changed(rows_);
+                emit rows_replaced();
             }
             break;
         case change::insert_row:

@@ -50,6 +50,8 @@ class grid_model : public QAbstractTableModel, public grid_listener {
     void scroll_requested(long row);
     // The number of rows the view shows changed.
     void rows_on_show_changed(int rows);
+    // The grid was emptied, sorted or filtered: a new list, to be shown from its top.
+    void rows_replaced();
 
   private:
     void catch_up();

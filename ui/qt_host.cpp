@@ -24,8 +24,9 @@ qt_host::qt_host(QWidget* parent, std::function<void(int)> lock)
 qt_host::~qt_host() { delete progress_.data(); }
 
 int qt_host::messagebox(std::u16string_view title, std::u16string_view text, mb_icon icon,
-                        mb_buttons buttons) {
-    if (messagebox_hook) return messagebox_hook(title, text, icon, buttons);
+                        mb_buttons buttons, mb_default def) {
+    if (closing_) return buttons == mb_buttons::yes_no ? 2 : 1;
+    if (messagebox_hook) return messagebox_hook(title, text, icon, buttons, def);
     QMessageBox box(parent_);
     box.setWindowTitle(qs(title));
     box.setText(qs(text));
@@ -43,7 +44,7 @@ int qt_host::messagebox(std::u16string_view title, std::u16string_view text, mb_
     }
     if (buttons == mb_buttons::yes_no) {
         box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-        box.setDefaultButton(QMessageBox::Yes);
+        box.setDefaultButton(def == mb_default::no ? QMessageBox::No : QMessageBox::Yes);
         box.setEscapeButton(QMessageBox::No);
     } else {
         box.setStandardButtons(QMessageBox::Ok);
@@ -54,6 +55,7 @@ int qt_host::messagebox(std::u16string_view title, std::u16string_view text, mb_
 
 std::optional<std::u16string> qt_host::pick_folder(std::u16string_view prompt,
                                                    std::u16string_view start_folder) {
+    if (closing_) return std::nullopt;
     if (pick_folder_hook) return pick_folder_hook(prompt, start_folder);
     const QString dir = QFileDialog::getExistingDirectory(parent_, qs(prompt), qs(start_folder),
                                                           QFileDialog::ShowDirsOnly);
@@ -91,6 +93,7 @@ std::optional<save_choice> qt_host::save_choice_of(const QFileDialog& dlg) {
 
 std::optional<save_choice> qt_host::save_as(std::u16string_view title,
                                             const std::vector<file_type>& types) {
+    if (closing_) return std::nullopt;
     if (save_as_hook) return save_as_hook(title, types);
     const auto dlg = make_save_dialog(parent_, title, types);
     if (dlg->exec() != QDialog::Accepted) return std::nullopt;
@@ -106,6 +109,11 @@ void qt_host::yield() {
     ++yields_processed_;
     last_yield_ = std::chrono::steady_clock::now();
     yield_event_ms_ += std::chrono::duration<double, std::milli>(last_yield_ - now).count();
+}
+
+void qt_host::paint_now() {
+    // A synchronous paint of the progress window; input stays queued.
+    if (progress_) progress_->repaint();
 }
 
 void qt_host::progress_open() {

@@ -25,12 +25,13 @@ class qt_host : public host {
     qt_host& operator=(const qt_host&) = delete;
 
     int messagebox(std::u16string_view title, std::u16string_view text, mb_icon icon,
-                   mb_buttons buttons) override;
+                   mb_buttons buttons, mb_default def = mb_default::yes) override;
     std::optional<std::u16string> pick_folder(std::u16string_view prompt,
                                               std::u16string_view start_folder) override;
     std::optional<save_choice> save_as(std::u16string_view title,
                                        const std::vector<file_type>& types) override;
     void yield() override;
+    void paint_now() override;
 
     // The Save As dialog for the offered types: one name filter per type, and a
     // default suffix that follows the filter chosen.
@@ -47,13 +48,18 @@ class qt_host : public host {
     void post(std::function<void()> fn) override;
     void ue_lock_buttom(int flag) override;
 
+    // While the window closes under a running command, nothing more is asked:
+    // message boxes answer OK or No and the file dialogs cancel, unseen.
+    void set_closing(bool closing) { closing_ = closing; }
+    [[nodiscard]] bool closing() const { return closing_; }
+
     // The open progress window, or null.
     [[nodiscard]] w_wait_for3* progress() const { return progress_; }
     // Wraps every posted event (the main window runs it as a command).
     std::function<void(const std::function<void()>&)> run_posted;
 
     // Replacements of the dialogs for tests; empty = the real dialog.
-    std::function<int(std::u16string_view, std::u16string_view, mb_icon, mb_buttons)>
+    std::function<int(std::u16string_view, std::u16string_view, mb_icon, mb_buttons, mb_default)>
         messagebox_hook;
     std::function<std::optional<std::u16string>(std::u16string_view, std::u16string_view)>
         pick_folder_hook;
@@ -76,6 +82,7 @@ class qt_host : public host {
     std::chrono::steady_clock::time_point last_yield_{};
     long long yields_processed_ = 0;
     double yield_event_ms_ = 0;
+    bool closing_ = false;
 };
 
 }  // namespace ds::ui

@@ -3,10 +3,12 @@
 
 #include <QString>
 
+#include "dupsweeper_version.h"
+
 namespace ds::ui {
 
 inline QString window_title() {
-    return QStringLiteral("dupsweeper 重复文件查找清理工具 (免费软件)");
+    return QStringLiteral("dupsweeper " DS_VERSION " 重复文件查找清理工具 (免费软件)");
 }
 
 // Shown in the path field at start and whenever the file list loses the focus.

@@ -78,7 +78,8 @@ bool inside(const QWidget* w, const QWidget* container) {
 w_main::w_main(QWidget* parent)
     : QWidget(parent),
       units_(screen_dpi()),
-      host_(this, [this](int flag) { ue_lock_buttom(flag); }) {
+      host_(this, [this](int flag) { ue_lock_buttom(flag); }),
+      export_quiet_(export_quiet_time) {
     init_resources();
     host_.run_posted = [this](const std::function<void()>& fn) { run_posted(fn); };
     build();
@@ -210,7 +211,7 @@ void w_main::build() {
     connect(cb_showall_, &QPushButton::clicked, this,
             [this] { run([this] { cb_showall_clicked(state_.dw_2); }); });
     connect(cb_saveas_, &QPushButton::clicked, this,
-            [this] { run([this] { cb_saveas_clicked(state_.dw_2, host_); }); });
+            [this] { run([this] { cb_saveas_clicked(state_.dw_2, host_, export_quiet_); }); });
     connect(cb_delall_, &QPushButton::clicked, this,
             [this] { run([this] { cb_delall_clicked(state_, host_); }); });
     connect(dw_2_, &dw_2_view::clicked_object, this,
@@ -256,6 +257,7 @@ void w_main::ue_opened() {
 
 void w_main::showEvent(QShowEvent* e) {
     QWidget::showEvent(e);
+    host_.set_closing(false);
     if (opened_waiting_) {
         opened_waiting_ = false;
         QTimer::singleShot(0, this, [this] { ue_opened(); });
@@ -268,7 +270,26 @@ void w_main::ue_lock_buttom(int flag) {
                                  cb_repeat_, cb_showall_, cb_saveas_,   dw_1_,
                                  dw_2_,      ddlb_1_,     ddlb_2_,      cbx_sizecheckonly_,
                                  cb_delall_};
+    if (flag == 1) {
+        // Disabling the control that has the focus would pass it on to the path
+        // field, which selects its text; the window itself holds it meanwhile.
+        QWidget* f = focusWidget();
+        if (f != nullptr && f != this && f != sle_filefullpath_) focus_before_lock_ = f;
+        if (f != nullptr && f != this) setFocus(Qt::OtherFocusReason);
+    } else {
+        // Clicks and keys that waited while a step did not yield reach the
+        // disabled controls now, which drop them, instead of running afterwards.
+        QGuiApplication::sync();
+    }
     for (QWidget* c : controls) c->setEnabled(flag == 0);
+    if (flag == 0) {
+        QWidget* back = focus_before_lock_.data();
+        focus_before_lock_ = nullptr;
+        if (back == nullptr || !back->isEnabled() || !back->isVisible()) back = dw_2_;
+        if (focusWidget() == this || focusWidget() == nullptr || focusWidget() == sle_filefullpath_)
+            back->setFocus(Qt::OtherFocusReason);
+        sle_filefullpath_->deselect();
+    }
 }
 
 void w_main::run(const std::function<void()>& command) {
@@ -359,6 +380,8 @@ void w_main::closeEvent(QCloseEvent* e) {
         // A command is still running on this window: ask it to stop and close
         // once it has returned.
         close_pending_ = true;
+        // Stopped by the close: the command's closing message is not shown.
+        host_.set_closing(true);
         if (w_wait_for3* w = host_.progress()) w->request_stop();
         e->ignore();
         return;

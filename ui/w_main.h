@@ -2,7 +2,9 @@
 // file list and the path field; it runs the core commands through its Qt host.
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
+#include <chrono>
 #include <deque>
 #include <functional>
 #include <string>
@@ -42,7 +44,11 @@ class w_main : public QWidget {
     [[nodiscard]] bool busy() const { return busy_ > 0; }
 
     // 1 disables the thirteen command controls, 0 enables them, other values do nothing.
+    // Input that came while they were disabled is delivered (and so dropped) before
+    // they are enabled again, and the focus goes back where it was before the lock.
     void ue_lock_buttom(int flag);
+    // How long an export runs before it locks the controls and shows its progress.
+    void set_export_quiet_time(std::chrono::milliseconds t) { export_quiet_ = t; }
     // The start-up message.
     void ue_opened();
     // Click in the file list: b_screen, the row's path, b_delfile.
@@ -71,6 +77,8 @@ class w_main : public QWidget {
     bool closing_ = false;
     bool opened_waiting_ = false;
     std::deque<std::function<void()>> posted_;
+    QPointer<QWidget> focus_before_lock_;
+    std::chrono::milliseconds export_quiet_;
 
     QLabel* p_1_ = nullptr;
     QPushButton* cb_add_ = nullptr;

@@ -2,6 +2,7 @@
 // the export of the rows on show.
 #include "view/views.h"
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -43,6 +44,45 @@ bool has_extension(std::u16string_view p) {
     return dot != std::u16string_view::npos && dot > 0;
 }
 
+// The progress of one export: nothing at all while it is short; once it has run
+// for a moment, the controls are locked and the progress window shows the rows
+// written, with Stop abandoning the export.
+class export_window {
+  public:
+    export_window(host& h, std::chrono::milliseconds quiet)
+        : h_(h), quiet_(quiet), start_(std::chrono::steady_clock::now()) {}
+    ~export_window() { close(); }
+    export_window(const export_window&) = delete;
+    export_window& operator=(const export_window&) = delete;
+
+    bool operator()(long done, long total) {
+        if (!open_) {
+            if (std::chrono::steady_clock::now() - start_ < quiet_) return true;
+            open_ = true;
+            h_.ue_lock_buttom(1);
+            h_.progress_open();
+        }
+        std::u16string msg = u"正在导出: " + to_u16(done) + u"/" + to_u16(total);
+        if (done >= total) msg += u",保存文件...";
+        h_.of_setmessage(msg);
+        h_.yield();
+        return !h_.ib_stop();
+    }
+    // Closes the progress window and unlocks the controls, if they were.
+    void close() {
+        if (!open_) return;
+        open_ = false;
+        h_.progress_close();
+        h_.ue_lock_buttom(0);
+    }
+
+  private:
+    host& h_;
+    std::chrono::milliseconds quiet_;
+    std::chrono::steady_clock::time_point start_;
+    bool open_ = false;
+};
+
 }  // namespace
 
 void cb_showall_clicked(grid& dw_2) {
@@ -59,7 +99,7 @@ void cb_repeat_clicked(grid& dw_2) {
     (void)dw_2.sort();
 }
 
-void cb_saveas_clicked(const grid& dw_2, host& h) {
+void cb_saveas_clicked(const grid& dw_2, host& h, std::chrono::milliseconds quiet) {
     std::vector<file_type> types;
     if (xlsx_available()) types.push_back({u"Excel 工作簿", u"xlsx"});
     types.push_back({u"文本文件 (制表符分隔, UTF-16)", u"txt"});
@@ -82,15 +122,22 @@ void cb_saveas_clicked(const grid& dw_2, host& h) {
         if (!has_extension(target)) target += u"." + types[k].extension;
     }
 
+    export_window progress(h, quiet);
+    const export_progress report = [&progress](long done, long total) {
+        return progress(done, total);
+    };
     export_result r;
     if (as_xlsx) {
-        r = saveas_xlsx(dw_2, path_of(target));
-    } else if (write_file_atomic(path_of(target), export_text_bytes(dw_2, true))) {
-        r.ok = true;
+        r = saveas_xlsx(dw_2, path_of(target), report);
     } else {
-        r.reason = u"无法写入目标文件";
+        const int written = saveas_text(dw_2, path_of(target), true, report, text_for::others);
+        r.ok = written == 1;
+        r.abandoned = written == 0;
+        if (written < 0) r.reason = u"无法写入目标文件";
     }
-    if (!r.ok) {
+    progress.close();
+    // Stopped by the user: the old file stays as it was, and there is nothing to say.
+    if (!r.ok && !r.abandoned) {
         (void)h.messagebox(u"提示", u"导出文件列表失败!\n" + target + u"\n原因: " + r.reason,
                            mb_icon::information, mb_buttons::ok);
     }

@@ -1,7 +1,10 @@
 // Window speed: the file list with a million rows (building the view's model,
-// scrolling to the end, paging) against the same on 1,000 rows, and a scan from
+// scrolling to the end, paging) against the same on 1,000 rows, the export of a
+// million rows with its progress window against the bare export, and a scan from
 // the window's button against the core scan with a scripted host on one tree.
-// usage: bench_gui [TREE] [RUNS]   (TREE: a folder from make_tree.py; no scan part without it)
+// usage: bench_gui [TREE] [RUNS] [core|window|list|export|scale]
+//        (TREE: a folder from make_tree.py, may be ""; no scan part without it;
+//        scale: the list's view at 1,000,000 and 10,000,000 realistic rows)
 #include <QApplication>
 #include <QDir>
 #include <QPushButton>
@@ -21,12 +24,15 @@
 #include "bench/proc_status.h"
 #include "bench/scale_rows.h"
 #include "grid/definitions.h"
+#include "grid/textfile.h"
+#include "grid/xlsx_export.h"
 #include "scan/scan_driver.h"
 #include "ui/dw_1_view.h"
 #include "ui/dw_2_view.h"
 #include "ui/qt_host.h"
 #include "ui/units.h"
 #include "ui/w_main.h"
+#include "view/views.h"
 
 using namespace ds;
 using clock_type = std::chrono::steady_clock;
@@ -171,7 +177,7 @@ double core_scan(const QString& tree) {
 // The same scan from the window's button, the window shown.
 double gui_scan(const QString& tree) {
     ui::w_main w;
-    w.host().messagebox_hook = [](auto, auto, auto, auto) { return 1; };
+    w.host().messagebox_hook = [](auto, auto, auto, auto, auto) { return 1; };
     w.show();
     QApplication::processEvents();
     (void)w.state().dw_1.insertrow(0);
@@ -188,6 +194,83 @@ double gui_scan(const QString& tree) {
                 w.state().dw_2.rowcount(), ms, w.host().yields_processed(),
                 w.host().yield_event_ms());
     return ms;
+}
+
+// The export of n rows: bare (the export functions alone) against the command
+// behind "导出文件列表" with its progress window open from the first row, the
+// rows written shown and the window system let in, as a long export runs.
+void time_export(long n, int runs) {
+    grid g{d_rename_file()};
+    fill(g, n);
+    QTemporaryDir out;
+    struct kind {
+        const char* name;
+        const char16_t* ext;
+        int runs;
+    };
+    const kind kinds[] = {{"text", u"txt", runs}, {"xlsx", u"xlsx", std::min(runs, 2)}};
+    std::printf("export of %ld rows, median of the runs:\n", n);
+    for (const kind& k : kinds) {
+        if (std::u16string(k.ext) == u"xlsx" && !xlsx_available()) continue;
+        const QString file = out.filePath(QStringLiteral("list.") + QString::fromUtf16(k.ext));
+        const std::filesystem::path target(file.toStdString());
+        std::vector<double> bare, with, packing;
+        long long updates = 0, rounds = 0;
+        for (int r = 0; r < k.runs; ++r) {
+            auto t0 = clock_type::now();
+            const bool ok = std::u16string(k.ext) == u"txt" ? saveas_text(g, target) == 1
+                                                            : saveas_xlsx(g, target).ok;
+            bare.push_back(ms_since(t0));
+            if (!ok) std::printf("  %s: bare export failed\n", k.name);
+
+            QWidget owner;
+            owner.show();
+            ui::qt_host h(&owner, {});
+            h.save_as_hook = [&](auto, const auto&) {
+                return std::optional<save_choice>(save_choice{file.toStdU16String(), 0});
+            };
+            long long texts = 0;
+            clock_type::time_point all_rows{};
+            h.message_hook = [&](std::u16string_view m) {
+                ++texts;
+                if (all_rows == clock_type::time_point{} && m.find(u"保存") != m.npos)
+                    all_rows = clock_type::now();
+            };
+            h.messagebox_hook = [&](auto, auto, auto, auto, auto) {
+                std::printf("  %s: the export reported a failure\n", k.name);
+                return 1;
+            };
+            t0 = clock_type::now();
+            cb_saveas_clicked(g, h, std::chrono::milliseconds(0));
+            with.push_back(ms_since(t0));
+            packing.push_back(ms_since(all_rows));
+            updates = texts;
+            rounds = h.yields_processed();
+        }
+        const double b = median(bare), w = median(with);
+        std::printf(
+            "  %-4s bare %8.1f ms, with progress %8.1f ms (%lld progress texts, %lld event "
+            "rounds, the last %.1f ms after every row was out): ratio %.3fx\n",
+            k.name, b, w, updates, rounds, median(packing), w / b);
+    }
+    {
+        // What every long export pays once: the progress window opened and closed.
+        QWidget owner;
+        owner.show();
+        ui::qt_host h(&owner, {});
+        std::vector<double> t;
+        for (int r = 0; r < 5; ++r) {
+            const auto t0 = clock_type::now();
+            h.progress_open();
+            h.of_setmessage(u"正在导出: 1/1000000");
+            h.paint_now();
+            h.progress_close();
+            QApplication::processEvents();
+            t.push_back(ms_since(t0));
+        }
+        std::printf("  opening, painting and closing the progress window: %.1f ms\n", median(t));
+    }
+    std::printf("  target: progress costs at most 1.05x\n");
 }
 
 }  // namespace
@@ -219,6 +302,10 @@ int main(int argc, char** argv) {
             "  10,000,000 against 1,000,000: first paint %.2fx, to end %.2fx (target at most "
             "11x)\n",
             t[1].build / t[0].build, t[1].end / t[0].end);
+        return 0;
+    }
+    if (only == "export") {
+        time_export(1000000, runs);
         return 0;
     }
     if (only == "core" || only == "window") {
@@ -266,6 +353,7 @@ int main(int argc, char** argv) {
             "catch-up waits up to 100 ms), %.1f ms without a view\n",
             with, without);
     }
+    time_export(1000000, runs);
     {
         // The core yields once per entry, row and block: a million must stay cheap.
         ui::qt_host h(nullptr, {});

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -171,6 +172,11 @@ bool CloseHandle(std::uint32_t hobject) { return close_slot(hobject); }
 
 std::int32_t open_read(const char16_t* path) {
     if (!path || !*path) return -1;
+    return open_read(std::u16string_view(path));
+}
+
+std::int32_t open_read(std::u16string_view path) {
+    if (path.empty() || path.find(u'\0') != std::u16string_view::npos) return -1;
     const std::string p = to_utf8(path);
     const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return -1;
@@ -247,6 +253,7 @@ file_info info_of(const struct stat& st) {
     fi.mtime_ns = ns_of(st.st_mtim);
     fi.ctime_ns = ns_of(st.st_ctim);
     fi.regular = S_ISREG(st.st_mode);
+    fi.readonly = (st.st_mode & S_IWUSR) == 0;
     return fi;
 }
 
@@ -254,6 +261,11 @@ file_info info_of(const struct stat& st) {
 
 std::optional<file_info> stat_file(const char16_t* path) {
     if (!path || !*path) return std::nullopt;
+    return stat_file(std::u16string_view(path));
+}
+
+std::optional<file_info> stat_file(std::u16string_view path) {
+    if (path.empty() || path.find(u'\0') != std::u16string_view::npos) return std::nullopt;
     struct stat st;
     if (::lstat(to_utf8(path).c_str(), &st) != 0) return std::nullopt;
     return info_of(st);
@@ -266,6 +278,46 @@ std::optional<file_info> stat_handle(std::int32_t handle) {
     struct stat st;
     if (!s || ::fstat(s->fd, &st) != 0) return std::nullopt;
     return info_of(st);
+}
+
+bool delete_if_same(const char16_t* path, const file_info& expect) {
+    if (!path || !*path) return false;
+    const std::string p = to_utf8(path);
+    struct stat st;
+    if (::lstat(p.c_str(), &st) != 0) return false;
+    const file_info now = info_of(st);
+    if (!now.regular || now.readonly) return false;
+    if (now.device != expect.device || now.inode != expect.inode || now.size != expect.size ||
+        now.mtime_ns != expect.mtime_ns || now.ctime_ns != expect.ctime_ns)
+        return false;
+    return ::unlink(p.c_str()) == 0;
+}
+
+bool rename_noreplace(const char16_t* from, const char16_t* to) {
+    if (!from || !*from || !to || !*to) return false;
+    const std::string f = to_utf8(from), t = to_utf8(to);
+#ifdef RENAME_NOREPLACE
+    if (::renameat2(AT_FDCWD, f.c_str(), AT_FDCWD, t.c_str(), RENAME_NOREPLACE) == 0) return true;
+    // Only a file system without the flag gets the fallback; any other refusal stands.
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
+#endif
+    // link() never replaces a name either; for a moment both names lead to the file.
+    if (::link(f.c_str(), t.c_str()) != 0) return false;
+    // The old name goes only while it still leads to the file the new one does.
+    struct stat sf, st;
+    if (::lstat(f.c_str(), &sf) == 0 && ::lstat(t.c_str(), &st) == 0 && sf.st_dev == st.st_dev &&
+        sf.st_ino == st.st_ino && ::unlink(f.c_str()) == 0)
+        return true;
+    (void)::unlink(t.c_str());
+    return false;
+}
+
+std::optional<std::u16string> real_path(const char16_t* path) {
+    if (!path || !*path) return std::nullopt;
+    std::unique_ptr<char, decltype(&std::free)> real(::realpath(to_utf8(path).c_str(), nullptr),
+                                                     &std::free);
+    if (!real) return std::nullopt;
+    return from_utf8(real.get());
 }
 
 std::optional<std::u16string> resolved_path(const char16_t* path) {

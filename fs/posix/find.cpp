@@ -258,4 +258,20 @@ bool FindClose(std::uint32_t handle) {
     return true;
 }
 
+folder_error folder_problem(const char16_t* path) {
+    if (!path) return folder_error::other;
+    const std::string p = to_utf8(path);
+    struct stat st;
+    if (::stat(p.c_str(), &st) != 0) {  // a link to a folder is searched as the folder
+        if (errno == ENOENT || errno == ENOTDIR || errno == ENAMETOOLONG || errno == ELOOP)
+            return folder_error::missing;
+        return errno == EACCES ? folder_error::no_access : folder_error::other;
+    }
+    if (!S_ISDIR(st.st_mode)) return folder_error::not_folder;
+    DIR* d = ::opendir(p.c_str());
+    if (!d) return errno == EACCES ? folder_error::no_access : folder_error::other;
+    ::closedir(d);
+    return folder_error::none;
+}
+
 }  // namespace ds::plat

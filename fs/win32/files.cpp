@@ -152,6 +152,11 @@ std::int32_t open_read(const char16_t* path) {
     return static_cast<std::int32_t>(n);
 }
 
+std::int32_t open_read(std::u16string_view path) {
+    if (path.find(u'\0') != std::u16string_view::npos) return -1;
+    return open_read(std::u16string(path).c_str());
+}
+
 std::int64_t read_file(std::int32_t handle, void* buffer, std::size_t n) {
     if (handle < 1) return -1;
     std::lock_guard lock(g_mutex);
@@ -204,15 +209,40 @@ std::optional<file_info> info_of(HANDLE h) {
     fi.device = volume;
     fi.inode = index;
     fi.size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
-    fi.mtime_ns = ns_of(static_cast<std::int64_t>(
-        (std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
-        info.ftLastWriteTime.dwLowDateTime));
+    fi.mtime_ns =
+        ns_of(static_cast<std::int64_t>((std::uint64_t{info.ftLastWriteTime.dwHighDateTime} << 32) |
+                                        info.ftLastWriteTime.dwLowDateTime));
     FILE_BASIC_INFO basic;
     if (::GetFileInformationByHandleEx(h, FileBasicInfo, &basic, sizeof basic))
         fi.ctime_ns = ns_of(basic.ChangeTime.QuadPart);
     fi.regular = (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
                                            FILE_ATTRIBUTE_DEVICE)) == 0;
+    fi.readonly = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
     return fi;
+}
+
+// The final path of an open file or folder, as Windows names it: links,
+// junctions, subst drives, short names and letter case resolved, the volume by
+// its drive letter, no long-path prefix.
+std::optional<std::u16string> final_path(HANDLE h) {
+    std::vector<wchar_t> buf(MAX_PATH + 1);
+    for (;;) {
+        const DWORD n = ::GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()),
+                                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        if (n == 0) return std::nullopt;
+        if (n < buf.size()) {
+            buf.resize(n);
+            break;
+        }
+        buf.resize(n + 1);
+    }
+    std::u16string out(reinterpret_cast<const char16_t*>(buf.data()), buf.size());
+    // Paths are handed on as given elsewhere: no long-path prefix.
+    if (out.rfind(u"\\\\?\\UNC\\", 0) == 0)
+        out = u"\\\\" + out.substr(8);
+    else if (out.rfind(u"\\\\?\\", 0) == 0)
+        out = out.substr(4);
+    return out;
 }
 
 }  // namespace
@@ -227,12 +257,50 @@ std::optional<file_info> stat_file(const char16_t* path) {
     return info_of(h.get());
 }
 
+std::optional<file_info> stat_file(std::u16string_view path) {
+    if (path.find(u'\0') != std::u16string_view::npos) return std::nullopt;
+    return stat_file(std::u16string(path).c_str());
+}
+
 std::optional<file_info> stat_handle(std::int32_t handle) {
     if (handle < 1) return std::nullopt;
     std::lock_guard lock(g_mutex);
     const file_slot* s = find_slot(static_cast<std::uint64_t>(handle));
     if (!s) return std::nullopt;
     return info_of(s->h);
+}
+
+bool delete_if_same(const char16_t* path, const file_info& expect) {
+    if (!path || !*path) return false;
+    // Checked and deleted through one handle: the name cannot change files between.
+    owned_handle h(::CreateFileW(w(path), DELETE | FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    if (!h.valid()) return false;
+    const auto now = info_of(h.get());
+    if (!now || !now->regular || now->readonly || now->device != expect.device ||
+        now->inode != expect.inode || now->size != expect.size ||
+        now->mtime_ns != expect.mtime_ns || now->ctime_ns != expect.ctime_ns)
+        return false;
+    FILE_DISPOSITION_INFO gone{};
+    gone.DeleteFile = TRUE;
+    return ::SetFileInformationByHandle(h.get(), FileDispositionInfo, &gone, sizeof gone) != 0;
+}
+
+bool rename_noreplace(const char16_t* from, const char16_t* to) {
+    if (!from || !*from || !to || !*to) return false;
+    // Without MOVEFILE_REPLACE_EXISTING an existing target makes it fail; without
+    // MOVEFILE_COPY_ALLOWED it stays one rename on one volume.
+    return ::MoveFileExW(w(from), w(to), 0) != 0;
+}
+
+std::optional<std::u16string> real_path(const char16_t* path) {
+    if (!path || !*path) return std::nullopt;
+    owned_handle h(::CreateFileW(w(path), FILE_READ_ATTRIBUTES,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    if (!h.valid()) return std::nullopt;
+    return final_path(h.get());
 }
 
 // The folder is opened and asked for its final path: unlike GetFullPathNameW,
@@ -246,30 +314,10 @@ std::optional<std::u16string> resolved_path(const char16_t* path) {
     const std::size_t cut = p.find_last_of(u"\\/:");
     std::u16string parent = cut == std::u16string::npos ? u"." : p.substr(0, cut + 1);
     const std::u16string name = cut == std::u16string::npos ? p : p.substr(cut + 1);
-    owned_handle h(::CreateFileW(w(parent.c_str()), FILE_READ_ATTRIBUTES,
-                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-    if (!h.valid()) return std::nullopt;
-    std::vector<wchar_t> buf(MAX_PATH + 1);
-    for (;;) {
-        const DWORD n =
-            ::GetFinalPathNameByHandleW(h.get(), buf.data(), static_cast<DWORD>(buf.size()),
-                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (n == 0) return std::nullopt;
-        if (n < buf.size()) {
-            buf.resize(n);
-            break;
-        }
-        buf.resize(n + 1);
-    }
-    std::u16string out(reinterpret_cast<const char16_t*>(buf.data()), buf.size());
-    // Paths are handed on as given elsewhere: no long-path prefix.
-    if (out.rfind(u"\\\\?\\UNC\\", 0) == 0)
-        out = u"\\\\" + out.substr(8);
-    else if (out.rfind(u"\\\\?\\", 0) == 0)
-        out = out.substr(4);
-    if (out.empty() || out.back() != u'\\') out.push_back(u'\\');
-    return out + name;
+    auto out = real_path(parent.c_str());
+    if (!out) return std::nullopt;
+    if (out->empty() || out->back() != u'\\') out->push_back(u'\\');
+    return *out + name;
 }
 
 void inject_read_fault(const std::u16string& path, std::uint64_t after_bytes) {

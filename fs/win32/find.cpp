@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "fs/platform.h"
@@ -71,6 +72,41 @@ bool FindClose(std::uint32_t handle) {
     if (h == INVALID_HANDLE_VALUE) return false;
     g_searches[handle - 1] = INVALID_HANDLE_VALUE;
     return ::FindClose(h) != 0;
+}
+
+folder_error folder_problem(const char16_t* path) {
+    if (!path || !*path) return folder_error::missing;
+    auto from_last_error = [] {
+        switch (::GetLastError()) {
+            case ERROR_FILE_NOT_FOUND:
+            case ERROR_PATH_NOT_FOUND:
+            case ERROR_INVALID_NAME:
+            case ERROR_INVALID_DRIVE:
+            case ERROR_NOT_READY:
+            case ERROR_BAD_NETPATH:
+            case ERROR_BAD_NET_NAME:
+            case ERROR_FILENAME_EXCED_RANGE:
+                return folder_error::missing;
+            case ERROR_ACCESS_DENIED:
+                return folder_error::no_access;
+            case ERROR_DIRECTORY:
+                return folder_error::not_folder;
+            default:
+                return folder_error::other;
+        }
+    };
+    const auto* w = reinterpret_cast<const wchar_t*>(path);
+    const DWORD a = ::GetFileAttributesW(w);
+    if (a == INVALID_FILE_ATTRIBUTES) return from_last_error();
+    if ((a & FILE_ATTRIBUTE_DIRECTORY) == 0) return folder_error::not_folder;
+    std::wstring spec(w);
+    if (spec.back() != L'\\' && spec.back() != L'/') spec.push_back(L'\\');
+    spec += L"*";
+    WIN32_FIND_DATAW fd;
+    const HANDLE h = ::FindFirstFileW(spec.c_str(), &fd);
+    if (h == INVALID_HANDLE_VALUE) return from_last_error();
+    ::FindClose(h);
+    return folder_error::none;
 }
 
 }  // namespace ds::plat

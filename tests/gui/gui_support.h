@@ -4,8 +4,10 @@
 #pragma once
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDialog>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLocale>
@@ -15,6 +17,7 @@
 #include <QTimer>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -34,6 +37,18 @@ inline void write_file(const QString& root, const QString& rel, const QByteArray
     QFile f(path);
     QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(path));
     QCOMPARE(f.write(bytes), bytes.size());
+}
+
+// Files below root by content digest: how many copies of each content are there.
+inline std::map<QByteArray, int> copies_by_content(const QString& root) {
+    std::map<QByteArray, int> out;
+    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile f(it.next());
+        if (!f.open(QIODevice::ReadOnly)) continue;
+        ++out[QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1)];
+    }
+    return out;
 }
 
 // Every test case gets a fresh working directory and, on demand, a fresh window.
@@ -59,10 +74,10 @@ class window_fixture {
         w = std::make_unique<ui::w_main>();
         auto& h = w->host();
         h.messagebox_hook = [this](std::u16string_view t, std::u16string_view x, mb_icon i,
-                                   mb_buttons b) {
+                                   mb_buttons b, mb_default d) {
             visible_at_message.push_back(w && w->isVisible());
             if (on_message_box) on_message_box(t, x);
-            return answers.messagebox(t, x, i, b);
+            return answers.messagebox(t, x, i, b, d);
         };
         h.pick_folder_hook = [this](std::u16string_view p, std::u16string_view s) {
             return answers.pick_folder(p, s);

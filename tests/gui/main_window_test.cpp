@@ -3,25 +3,30 @@
 // progress window, and what opening and closing the window read and write.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTimer>
+#include <QTranslator>
 #include <QtTest>
 
 #include "app/globals.h"
 #include "app/scan_folders.h"
+#include "delete/delete_all.h"
 #include "gui_support.h"
 #include "ui/dw_1_view.h"
 #include "ui/dw_2_view.h"
 #include "ui/fonts.h"
 #include "ui/texts.h"
+#include "ui/translation.h"
 #include "ui/w_wait_for3.h"
 
 using namespace ds;
@@ -73,6 +78,25 @@ T* open_editor(QWidget* view, const char* name) {
 
 bool at_96_dpi(const ui::w_main& w) { return qFuzzyCompare(w.layout_units().scale(), 1.0); }
 
+// Texts of the labels and buttons on show in a dialog that have Latin letters and
+// no Chinese: Qt's own English left in a Chinese interface.
+QStringList english_texts(const QWidget& dialog) {
+    QStringList out;
+    auto check = [&](const QString& t) {
+        bool latin = false, chinese = false;
+        for (QChar c : t) {
+            latin = latin || (c.isLetter() && c.unicode() < 0x80);
+            chinese = chinese || (c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF);
+        }
+        if (latin && !chinese) out << t;
+    };
+    for (const QLabel* l : dialog.findChildren<QLabel*>())
+        if (l->isVisibleTo(&dialog)) check(l->text());
+    for (const QPushButton* b : dialog.findChildren<QPushButton*>())
+        if (b->isVisibleTo(&dialog)) check(b->text());
+    return out;
+}
+
 }  // namespace
 
 class main_window_test : public QObject {
@@ -95,6 +119,9 @@ class main_window_test : public QObject {
     void b_screen_and_row_clicks();
     void progress_window();
     void real_dialogs();
+    void deletion_warnings_default_to_no();
+    void qt_dialogs_in_chinese();
+    void columns_widen_by_dragging();
     void chinese_renders();
 };
 
@@ -221,8 +248,8 @@ void main_window_test::positions_at_96_dpi() {
 void main_window_test::open_event() {
     window_fixture fx;
     auto& w = fx.open();
-    // The program folder is the working directory with a separator.
-    QCOMPARE(qs(is_program_path), QDir::currentPath() + QLatin1Char('/'));
+    // The program folder is the working directory with the platform's separator.
+    QCOMPARE(qs(is_program_path), QDir::toNativeSeparators(QDir::currentPath() + QLatin1Char('/')));
     QCOMPARE(w.windowTitle(), ui::window_title());
     QVERIFY(w.windowTitle().contains(QStringLiteral("dupsweeper")));
     QVERIFY(!w.windowIcon().isNull());
@@ -248,7 +275,7 @@ void main_window_test::open_event() {
     QVERIFY(w.state().cbx_sizecheckonly);
     // Shown the way the program opens: maximised.
     ui::w_main other;
-    other.host().messagebox_hook = [](auto, auto, auto, auto) { return 1; };
+    other.host().messagebox_hook = [](auto, auto, auto, auto, auto) { return 1; };
     other.open();
     QVERIFY(other.windowState() & Qt::WindowMaximized);
 }
@@ -745,6 +772,161 @@ void main_window_test::real_dialogs() {
     }
 }
 
+// The three confirmations of a deletion, as the commands open them in the real
+// message box: No is the default button, so Enter (and Esc) keeps the files.
+void main_window_test::deletion_warnings_default_to_no() {
+    window_fixture fx;
+    auto& w = fx.open();
+    w.activateWindow();
+    w.host().messagebox_hook = nullptr;  // the real message boxes from here on
+    grid& g = w.state().dw_2;
+    add_file_row(g, 1, u"a", 0, u"/nowhere/a.txt", u".txt", 5, 0, 1);
+    add_file_row(g, 2, u"b", 0, u"/nowhere/b.txt", u".txt", 5, 1, 1);
+    auto* v = w.dw_2();
+    QTRY_COMPARE(v->model()->rowCount(), 2);
+    v->horizontalScrollBar()->setValue(v->horizontalScrollBar()->maximum());
+
+    struct seen {
+        QString title;
+        bool no_is_default = false;
+    };
+    std::vector<seen> boxes;
+    // Notes the box, then answers it: Yes clicked, or a key as a person presses it.
+    auto answer = [&](QMessageBox& b, std::optional<Qt::Key> key) {
+        boxes.push_back({b.windowTitle(), b.defaultButton() == b.button(QMessageBox::No)});
+        if (!key) {
+            b.button(QMessageBox::Yes)->click();
+            return;
+        }
+        QWidget* target = b.focusWidget() != nullptr ? b.focusWidget() : &b;
+        QTest::keyClick(target, *key);
+    };
+    struct key_case {
+        const char* what;
+        Qt::Key key;
+        bool delete_all;  // else the row's delete button
+        bool yes_to_the_first;
+    };
+    const key_case cases[] = {
+        {"row warning, Enter", Qt::Key_Return, false, false},
+        {"row warning, Esc", Qt::Key_Escape, false, false},
+        {"first delete-all warning, Enter", Qt::Key_Return, true, false},
+        {"second delete-all warning, Enter", Qt::Key_Enter, true, true},
+    };
+    for (const auto& c : cases) {
+        boxes.clear();
+        std::unique_ptr<modal_answer<QMessageBox>> second;
+        modal_answer<QMessageBox> first(QString::fromLatin1(c.what), [&](QMessageBox& b) {
+            if (!c.yes_to_the_first) {
+                answer(b, c.key);
+                return;
+            }
+            second = std::make_unique<modal_answer<QMessageBox>>(
+                QString::fromLatin1(c.what), [&](QMessageBox& b2) { answer(b2, c.key); });
+            answer(b, std::nullopt);
+        });
+        if (c.delete_all)
+            QTest::mouseClick(w.findChild<QPushButton*>("cb_delall"), Qt::LeftButton);
+        else
+            QTest::mouseClick(v->viewport(), Qt::LeftButton, {},
+                              cell_centre(v, 1, ui::dw_2_model::col_button));
+        QVERIFY2(first.ok(), first.failure());
+        if (second) QVERIFY2(second->ok(), second->failure());
+        QCOMPARE(boxes.size(), std::size_t(c.yes_to_the_first ? 2 : 1));
+        const QString title = c.delete_all ? (c.yes_to_the_first ? "警告2" : "警告1") : "警告";
+        QCOMPARE(boxes.back().title, title);
+        for (const auto& b : boxes) QVERIFY2(b.no_is_default, qPrintable(b.title));
+        // Answered No: nothing changed, not even the view.
+        QCOMPARE(g.rowcount(), 2L);
+        QCOMPARE(g.filtertext(), std::string());
+        QVERIFY(g.itemview(2, icol_note).empty());
+    }
+    // Other questions keep Yes as their default.
+    bool yes_is_default = false;
+    modal_answer<QMessageBox> other(QStringLiteral("closing question"), [&](QMessageBox& b) {
+        yes_is_default = b.defaultButton() == b.button(QMessageBox::Yes);
+        b.button(QMessageBox::No)->click();
+    });
+    (void)w.host().messagebox(u"提示", u"检查完毕!", mb_icon::information, mb_buttons::yes_no);
+    QVERIFY2(other.ok(), other.failure());
+    QVERIFY(yes_is_default);
+}
+
+// Qt's own texts in the folder picker, the Save As dialog and the buttons of
+// message boxes read in Chinese once Qt's translation is installed, as at start.
+void main_window_test::qt_dialogs_in_chinese() {
+    QTranslator* t = ui::install_qt_translation();
+    QVERIFY2(t != nullptr, "Qt's Chinese translation not found (qt6-translations-l10n)");
+    ui::qt_host h(nullptr, {});
+    QStringList english;
+    QString yes, no;
+    {
+        modal_answer<QMessageBox> answer(QStringLiteral("Yes/No box"), [&](QMessageBox& b) {
+            english << english_texts(b);
+            yes = b.button(QMessageBox::Yes)->text();
+            no = b.button(QMessageBox::No)->text();
+            b.button(QMessageBox::No)->click();
+        });
+        QCOMPARE(h.messagebox(u"警告", u"你将把该行的文件从磁盘上删除", mb_icon::exclamation,
+                              mb_buttons::yes_no, mb_default::no),
+                 2);
+        QVERIFY2(answer.ok(), answer.failure());
+    }
+    QVERIFY2(yes.contains(QStringLiteral("是")), qPrintable(yes));
+    QVERIFY2(no.contains(QStringLiteral("否")), qPrintable(no));
+    QTemporaryDir dir;
+    {
+        modal_answer<QFileDialog> answer(QStringLiteral("folder picker"), [&](QFileDialog& d) {
+            english << english_texts(d);
+            d.reject();
+        });
+        QVERIFY(!h.pick_folder(u"请选择磁盘或文件夹", dir.path().toStdU16String()).has_value());
+        QVERIFY2(answer.ok(), answer.failure());
+    }
+    {
+        const auto d =
+            ui::qt_host::make_save_dialog(nullptr, u"导出文件列表", {{u"文本文件", u"txt"}});
+        d->setDirectory(dir.path());
+        d->show();
+        english << english_texts(*d);
+        const auto* save = d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save);
+        QVERIFY(save != nullptr);
+        QVERIFY2(save->text().contains(QStringLiteral("保存")), qPrintable(save->text()));
+    }
+    QCoreApplication::removeTranslator(t);
+    delete t;
+    QVERIFY2(english.isEmpty(), qPrintable(english.join(QStringLiteral(" | "))));
+}
+
+// Both lists start at the designed column widths; dragging a heading's edge
+// widens a column (a long path can be read in the list), and a drag on the edge
+// next to "全屏" is no click on it.
+void main_window_test::columns_widen_by_dragging() {
+    window_fixture fx;
+    auto& w = fx.open();
+    struct drag_case {
+        QTableView* view;
+        int column;
+    };
+    const drag_case cases[] = {{w.dw_2(), ui::dw_2_model::col_paths},
+                               {w.dw_2(), ui::dw_2_model::col_note},
+                               {w.dw_1(), ui::dw_1_model::col_diskarea}};
+    for (const auto& c : cases) {
+        QHeaderView* header = c.view->horizontalHeader();
+        c.view->horizontalScrollBar()->setValue(0);
+        const int before = header->sectionSize(c.column);
+        // The first pixel of the next section: still this column's edge.
+        const int edge = header->sectionViewportPosition(c.column) + before + 1;
+        const int y = header->height() / 2;
+        QTest::mousePress(header->viewport(), Qt::LeftButton, {}, QPoint(edge, y));
+        QTest::mouseMove(header->viewport(), QPoint(edge + 60, y));
+        QTest::mouseRelease(header->viewport(), Qt::LeftButton, {}, QPoint(edge + 60, y));
+        QCOMPARE(header->sectionSize(c.column), before + 60);
+        QCOMPARE(w.dw_2()->list_model()->b_screen_text(), QStringLiteral("全屏"));
+        QVERIFY(w.state().ib_dw2_fullscreen);
+    }
+}
+
 void main_window_test::chinese_renders() {
     window_fixture fx;
     auto& w = fx.open();
@@ -795,6 +977,40 @@ void main_window_test::chinese_renders() {
     (void)h.messagebox(ui::opened_title().toStdU16String(), ui::opened_text().toStdU16String(),
                        mb_icon::information, mb_buttons::ok);
     QVERIFY2(answer.ok(), answer.failure());
+
+    // And a long export on its way: the window locked, the progress window over it.
+    grid& g = w.state().dw_2;
+    (void)g.setredraw(false);
+    for (int i = 1; i <= 60000; ++i) {
+        const QString name = QStringLiteral("歌曲 %1").arg(i, 5, 10, QLatin1Char('0'));
+        const std::u16string n = name.toStdU16String();
+        const std::u16string path =
+            (root + QStringLiteral("/流行/") + name + ".mp3").toStdU16String();
+        add_file_row(g, i, n.c_str(), 3.2, path.c_str(), u".mp3", 3355443, 0, 0);
+    }
+    (void)g.setredraw(true);
+    QTRY_COMPARE(w.dw_2()->model()->rowCount(), 60007);
+    QString exporting = shot;
+    exporting.replace(QStringLiteral(".png"), QStringLiteral("-export.png"));
+    bool grabbed = false;
+    w.host().message_hook = [&](std::u16string_view m) {
+        if (grabbed || !m.starts_with(u"正在导出: 2")) return;
+        grabbed = true;
+        ui::w_wait_for3* p = w.host().progress();
+        QVERIFY(p != nullptr);
+        QPixmap picture = w.grab();
+        QPainter painter(&picture);
+        const QPixmap progress = p->grab();
+        painter.drawPixmap((picture.width() - progress.width()) / 2,
+                           (picture.height() - progress.height()) / 2, progress);
+        painter.end();
+        QVERIFY(picture.save(exporting));
+    };
+    w.set_export_quiet_time(std::chrono::milliseconds(0));
+    fx.answers.save_answers = {
+        save_choice{(data.path() + QStringLiteral("/列表.txt")).toStdU16String(), 1}};
+    w.findChild<QPushButton*>("cb_saveas")->click();
+    QVERIFY(grabbed);
 }
 
 DS_GUI_TEST_MAIN(main_window_test)

@@ -2,14 +2,12 @@
 // check, views, export, delete all and delete one, Stop from the progress window,
 // and closing the window while a command runs.
 #include <QCryptographicHash>
-#include <QDirIterator>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTimer>
 #include <QtTest>
-#include <map>
 
 #include "app/globals.h"
 #include "gui_support.h"
@@ -33,20 +31,39 @@ bool all_enabled(const ui::w_main& w, bool enabled) {
     return true;
 }
 
-// Files below root by content digest.
-std::map<QByteArray, int> copies_by_content(const QString& root) {
-    std::map<QByteArray, int> out;
-    QDirIterator it(root, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        QFile f(it.next());
-        if (!f.open(QIODevice::ReadOnly)) continue;
-        ++out[QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha1)];
-    }
-    return out;
-}
-
 QPoint cell_centre(QTableView* v, int row, int column) {
     return v->visualRect(v->model()->index(row, column)).center();
+}
+
+// A click that waits in the event queue, as one made while a step does not yield.
+void queue_click(QWidget* target) {
+    const QPointF at = QPointF(target->rect().center());
+    const QPointF global = QPointF(target->mapToGlobal(target->rect().center()));
+    QCoreApplication::postEvent(target, new QMouseEvent(QEvent::MouseButtonPress, at, global,
+                                                        Qt::LeftButton, Qt::LeftButton, {}));
+    QCoreApplication::postEvent(target, new QMouseEvent(QEvent::MouseButtonRelease, at, global,
+                                                        Qt::LeftButton, Qt::NoButton, {}));
+}
+
+bool has_text(const std::vector<std::u16string>& texts, std::u16string_view start) {
+    return std::any_of(texts.begin(), texts.end(),
+                       [&](const std::u16string& t) { return t.starts_with(start); });
+}
+
+// Fills the file list with n rows of duplicate pairs, as a check leaves them.
+void fill_pairs(grid& g, int pairs) {
+    (void)g.setredraw(false);
+    for (int i = 0; i < 2 * pairs; ++i) {
+        const long r = g.insertrow(0);
+        (void)g.setitem(r, icol_machineid, r);
+        (void)g.setitem(r, icol_filename, u"f");
+        (void)g.setitem(r, icol_filepath, u"/d/f" + std::u16string(1, u'a' + i % 26));
+        (void)g.setitem(r, icol_fileext, u".txt");
+        (void)g.setitem(r, icol_filesizebyte, std::int64_t{i / 2 + 1});
+        (void)g.setitem(r, icol_filegroup, i / 2 + 1);
+        (void)g.setitem(r, icol_dupsweeper, i % 2);
+    }
+    (void)g.setredraw(true);
 }
 
 }  // namespace
@@ -94,6 +111,10 @@ class road_test : public QObject {
     void full_road_deletes_all_copies();
     void single_delete();
     void close_while_a_command_runs();
+    void clicks_while_locked_are_dropped();
+    void new_view_starts_at_the_top();
+    void close_during_a_check_asks_nothing();
+    void long_export_progress_and_stop();
 };
 
 void road_test::scan_fills_the_list() {
@@ -306,6 +327,163 @@ void road_test::close_while_a_command_runs() {
     QCOMPARE(w.state().dw_2.rowcount(), 0L);
     QTest::qWait(20);  // the posted "显示重复文件" does not run on the closed window
     QCOMPARE(w.state().dw_2.filtertext(), std::string());
+}
+
+// Clicks on greyed controls that wait in the queue while the scan saves its
+// results (a step without a yield) are dropped, not run once the controls are
+// enabled again; the focus goes back to the button, the path field unselected.
+void road_test::clicks_while_locked_are_dropped() {
+    QTemporaryDir data;
+    const QString root = make_tree(data);
+    window_fixture fx;
+    auto& w = fx.open();
+    w.activateWindow();
+    add_scan_folder(fx, root);
+    auto* scan_button = w.findChild<QPushButton*>("cb_scandisk");
+    auto* check_button = w.findChild<QPushButton*>("cb_preprogress");
+    auto* del_button = w.findChild<QPushButton*>("cb_del");
+    bool queued = false;
+    w.host().message_hook = [&](std::u16string_view m) {
+        fx.progress_texts.emplace_back(m);
+        if (!m.starts_with(u"共找到符合的文件")) return;
+        QVERIFY(!check_button->isEnabled() && !del_button->isEnabled());
+        queue_click(check_button);
+        queue_click(del_button);
+        queued = true;
+    };
+    scan(w);
+    QVERIFY(queued);
+    QVERIFY(all_enabled(w, true));
+    QTest::qWait(50);  // whatever was still queued is delivered now
+    QVERIFY2(!has_text(fx.progress_texts, u"文件排重"), "the queued click started a check");
+    QCOMPARE(fx.answers.messages.size(), std::size_t(1));  // the start-up message only
+    QCOMPARE(w.state().dw_1.rowcount(), 1L);               // the scan folder is still there
+    QCOMPARE(w.focusWidget(), static_cast<QWidget*>(scan_button));
+    QVERIFY(w.findChild<QLineEdit*>("sle_filefullpath")->selectedText().isEmpty());
+    // The same buttons work once the window is idle.
+    check(w);
+    QVERIFY(has_text(fx.progress_texts, u"文件排重"));
+}
+
+// A new filter or sort shows the list from its first row: after "显示重复文件"
+// and "显示所有" clicked at the end of a long list, and after Yes in the check's
+// closing question, which follows a pass that scrolled to its last rows.
+void road_test::new_view_starts_at_the_top() {
+    window_fixture fx;
+    auto& w = fx.open();
+    fill_pairs(w.state().dw_2, 150);
+    auto* v = w.dw_2();
+    QTRY_COMPARE(v->model()->rowCount(), 300);
+    auto* bar = v->verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 0);
+    for (const char* button : {"cb_repeat", "cb_showall"}) {
+        v->scrollToBottom();
+        QTRY_VERIFY(bar->value() > 0);
+        w.findChild<QPushButton*>(button)->click();
+        QTRY_COMPARE(v->model()->rowCount(), 300);
+        QCOMPARE(bar->value(), 0);
+        QCOMPARE(v->rowAt(0), 0);
+    }
+
+    QTemporaryDir data;
+    for (int i = 0; i < 150; ++i) {
+        const QByteArray bytes(i + 1, 'x');  // a size of its own: the pair sorts together
+        write_file(data.path(), QStringLiteral("a/%1.txt").arg(i), bytes);
+        write_file(data.path(), QStringLiteral("b/%1.txt").arg(i), bytes);
+    }
+    add_scan_folder(fx, data.path());
+    scan(w);
+    bool scrolled_down = false;
+    fx.on_message_box = [&](std::u16string_view title, std::u16string_view) {
+        // While the question is up, the list shows where the pass got to.
+        if (title == u"提示")
+            scrolled_down = QTest::qWaitFor([&] { return bar->value() > 0; }, 2000);
+    };
+    fx.answers.answers = {1};
+    check(w);
+    QVERIFY(scrolled_down);
+    QTRY_COMPARE(w.state().dw_2.filtertext(), std::string("filegroup > 0"));
+    QTRY_COMPARE(v->model()->rowCount(), 300);
+    QCOMPARE(bar->value(), 0);
+    QCOMPARE(v->rowAt(0), 0);
+}
+
+// Closing the window during a check stops it and closes without the closing
+// message; Stop from the progress window keeps the message and its words.
+void road_test::close_during_a_check_asks_nothing() {
+    for (const bool by_close : {true, false}) {
+        QTemporaryDir data;
+        const QString root = make_tree(data);
+        window_fixture fx;
+        auto& w = fx.open();
+        add_scan_folder(fx, root);
+        scan(w);
+        const std::size_t before = fx.answers.messages.size();
+        w.host().progress_hook = [&](ui::w_wait_for3& p) {
+            QTimer::singleShot(0, &p, [&, pp = &p] {
+                if (by_close)
+                    w.close();
+                else
+                    QTest::mouseClick(pp->findChild<QPushButton*>("cb_stop"), Qt::LeftButton);
+            });
+        };
+        check(w);
+        if (by_close) {
+            QCOMPARE(fx.answers.messages.size(), before);
+            QTRY_VERIFY(!w.isVisible());
+            QVERIFY(QFile::exists(fx.work_file(QStringLiteral("dupsweeper_scanpath.dll"))));
+        } else {
+            QCOMPARE(fx.answers.messages.size(), before + 1);
+            QVERIFY(qs(fx.answers.messages.back().text).startsWith(QStringLiteral("检查完毕!")));
+            QVERIFY(w.isVisible());
+        }
+    }
+}
+
+// A long export from "导出文件列表": the controls locked and the progress window
+// with the rows written while it runs; Stop leaves no file, and a finished one
+// is complete. A click queued meanwhile is dropped.
+void road_test::long_export_progress_and_stop() {
+    window_fixture fx;
+    auto& w = fx.open();
+    fill_pairs(w.state().dw_2, 20000);
+    w.set_export_quiet_time(std::chrono::milliseconds(0));
+    const QString file = fx.work_file(QStringLiteral("列表.txt"));
+    auto* saveas = w.findChild<QPushButton*>("cb_saveas");
+    for (const bool stop : {true, false}) {
+        fx.progress_texts.clear();
+        fx.answers.save_answers = {save_choice{file.toStdU16String(), 1}};
+        bool locked_during = false, shown = false;
+        w.host().progress_hook = [&](ui::w_wait_for3& p) {
+            QTimer::singleShot(0, &p, [&, stop, pp = &p] {
+                locked_during = all_enabled(w, false);
+                shown = pp->isVisible() && pp->message().startsWith(QStringLiteral("正在导出: "));
+                queue_click(w.findChild<QPushButton*>("cb_repeat"));
+                if (stop) QTest::mouseClick(pp->findChild<QPushButton*>("cb_stop"), Qt::LeftButton);
+            });
+        };
+        QTest::mouseClick(saveas, Qt::LeftButton);
+        QVERIFY(locked_during);
+        QVERIFY(shown);
+        QVERIFY(all_enabled(w, true));
+        QVERIFY(w.host().progress() == nullptr);
+        QCOMPARE(fx.answers.messages.size(), std::size_t(1));  // nothing said either way
+        QVERIFY(has_text(fx.progress_texts, u"正在导出: "));
+        QTest::qWait(20);
+        QCOMPARE(w.state().dw_2.filtertext(), std::string());  // the queued click was dropped
+        QCOMPARE(w.focusWidget(), static_cast<QWidget*>(saveas));
+        if (stop) {
+            QVERIFY(!QFile::exists(file));
+            QCOMPARE(QDir(fx.work_dir()).entryList(QDir::Files | QDir::NoDotAndDotDot),
+                     QStringList());
+        } else {
+            QFile t(file);
+            QVERIFY(t.open(QIODevice::ReadOnly));
+            QCOMPARE(t.readAll().count(QByteArray("\r\0\n\0", 4)), 40001);
+            QCOMPARE(qs(fx.progress_texts.back()),
+                     QStringLiteral("正在导出: 40000/40000,保存文件..."));
+        }
+    }
 }
 
 DS_GUI_TEST_MAIN(road_test)

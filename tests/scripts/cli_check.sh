@@ -49,7 +49,7 @@ run 0 "$tree"
 [ "$(groups | members)" = "a/x.txt a/y.txt b/z.txt " ] || fail "group members: $(groups)"
 [ "$(tail -c 2 "$work/out" | od -An -c | tr -d ' ')" = '\n\n' ] || fail "no blank line after the group"
 first=$(groups | cut -d' ' -f1)
-grep -q '^8 files, 1 duplicate groups, 2 marked copies$' "$work/err" || fail "summary: $(cat "$work/err")"
+grep -q '^8 files, 1 duplicate group, 2 marked copies$' "$work/err" || fail "summary: $(cat "$work/err")"
 
 # The checked list: marks, group numbers; its reference is the group's first line.
 run 0 --quiet --format tsv "$tree"

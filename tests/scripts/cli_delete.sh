@@ -5,7 +5,16 @@
 set -euo pipefail
 cli="$(cd "$1" && pwd)/dupsweeper-cli"
 work=$(mktemp -d)
-trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
+mounts=()   # taken down on every way out, before anything is removed
+sysdir=""
+cleanup() {
+    local m
+    for m in "${mounts[@]}"; do umount -l "$m" 2>/dev/null || true; done
+    [ -n "$sysdir" ] && rm -rf "$sysdir"
+    chmod -R u+w "$work" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }
 py=/usr/bin/python3
 [ -x "$py" ] || py=python3
@@ -34,12 +43,13 @@ run() {
     [ "$got" -eq "$want" ] || { cat "$work/err" >&2; fail "dupsweeper-cli $* gave $got, not $want"; }
 }
 # Runs the program on a terminal, answers the question with $1; output in $work/tty.
+# With ON_QUESTION set, that shell command runs while the question waits.
 on_terminal() {
     local answer=$1
     shift
-    "$py" - "$answer" "$cli" "$@" >"$work/tty" <<'PY'
-import os, pty, sys, time
-answer, argv = sys.argv[1], sys.argv[2:]
+    "$py" - "$answer" "${ON_QUESTION:-}" "$cli" "$@" >"$work/tty" <<'PY'
+import os, pty, subprocess, sys, time
+answer, before, argv = sys.argv[1], sys.argv[2], sys.argv[3:]
 pid, fd = pty.fork()
 if pid == 0:
     os.execv(argv[0], argv)
@@ -53,6 +63,8 @@ while True:
         break
     out += chunk
     if not asked and b"[y/N]" in out:
+        if before:
+            subprocess.run(["bash", "-c", before], check=True, timeout=20)
         os.write(fd, answer.encode() + b"\n")
         asked = True
 _, status = os.waitpid(pid, 0)
@@ -101,5 +113,80 @@ run 4 --delete --yes "$tree"
 [ "$(grep -c $'^删除失败\t' "$work/err")" -eq 2 ] || fail "notes: $(cat "$work/err")"
 grep -q '^1 deleted, 2 stayed$' "$work/err" || fail "summary with failures: $(cat "$work/err")"
 [ "$(left | wc -w)" -eq 7 ] || fail "after failures: $(left)"
+
+# A file overwritten in place (same size) while the question waits: neither the
+# reference's old content (still in the copy) nor the copy's new content is lost.
+for which in reference copy; do
+    rm -rf "$tree"
+    mkdir -p "$tree"
+    printf 'original' > "$tree/one.bin"
+    printf 'original' > "$tree/two.bin"
+    run 0 --quiet "$tree"
+    ref=$(head -n 1 "$work/out")
+    copy=$(sed -n 2p "$work/out")
+    target=$ref
+    [ "$which" = copy ] && target=$copy
+    ON_QUESTION="printf 'OVERWRIT' | dd of='$target' conv=notrunc status=none" \
+        on_terminal y --delete "$tree"
+    grep -q 'status 4 asked 1' "$work/tty" || fail "$which overwritten: $(cat "$work/tty")"
+    grep -q '0 deleted, 1 stayed' "$work/tty" || fail "$which overwritten: $(cat "$work/tty")"
+    [ "$(cat "$ref")" = "$([ "$which" = reference ] && echo OVERWRIT || echo original)" ] ||
+        fail "$which overwritten: the reference holds $(cat "$ref")"
+    [ "$(cat "$copy")" = "$([ "$which" = copy ] && echo OVERWRIT || echo original)" ] ||
+        fail "$which overwritten: the copy holds $(cat "$copy")"
+done
+
+# Folders given twice and nested: the groups and copies of distinct files, no
+# false failures.
+make_tree
+run 0 --delete --yes "$tree" "$tree/a" "$tree"
+grep -q ' 2 duplicate groups, 3 marked copies$' "$work/err" || fail "twice and nested: $(cat "$work/err")"
+grep -q '^3 deleted, 0 stayed$' "$work/err" || fail "twice and nested: $(cat "$work/err")"
+grep -q '删除失败' "$work/err" && fail "twice and nested: false failures: $(cat "$work/err")"
+[ "$(left | wc -w)" -eq 5 ] || fail "twice and nested left $(left)"
+
+# Mounts: as root only.
+if [ "$(id -u)" -ne 0 ]; then
+    echo "cli_delete: mount cases skipped: not root"
+    echo "cli_delete: ok"
+    exit 0
+fi
+# One file seen through an overlay and its lower folder is not two files.
+ov="$work/ov"
+mkdir -p "$ov/lower" "$ov/upper" "$ov/work" "$ov/merged"
+printf 'the only copy' > "$ov/lower/only.bin"
+if mount -t overlay overlay -o "lowerdir=$ov/lower,upperdir=$ov/upper,workdir=$ov/work" "$ov/merged" 2>/dev/null; then
+    mounts+=("$ov/merged")
+    for order in "merged lower" "lower merged"; do
+        set -- $order
+        run 0 --delete --yes "$ov/$1" "$ov/$2"
+        grep -q ' 0 duplicate groups, 0 marked copies$' "$work/err" || fail "overlay $order: $(cat "$work/err")"
+        [ "$(cat "$ov/lower/only.bin")" = "the only copy" ] || fail "overlay $order: the only copy is gone"
+    done
+else
+    echo "cli_delete: overlay case skipped: cannot mount an overlay here"
+fi
+# A bind mount of a folder of the protected area (/var/tmp) is protected.
+sysdir=$(mktemp -d /var/tmp/ds-cli-delete.XXXXXX)
+printf 'system file' > "$sysdir/a.so"
+printf 'system file' > "$sysdir/b.so"
+mkdir -p "$work/bind"
+if mount --bind "$sysdir" "$work/bind" 2>/dev/null; then
+    mounts+=("$work/bind")
+    run 4 --delete --yes "$work/bind"
+    grep -q '^0 deleted, 1 stayed$' "$work/err" || fail "bind of /var/tmp: $(cat "$work/err")"
+    grep -qF $'C:\\盘不删除\t' "$work/err" || fail "bind of /var/tmp: note: $(cat "$work/err")"
+    [ -f "$sysdir/a.so" ] && [ -f "$sysdir/b.so" ] || fail "bind of /var/tmp: a system file is gone"
+    # A bind mount of a data folder stays deletable.
+    mkdir -p "$work/data" "$work/databind"
+    printf 'data' > "$work/data/a.bin"
+    printf 'data' > "$work/data/b.bin"
+    mount --bind "$work/data" "$work/databind"
+    mounts+=("$work/databind")
+    run 0 --delete --yes "$work/databind"
+    grep -q '^1 deleted, 0 stayed$' "$work/err" || fail "bind of data: $(cat "$work/err")"
+else
+    echo "cli_delete: bind cases skipped: cannot bind-mount here"
+fi
 
 echo "cli_delete: ok"

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # dupsweeper-cli scan on a fixture tree: the rows printed, the options, the
-# results file, each exit status and the usage on a bad command line.
+# results file, each exit status and the reason on a bad command line.
 set -euo pipefail
 cli="$(cd "$1" && pwd)/dupsweeper-cli"
 work=$(mktemp -d)
@@ -40,11 +40,14 @@ awk -F'\t' 'NR > 1 && $4 ~ /Two.MP3$/ { if ($2 != "Two" || $6 != ".mp3" || $7 !=
     || fail "columns of Two.MP3"
 [ -s "$work/err" ] && fail "stderr not empty: $(cat "$work/err")"
 
-# The results file is written in the working directory; tsv16 prints its bytes.
-[ -f dupsweeper.dat ] || fail "no dupsweeper.dat in the working directory"
-run 0 --scan-only --quiet --format tsv16 "$tree"
-cmp -s "$work/out" dupsweeper.dat || fail "tsv16 differs from dupsweeper.dat"
+# The results file is written only when asked for; tsv16 prints its bytes.
+[ -e dupsweeper.dat ] && fail "dupsweeper.dat written without --results"
+run 0 --scan-only --quiet --format tsv16 --results list.dat "$tree"
+cmp -s "$work/out" list.dat || fail "tsv16 differs from the results file"
 [ "$(head -c 2 "$work/out" | od -An -tx1 | tr -d ' ')" = fffe ] || fail "tsv16 without BOM"
+run 4 --scan-only --quiet --results "$work/no/such/list.dat" "$tree"
+grep -q "^dupsweeper-cli: cannot write the results file $work/no/such/list.dat\$" "$work/err" \
+    || fail "no message for a results file that cannot be written: $(cat "$work/err")"
 
 # Trailing slash: the same rows.
 run 0 --scan-only --quiet --format tsv "$tree/"
@@ -64,7 +67,7 @@ run 0 --scan-only --quiet --format tsv "$tree" "$tree/sub"
 # Scan only, without --format and not quiet: a count on stderr, nothing on stdout.
 run 0 --scan-only "$tree"
 [ -s "$work/out" ] && fail "stdout without --format"
-grep -q '^8 files listed$' "$work/err" || fail "count line: $(cat "$work/err")"
+grep -q '^8 files listed; 1 hidden or system entry skipped$' "$work/err" || fail "count line: $(cat "$work/err")"
 grep -q 'entries read' "$work/err" && fail "progress line without a terminal"
 
 # 2: a folder cannot be searched; the others are still scanned.
@@ -73,28 +76,29 @@ run 2 --scan-only --quiet --format tsv "$work/missing" "$tree/sub"
 grep -q "cannot search $work/missing" "$work/err" || fail "no message for the missing folder"
 run 2 --quiet "$tree/one.mp3"
 
-# 1: bad usage, a one-line reason and the usage.
+# 1: bad usage, a one-line reason and where to find the usage.
 for args in "" "--bogus $tree" "--yes $tree" "--scan-only --delete --yes $tree" "--export" "--depth 7 $tree" "--depth 0 $tree" "--rule 3 $tree" "--format csv $tree" "$tree --ext"; do
     # shellcheck disable=SC2086
     run 1 $args
     [ -s "$work/out" ] && fail "stdout on bad usage: $args"
     head -1 "$work/err" | grep -q '^dupsweeper-cli: ' || fail "no reason for: $args"
-    sed -n 2p "$work/err" | grep -q '^usage: dupsweeper-cli' || fail "no usage for: $args"
+    [ "$(sed -n 2p "$work/err")" = "try 'dupsweeper-cli --help'" ] || fail "no hint for: $args"
+    [ "$(wc -l < "$work/err")" -eq 2 ] || fail "more than the reason and the hint for: $args"
 done
 run 0 --help
 grep -q '^usage: dupsweeper-cli' "$work/out" || fail "--help"
 
-# 3: stopped. Ctrl-C is already pending when the program starts, so the scan
+# 8: stopped. Ctrl-C is already pending when the program starts, so the scan
 # stops at its first entry; the results file keeps its old content.
-printf 'old' > dupsweeper.dat
+printf 'old' > list.dat
 got=0
 python3 -c '
 import os, signal, sys
 signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT})
 os.kill(os.getpid(), signal.SIGINT)
-os.execv(sys.argv[1], sys.argv[1:])' "$cli" --scan-only --quiet --format tsv "$tree" >"$work/out" 2>"$work/err" || got=$?
-[ "$got" -eq 3 ] || fail "stopped run gave $got"
-[ "$(cat dupsweeper.dat)" = old ] || fail "a stopped scan rewrote dupsweeper.dat"
+os.execv(sys.argv[1], sys.argv[1:])' "$cli" --scan-only --quiet --format tsv --results list.dat "$tree" >"$work/out" 2>"$work/err" || got=$?
+[ "$got" -eq 8 ] || fail "stopped run gave $got"
+[ "$(cat list.dat)" = old ] || fail "a stopped scan rewrote the results file"
 [ "$(tail -n +2 "$work/out" | wc -l)" -eq 0 ] || fail "rows after a stop at the first entry"
 
 echo "cli_scan: ok"

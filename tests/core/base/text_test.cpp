@@ -1,16 +1,17 @@
+#include "base/text.h"
+
 #include <gtest/gtest.h>
 
-#include "base/datetime.h"
 #include "app/globals.h"
-#include "base/text.h"
+#include "base/datetime.h"
 
 namespace ds {
 namespace {
 
 TEST(Text, Utf8RoundTripKeepsEveryByte) {
     const std::string cases[] = {
-        "plain", "中文 路径", "emoji \xF0\x9F\x98\x80", "bad \xFF\xFE byte", "cut \xE4\xB8",
-        "overlong \xC0\xAF", "surrogate \xED\xA0\x80",
+        "plain",        "中文 路径",         "emoji \xF0\x9F\x98\x80", "bad \xFF\xFE byte",
+        "cut \xE4\xB8", "overlong \xC0\xAF", "surrogate \xED\xA0\x80",
     };
     for (const auto& c : cases) {
         EXPECT_EQ(to_utf8(from_utf8(c)), c) << c;
@@ -19,15 +20,51 @@ TEST(Text, Utf8RoundTripKeepsEveryByte) {
     EXPECT_EQ(from_utf8("中"), u"中");
 }
 
+TEST(Text, LastCharactersNeverSplitAPair) {
+    const std::u16string pair = u"\U0001F600";  // two code units, one character
+    const struct {
+        std::u16string text;
+        std::size_t n;
+        std::u16string last;
+    } cases[] = {
+        {u"abcdef", 3, u"def"},
+        {u"ab", 3, u"ab"},
+        {u"", 3, u""},
+        {u"ab" + pair + u"cd", 3, pair + u"cd"},
+        {u"ab" + pair + u"cd", 2, u"cd"},
+        {pair + pair, 1, pair},
+        {pair + pair, 2, pair + pair},
+        {u"x" + pair, 1, pair},
+        {u"x\xDC80y", 2, u"\xDC80y"},  // a lone surrogate is a character of its own
+        {u"x\xD800\xD800y", 2, u"\xD800y"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(last_characters(c.text, c.n), c.last) << to_utf8(c.text);
+}
+
+TEST(Text, WellFormedReplacesOnlyLoneSurrogates) {
+    const std::u16string pair = u"\U0001F600";
+    const struct {
+        std::u16string text, clean;
+    } cases[] = {
+        {u"plain 中文", u"plain 中文"},
+        {u"a" + pair + u"b", u"a" + pair + u"b"},
+        {u"bad\xDCFF.txt", u"bad\uFFFD.txt"},
+        {u"\xD800", u"\uFFFD"},
+        {u"\xDC00\xD800", u"\uFFFD\uFFFD"},  // the wrong order is no pair
+        {u"\xD83D\xD83D\xDE00", u"\uFFFD" + pair},
+    };
+    for (const auto& c : cases) EXPECT_EQ(well_formed(c.text), c.clean) << to_utf8(c.text);
+}
+
 TEST(DateTime, FieldsRoundTripAndRangeChecks) {
     struct c {
         date_fields f;
         bool ok;
     } cases[] = {
-        {{1601, 1, 1, 0, 0, 0, 0}, true},     {{2008, 12, 4, 9, 30, 0, 0}, true},
+        {{1601, 1, 1, 0, 0, 0, 0}, true},       {{2008, 12, 4, 9, 30, 0, 0}, true},
         {{2000, 2, 29, 23, 59, 59, 999}, true}, {{1900, 2, 29, 0, 0, 0, 0}, false},
-        {{2023, 13, 1, 0, 0, 0, 0}, false},   {{2023, 4, 31, 0, 0, 0, 0}, false},
-        {{2023, 4, 30, 24, 0, 0, 0}, false},  {{30827, 12, 31, 23, 59, 59, 999}, true},
+        {{2023, 13, 1, 0, 0, 0, 0}, false},     {{2023, 4, 31, 0, 0, 0, 0}, false},
+        {{2023, 4, 30, 24, 0, 0, 0}, false},    {{30827, 12, 31, 23, 59, 59, 999}, true},
     };
     for (const auto& tc : cases) {
         datetime t;
@@ -53,6 +90,7 @@ TEST(DateTime, FieldsRoundTripAndRangeChecks) {
 TEST(Globals, ProgramPathAppendsSeparatorWithoutLooking) {
     EXPECT_EQ(program_path_from(u"/home/u"), std::u16string(u"/home/u") + path_sep);
     EXPECT_EQ(program_path_from(u"C:\\"), std::u16string(u"C:\\") + path_sep);
+    EXPECT_EQ(program_path_from(u""), u"");  // no working folder: not the root
     EXPECT_EQ(ii_scan_layers, 0);
     EXPECT_EQ(ii_dir_type, 0);
     EXPECT_EQ(gi_filetype_upperbound, 0);

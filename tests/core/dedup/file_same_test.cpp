@@ -28,7 +28,7 @@ std::string bytes_of(std::size_t n, std::size_t flip = std::string::npos, unsign
 }
 
 std::u16string progress(std::u16string_view label, int cycle, std::u16string_view file2) {
-    const auto tail = file2.size() > 20 ? file2.substr(file2.size() - 20) : file2;
+    const auto tail = last_characters(file2, 20);
     return u"进度:" + std::u16string(label) + u" 比较: " + to_u16(cycle) + u"..." +
            std::u16string(tail);
 }
@@ -92,6 +92,52 @@ TEST(FileSame, ProgressTextShowsAShortSecondPathWhole) {
     std::filesystem::current_path(old);
     EXPECT_EQ(r, 1);
     EXPECT_EQ(f.h.last_progress, u"进度:1/2 比较: 2...b.txt");
+}
+
+// The last 20 characters of the second path: a character outside the BMP is not
+// cut in half.
+TEST(FileSame, ProgressTextNeverSplitsACharacter) {
+    dedup_fixture f;
+    // 19 ASCII characters after the emoji: 20 code units would start inside it.
+    const std::string name =
+        "\xF0\x9F\x98\x80"
+        "0123456789abcdef.jp";
+    f.tree.file("a", "same");
+    f.tree.file(name, "same");
+    const std::u16string p2 = f.tree.u16(name);
+    EXPECT_EQ(of_file_same(f.w, f.h, f.tree.u16("a"), p2, 4, u"1/2"), 1);
+    EXPECT_EQ(f.h.last_progress, u"进度:1/2 比较: 2...\U0001F6000123456789abcdef.jp");
+}
+
+// The pass's filter sees both files, as opened, before any byte is compared; a
+// later file passed over leaves what was kept of the earlier one for the next pair.
+TEST(FileSame, TheFilterSeesTheFilesAsOpenedBeforeAnyByteIsCompared) {
+    dedup_fixture f;
+    f.tree.file("x", bytes_of(6000, 5999));
+    f.tree.file("a", bytes_of(6000));
+    std::filesystem::create_hard_link(f.tree.path("a"), f.tree.path("b"));
+    f.tree.file("c", bytes_of(6000));
+    const auto x = f.tree.u16("x"), a = f.tree.u16("a"), b = f.tree.u16("b"), c = f.tree.u16("c");
+    file_same_cache cache;
+    pair_files seen;
+    const pair_filter one_file = [&](const pair_files& p) {
+        seen = p;
+        return p.first && p.second && plat::same_file(*p.first, *p.second) ? pass_over::second
+                                                                           : pass_over::none;
+    };
+    EXPECT_EQ(of_file_same(f.w, f.h, x, a, 6000, u"", cache, 2, one_file), 100);
+    ASSERT_TRUE(seen.first && seen.second);
+    EXPECT_EQ(seen.first->inode, plat::stat_file(x.c_str())->inode);
+    EXPECT_EQ(seen.second->inode, plat::stat_file(a.c_str())->inode);
+    const std::size_t texts = f.h.progress_texts.size();
+    pair_files out;
+    EXPECT_EQ(of_file_same(f.w, f.h, a, b, 6000, u"", cache, 3, one_file, &out), 0);
+    EXPECT_EQ(out.verdict, pass_over::second);
+    EXPECT_EQ(f.h.progress_texts.size(), texts);  // nothing compared
+    EXPECT_EQ(of_file_same(f.w, f.h, a, c, 6000, u"", cache, 4, one_file), 1);
+    // x and a for the first pair, a kept, b opened only, c for the last.
+    EXPECT_EQ(cache.bytes_read(), 3 * 6000u);
+    EXPECT_EQ(cache.files_opened(), 4u);
 }
 
 TEST(FileSame, FilesThatCannotBeOpenedAreClosedAndNamed) {
@@ -226,7 +272,8 @@ TEST(FileSame, ThePassMemoryIsNeverStale) {
         bool fault_on_b;   // the first call fails reading b
     } cases[] = {{"not the next pair", 4, false},
                  {"an earlier pair", 2, false},
-                 {"after a read error", 3, true}};
+                 {"after a read error", 3, true},
+                 {"the next pair, the file rewritten in place between", 3, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         dedup_fixture f;
@@ -238,8 +285,10 @@ TEST(FileSame, ThePassMemoryIsNeverStale) {
         if (c.fault_on_b) plat::inject_read_fault(b, 100);
         EXPECT_EQ(of_file_same(f.w, f.h, a, b, 5000, u"2/3", cache, 2), c.fault_on_b ? -2 : 1);
         plat::inject_read_fault(u"", 0);
-        // b now holds what c holds: only a fresh read of b says "same".
+        // b now holds what c holds: only a fresh read of b says "same". Its time
+        // is set as well, so the change shows whatever the clock's steps.
         f.tree.file("b", y);
+        f.tree.set_mtime("b", 1'000'000'000);
         EXPECT_EQ(of_file_same(f.w, f.h, b, cc, 5000, u"3/3", cache, c.second_pair), 1);
     }
     // The next pair needs more of the file than was kept, and the file changed in

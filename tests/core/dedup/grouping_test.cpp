@@ -5,15 +5,17 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "dedup_fixture.h"
-#include "view/views.h"
 #include "fs/platform.h"
 #include "scan/scan_driver.h"
+#include "support/scoped_mount.h"
+#include "view/views.h"
 
 namespace ds {
 namespace {
@@ -164,6 +166,7 @@ TEST(Grouping, PassCases) {
         EXPECT_EQ(f.h.messages[0].text, c.groups ? groups_text(c.groups) : no_groups);
         EXPECT_EQ(f.h.messages[0].icon, mb_icon::information);
         EXPECT_EQ(f.h.messages[0].buttons, c.groups ? mb_buttons::yes_no : mb_buttons::ok);
+        EXPECT_EQ(f.h.messages[0].def, mb_default::yes);  // nothing lost by Enter here
         EXPECT_EQ(f.w.dw_2.sortkeys(), c.size_only ? "#7 A, #5 A, #9 A" : "#6 A, #7 A, #5 A, #9 A");
         EXPECT_EQ(f.h.lock_calls, (std::vector<int>{1, 0}));
         EXPECT_EQ(f.h.progress_opens, 1);
@@ -331,11 +334,11 @@ struct scan_globals_guard {
     }
 };
 
-// Scans the folder `times` times through the scan driver.
-void scan_folder(dedup_fixture& f, const std::string& rel, int times) {
+// Scans the folders, one scan-folder row each, through the scan driver.
+void scan_folders(dedup_fixture& f, const std::vector<std::string>& rels) {
     f.tree.dir("prog");
     is_program_path = f.tree.u16("prog") + path_sep;
-    for (int i = 0; i < times; ++i) {
+    for (const auto& rel : rels) {
         const long r = f.w.dw_1.insertrow(0);
         (void)f.w.dw_1.setitem(r, icol_diskarea, f.tree.u16(rel));
         (void)f.w.dw_1.setitem(r, icol_2fileext, u".*");
@@ -343,6 +346,11 @@ void scan_folder(dedup_fixture& f, const std::string& rel, int times) {
     f.w.ddlb_2_text = ddlb_2_entries[5];
     cb_scandisk_clicked(f.w, f.h);
     f.h = scripted_host{};
+}
+
+// Scans the folder `times` times.
+void scan_folder(dedup_fixture& f, const std::string& rel, int times) {
+    scan_folders(f, std::vector<std::string>(static_cast<std::size_t>(times), rel));
 }
 
 TEST(Grouping, AHardLinkIsNotACopyOfItsFile) {
@@ -411,6 +419,155 @@ TEST(Grouping, AFileKeptAsAReferenceIsNeverMarkedElsewhere) {
     cb_preprogress_clicked(f.w, f.h);
     EXPECT_EQ(marked_inodes(f).size(), 1u);
     EXPECT_EQ(f.w.dw_2.getitemint(1, icol_dupsweeper), 0);
+}
+
+// Rows of one file in one run: f6, f6', f13, f13', f14 of one content. The second
+// row of each file is passed over, so the chain goes f6, f13, f14.
+TEST(Grouping, RowsOfOneFileArePassedOverInTheChain) {
+    for (const bool size_only : {false, true}) {
+        SCOPED_TRACE(size_only);
+        dedup_fixture f;
+        f.w.cbx_sizecheckonly = size_only;
+        for (const char* rel : {"f6.bin", "f13.bin", "f14.bin"}) f.tree.file(rel, "content");
+        const char* rows[] = {"f6.bin", "f6.bin", "f13.bin", "f13.bin", "f14.bin"};
+        for (int i = 0; i < 5; ++i) f.add_row(f.tree.u16(rows[i]), u".bin", 7, at_minute(i));
+        cb_preprogress_clicked(f.w, f.h);
+        EXPECT_EQ(f.column(icol_filegroup), (std::vector<std::int64_t>{1, 0, 1, 0, 1}));
+        EXPECT_EQ(f.column(icol_dupsweeper), (std::vector<std::int64_t>{0, 0, 1, 0, 1}));
+        EXPECT_EQ(f.comparisons(), 2u);
+        EXPECT_EQ(f.h.messages.at(0).text, groups_text(1));
+    }
+}
+
+// One file that a later run reaches under another name (a hard link with another
+// extension) is passed over there: it is in one group only.
+TEST(Grouping, AFileInAGroupIsPassedOverInLaterRuns) {
+    dedup_fixture f;
+    f.tree.file("a.bin", "copy");
+    f.tree.file("b.bin", "copy");
+    f.tree.file("c.txt", "copy");
+    fs::create_hard_link(f.tree.path("b.bin"), f.tree.path("b.txt"));
+    f.tree.file("d.txt", "copy");
+    for (const char* rel : {"a.bin", "b.bin", "c.txt", "b.txt", "d.txt"})
+        f.add_row(f.tree.u16(rel), fs::path(rel).extension().u16string(), 4,
+                  at_minute(rel[0] - 'a'));
+    cb_preprogress_clicked(f.w, f.h);
+    auto at = [&](const char* rel) {
+        const long r = f.row_of(rel);
+        return std::pair{f.w.dw_2.getitemint(r, icol_filegroup).value_or(-1),
+                         f.w.dw_2.getitemint(r, icol_dupsweeper).value_or(-1)};
+    };
+    EXPECT_EQ(at("a.bin"), (std::pair<std::int64_t, std::int64_t>{1, 0}));
+    EXPECT_EQ(at("b.bin"), (std::pair<std::int64_t, std::int64_t>{1, 1}));
+    EXPECT_EQ(at("c.txt"), (std::pair<std::int64_t, std::int64_t>{2, 0}));
+    EXPECT_EQ(at("b.txt"), (std::pair<std::int64_t, std::int64_t>{0, 0}));
+    EXPECT_EQ(at("d.txt"), (std::pair<std::int64_t, std::int64_t>{2, 1}));
+}
+
+// Folders given twice or inside one another list files more than once; the groups
+// and marks are those of the distinct files.
+TEST(Grouping, FoldersListedTwiceOrNestedGiveTheGroupsOfDistinctFiles) {
+    const struct {
+        const char* name;
+        std::vector<std::string> folders;
+    } cases[] = {
+        {"once", {"T"}},
+        {"twice", {"T", "T"}},
+        {"nested", {"T", "T/a"}},
+        {"twice and nested", {"T", "T/a", "T"}},
+        {"nested first", {"T/a", "T"}},
+    };
+    for (const bool size_only : {false, true}) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (size_only ? " (sizes only)" : ""));
+            scan_globals_guard guard;
+            dedup_fixture f;
+            f.tree.file("T/a/x.txt", "same1");
+            f.tree.file("T/b/y.txt", "same1");
+            f.tree.file("T/a/z.txt", "same1");
+            f.tree.file("T/a/p.dat", "pair22");
+            f.tree.file("T/q.dat", "pair22");
+            f.tree.file("T/u.txt", "unique!!");
+            f.tree.file("T/a/v.txt", "other1");
+            scan_folders(f, c.folders);
+            f.w.cbx_sizecheckonly = size_only;
+            cb_preprogress_clicked(f.w, f.h);
+            // With sizes only v.txt (the size of p and q) may sort between them.
+            const std::set<std::uint64_t> marked = marked_inodes(f);
+            if (!size_only) {
+                EXPECT_EQ(f.h.messages.at(0).text, groups_text(2));
+                EXPECT_EQ(marked.size(), 3u);
+            }
+            // No file is marked twice, none is a reference and a copy, and one
+            // file of every group stays unmarked.
+            std::size_t marked_rows = 0;
+            std::set<std::uint64_t> refs;
+            for (long r = 1; r <= f.w.dw_2.rowcount(); ++r) {
+                const auto ino = plat::stat_file(f.path(r).c_str())->inode;
+                if (f.w.dw_2.getitemint(r, icol_dupsweeper) == 1)
+                    ++marked_rows;
+                else if (f.w.dw_2.getitemint(r, icol_filegroup) > 0)
+                    refs.insert(ino);
+            }
+            EXPECT_EQ(marked_rows, marked.size());
+            for (const auto ino : refs) EXPECT_EQ(marked.count(ino), 0u);
+        }
+    }
+}
+
+#ifndef _WIN32
+// One file seen through two mounts is one file: through a bind mount both names
+// share device and inode, through an overlay only inode, size and time agree.
+TEST(Grouping, OneFileThroughTwoMountsIsNoCopyOfItself) {
+    const struct {
+        const char* name;
+        bool overlay;
+    } cases[] = {{"bind mount", false}, {"overlay", true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        scan_globals_guard guard;
+        dedup_fixture f;
+        f.tree.file("lower/only.bin", "the only copy");
+        f.tree.file("lower/sub/other.bin", "another one");
+        f.tree.dir("upper");
+        f.tree.dir("work");
+        f.tree.dir("view");
+        const testing::scoped_mount m =
+            c.overlay ? testing::scoped_mount::overlay(f.tree.path("lower"), f.tree.path("upper"),
+                                                       f.tree.path("work"), f.tree.path("view"))
+                      : testing::scoped_mount::bind(f.tree.path("lower"), f.tree.path("view"));
+        if (!m.error().empty()) GTEST_SKIP() << m.error();
+        scan_folders(f, {"view", "lower"});
+        ASSERT_EQ(f.w.dw_2.rowcount(), 4);
+        cb_preprogress_clicked(f.w, f.h);
+        EXPECT_TRUE(marked_paths(f).empty());
+        EXPECT_EQ(f.comparisons(), 0u);
+        EXPECT_EQ(f.h.messages.at(0).text, no_groups);
+    }
+}
+#endif
+
+// a, b, c of one size; b is rewritten between the two comparisons. What was kept
+// of b from the first pair must not stand for b in the second.
+TEST(Grouping, AFileChangedBetweenTwoPairsIsReadAgain) {
+    dedup_fixture f;
+    f.add_file("a.bin", "YYYY", u".bin", 1);
+    f.add_file("b.bin", "YYYY", u".bin", 2);
+    f.add_file("c.bin", "YYYY", u".bin", 3);
+    bool changed = false;
+    f.h.on_yield = [&](long long, scripted_host& h) {
+        // Start text and the two cycles of the first pair: row 3 is next.
+        if (changed || h.progress_texts.size() != 3) return;
+        changed = true;
+        std::fstream out(f.tree.path("b.bin"), std::ios::in | std::ios::out | std::ios::binary);
+        out << "ZZZZ";
+        out.close();
+        f.tree.set_mtime("b.bin", 1'000'000'000);  // a clock that ticks, whatever the file system's
+    };
+    cb_preprogress_clicked(f.w, f.h);
+    ASSERT_TRUE(changed);
+    EXPECT_EQ(f.column(icol_filegroup), (std::vector<std::int64_t>{1, 1, 0}));
+    EXPECT_EQ(f.column(icol_dupsweeper), (std::vector<std::int64_t>{0, 1, 0}));
 }
 
 }  // namespace

@@ -46,6 +46,7 @@ TEST(DeleteAll, NoOnEitherWarningChangesNothing) {
             EXPECT_EQ(f.h.messages[i].text, warning_text);
             EXPECT_EQ(f.h.messages[i].icon, mb_icon::exclamation);
             EXPECT_EQ(f.h.messages[i].buttons, mb_buttons::yes_no);
+            EXPECT_EQ(f.h.messages[i].def, mb_default::no);  // Enter keeps the files
         }
         EXPECT_EQ(f.h.lock_calls, (std::vector<int>{1, 0}));
         EXPECT_EQ(f.h.progress_opens, 0);

@@ -72,6 +72,7 @@ TEST(DeleteOne, MarkedRowAsksAndNoKeepsIt) {
     EXPECT_EQ(f.h.messages[0].text, warning_for(f.tree.u16("copy1.bin")));
     EXPECT_EQ(f.h.messages[0].icon, mb_icon::exclamation);
     EXPECT_EQ(f.h.messages[0].buttons, mb_buttons::yes_no);
+    EXPECT_EQ(f.h.messages[0].def, mb_default::no);  // Enter keeps the file
     EXPECT_EQ(f.paths(), before);
     EXPECT_EQ(f.note(2), u"");
     EXPECT_TRUE(f.exists("copy1.bin"));

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "delete/protocol.h"
 #include "delete_fixture.h"
 
 namespace ds {
@@ -60,6 +61,51 @@ TEST(Protection, PosixSystemAreaOfResolvedPaths) {
         EXPECT_EQ(posix_area_of(std::u16string(f) + u"/sub/file"), system) << to_utf8(f);
         EXPECT_EQ(posix_area_of(std::u16string(f) + u"x/file"), free) << to_utf8(f);
     }
+}
+
+// The area judged through a mount table: a root file system holding /opt and
+// /var, a separate /usr, a separate /var/tmp, a data disk, and bind mounts of
+// each of them elsewhere.
+TEST(Protection, PosixSystemAreaThroughMounts) {
+    using enum posix_area;
+    const auto mounts = plat::mount_table::parse(
+        "1 0 8:1 / / rw - ext4 /dev/sda1 rw\n"
+        "2 1 8:2 / /usr rw - ext4 /dev/sda2 rw\n"
+        "3 1 8:3 / /var/tmp rw - ext4 /dev/sda3 rw\n"
+        "4 1 8:4 / /media/disk rw - ext4 /dev/sdb1 rw\n"
+        "10 1 8:1 /opt/X /home/u/optbind rw - ext4 /dev/sda1 rw\n"
+        "11 1 8:2 /local /home/u/ulbind rw - ext4 /dev/sda2 rw\n"
+        "12 1 8:3 /x /home/u/vtbind rw - ext4 /dev/sda3 rw\n"
+        "13 1 8:1 / /home/u/rootbind rw - ext4 /dev/sda1 rw\n"
+        "14 1 8:1 /home/u/data /home/u/databind rw - ext4 /dev/sda1 rw\n"
+        "15 1 8:4 /usr /home/u/diskusr rw - ext4 /dev/sdb1 rw\n"
+        "16 1 8:1 /home/u/f.bin /home/u/onto.bin rw - ext4 /dev/sda1 rw\n");
+    ASSERT_TRUE(mounts);
+    std::vector<std::u16string> folders(protected_folders.begin(), protected_folders.end());
+    const struct {
+        std::u16string_view path;
+        posix_area area;
+    } cases[] = {
+        {u"/home/u/a.bin", free},
+        {u"/home/u/optbind/a.bin", system},  // /opt/X
+        {u"/home/u/optbind/sub/a.bin", system},
+        {u"/home/u/ulbind/bin/tool", system},   // /usr/local on its own file system
+        {u"/home/u/vtbind/a.bin", system},      // /var/tmp/x, a mount inside /var
+        {u"/home/u/rootbind/vmlinuz", system},  // directly in "/"
+        {u"/home/u/rootbind/etc/passwd", system},
+        {u"/home/u/rootbind/home/u/a.bin", free},  // the home folder, by another route
+        {u"/home/u/databind/a.bin", free},
+        {u"/media/disk/usr/a.bin", free},  // a folder named usr on another disk
+        {u"/home/u/diskusr/a.bin", free},
+        {u"/home/u/onto.bin", unknown},  // a file mounted onto a name
+        {u"/home/u/../x", unknown},
+        {u"home/u/x", unknown},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(posix_area_in(*mounts, c.path, folders), c.area) << to_utf8(c.path);
+    // A protected folder that is a link is judged where it leads.
+    folders.push_back(u"/home/u/apps");
+    EXPECT_EQ(posix_area_in(*mounts, u"/home/u/apps/a.bin", folders), system);
 }
 
 // One group: a reference and a marked copy of the same bytes, then one change.
@@ -170,7 +216,7 @@ TEST(Protection, PathWithNulIsRefused) {
     path += u".bin";
     (void)f.w.dw_2.setitem(marked, icol_filepath, cell_value{path});
     const reference_rows refs(f.w.dw_2);
-    EXPECT_EQ(delete_checked(f.w.dw_2, refs, marked, path), delete_outcome::failed);
+    EXPECT_EQ(delete_checked(f.w, f.h, refs, marked, path).outcome, delete_outcome::failed);
     EXPECT_TRUE(f.exists("b/copy"));
 }
 
@@ -210,7 +256,7 @@ TEST(Protection, ResolvedPathIntoTheSystemIsProtected) {
     const reference_rows refs(f.w.dw_2);
     for (long r = 2; r <= f.w.dw_2.rowcount(); ++r) {
         const std::u16string p(f.w.dw_2.itemview(r, icol_filepath));
-        EXPECT_EQ(delete_checked(f.w.dw_2, refs, r, p), delete_outcome::protected_area)
+        EXPECT_EQ(delete_checked(f.w, f.h, refs, r, p).outcome, delete_outcome::protected_area)
             << to_utf8(p);
     }
     EXPECT_TRUE(fs::is_regular_file(target));

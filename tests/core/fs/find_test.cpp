@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #ifndef _WIN32
 #include <dirent.h>
+#include <unistd.h>
 #endif
 
 #include <algorithm>
@@ -250,6 +251,50 @@ TEST_F(FindTree, FolderCasesThatCannotBeSearched) {
     ASSERT_EQ(empty.size(), 2u);
     EXPECT_EQ(empty[0].name, u".");
     EXPECT_EQ(empty[1].name, u"..");
+}
+
+TEST_F(FindTree, WhyAFolderCannotBeSearched) {
+    using plat::folder_error;
+    struct why_case {
+        std::u16string path;
+        folder_error error;
+    };
+    std::vector<why_case> cases = {
+        {t.u16("sub"), folder_error::none},
+        {t.u16("sub") + path_sep, folder_error::none},
+        {t.u16("empty_dir"), folder_error::none},
+        {t.u16("missing"), folder_error::missing},
+        {t.u16("missing") + path_sep + u"deeper", folder_error::missing},
+        {t.u16("plain.txt") + path_sep + u"x", folder_error::missing},  // a file on the way
+        {t.u16("plain.txt"), folder_error::not_folder},
+        {u"", folder_error::missing},
+    };
+#ifndef _WIN32
+    cases.push_back({t.u16("link_dir"), folder_error::none});  // searched as the folder
+    cases.push_back({t.u16("link_file"), folder_error::not_folder});
+    cases.push_back({t.u16("dangling"), folder_error::missing});
+    cases.push_back({t.u16("fifo"), folder_error::not_folder});
+    if (::geteuid() != 0) {  // root reads every folder
+        t.dir("locked");
+        std::filesystem::permissions(t.path("locked"), std::filesystem::perms::none);
+        cases.push_back({t.u16("locked"), folder_error::no_access});
+    }
+#endif
+    for (const auto& c : cases) {
+        EXPECT_EQ(plat::folder_problem(c.path.c_str()), c.error) << to_utf8(c.path);
+        // It agrees with the search on whether the folder can be searched (an
+        // empty path makes the search one of the root).
+        if (c.path.empty()) continue;
+        win32_find_data fd;
+        const std::u16string spec = c.path + path_sep + u"*.*";
+        const std::int32_t h = plat::FindFirstFileW(spec.c_str(), &fd);
+        EXPECT_EQ(h >= 1, c.error == folder_error::none) << to_utf8(c.path);
+        if (h >= 1) (void)plat::FindClose(static_cast<std::uint32_t>(h));
+    }
+#ifndef _WIN32
+    if (::geteuid() != 0)
+        std::filesystem::permissions(t.path("locked"), std::filesystem::perms::owner_all);
+#endif
 }
 
 TEST_F(FindTree, HandlesAreSmallAndDieWithFindClose) {

@@ -2,6 +2,7 @@
 // identity and resolved paths.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -202,6 +203,32 @@ TEST(FileIdentity, ResolvedPathResolvesTheFolder) {
     }
 }
 #endif  // !_WIN32
+
+// A narrow name for a C library reaches the same folder as the wide name: a file
+// made through it with fopen is the file the core sees under the wide name.
+TEST(CRuntimePath, ReachesTheFolderOfTheWideName) {
+    temp_tree t;
+    std::vector<std::string> folders = {"plain", "中文 文件夹", "é ü"};
+#ifndef _WIN32
+    folders.push_back("bad\xff byte");  // not UTF-8: the name's own bytes
+#endif
+    for (const auto& folder : folders) {
+        SCOPED_TRACE(folder);
+        t.dir(folder);
+        const auto narrow = plat::c_runtime_path(t.u16(folder).c_str());
+        ASSERT_TRUE(narrow.has_value());
+        const std::string file =
+            *narrow + static_cast<char>(std::filesystem::path::preferred_separator) + "f.bin";
+        std::FILE* f = std::fopen(file.c_str(), "wb");
+        ASSERT_NE(f, nullptr) << file;
+        EXPECT_EQ(std::fwrite("abc", 1, 3, f), 3u);
+        EXPECT_EQ(std::fclose(f), 0);
+        const auto info = plat::stat_file(t.u16(folder + "/f.bin").c_str());
+        ASSERT_TRUE(info.has_value());
+        EXPECT_EQ(info->size, 3u);
+    }
+    EXPECT_FALSE(plat::c_runtime_path(u"").has_value());
+}
 
 }  // namespace
 }  // namespace ds

@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/fs.h>
+#endif
 #endif
 
 #include <fstream>
@@ -11,10 +16,10 @@
 
 #include "app/globals.h"
 #include "base/text.h"
+#include "bytes.h"
 #include "grid/definitions.h"
 #include "grid/format.h"
 #include "grid/textfile.h"
-#include "bytes.h"
 #include "support/temp_tree.h"
 
 namespace ds {
@@ -175,6 +180,21 @@ TEST(TextFile, LongSortedListKeepsItsOrder) {
     temp_tree t;
     ASSERT_EQ(saveas_text(g, t.path("long.dat")), 1);
     EXPECT_EQ(read_bytes(t.path("long.dat")), export_text_bytes(g));
+    // The stream gives the same bytes in chunks of whole lines, and stops when told.
+    std::string streamed;
+    long chunks = 0;
+    ASSERT_TRUE(export_text_stream(g, true, [&](std::string_view bytes) {
+        EXPECT_TRUE(chunks == 0 ||
+                    bytes.substr(bytes.size() - 4) == std::string_view("\r\0\n\0", 4));
+        streamed.append(bytes);
+        ++chunks;
+        return true;
+    }));
+    EXPECT_EQ(streamed, export_text_bytes(g));
+    EXPECT_GT(chunks, 100);
+    chunks = 0;
+    EXPECT_FALSE(export_text_stream(g, false, [&](std::string_view) { return ++chunks < 3; }));
+    EXPECT_EQ(chunks, 3);
     grid back(d_rename_file());
     ASSERT_EQ(importfile_text(back, t.path("long.dat"), 2), n);
     for (long r = 1; r <= n; ++r) {
@@ -299,9 +319,8 @@ TEST(TextFile, AFailedSaveLeavesTheOldFile) {
         big.setitem(r, icol_filepath, u"D:\\照片\\2019年\\家庭聚会\\一个相当长的文件名字.jpg");
     }
     const std::string old_bytes = "old contents\r\n";
-    enum class kind { folder_in_place, missing_folder, disk_full, read_only_folder };
-    for (kind k :
-         {kind::folder_in_place, kind::missing_folder, kind::disk_full, kind::read_only_folder}) {
+    enum class kind { folder_in_place, missing_folder, disk_full };
+    for (kind k : {kind::folder_in_place, kind::missing_folder, kind::disk_full}) {
         SCOPED_TRACE(static_cast<int>(k));
         temp_tree t;
         fs::path target;
@@ -330,20 +349,9 @@ TEST(TextFile, AFailedSaveLeavesTheOldFile) {
                 break;
 #endif
             }
-            case kind::read_only_folder:
-#ifdef _WIN32
-                continue;
-#else
-                if (::geteuid() == 0) continue;  // root writes into read-only folders anyway
-                target = t.file("ro/list.dat", old_bytes);
-                t.set_readonly("ro");
-                result = saveas_text(big, target);
-                t.set_readonly("ro", false);
-                break;
-#endif
         }
         EXPECT_EQ(result, -1);
-        if (k == kind::disk_full || k == kind::read_only_folder) {
+        if (k == kind::disk_full) {
             EXPECT_EQ(read_bytes(target), old_bytes);
             EXPECT_EQ(names_in(target.parent_path()), std::vector<std::string>{"list.dat"});
         }
@@ -352,6 +360,81 @@ TEST(TextFile, AFailedSaveLeavesTheOldFile) {
         }
     }
 }
+
+#ifndef _WIN32
+// A folder that takes no new file while its files stay writable: read-only for
+// others, immutable for root (whom modes do not stop). Gone with the object.
+class no_new_files {
+  public:
+    explicit no_new_files(const fs::path& dir) : dir_(dir) {
+        if (::geteuid() != 0) {
+            fs::permissions(
+                dir, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                fs::perm_options::remove);
+            return;
+        }
+#ifdef FS_IOC_SETFLAGS
+        const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
+        int flags = 0;
+        if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags |= FS_IMMUTABLE_FL;
+            (void)::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+        }
+        if (fd >= 0) ::close(fd);
+#endif
+    }
+    ~no_new_files() {
+        if (::geteuid() != 0) {
+            fs::permissions(dir_, fs::perms::owner_write, fs::perm_options::add);
+            return;
+        }
+#ifdef FS_IOC_SETFLAGS
+        const int fd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY);
+        int flags = 0;
+        if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
+            flags &= ~FS_IMMUTABLE_FL;
+            (void)::ioctl(fd, FS_IOC_SETFLAGS, &flags);
+        }
+        if (fd >= 0) ::close(fd);
+#endif
+    }
+    no_new_files(const no_new_files&) = delete;
+    no_new_files& operator=(const no_new_files&) = delete;
+    // True when a new file really cannot be made here.
+    [[nodiscard]] bool holds() const {
+        const fs::path probe = dir_ / "probe";
+        std::ofstream out(probe);
+        if (!out.is_open()) return true;
+        out.close();
+        fs::remove(probe);
+        return false;
+    }
+
+  private:
+    fs::path dir_;
+};
+
+// The program's files are rewritten in place where no temporary file can be
+// made beside them; an export there still fails and keeps the old file.
+TEST(TextFile, AFolderThatTakesNoNewFileGetsItsFilesWrittenInPlace) {
+    temp_tree t;
+    grid g(d_disk_area());
+    const long r = g.insertrow(0);
+    (void)g.setitem(r, icol_diskarea, u"/home/u/音乐");
+    const fs::path target = t.file("ro/dupsweeper_scanpath.dll", "old contents");
+    const fs::path exported = t.file("ro/list.txt", "old list");
+    no_new_files guard(t.path("ro"));
+    if (!guard.holds()) GTEST_SKIP() << "this file system lets every new file in";
+    EXPECT_EQ(saveas_text(g, target), 1);
+    EXPECT_EQ(read_bytes(target), export_text_bytes(g));
+    EXPECT_FALSE(write_file_atomic(exported, "new list"));
+    EXPECT_EQ(read_bytes(exported), "old list");
+    EXPECT_EQ(names_in(t.path("ro")),
+              (std::vector<std::string>{"dupsweeper_scanpath.dll", "list.txt"}));
+    // A file that is not there yet cannot be made there either.
+    EXPECT_EQ(saveas_text(g, t.path("ro/dupsweeper.dat")), -1);
+}
+#endif
 
 TEST(TextFile, AtomicWriteReplacesTheOldFile) {
     temp_tree t;

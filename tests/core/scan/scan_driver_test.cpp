@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "app/scan_folders.h"
 #include "app/scripted_host.h"
 #include "grid/definitions.h"
 #include "grid/format.h"
@@ -269,6 +270,62 @@ TEST_F(scan_driver, a_results_file_that_cannot_be_written_is_not_reported) {
     EXPECT_EQ(host.progress_closes, 1);
 }
 
+TEST_F(scan_driver, the_command_lines_settings_several_extensions_levels_and_the_report) {
+    tree.file("c/a.mp3", "1");
+    tree.file("c/b.wav", "1");
+    tree.file("c/c.txt", "1");
+    tree.file("c/.hidden.mp3", "1");
+    tree.file("c/sub/d.mp3", "1");
+    tree.file("c/sub/deeper/e.mp3", "1");
+    add_row(tree.u16("c"), u".txt");  // the row's own filter gives way to w.filetypes
+    w.filetypes = {u".mp3", u".wav"};
+    w.scan_levels = 2;
+    scan_report report;
+    ue_scan_files(w, host, report);
+    // One walk: every file once, in walk order.
+    EXPECT_EQ(sorted_rows(), (std::vector<std::string>{"c/a.mp3", "c/b.wav", "c/sub/d.mp3"}));
+    EXPECT_EQ(report.walk_results, std::vector<std::int16_t>{1});
+    EXPECT_EQ(report.hidden_or_system_skipped, 1u);
+    EXPECT_EQ(report.folders_beyond_depth, 1u);
+    EXPECT_EQ(report.subfolders_unsearchable, 0u);
+    EXPECT_EQ(report.entries, 11u);  // "." and ".." with 5 entries in c, with 2 in sub
+    EXPECT_TRUE(report.save_tried);
+    EXPECT_TRUE(report.saved);
+    EXPECT_EQ(results_lines().size(), 4u);
+
+    // Back to the window's settings: the row's filter and the depth list.
+    w.filetypes.clear();
+    w.scan_levels = 0;
+    ue_scan_files(w, host, report);
+    EXPECT_EQ(sorted_rows(), std::vector<std::string>{"c/c.txt"});
+    EXPECT_EQ(report.folders_beyond_depth, 0u);
+}
+
+TEST_F(scan_driver, the_results_file_goes_where_it_is_told_or_nowhere) {
+    tree.file("m/x.txt", "1");
+    add_row(tree.u16("m"));
+    scan_report report;
+
+    w.save_results = false;
+    ue_scan_files(w, host, report);
+    EXPECT_FALSE(report.save_tried);
+    EXPECT_FALSE(fs::exists(results_file()));
+    EXPECT_FALSE(fs::exists(tree.path("m/dupsweeper.dat")));
+
+    w.save_results = true;
+    w.results_path = tree.u16("out.dat");
+    ue_scan_files(w, host, report);
+    EXPECT_TRUE(report.save_tried && report.saved);
+    EXPECT_TRUE(fs::is_regular_file(tree.path("out.dat")));
+    EXPECT_FALSE(fs::exists(results_file()));
+
+    w.results_path = tree.u16("no/such/folder/out.dat");
+    ue_scan_files(w, host, report);
+    EXPECT_TRUE(report.save_tried);
+    EXPECT_FALSE(report.saved);
+    EXPECT_TRUE(host.messages.empty());
+}
+
 TEST_F(scan_driver, the_scan_button_locks_the_controls_around_the_scan) {
     tree.file("m/x.txt", "1");
     add_row(tree.u16("m"));
@@ -282,6 +339,33 @@ TEST_F(scan_driver, the_scan_button_locks_the_controls_around_the_scan) {
     EXPECT_EQ(w.dw_2.rowcount(), 1);
     EXPECT_EQ(results_lines().size(), 2u);
 }
+
+#ifndef _WIN32
+// A working folder removed before the start leaves no program folder: the scan
+// and the scan-folder list write nothing, neither there nor at the root.
+TEST_F(scan_driver, AWorkingFolderThatIsGoneGetsNoFiles) {
+    const bool dat_at_root = fs::exists("/dupsweeper.dat");
+    const bool list_at_root = fs::exists("/dupsweeper_scanpath.dll");
+    const fs::path old_cwd = fs::current_path();
+    tree.dir("gone");
+    fs::current_path(tree.path("gone"));
+    fs::remove(tree.path("gone"));
+    init_program_path();
+    fs::current_path(old_cwd);
+    EXPECT_EQ(is_program_path, u"");
+
+    tree.file("d/a.txt", "a");
+    add_row(tree.u16("d"));
+    scan();
+    EXPECT_EQ(w.dw_2.rowcount(), 1);
+    EXPECT_FALSE(save_scan_folders(w));
+    main_state loaded;
+    load_scan_folders(loaded);
+    EXPECT_EQ(loaded.dw_1.rowcount(), 0);
+    EXPECT_EQ(fs::exists("/dupsweeper.dat"), dat_at_root);
+    EXPECT_EQ(fs::exists("/dupsweeper_scanpath.dll"), list_at_root);
+}
+#endif
 
 }  // namespace
 }  // namespace ds::testing

@@ -20,12 +20,14 @@ class scan_globals {
   public:
     scan_globals()
         : layers_(ii_scan_layers),
+          levels_(gi_scan_levels),
           rule_(ii_dir_type),
           program_(is_program_path),
           types_(gs_filetype),
           upper_(gi_filetype_upperbound) {}
     ~scan_globals() {
         ii_scan_layers = layers_;
+        gi_scan_levels = levels_;
         ii_dir_type = rule_;
         is_program_path = program_;
         gs_filetype = types_;
@@ -38,12 +40,15 @@ class scan_globals {
     static void set(std::int16_t rule, std::int16_t layers, std::u16string ext = {}) {
         ii_dir_type = rule;
         ii_scan_layers = layers;
+        gi_scan_levels = 0;
         gs_filetype = {std::move(ext)};
         gi_filetype_upperbound = gs_filetype[0]->empty() ? 0 : 1;
     }
 
   private:
-    std::int16_t layers_, rule_;
+    std::int16_t layers_;
+    std::int32_t levels_;
+    std::int16_t rule_;
     std::u16string program_;
     std::vector<std::optional<std::u16string>> types_;
     std::int16_t upper_;

@@ -108,19 +108,42 @@ TEST_F(walker, lower_cases_the_extension) {
     }
 }
 
-TEST_F(walker, gives_the_same_rows_with_or_without_a_trailing_separator) {
+TEST_F(walker, gives_the_same_rows_with_or_without_trailing_separators) {
     scan_globals::set(1, 4);
     tree.file("m/a.mp3", "1");
     tree.file("m/sub/b.mp3", "22");
     tree.file("m/sub/deeper/c.txt", "333");
+    const std::u16string sep(1, path_sep);
+    std::vector<std::u16string> endings = {sep, sep + sep, sep + sep + sep};
+#ifdef _WIN32
+    endings.push_back(u"/");  // typed "D:\x/" or "D:/x/"
+    endings.push_back(u"\\/");
+#endif
+    // Every column of every row, as the export writes them.
+    const auto rows = [&] {
+        std::vector<std::string> out;
+        for (long r = 1; r <= list.rowcount(); ++r) {
+            std::string line;
+            for (int c = icol_machineid; c <= icol_note; ++c)
+                line += to_utf8(list.getitemstring(r, c).value_or(u"")) + "|" +
+                        std::to_string(list.getitemint(r, c).value_or(-1)) + "\t";
+            out.push_back(line);
+        }
+        return out;
+    };
 
     ASSERT_EQ(walk(tree.u16("m")), 1);
-    const auto without = row_paths(list, u"");
-    list.reset();
-    ASSERT_EQ(walk(tree.u16("m") + path_sep), 1);
-    EXPECT_EQ(row_paths(list, u""), without);
-    ASSERT_EQ(without.size(), 3u);
-    for (const auto& p : without) EXPECT_EQ(p.find("//"), std::string::npos) << p;
+    const auto paths = row_paths(list, u"");
+    const auto columns = rows();
+    ASSERT_EQ(paths.size(), 3u);
+    for (const auto& p : paths) EXPECT_EQ(p.find("//"), std::string::npos) << p;
+    for (const auto& ending : endings) {
+        SCOPED_TRACE(to_utf8(ending));
+        list.reset();
+        ASSERT_EQ(walk(tree.u16("m") + ending), 1);
+        EXPECT_EQ(row_paths(list, u""), paths);
+        EXPECT_EQ(rows(), columns);
+    }
 }
 
 TEST_F(walker, empty_and_missing_folders_add_nothing) {
@@ -158,6 +181,7 @@ TEST_F(walker, skips_hidden_and_system_entries_and_never_follows_links) {
         const bool hidden = std::string_view(rel).find("top/h") == 0;
         tree.set_attributes(rel, hidden ? file_attribute_hidden : file_attribute_system);
     }
+    const std::uint32_t skipped = 4;
 #else
     // Dot names are hidden; links, FIFOs and devices are system entries.
     tree.file("top/.hidden.txt", "h");
@@ -166,10 +190,15 @@ TEST_F(walker, skips_hidden_and_system_entries_and_never_follows_links) {
     tree.symlink("top/link_dir", tree.path("top/sub"));
     tree.symlink("top/dangling", tree.path("top/nothing"));
     tree.fifo("top/pipe");
+    const std::uint32_t skipped = 6;
 #endif
 
     ASSERT_EQ(walk(tree.u16("top")), 1);
     EXPECT_EQ(sorted_rows("top"), (std::vector<std::string>{"keep.txt", "ro.txt", "sub/s.txt"}));
+    // Counted once each, whether file or folder; nothing inside a skipped folder.
+    EXPECT_EQ(ft.hidden_or_system_skipped, skipped);
+    EXPECT_EQ(ft.folders_beyond_depth, 0u);
+    EXPECT_EQ(ft.subfolders_unsearchable, 0u);
 }
 
 TEST_F(walker, folder_rule_two_enters_only_paths_holding_two_hashes) {
@@ -234,6 +263,55 @@ TEST_F(walker, each_depth_entry_lists_its_levels_and_all_levels_has_no_limit) {
         EXPECT_EQ(list.rowcount(), c.deepest_level);
         EXPECT_EQ(deepest, c.deepest_level);
     }
+}
+
+TEST_F(walker, a_plain_level_count_lists_that_many_levels_and_counts_the_folders_left_out) {
+    // Level k (1 = the scan folder) holds fk.txt and, below level 9, the folder
+    // d(k+1); level 2 also holds a second folder e2 with a file.
+    std::string rel = "top";
+    for (int k = 1; k <= 9; ++k) {
+        tree.file(rel + "/f" + std::to_string(k) + ".txt", "1");
+        rel += "/d" + std::to_string(k + 1);
+    }
+    tree.file("top/d2/e3/g.txt", "1");
+    struct levels_case {
+        std::int32_t levels;
+        long rows;
+        std::uint32_t beyond;
+    };
+    const levels_case cases[] = {{1, 1, 1}, {2, 2, 2},  {3, 4, 1},
+                                 {8, 9, 1}, {9, 10, 0}, {7000, 10, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.levels);
+        scan_globals::set(1, 1);  // the depth choice does not count beside a level count
+        gi_scan_levels = c.levels;
+        list.reset();
+        n_filetouch fresh;
+        ASSERT_EQ(fresh.of_directory(tree.u16("top"), u"*.*", list, 1, host), 1);
+        EXPECT_EQ(list.rowcount(), c.rows);
+        EXPECT_EQ(fresh.folders_beyond_depth, c.beyond);
+    }
+    // The depth choice counts the folders it leaves out the same way.
+    scan_globals::set(1, 1);
+    list.reset();
+    ASSERT_EQ(walk(tree.u16("top")), 1);
+    EXPECT_EQ(list.rowcount(), 2);
+    EXPECT_EQ(ft.folders_beyond_depth, 2u);  // d3 and e3
+}
+
+TEST_F(walker, counts_a_subfolder_whose_search_cannot_start) {
+    scan_globals::set(1, 6);
+    tree.file("v/a.txt", "1");
+    tree.file("v/gone/b.txt", "1");
+    tree.file("v/stays/c.txt", "1");
+    // The folder goes after its parent's search has listed it.
+    host.on_yield = [&](long long n, scripted_host&) {
+        if (n == 1) fs::remove_all(tree.path("v/gone"));
+    };
+    ASSERT_EQ(walk(tree.u16("v")), 1);
+    EXPECT_EQ(sorted_rows("v"), (std::vector<std::string>{"a.txt", "stays/c.txt"}));
+    EXPECT_EQ(ft.subfolders_unsearchable, 1u);
+    EXPECT_EQ(open_search_handles(), 0);
 }
 
 TEST_F(walker, extension_filter_is_exact_on_the_lower_cased_extension) {

@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -119,6 +121,101 @@ TEST(Export, TextIsTheTabSeparatedListOfTheRowsOnShow) {
         EXPECT_TRUE(f.h.messages.empty());
         EXPECT_EQ(names_in(f.tree.root()), std::vector<std::string>{c.written});
         EXPECT_EQ(slurp(f.tree.path(c.written)), export_text_bytes(f.w.dw_2, true));
+        // A short export: no lock, no progress window.
+        EXPECT_TRUE(f.h.lock_calls.empty());
+        EXPECT_EQ(f.h.progress_opens, 0);
+    }
+}
+
+// The export types the tests run: text always, the workbook when built in.
+std::vector<const char*> export_names() {
+    std::vector<const char*> v{"list.txt"};
+    if (xlsx_available()) v.push_back("list.xlsx");
+    return v;
+}
+
+// A long export (here: one that shows its progress at once) locks the controls,
+// shows the rows written in the progress window and ends as a quiet one does.
+TEST(Export, ALongExportShowsTheRowsWrittenAndLocksTheControls) {
+    for (const char* name : export_names()) {
+        SCOPED_TRACE(name);
+        dedup_fixture f;
+        fill_marked(f);
+        f.h.save_answers = {save_choice{f.tree.u16(name), 0}};
+        bool locked_at_yield = true;
+        f.h.on_yield = [&](long long, scripted_host& h) {
+            locked_at_yield =
+                locked_at_yield && h.progress_is_open && h.lock_calls == std::vector<int>{1};
+        };
+        cb_saveas_clicked(f.w.dw_2, f.h, std::chrono::milliseconds(0));
+        EXPECT_TRUE(f.h.messages.empty());
+        EXPECT_EQ(f.h.lock_calls, (std::vector<int>{1, 0}));
+        EXPECT_EQ(f.h.progress_opens, 1);
+        EXPECT_EQ(f.h.progress_closes, 1);
+        EXPECT_GT(f.h.yields, 0);
+        EXPECT_TRUE(locked_at_yield);
+        ASSERT_FALSE(f.h.progress_texts.empty());
+        for (const auto& t : f.h.progress_texts) EXPECT_EQ(t.rfind(u"正在导出: ", 0), 0u);
+        EXPECT_EQ(f.h.progress_texts.back(), u"正在导出: 7/7,保存文件...");
+        EXPECT_EQ(names_in(f.tree.root()), std::vector<std::string>{name});
+        if (std::string(name).ends_with(".txt")) {
+            EXPECT_EQ(slurp(f.tree.path(name)), export_text_bytes(f.w.dw_2, true));
+        }
+    }
+}
+
+// Stop abandons the export at once: no file, no temporary file, an old file
+// untouched, nothing said; the controls are unlocked again. The workbook is
+// also stopped while it is packed, after every row is out.
+TEST(Export, StopLeavesNoPartialFileAndTheOldOneWhole) {
+    struct stop_case {
+        const char* name;
+        bool old_file;
+        bool while_packing;
+    };
+    std::vector<stop_case> cases;
+    for (const char* name : export_names()) {
+        cases.push_back({name, false, false});
+        cases.push_back({name, true, false});
+    }
+    if (xlsx_available()) cases.push_back({"list.xlsx", true, true});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.old_file ? " over an old file" : " new") +
+                     (c.while_packing ? " while packing" : ""));
+        dedup_fixture f;
+        fill_marked(f);
+        if (c.while_packing) {
+            // Enough rows that packing takes a few rounds of progress.
+            for (int i = 0; i < 40000; ++i)
+                (void)f.add_row(u"/d/row" + to_u16(i) + u".bin", u".bin", 5, at_minute(i % 60));
+        }
+        f.tree.dir("tmp");
+        testing::scoped_env tmp("TMPDIR", to_utf8(f.tree.u16("tmp")).c_str());
+        if (c.old_file) f.tree.file(c.name, "old content");
+        const auto before = names_in(f.tree.root());
+        f.h.save_answers = {save_choice{f.tree.u16(c.name), 0}};
+        int packing_texts = 0;
+        f.h.on_yield = [&](long long, scripted_host& h) {
+            if (!c.while_packing) {
+                h.stop = true;
+                return;
+            }
+            // The first text after the last row is that row's; the next ones are packing's.
+            if (h.last_progress.find(u"保存文件") != std::u16string::npos && ++packing_texts == 2)
+                h.stop = true;
+        };
+        cb_saveas_clicked(f.w.dw_2, f.h, std::chrono::milliseconds(0));
+        if (c.while_packing) {
+            EXPECT_GE(packing_texts, 2);
+        }
+        EXPECT_TRUE(f.h.messages.empty());
+        EXPECT_EQ(f.h.lock_calls, (std::vector<int>{1, 0}));
+        EXPECT_EQ(f.h.progress_closes, 1);
+        EXPECT_EQ(names_in(f.tree.root()), before);
+        EXPECT_TRUE(names_in(f.tree.path("tmp")).empty());
+        if (c.old_file) {
+            EXPECT_EQ(slurp(f.tree.path(c.name)), "old content");
+        }
     }
 }
 
@@ -267,6 +364,77 @@ TEST(Export, WorkbookReadsBackWithHeadingsRowsAndTypes) {
     }
 }
 
+// Names that XML cannot carry as they are: the workbook still reads back, each
+// such character as U+FFFD, control characters as Excel's _xHHHH_ escapes.
+TEST(Export, WorkbookOfNamesXmlForbidsReadsBack) {
+    if (!xlsx_available()) GTEST_SKIP() << "built without libxlsxwriter";
+    if (python_with_openpyxl().empty()) GTEST_SKIP() << "python3-openpyxl missing";
+    const struct {
+        std::u16string name;
+        std::u16string read;
+    } cases[] = {
+        {u"a\uFFFFb", u"a\uFFFDb"},
+        {u"a\uFFFEb", u"a\uFFFDb"},
+        {u"a" + std::u16string(1, char16_t(0xDCFF)) + u"b", u"a\uFFFDb"},
+        {u"a\x01"
+         u"b",
+         u"a_x0001_b"},
+        {u"a\x1F"
+         u"b",
+         u"a_x001F_b"},
+        {u"a\U0001F600b", u"a\U0001F600b"},
+    };
+    dedup_fixture f;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+        (void)f.add_row(u"/d/" + cases[i].name, u".无", 1, at_minute(static_cast<int>(i)));
+    f.h.save_answers = {save_choice{f.tree.u16("names.xlsx"), 0}};
+    cb_saveas_clicked(f.w.dw_2, f.h);
+    EXPECT_TRUE(f.h.messages.empty());
+    int sheets = 0;
+    auto cells = read_back(f.tree.path("names.xlsx"), &sheets);
+    ASSERT_EQ(sheets, 1);
+    for (long r = 1; r <= f.w.dw_2.rowcount(); ++r) {
+        const std::u16string path = f.path(r);
+        const auto& c = *std::find_if(std::begin(cases), std::end(cases),
+                                      [&](const auto& x) { return path == u"/d/" + x.name; });
+        EXPECT_EQ((cells[{static_cast<int>(r) + 1, 4}].value), to_utf8(u"/d/" + c.read));
+    }
+}
+
+// The text list for people is valid UTF-16: a strict decoder takes it, with
+// U+FFFD for a name byte that was not UTF-8. The program's own files keep it.
+TEST(Export, TextOfAnUndecodableNameIsValidUtf16) {
+    dedup_fixture f;
+    const std::u16string lone(1, char16_t(0xDC80));
+    f.add_row(u"/d/bad" + lone + u".bin", u".bin", 1, at_minute(1));
+    f.add_row(u"/d/\U0001F600.bin", u".bin", 1, at_minute(2));
+    f.h.save_answers = {save_choice{f.tree.u16("list.txt"), 0}};
+    cb_saveas_clicked(f.w.dw_2, f.h);
+    EXPECT_TRUE(f.h.messages.empty());
+    const std::string bytes = slurp(f.tree.path("list.txt"));
+    std::u16string text(bytes.size() / 2, u'\0');
+    std::memcpy(text.data(), bytes.data(), text.size() * 2);
+    for (std::size_t i = 0; i < text.size(); ++i) EXPECT_FALSE(lone_surrogate_at(text, i)) << i;
+    EXPECT_NE(text.find(u"/d/bad\uFFFD.bin"), std::u16string::npos);
+    EXPECT_NE(text.find(u"/d/\U0001F600.bin"), std::u16string::npos);
+    // The program's own text keeps the byte.
+    EXPECT_NE(export_text_bytes(f.w.dw_2).find(std::string("\x80\xDC", 2)), std::string::npos);
+#ifndef _WIN32  // Python's strict decoder as well, where there is one
+    int st = 0;
+    for (const char* py : {"/usr/bin/python3", "python3"}) {
+        const std::string out = run(std::string(py) +
+                                        " -c \"import sys; t = open(sys.argv[1], 'rb')"
+                                        ".read().decode('utf-16-le', 'strict'); print('ok')\" '" +
+                                        f.tree.path("list.txt").string() + "' 2>&1",
+                                    &st);
+        if (out.find("not found") != std::string::npos || st == 127 * 256) continue;
+        EXPECT_EQ(out, "ok\n");
+        return;
+    }
+    GTEST_SKIP() << "no python3 for the strict decoder";
+#endif
+}
+
 // Nothing is left behind when the target cannot be written, and one box says why.
 TEST(Export, AFailedExportLeavesNoFileAndSaysSo) {
     for (const char* name : {"list.xlsx", "list.txt"}) {
@@ -299,6 +467,30 @@ TEST(Export, AFailedExportLeavesNoFileAndSaysSo) {
             }
         }
     }
+}
+
+// The export library opens its files with the C runtime's narrow calls, which
+// on Windows cannot spell every name: Chinese names of the temporary folder, the
+// target's folder and the file still give the workbook, and no scratch file stays.
+TEST(Export, WorkbookUnderChineseTemporaryAndTargetFolders) {
+    if (!xlsx_available()) GTEST_SKIP() << "built without libxlsxwriter";
+    dedup_fixture f;
+    fill_marked(f);
+    f.tree.dir("临时");
+    f.tree.dir("导出");
+    const std::string tmp = to_utf8(f.tree.u16("临时"));
+    testing::scoped_env tmpdir("TMPDIR", tmp.c_str()), win_tmp("TMP", tmp.c_str()),
+        win_temp("TEMP", tmp.c_str());
+    std::u16string now_tmp = fs::temp_directory_path().u16string();
+    while (now_tmp.ends_with(u'/') || now_tmp.ends_with(u'\\')) now_tmp.pop_back();
+    ASSERT_EQ(now_tmp, f.tree.path("临时").u16string());
+    f.h.save_answers = {save_choice{f.tree.u16("导出/列表.xlsx"), 0}};
+    cb_saveas_clicked(f.w.dw_2, f.h);
+    EXPECT_TRUE(f.h.messages.empty())
+        << (f.h.messages.empty() ? "" : to_utf8(f.h.messages[0].text));
+    EXPECT_EQ(names_in(f.tree.path("导出")), std::vector<std::string>{"列表.xlsx"});
+    EXPECT_EQ(slurp(f.tree.path("导出/列表.xlsx")).substr(0, 2), "PK");
+    EXPECT_TRUE(names_in(f.tree.path("临时")).empty());
 }
 
 }  // namespace

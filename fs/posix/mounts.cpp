@@ -1,0 +1,73 @@
+// The mount table of this process, from /proc/self/mountinfo, and a copy of it
+// that is read again only when the kernel says the table changed.
+#include "fs/mounts.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <string>
+
+namespace ds::plat {
+namespace {
+
+// The whole text of an open mountinfo file, from its start; false on a read error.
+bool read_all(int fd, std::string* text) {
+    if (::lseek(fd, 0, SEEK_SET) != 0) return false;
+    text->clear();
+    char buf[16384];
+    for (;;) {
+        const ssize_t r = ::read(fd, buf, sizeof buf);
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return false;
+        if (r == 0) return true;
+        text->append(buf, static_cast<std::size_t>(r));
+    }
+}
+
+std::optional<mount_table> read_from(int fd) {
+    std::string text;
+    if (!read_all(fd, &text)) return std::nullopt;
+    return mount_table::parse(text);
+}
+
+}  // namespace
+
+std::optional<mount_table> read_mount_table() {
+    const int fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    auto table = read_from(fd);
+    ::close(fd);
+    return table;
+}
+
+std::shared_ptr<const mount_table> current_mount_table() {
+    static std::mutex mutex;
+    static int fd = -1;  // kept open for the life of the process: it carries the change flag
+    static std::shared_ptr<const mount_table> table;
+    std::lock_guard lock(mutex);
+    if (fd < 0) {
+        fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return nullptr;
+        table.reset();
+    }
+    // A mount or unmount since the last look shows as a priority event; the poll
+    // itself clears it, so a change made while the text is read is seen next time.
+    pollfd p{fd, POLLPRI, 0};
+    const int n = ::poll(&p, 1, 0);
+    const bool changed = n < 0 || (p.revents & (POLLPRI | POLLERR)) != 0;
+    if (table && !changed) return table;
+    auto fresh = read_from(fd);
+    if (!fresh) {
+        ::close(fd);  // start over with a new file next time
+        fd = -1;
+        table.reset();
+        return nullptr;
+    }
+    table = std::make_shared<const mount_table>(std::move(*fresh));
+    return table;
+}
+
+}  // namespace ds::plat

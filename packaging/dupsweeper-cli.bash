@@ -1,0 +1,34 @@
+# bash completion for dupsweeper-cli: its options, their values, folders.
+_dupsweeper_cli() {
+    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]} i
+    # bash splits "--format=j" into "--format" "=" "j".
+    if [[ $cur == = ]]; then
+        cur=""
+    elif [[ $prev == = && $COMP_CWORD -ge 2 ]]; then
+        prev=${COMP_WORDS[COMP_CWORD-2]}
+    fi
+    COMPREPLY=()
+    case $prev in
+        --format) mapfile -t COMPREPLY < <(compgen -W 'json tsv tsv16' -- "$cur"); return ;;
+        --depth) mapfile -t COMPREPLY < <(compgen -W '1 2 3 4 5 6' -- "$cur"); return ;;
+        --rule) mapfile -t COMPREPLY < <(compgen -W '1 2' -- "$cur"); return ;;
+        --levels | --ext) return ;;
+        --results | --export)
+            compopt -o filenames 2>/dev/null
+            mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+            return
+            ;;
+    esac
+    for ((i = 1; i < COMP_CWORD; i++)); do
+        [[ ${COMP_WORDS[i]} == -- ]] && break
+    done
+    if [[ $cur == -* && $i -eq $COMP_CWORD ]]; then
+        mapfile -t COMPREPLY < <(compgen -W '--ext --levels --depth --rule --ignore-ext
+            --scan-only --format -0 --null --results --export --delete --yes -q --quiet
+            -h --help --version --' -- "$cur")
+        return
+    fi
+    compopt -o filenames 2>/dev/null
+    mapfile -t COMPREPLY < <(compgen -d -- "$cur")
+}
+complete -F _dupsweeper_cli dupsweeper-cli

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# The options of dupsweeper-cli --help are the ones docs/cli.md, the man page and
+# the bash completion describe, and the man page renders without warnings.
+set -euo pipefail
+cli="$(cd "$1" && pwd)/dupsweeper-cli"
+src="$(cd "$(dirname "$0")/../.." && pwd)"
+fail() { echo "FAIL: $*" >&2; exit 1; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Options as the help's option lines start with them: "  -q, --quiet ...".
+"$cli" --help | grep -E '^  -' | sed -E 's/^  //; s/  .*//; s/ [A-Z]+$//; s/, / /g' | tr ' ' '\n' \
+    | grep -E '^-' | sort -u > "$work/help"
+[ "$(wc -l < "$work/help")" -ge 15 ] || fail "too few options in --help: $(cat "$work/help")"
+
+LC_ALL=C.UTF-8 MANWIDTH=100 man --warnings -l "$src/docs/dupsweeper-cli.1" >"$work/man" 2>"$work/man.err"
+[ -s "$work/man.err" ] && fail "man page warnings: $(cat "$work/man.err")"
+grep -q '^DUPSWEEPER-CLI(1)' "$work/man" || fail "man page heading"
+
+# The words of the completion's option list.
+sed -n "/compgen -W '--ext/,/-- \"\$cur\"/p" "$src/packaging/dupsweeper-cli.bash" \
+    | sed -E "s/.*compgen -W '//; s/' -- .*//" | tr ' ' '\n' | grep -E '^-.' | grep -vx -- '--' \
+    | sort -u > "$work/completion"
+
+while read -r opt; do
+    grep -qF -- "\`$opt" "$src/docs/cli.md" || fail "docs/cli.md does not describe $opt"
+    grep -qE -- "(^|[ ,(])$opt([ ,=]|$)" "$work/man" || fail "the man page does not describe $opt"
+done < "$work/help"
+diff "$work/help" "$work/completion" >/dev/null ||
+    fail "completion options differ from --help: $(diff "$work/help" "$work/completion" | tr '\n' ' ')"
+
+# The exit status bits are the same in all three.
+for text in "$("$cli" --help)" "$(cat "$src/docs/cli.md")" "$(cat "$work/man")"; do
+    for bit in "2 something could not be read" "4 something asked for was not done" "8 stopped"; do
+        printf '%s' "$text" | tr -s ' \n|' ' ' | grep -qF "$bit" || fail "exit status '$bit' missing in: ${text:0:60}"
+    done
+done
+echo "cli_docs: ok"
