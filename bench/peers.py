@@ -669,7 +669,7 @@ def report(results, vers, meta, md_path):
         "rdfind": "`rdfind -dryrun true -makeresultsfile true -outputname /tmp/... TREE`",
         "duff": "`duff -r TREE > out`",
         DS: "`dupsweeper-cli --quiet --depth 6 TREE > out` (scan + check; all levels; "
-            "writes dupsweeper.dat like the window)",
+            "no results file without `--results`)",
         DS_ANY: "`dupsweeper-cli --quiet --depth 6 --ignore-ext TREE > out`",
     }
     for n in meta["order"]:
