@@ -1,5 +1,6 @@
-// The data grid with a million file-list rows: append, sort, filter, text export
-// and peak memory, each set against a plain baseline; prints the ratios.
+// The data grid with a million file-list rows of realistic paths
+// (bench/scale_rows.h): append, sort, filter, text export and peak memory, each
+// set against a plain baseline; prints the ratios.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,9 +15,11 @@
 
 #include "app/globals.h"
 #include "base/text.h"
+#include "bench/proc_status.h"
+#include "bench/scale_rows.h"
+#include "fs/platform.h"
 #include "grid/definitions.h"
 #include "grid/textfile.h"
-#include "fs/platform.h"
 
 namespace {
 
@@ -37,97 +40,10 @@ void keep_best(double* slot, double s) {
     if (*slot == 0 || s < *slot) *slot = s;
 }
 
-long long vm_hwm_kb() {
-    std::FILE* f = std::fopen("/proc/self/status", "r");
-    if (!f) return -1;
-    char line[256];
-    long long kb = -1;
-    while (std::fgets(line, sizeof line, f))
-        if (std::sscanf(line, "VmHWM: %lld kB", &kb) == 1) break;
-    std::fclose(f);
-    return kb;
-}
-
 std::filesystem::path out_dir() {
     auto d = std::filesystem::temp_directory_path() / "ds-bench-grid";
     std::filesystem::create_directories(d);
     return d;
-}
-
-struct rng {
-    std::uint64_t s;
-    std::uint64_t next() {
-        s ^= s << 13;
-        s ^= s >> 7;
-        s ^= s << 17;
-        return s;
-    }
-    std::uint32_t below(std::uint32_t n) { return static_cast<std::uint32_t>(next() % n); }
-};
-
-const std::u16string_view folders[] = {
-    u"D:\\照片\\2019年\\家庭聚会\\",
-    u"D:\\音乐\\华语流行\\周杰伦\\",
-    u"E:\\下载\\电影\\高清\\",
-    u"D:\\工作文档\\项目资料\\二〇二一\\",
-    u"F:\\backup\\photos\\camera\\DCIM\\",
-    u"E:\\游戏\\模拟器\\NES\\",
-    u"D:\\Users\\张伟\\Documents\\报告\\",
-    u"G:\\素材\\图片\\壁纸\\风景\\",
-};
-const std::u16string_view stems[] = {u"IMG_", u"会议记录_", u"song-", u"录音",
-                                     u"DSC",  u"截图 ",     u"第",    u"report_v"};
-const std::u16string_view exts[] = {u".jpg", u".mp3", u".mp4", u".avi", u".png", u".rar",
-                                    u".zip", u".txt", u".doc", u".无",  u".gif", u".wav"};
-
-// Fills the file list as a scan and a duplicate check would leave it.
-void fill(grid& g) {
-    rng r{0x9E3779B97F4A7C15ull};
-    std::u16string name, path;
-    std::int64_t pair_size = 0;
-    std::u16string_view pair_ext;
-    datetime base;
-    datetime::from_fields({2014, 1, 1, 0, 0, 0, 0}, &base);
-    g.setredraw(false);
-    for (long i = 0; i < rows; ++i) {
-        const long row = g.insertrow(0);
-        name.assign(stems[r.below(8)]);
-        std::uint32_t n = r.next() % 100000000;
-        for (int k = 0; k < 8; ++k) {
-            name.push_back(static_cast<char16_t>(u'0' + n % 10));
-            n /= 10;
-        }
-        if (r.below(4) == 0) name += u"（副本）";
-        // One row in ten starts a pair of equal files; the second repeats it.
-        const bool first_of_pair = i % 10 == 0, second_of_pair = i % 10 == 1;
-        std::u16string_view ext = exts[r.below(12)];
-        std::int64_t bytes =
-            static_cast<std::int64_t>(r.next() % (std::uint64_t{1} << (10 + r.below(22))));
-        if (first_of_pair) {
-            pair_size = bytes;
-            pair_ext = ext;
-        }
-        if (second_of_pair) {
-            bytes = pair_size;
-            ext = pair_ext;
-        }
-        path.assign(folders[r.below(8)]);
-        path += name;
-        path += ext;
-        g.setitem(row, icol_machineid, static_cast<std::int64_t>(i + 1));
-        g.setitem(row, icol_filename, std::u16string_view(name));
-        g.setitem(row, icol_filesizedec, static_cast<double>(bytes) / 1048576);
-        g.setitem(row, icol_filepath, std::u16string_view(path));
-        g.setitem(row, icol_createdate,
-                  datetime{base.ms + static_cast<std::int64_t>(r.next() % 315'360'000'000ull)});
-        g.setitem(row, icol_fileext, ext);
-        g.setitem(row, icol_filesizebyte, bytes);
-        if (first_of_pair || second_of_pair) {
-            g.setitem(row, icol_filegroup, static_cast<std::int64_t>(i / 10 + 1));
-            g.setitem(row, icol_dupsweeper, second_of_pair ? 1 : 0);
-        }
-    }
-    g.setredraw(true);
 }
 
 std::unique_ptr<grid> list;
@@ -137,12 +53,12 @@ void BM_append(benchmark::State& st) {
         list.reset();
         auto g = std::make_unique<grid>(d_rename_file());
         const auto t0 = clk::now();
-        fill(*g);
+        bench::fill_scale(*g, rows);
         keep_best(&fig.append, std::chrono::duration<double>(clk::now() - t0).count());
         list = std::move(g);
     }
     st.counters["rows"] = static_cast<double>(list->rowcount());
-    fig.append_kb = vm_hwm_kb();
+    fig.append_kb = bench::status_kib("VmHWM");
 }
 
 void BM_sort(benchmark::State& st) {
@@ -187,7 +103,8 @@ void BM_export(benchmark::State& st) {
                   std::chrono::duration<double>(clk::now() - t0).count());
     }
     fig.export_bytes = std::filesystem::file_size(file);
-    fig.peak_kb = vm_hwm_kb();  // everything so far: the list, its sort, filter and export
+    fig.peak_kb =
+        bench::status_kib("VmHWM");  // everything so far: the list, its sort, filter and export
     st.counters["MB"] = static_cast<double>(fig.export_bytes) / 1e6;
 }
 
@@ -227,7 +144,7 @@ void BM_baseline_write(benchmark::State& st) {
         }
         keep_best(&fig.base_write, std::chrono::duration<double>(clk::now() - t0).count());
     }
-    fig.baseline_kb = vm_hwm_kb();
+    fig.baseline_kb = bench::status_kib("VmHWM");
 }
 
 // The same write made durable, as every save of the program is (flushed to the
@@ -293,7 +210,8 @@ int main(int argc, char** argv) {
         fig.export_ / fig.base_write, fig.export_sorted / fig.base_write, fig.base_write * 1e3);
     if (fig.base_write_synced > 0)
         std::printf(
-            "export / the same write flushed to disk (the export flushes too): %.2fx in scan order, "
+            "export / the same write flushed to disk (the export flushes too): %.2fx in scan "
+            "order, "
             "%.2fx sorted (write + flush %.0f ms)\n",
             fig.export_ / fig.base_write_synced, fig.export_sorted / fig.base_write_synced,
             fig.base_write_synced * 1e3);

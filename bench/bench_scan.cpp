@@ -1,6 +1,8 @@
 // Scan speed: the walker through the core (scripted host, one yield per entry)
-// against `find TREE -printf '%s %T@ %p\n' > /dev/null` on the same tree, warm
-// cache, in turns. Prints both times, their ratio and the peak resident memory.
+// against `find TREE -printf '%s %T@ %p\n' > /dev/null` on the same tree, and
+// the scan followed by its results file (the driver's save) against the same
+// find writing its list to a file; warm cache, in turns. Prints the times,
+// their ratios and the peak resident memory.
 // usage: bench_scan TREE [REPETITIONS]   (bench/scan_vs_find.sh runs it on the trees)
 #include <fcntl.h>
 #include <spawn.h>
@@ -12,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "app/main_state.h"
 #include "app/scripted_host.h"
 #include "base/text.h"
+#include "bench/proc_status.h"
 #include "grid/textfile.h"
 #include "scan/n_filetouch.h"
 
@@ -33,10 +35,11 @@ double seconds_since(clock_type::time_point t0) {
     return std::chrono::duration<double>(clock_type::now() - t0).count();
 }
 
-double run_find(const std::string& tree) {
+// find over the tree, its list going to `out` (/dev/null or a file it replaces).
+double run_find(const std::string& tree, const char* out = "/dev/null") {
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, STDOUT_FILENO, out, O_WRONLY | O_CREAT | O_TRUNC, 0644);
     std::string a0 = "find", a2 = "-printf", a3 = "%s %T@ %p\n";
     std::string a1 = tree;
     char* argv[] = {a0.data(), a1.data(), a2.data(), a3.data(), nullptr};
@@ -71,14 +74,6 @@ double run_core(ds::main_state& w, ds::scripted_host& h, const std::u16string& t
     return seconds_since(t0);
 }
 
-long peak_rss_kib() {
-    std::ifstream in("/proc/self/status");
-    std::string line;
-    while (std::getline(in, line))
-        if (line.rfind("VmHWM:", 0) == 0) return std::atol(line.c_str() + 6);
-    return -1;
-}
-
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -104,19 +99,24 @@ int main(int argc, char** argv) {
     (void)run_find(tree);
     (void)run_core(w, h, tree16, &rows);
 
-    std::vector<double> find_t, core_t;
+    // The scan with its results file, as the driver saves it after a scan,
+    // against find writing its list to a file.
+    const auto dir = std::filesystem::temp_directory_path() / "ds-bench-scan-save";
+    std::filesystem::create_directories(dir);
+    const std::string find_file = (dir / "find.txt").string();
+    int saved = 1;
+    std::vector<double> find_t, core_t, find_file_t, saved_t, save_t;
     for (int i = 0; i < reps; ++i) {
         find_t.push_back(run_find(tree));
         core_t.push_back(run_core(w, h, tree16, &rows));
+        find_file_t.push_back(run_find(tree, find_file.c_str()));
+        const double scan = run_core(w, h, tree16, &rows);
+        const auto t0 = clock_type::now();
+        if (ds::saveas_text(w.dw_2, dir / "dupsweeper.dat") != 1) saved = 0;
+        save_t.push_back(seconds_since(t0));
+        saved_t.push_back(scan + save_t.back());
     }
-    const long long entries = h.yields / (reps + 1);
-
-    // The save that follows a scan in the driver, for the record (not compared).
-    const auto dir = std::filesystem::temp_directory_path() / "ds-bench-scan-save";
-    std::filesystem::create_directories(dir);
-    const auto t0 = clock_type::now();
-    const int saved = ds::saveas_text(w.dw_2, dir / "dupsweeper.dat");
-    const double save_s = seconds_since(t0);
+    const long long entries = h.yields / (2 * reps + 1);
     std::error_code ec;
     std::filesystem::remove_all(dir, ec);
 
@@ -128,8 +128,14 @@ int main(int argc, char** argv) {
     std::printf("  core  min %.3f s  median %.3f s\n", c_min, median(core_t));
     std::printf("  ratio core/find: %.2fx (min)  %.2fx (median)\n", c_min / f_min,
                 median(core_t) / median(find_t));
-    std::printf("  results file save after the scan: %.3f s%s\n", save_s,
-                saved == 1 ? "" : " (failed)");
-    std::printf("  peak resident memory: %.1f MiB\n", peak_rss_kib() / 1024.0);
+    std::printf(
+        "  find > file  median %.3f s;  core scan + results file  median %.3f s "
+        "(the save %.3f s%s)\n",
+        median(find_file_t), median(saved_t), median(save_t), saved ? "" : ", FAILED");
+    std::printf(
+        "  ratio (scan + results file) / (find > file): %.2fx (median; target at most "
+        "1.10x)\n",
+        median(saved_t) / median(find_file_t));
+    std::printf("  peak resident memory: %.1f MiB\n", ds::bench::status_kib("VmHWM") / 1024.0);
     return 0;
 }

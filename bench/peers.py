@@ -744,7 +744,7 @@ def report(results, vers, meta, md_path):
     w("![wall time per tool and tree](results.svg)")
     w("")
     w("| tree | dupsweeper-cli | fastest peer | peer / dupsweeper | dupsweeper / (find + read "
-      "floor) | peak memory: dupsweeper / smallest peer + file list |")
+      "floor) | peak memory: dupsweeper / jdupes |")
     w("|---|---:|---|---:|---:|---|")
     for r in results:
         st, v = r["stats"], r["verdict"]
@@ -752,15 +752,14 @@ def report(results, vers, meta, md_path):
         fp = v.get("fastest_peer")
         if "wall" not in ds or not fp:
             continue
-        sp = v["smallest_peer"]
+        jd = st.get("jdupes", {}).get("rss_mb")
+        mem = (f"{ds['rss_mb']:.1f} MB / {jd:.1f} MB ({ds['rss_mb'] / jd:.2f}x, "
+               f"{'within' if v['mem_ok'] else 'over'})" if jd else "")
         w(f"| {r['tree'].key} | {fmt_s(ds['wall'])} s | {fp} {fmt_s(st[fp]['wall'])} s | "
-          f"{st[fp]['wall'] / ds['wall']:.2f}x | {v['floor_ratio']:.2f}x | "
-          f"{ds['rss_mb']:.1f} MB / {st[sp]['rss_mb']:.1f} + {r['list_mb']:.1f} MB "
-          f"({'within' if v['mem_ok'] else 'over'}) |")
+          f"{st[fp]['wall'] / ds['wall']:.2f}x | {v['floor_ratio']:.2f}x | {mem} |")
     w("")
     w("On the 1,000,000-file tree only the two peers with the smallest sum of medians on the "
-      "two 100,000-file trees run. The file list in the memory target is dupsweeper.dat, the "
-      "list as the program writes it (UTF-16 text, ten columns).")
+      "two 100,000-file trees run. Memory target: at most jdupes's peak.")
     w("")
     w("## Commands and versions")
     w("")
@@ -777,7 +776,7 @@ def report(results, vers, meta, md_path):
         "rdfind": "`rdfind -dryrun true -makeresultsfile true -outputname /tmp/... TREE`",
         "duff": "`duff -r TREE > out`",
         DS: "`dupsweeper-cli --quiet --depth 6 TREE > out` (scan + check; all levels; "
-            "writes dupsweeper.dat like the window)",
+            "no results file without `--results`)",
         DS_ANY: "`dupsweeper-cli --quiet --depth 6 --ignore-ext TREE > out`",
     }
     for n in meta["order"]:
@@ -880,8 +879,15 @@ def report(results, vers, meta, md_path):
       "same-size trap tree, where classes of up to 500 files share one size, it loses many "
       "groups: that is the specified behaviour (the A, B, C case), not a fault.")
     w("")
-    with open(md_path, "w") as f:
-        f.write("\n".join(L))
+    # The section bench/memory.py writes stays as it is.
+    kept = ""
+    if os.path.exists(md_path):
+        old = open(md_path, encoding="utf-8").read()
+        m = re.search(r"<!-- memory: written by bench/memory.py -->.*?<!-- end of memory -->\n?",
+                      old, re.S)
+        kept = m.group(0) if m else ""
+    with open(md_path, "w", encoding="utf-8") as f:
+        f.write("\n".join(L).rstrip("\n") + "\n" + ("\n" + kept if kept else ""))
 
 
 def explain(c):
@@ -928,8 +934,8 @@ def verdict(st, r):
     fl = st["find"]["wall"] + st["cat (read floor)"]["wall"]
     floor_ratio = ds["wall"] / fl
     small = min(peers, key=lambda n: peers[n]["rss_mb"]) if peers else None
-    dat = r["list_mb"]
-    mem_ok = small is None or ds["rss_mb"] <= peers[small]["rss_mb"] + dat
+    jdupes = peers.get("jdupes")
+    mem_ok = jdupes is None or ds["rss_mb"] <= jdupes["rss_mb"]
     text = []
     if fastest_peer:
         text.append(f"{'fastest' if fastest else 'NOT the fastest'} "
@@ -937,10 +943,10 @@ def verdict(st, r):
                     f"{fastest_peer}, {peers[fastest_peer]['wall'] / ds['wall']:.2f}x)")
     text.append(f"{floor_ratio:.2f}x (find + read floor) "
                 f"({'within' if floor_ratio <= 1.5 else 'OVER'} 1.5x)")
-    if small:
-        text.append(f"peak {ds['rss_mb']:.1f} MB against {peers[small]['rss_mb']:.1f} MB "
-                    f"({small}, the smallest peer) + {dat:.1f} MB of file list "
-                    f"(dupsweeper.dat, the list in the program's own UTF-16 text): "
+    if jdupes:
+        text.append(f"peak {ds['rss_mb']:.1f} MB against {jdupes['rss_mb']:.1f} MB for jdupes "
+                    f"({ds['rss_mb'] / jdupes['rss_mb']:.2f}x; smallest peer {small} "
+                    f"{peers[small]['rss_mb']:.1f} MB): "
                     f"{'within' if mem_ok else 'OVER'} the memory target")
     return {"text": "; ".join(text) + ".", "fastest": fastest, "floor_ratio": floor_ratio,
             "mem_ok": mem_ok, "fastest_peer": fastest_peer, "smallest_peer": small}
@@ -1136,7 +1142,7 @@ def main():
         report(results, vers, meta, os.path.join(ROOT, "bench", "RESULTS.md"))
         log(f"wrote bench/RESULTS.md and bench/results.svg ({time.time() - started:.0f} s)")
     print("targets: dupsweeper-cli fastest on every tree, within 1.5x of (find + read floor), "
-          "peak memory at most the smallest peer's + the file list; like for like: "
+          "peak memory at most jdupes's; like for like: "
           f"{DS_FULL} the same groups as {LIKE_REF} in at most 0.8x its wall time, bytes read "
           "at most 1.05x the candidate bytes")
 

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Scan speed against find on trees of 100,000 and 1,000,000 files (made once by
-# make_tree.py into /tmp and reused), warm cache; prints the ratios.
+# make_tree.py into /tmp and reused), warm cache, also with the results file
+# against find writing its list to a file; prints the ratios.
 # usage: bench/scan_vs_find.sh [BUILD_DIR]   (default: build)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -22,4 +23,5 @@ make_tree /tmp/ds-tree-1m 1000000 --profile small
 
 "$bench" /tmp/ds-tree-100k 5
 "$bench" /tmp/ds-tree-1m 3
-echo "targets: core/find <= 1.10x at 100,000 files, <= 1.20x at 1,000,000"
+echo "targets: core/find <= 1.10x at 100,000 files, <= 1.20x at 1,000,000;"
+echo "         scan + results file <= 1.10x of find writing its list to a file at both"

@@ -14,8 +14,9 @@ std::vector<column_def> d_disk_area();
 
 // The 21 extension choices of the scan-folder list, in their order.
 inline constexpr std::array<std::u16string_view, 21> disk_area_extensions = {
-    u".*",   u".mp3", u".mp4", u".avi", u".3gp", u".mid", u".wav", u".ra",  u".ram", u".rm", u".rmvb",
-    u".jpg", u".gif", u".bmp", u".png", u".swf", u".jar", u".rar", u".zip", u".nes", u".sis"};
+    u".*",   u".mp3", u".mp4", u".avi",  u".3gp", u".mid", u".wav",
+    u".ra",  u".ram", u".rm",  u".rmvb", u".jpg", u".gif", u".bmp",
+    u".png", u".swf", u".jar", u".rar",  u".zip", u".nes", u".sis"};
 
 // File names in is_program_path.
 inline constexpr std::u16string_view scanpath_file_name = u"dupsweeper_scanpath.dll";

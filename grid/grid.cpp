@@ -4,68 +4,38 @@
 #include <array>
 #include <bit>
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <limits>
-#include <unordered_map>
+#include <memory>
+#include <utility>
+
+#include "grid/column_store.h"
 
 namespace ds {
 namespace {
 
-// ---- String storage ----
-// Strings live in fixed-size chunks of UTF-16 units; a cell holds one 64-bit
-// reference (position << len_bits | length). Chunks never move, so views stay
-// valid until the grid is reset. A rewritten cell appends a new copy.
-constexpr unsigned chunk_bits = 20;
-constexpr std::uint64_t chunk_units = std::uint64_t{1} << chunk_bits;
-constexpr std::uint64_t chunk_mask = chunk_units - 1;
-constexpr unsigned len_bits = 26;
-constexpr std::uint64_t max_len = (std::uint64_t{1} << len_bits) - 1;
-constexpr std::uint64_t max_pos = std::uint64_t{1} << (64 - len_bits);
+// Longest string a cell holds, in UTF-16 units.
+constexpr std::uint64_t max_len = (std::uint64_t{1} << 26) - 1;
+// A string column keeps each distinct whole value once (a small id per row)
+// while its values repeat: once it has more than this many and they are more
+// than an eighth of its rows, it keeps the folder part of each value once and
+// the rest per row. Extensions and notes stay whole, names and paths split
+// within their first rows.
+constexpr std::uint32_t whole_value_limit = 256;
+// Real numbers with at most 20 binary fraction digits (sizes in megabytes are
+// whole bytes / 2^20) are kept as whole numbers scaled by 2^20; a column that
+// meets any other value keeps the bits of each double.
+constexpr double real_scale = 1048576.0;
+constexpr double real_unscale = 1.0 / real_scale;
 
-class string_arena {
-  public:
-    // Returns false when the string is too long to be stored.
-    bool add(std::u16string_view s, std::uint64_t* ref) {
-        const std::uint64_t n = s.size();
-        if (n == 0) {
-            *ref = 0;
-            return true;
-        }
-        if (n > max_len) return false;
-        if (n > end_ - fill_) {
-            // A string longer than a chunk takes several consecutive slots of one buffer.
-            const std::uint64_t slots = (n + chunk_units - 1) / chunk_units;
-            const std::uint64_t base = slots_.size() * chunk_units;
-            if (base + slots * chunk_units > max_pos) return false;
-            std::unique_ptr<char16_t[]> buf(new char16_t[slots * chunk_units]);
-            for (std::uint64_t i = 0; i < slots; ++i) slots_.push_back(buf.get() + i * chunk_units);
-            owners_.push_back(std::move(buf));
-            fill_ = base;
-            end_ = base + slots * chunk_units;
-        }
-        std::memcpy(slots_[fill_ >> chunk_bits] + (fill_ & chunk_mask), s.data(),
-                    n * sizeof(char16_t));
-        *ref = (fill_ << len_bits) | n;
-        fill_ += n;
-        return true;
-    }
-    [[nodiscard]] std::u16string_view view(std::uint64_t ref) const {
-        const std::uint64_t n = ref & max_len;
-        if (n == 0) return {};
-        const std::uint64_t pos = ref >> len_bits;
-        return {slots_[pos >> chunk_bits] + (pos & chunk_mask), static_cast<std::size_t>(n)};
-    }
-    void clear() {
-        owners_.clear();
-        slots_.clear();
-        fill_ = end_ = 0;
-    }
-
-  private:
-    std::vector<std::unique_ptr<char16_t[]>> owners_;
-    std::vector<char16_t*> slots_;
-    std::uint64_t fill_ = 0, end_ = 0;
-};
+bool scaled_code(double d, std::int64_t* out) {
+    if (!std::isfinite(d) || (d == 0 && std::signbit(d))) return false;
+    const double t = d * real_scale;
+    if (t != std::trunc(t) || std::fabs(t) >= 0x1p62) return false;
+    *out = static_cast<std::int64_t>(t);
+    return true;
+}
 
 // ---- Rows on show ----
 // A list of physical row ids in blocks, so that deleting a row of a long list
@@ -77,6 +47,17 @@ class row_list {
     [[nodiscard]] std::uint32_t at(std::size_t i) const {
         const std::size_t b = find_block(i);
         return blocks_[b][i - starts_[b]];
+    }
+    // The list made of ids, a block at a time.
+    void assign(const std::vector<std::uint32_t>& ids) {
+        clear();
+        for (std::size_t i = 0; i < ids.size(); i += block_size) {
+            const std::size_t k = std::min(block_size, ids.size() - i);
+            blocks_.emplace_back(ids.begin() + static_cast<std::ptrdiff_t>(i),
+                                 ids.begin() + static_cast<std::ptrdiff_t>(i + k));
+            starts_.push_back(i);
+        }
+        n_ = ids.size();
     }
     void push_back(std::uint32_t v) {
         if (blocks_.empty() || blocks_.back().size() >= block_size) {
@@ -157,20 +138,51 @@ class row_list {
     mutable std::size_t hint_ = 0;
 };
 
+// One column: a bit per "no value" and the values packed. Integers and
+// date-times (milliseconds) are the values themselves; reals are scaled (or
+// their bits, when raw); strings are dictionary ids of the whole value or, when
+// split, of the folder part, with the rest's place and length in the arena.
 struct column {
     coltype type;
-    std::vector<std::int32_t> i32;
-    std::vector<std::int64_t> i64;  // i64 and datetime (milliseconds)
-    std::vector<double> real;
-    std::vector<std::uint64_t> str;  // arena references
-    std::vector<std::uint8_t> null;
-    // Initial value of a new row.
+    store::bits null;
+    store::packed_ints v;
+    store::packed_ints tail_pos, tail_len;
+    bool real_raw = false;
+    bool split = false;
+    std::uint32_t distinct = 0;  // dictionary entries added for whole values
+    std::uint32_t last_id = 0;   // the id written last, tried first
+    // Initial value of a new row, and its stored form (made on first use).
     bool init_null = true;
     std::int64_t init_int = 0;
     double init_real = 0;
     std::u16string init_str;
-    std::uint64_t init_ref = 0;  // init_str in the arena, refreshed after reset
+    bool init_ready = false;
+    std::int64_t init_code = 0;
+    std::uint64_t init_tail_pos = 0;
+    std::int64_t init_tail_len = 0;
+
+    [[nodiscard]] double real_at(std::size_t p) const {
+        const std::int64_t x = v.get(p);
+        return real_raw ? std::bit_cast<double>(x) : static_cast<double>(x) * real_unscale;
+    }
 };
+
+// A string cell as its two stored parts; the value is head + tail.
+struct text {
+    std::u16string_view head, tail;
+};
+
+// A contiguous view of head + tail. Values with a folder part are joined in one
+// of a few buffers of the calling thread, reused in turn.
+std::u16string_view joined(text t) {
+    if (t.head.empty()) return t.tail;
+    thread_local std::array<std::u16string, 32> ring;
+    thread_local std::size_t next = 0;
+    std::u16string& s = ring[next++ % ring.size()];
+    s.assign(t.head);
+    s.append(t.tail);
+    return s;
+}
 
 // ---- Text parsing helpers for sort keys and filters ----
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
@@ -295,19 +307,123 @@ inline void push_bits(std::uint64_t* w, std::size_t nw, std::uint64_t code, unsi
     w[nw - 1] = (w[nw - 1] << width) | code;
 }
 
+// Sort records are written whole before they are read: no zero-filling.
+template <class T>
+struct uninitialized : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = uninitialized<U>;
+    };
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+};
+using words = std::vector<std::uint64_t, uninitialized<std::uint64_t>>;
+
 template <std::size_t W>
-void sort_words(std::vector<std::uint64_t>& flat, std::size_t n) {
+void sort_words(words& flat, std::size_t n) {
     using rec = std::array<std::uint64_t, W>;
     static_assert(sizeof(rec) == W * sizeof(std::uint64_t));
     auto* p = reinterpret_cast<rec*>(flat.data());
     std::sort(p, p + n);
 }
 
-// Calls sort_words<W> for the record width nw, when it is one of 1..sizeof...(I).
+// Bits [pos, pos + len) of a big-endian record of W words, counted from its
+// least significant bit; len at most 32.
+template <std::size_t W>
+inline std::uint32_t digit_of(const std::uint64_t* rec, unsigned pos, unsigned len) {
+    const unsigned word = static_cast<unsigned>(W) - 1 - pos / 64, off = pos % 64;
+    std::uint64_t v = rec[word] >> off;
+    if (off + len > 64 && word > 0) v |= rec[word - 1] << (64 - off);
+    return static_cast<std::uint32_t>(v & ((std::uint64_t{1} << len) - 1));
+}
+
+// Sorts records of W words by their bits [from, to), ties keeping their order;
+// the bits below `from` are the row ids, in order already. Long runs are split
+// by their top bits into buckets of a few thousand records (one pass over the
+// memory), each bucket then sorted while it is in the cache: by radix on its
+// remaining bits, or by comparison when it is short. So the time per record
+// hardly grows with the list.
+template <std::size_t W>
+struct record_sorter {
+    using rec = std::array<std::uint64_t, W>;
+    static constexpr std::size_t by_comparison = 512;
+    static constexpr std::size_t bucket_records = 2048;
+
+    // a[0, n) sorted in place; t is room for n records.
+    static void sort(rec* a, rec* t, std::size_t n, unsigned from, unsigned to) {
+        while (to > from && n > 1) {
+            if (n <= by_comparison) {
+                std::sort(a, a + n);  // the ids below `from` break the ties as the order did
+                return;
+            }
+            if (n <= 4 * bucket_records) {
+                by_digits(a, t, n, from, to);
+                return;
+            }
+            const unsigned want = static_cast<unsigned>(std::bit_width(n / bucket_records));
+            const unsigned d = std::min(to - from, std::clamp(want, 1u, 14u));
+            const unsigned pos = to - d;
+            std::vector<std::size_t> start((std::size_t{1} << d) + 1, 0);
+            for (std::size_t i = 0; i < n; ++i) ++start[digit_of<W>(a[i].data(), pos, d) + 1];
+            if (std::find(start.begin(), start.end(), n) != start.end()) {
+                to = pos;  // the same top bits everywhere: on to the next ones
+                continue;
+            }
+            for (std::size_t b = 1; b < start.size(); ++b) start[b] += start[b - 1];
+            std::vector<std::size_t> next(start.begin(), start.end() - 1);
+            for (std::size_t i = 0; i < n; ++i) t[next[digit_of<W>(a[i].data(), pos, d)]++] = a[i];
+            for (std::size_t b = 0; b + 1 < start.size(); ++b) {
+                const std::size_t s = start[b], m = start[b + 1] - s;
+                if (m == 0) continue;
+                sort(t + s, a + s, m, from, pos);
+                std::copy_n(t + s, m, a + s);
+            }
+            return;
+        }
+    }
+
+    // Least significant byte first over [from, to), skipping bytes that are
+    // the same in every record; the result ends in a.
+    static void by_digits(rec* a, rec* t, std::size_t n, unsigned from, unsigned to) {
+        rec* src = a;
+        rec* dst = t;
+        std::size_t count[257];
+        for (unsigned pos = from; pos < to; pos += 8) {
+            const unsigned len = std::min(8u, to - pos);
+            std::fill(std::begin(count), std::end(count), 0);
+            for (std::size_t i = 0; i < n; ++i) ++count[digit_of<W>(src[i].data(), pos, len) + 1];
+            if (std::find(std::begin(count), std::end(count), n) != std::end(count)) continue;
+            for (std::size_t b = 1; b < 257; ++b) count[b] += count[b - 1];
+            for (std::size_t i = 0; i < n; ++i)
+                dst[count[digit_of<W>(src[i].data(), pos, len)]++] = src[i];
+            std::swap(src, dst);
+        }
+        if (src != a) std::copy_n(src, n, a);
+    }
+};
+
+template <std::size_t W>
+void radix_sort_words(words& flat, std::size_t n, unsigned from, unsigned to) {
+    using rec = std::array<std::uint64_t, W>;
+    std::unique_ptr<std::uint64_t[]> room(new std::uint64_t[n * W]);
+    record_sorter<W>::sort(reinterpret_cast<rec*>(flat.data()), reinterpret_cast<rec*>(room.get()),
+                           n, from, to);
+}
+
+// Sorts n records of nw words: by radix when the list is long (bits [from, to)
+// decide, the rest are in order already), else by comparison. False when nw
+// is not one of 1..sizeof...(I).
 template <std::size_t... I>
-bool sort_words_of_width(std::size_t nw, std::vector<std::uint64_t>& flat, std::size_t n,
+bool sort_words_of_width(std::size_t nw, words& flat, std::size_t n, unsigned from, unsigned to,
                          std::index_sequence<I...>) {
-    return ((nw == I + 1 ? (sort_words<I + 1>(flat, n), true) : false) || ...);
+    constexpr std::size_t radix_from = 4096;
+    return ((nw == I + 1 ? (n >= radix_from ? radix_sort_words<I + 1>(flat, n, from, to)
+                                            : sort_words<I + 1>(flat, n),
+                            true)
+                         : false) ||
+            ...);
 }
 
 }  // namespace
@@ -315,12 +431,15 @@ bool sort_words_of_width(std::size_t nw, std::vector<std::uint64_t>& flat, std::
 struct grid::impl {
     std::vector<column_def> defs;
     std::vector<column> cols;
-    string_arena arena;
-    std::vector<std::uint8_t> alive, visible;
+    store::arena arena;
+    store::dictionary dict;
+    store::bits alive, visible;
     std::uint32_t nphys = 0;
     std::size_t alive_count = 0;
     // Every row in the current order; may still hold deleted rows, which are skipped.
     std::vector<std::uint32_t> order;
+    bool order_has_deleted = false;
+    bool all_visible = true;  // no filter hides a row: the order is what is shown
     row_list shown;
     long cur = 0;
     std::string sort_text, filter_text;
@@ -334,7 +453,17 @@ struct grid::impl {
         return row >= 1 && static_cast<std::size_t>(row) <= shown.size();
     }
     bool col_ok(int c) const { return c >= 1 && c <= static_cast<int>(cols.size()); }
-    std::uint32_t phys(long row) const { return shown.at(static_cast<std::size_t>(row - 1)); }
+    // The row whose physical index phys() gave last: a row's cells are mostly
+    // written and read one after the other.
+    mutable long phys_row = 0;
+    mutable std::uint32_t phys_of = 0;
+    std::uint32_t phys(long row) const {
+        if (row != phys_row) {
+            phys_of = shown.at(static_cast<std::size_t>(row - 1));
+            phys_row = row;
+        }
+        return phys_of;
+    }
 
     void about(grid_listener::change c, long row) {
         if (listener) listener->about_to_change(c, row);
@@ -357,9 +486,183 @@ struct grid::impl {
         return 1;
     }
 
-    void refresh_initial_refs() {
-        for (auto& c : cols)
-            if (c.type == coltype::str && !c.init_null) (void)arena.add(c.init_str, &c.init_ref);
+    // ---- strings ----
+    text text_at(const column& c, std::uint32_t p) const {
+        const auto id = static_cast<std::uint32_t>(c.v.get(p));
+        if (!c.split) return {{}, dict.at(id)};
+        return {dict.at(id), arena.view(static_cast<std::uint64_t>(c.tail_pos.get(p)),
+                                        static_cast<std::size_t>(c.tail_len.get(p)))};
+    }
+
+    // The stored form of a string, made before any cell changes: an id (and,
+    // split, the rest's place and length). False when it cannot be stored.
+    struct string_code {
+        std::int64_t id = 0;
+        std::uint64_t tail_pos = 0;
+        std::int64_t tail_len = 0;
+    };
+    bool encode(column& c, std::u16string_view s, string_code* out) {
+        if (s.size() > max_len) return false;
+        if (!c.split) {
+            std::uint32_t id = c.last_id;
+            bool added = false;
+            if (!store::same(dict.at(id), s) && !dict.intern(s, arena, &id, &added)) return false;
+            if (!added || ++c.distinct <= whole_value_limit ||
+                std::uint64_t{c.distinct} * 8 <= c.v.size()) {
+                c.last_id = id;
+                out->id = id;
+                return true;
+            }
+            if (!split_column(c)) return false;
+        }
+        const std::size_t k = store::folder_length(s);
+        std::uint32_t id = 0;
+        if (k > 0) {
+            id = c.last_id;
+            if (!store::same(dict.at(id), s.substr(0, k)) &&
+                !dict.intern(s.substr(0, k), arena, &id))
+                return false;
+            c.last_id = id;
+        }
+        const std::u16string_view tail = s.substr(k);
+        if (!arena.add(tail, &out->tail_pos)) return false;
+        out->id = id;
+        out->tail_len = static_cast<std::int64_t>(tail.size());
+        return true;
+    }
+    void put(column& c, std::size_t p, const string_code& code) {
+        c.v.set(p, code.id);
+        if (c.split) {
+            c.tail_pos.set(p, static_cast<std::int64_t>(code.tail_pos));
+            c.tail_len.set(p, code.tail_len);
+        }
+    }
+
+    // Turns a column of whole values into one of folder parts and rests. The
+    // rests are the ends of the values already stored, so nothing is copied.
+    bool split_column(column& c) {
+        store::packed_ints ids, pos, len;
+        std::uint32_t last_head = 0;
+        for (std::size_t p = 0; p < c.v.size(); ++p) {
+            const auto id = static_cast<std::uint32_t>(c.v.get(p));
+            const std::u16string_view s = dict.at(id);
+            const std::size_t k = store::folder_length(s);
+            std::uint32_t head = 0;
+            if (k > 0) {
+                head = last_head;
+                if (!store::same(dict.at(head), s.substr(0, k)) &&
+                    !dict.intern(s.substr(0, k), arena, &head))
+                    return false;
+                last_head = head;
+            }
+            ids.push_back(head);
+            pos.push_back(id == 0 ? 0 : static_cast<std::int64_t>(dict.pos(id) + k));
+            len.push_back(static_cast<std::int64_t>(s.size() - k));
+        }
+        c.v = std::move(ids);
+        c.tail_pos = std::move(pos);
+        c.tail_len = std::move(len);
+        c.split = true;
+        c.last_id = last_head;
+        c.init_ready = false;
+        return true;
+    }
+
+    // ---- new rows ----
+    // The stored form of the initial value, made when the first row needs it.
+    bool prepare_initial(column& c) {
+        if (c.init_ready) return true;
+        c.init_code = 0;
+        c.init_tail_pos = 0;
+        c.init_tail_len = 0;
+        if (!c.init_null) {
+            switch (c.type) {
+                case coltype::str: {
+                    string_code code;
+                    if (!encode(c, c.init_str, &code)) return false;
+                    c.init_code = code.id;
+                    c.init_tail_pos = code.tail_pos;
+                    c.init_tail_len = code.tail_len;
+                    break;
+                }
+                case coltype::real:
+                    c.init_code = c.real_raw ? std::bit_cast<std::int64_t>(c.init_real) : 0;
+                    if (!c.real_raw) (void)scaled_code(c.init_real, &c.init_code);
+                    break;
+                default:
+                    c.init_code = c.init_int;
+                    break;
+            }
+        }
+        c.init_ready = true;
+        return true;
+    }
+    void push_initial(column& c) {
+        c.null.push_back(c.init_null);
+        if (c.init_null) {
+            // No value: repeat the row before, which never widens the column.
+            const std::size_t n = c.v.size();
+            c.v.push_back(n ? c.v.get(n - 1) : 0);
+            if (c.split) {
+                c.tail_pos.push_back(n ? c.tail_pos.get(n - 1) : 0);
+                c.tail_len.push_back(n ? c.tail_len.get(n - 1) : 0);
+            }
+            return;
+        }
+        c.v.push_back(c.init_code);
+        if (c.split) {
+            c.tail_pos.push_back(static_cast<std::int64_t>(c.init_tail_pos));
+            c.tail_len.push_back(c.init_tail_len);
+        }
+    }
+
+    // A real column meeting a value it cannot scale keeps raw bits from then on.
+    void make_raw(column& c) {
+        store::packed_ints raw;
+        for (std::size_t p = 0; p < c.v.size(); ++p)
+            raw.push_back(std::bit_cast<std::int64_t>(c.real_at(p)));
+        c.v = std::move(raw);
+        c.real_raw = true;
+        c.init_ready = false;
+    }
+
+    void set_real(column& c, std::uint32_t p, double value) {
+        std::int64_t code = 0;
+        if (!c.real_raw && scaled_code(value, &code)) {
+            c.v.set(p, code);
+        } else {
+            if (!c.real_raw) make_raw(c);
+            c.v.set(p, std::bit_cast<std::int64_t>(value));
+        }
+        c.null.set(p, false);
+    }
+
+    void clear_storage() {
+        for (auto& c : cols) {
+            c.null.clear();
+            c.v.clear();
+            c.tail_pos.clear();
+            c.tail_len.clear();
+            c.split = false;
+            c.distinct = 0;
+            c.last_id = 0;
+            c.init_ready = false;
+            std::int64_t code = 0;
+            c.real_raw =
+                c.type == coltype::real && !c.init_null && !scaled_code(c.init_real, &code);
+        }
+        dict.clear();
+        arena.clear();
+        alive.clear();
+        visible.clear();
+        order = {};
+        order_has_deleted = false;
+        all_visible = true;
+        shown.clear();
+        phys_row = 0;
+        nphys = 0;
+        alive_count = 0;
+        cur = 0;
     }
 
     int find_column(std::string_view name) const {
@@ -449,14 +752,13 @@ struct grid::impl {
                 break;
         }
         const column& c = cols[static_cast<std::size_t>(n.column - 1)];
-        if (c.null[p]) return false;
+        if (c.null.get(p)) return false;
         switch (c.type) {
             case coltype::i32:
-                return compare(n.op, std::int64_t{c.i32[p]}, n.value);
             case coltype::i64:
-                return compare(n.op, c.i64[p], n.value);
+                return compare(n.op, c.v.get(p), n.value);
             case coltype::real:
-                return compare(n.op, c.real[p], static_cast<double>(n.value));
+                return compare(n.op, c.real_at(p), static_cast<double>(n.value));
             default:
                 return false;
         }
@@ -465,72 +767,71 @@ struct grid::impl {
     // Rebuilds the rows on show from the current order and visibility, keeping
     // the current row when it is still on show.
     void rebuild_shown(long old_cur_phys) {
-        std::size_t w = 0;
-        for (std::uint32_t p : order)
-            if (alive[p]) order[w++] = p;
-        order.resize(w);
-        shown.clear();
+        if (order_has_deleted) {
+            std::size_t w = 0;
+            for (std::uint32_t p : order)
+                if (alive.get(p)) order[w++] = p;
+            order.resize(w);
+            order_has_deleted = false;
+        }
+        phys_row = 0;
         cur = 0;
-        for (std::uint32_t p : order) {
-            if (!visible[p]) continue;
+        if (all_visible) {
+            shown.assign(order);
+            if (old_cur_phys >= 0) {
+                const auto it =
+                    std::find(order.begin(), order.end(), static_cast<std::uint32_t>(old_cur_phys));
+                if (it != order.end()) cur = static_cast<long>(it - order.begin()) + 1;
+            }
+            return;
+        }
+        shown.clear();
+        constexpr std::size_t ahead = 32;
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            const std::uint32_t p = order[i];
+            if (i + ahead < order.size()) visible.prefetch(order[i + ahead]);
+            if (!visible.get(p)) continue;
             shown.push_back(p);
             if (static_cast<long>(p) == old_cur_phys) cur = static_cast<long>(shown.size());
         }
     }
 
-    // Dense ranks (by UTF-16 code units) of a string column's values, per physical row.
-    std::vector<std::uint32_t> string_ranks(const column& c, std::uint64_t* distinct) const {
-        std::vector<std::uint32_t> rank(nphys, 0);
-        // Few distinct values (extensions, notes): a hash of the values.
-        constexpr std::size_t hash_limit = 1 << 16;
-        {
-            std::unordered_map<std::u16string_view, std::uint32_t> ids;
-            ids.reserve(1024);
-            std::vector<std::u16string_view> vals;
-            bool ok = true;
-            std::u16string_view last;
-            std::uint32_t last_id = 0;
-            bool have_last = false;
-            for (std::uint32_t p = 0; p < nphys && ok; ++p) {
-                if (!alive[p] || c.null[p]) continue;
-                std::u16string_view v = arena.view(c.str[p]);
-                if (have_last && v == last) {
-                    rank[p] = last_id;
-                    continue;
-                }
-                auto [it, added] = ids.try_emplace(v, static_cast<std::uint32_t>(vals.size()));
-                if (added) {
-                    vals.push_back(v);
-                    if (vals.size() > hash_limit) ok = false;
-                }
-                rank[p] = last_id = it->second;
-                last = v;
-                have_last = true;
-            }
-            if (ok) {
-                std::vector<std::uint32_t> idx(vals.size());
-                for (std::uint32_t i = 0; i < idx.size(); ++i) idx[i] = i;
-                std::sort(idx.begin(), idx.end(),
-                          [&](std::uint32_t a, std::uint32_t b) { return vals[a] < vals[b]; });
-                std::vector<std::uint32_t> to_rank(vals.size());
-                for (std::uint32_t r = 0; r < idx.size(); ++r) to_rank[idx[r]] = r;
-                for (std::uint32_t p = 0; p < nphys; ++p)
-                    if (alive[p] && !c.null[p]) rank[p] = to_rank[rank[p]];
-                *distinct = vals.size();
-                return rank;
-            }
+    // Dense ranks (by UTF-16 code units) of a string column's values. Whole
+    // values rank by dictionary id (*by_id set, one rank per id); split values
+    // by row, the rows sorted by their joined text.
+    std::vector<std::uint32_t> string_ranks(const column& c, std::uint64_t* distinct,
+                                            bool* by_id) const {
+        if (!c.split) {
+            *by_id = true;
+            std::vector<std::uint32_t> rank(dict.size(), 0);
+            std::vector<std::uint8_t> used(dict.size(), 0);
+            for (std::uint32_t p = 0; p < nphys; ++p)
+                if (alive.get(p) && !c.null.get(p)) used[static_cast<std::size_t>(c.v.get(p))] = 1;
+            std::vector<std::uint32_t> ids;
+            for (std::uint32_t id = 0; id < used.size(); ++id)
+                if (used[id]) ids.push_back(id);
+            std::sort(ids.begin(), ids.end(),
+                      [&](std::uint32_t a, std::uint32_t b) { return dict.at(a) < dict.at(b); });
+            for (std::uint32_t r = 0; r < ids.size(); ++r) rank[ids[r]] = r;
+            *distinct = ids.size();
+            return rank;
         }
-        // Many distinct values (paths, names): sort the rows by value.
+        *by_id = false;
+        std::vector<std::uint32_t> rank(nphys, 0);
         std::vector<std::uint32_t> idx;
         idx.reserve(alive_count);
         for (std::uint32_t p = 0; p < nphys; ++p)
-            if (alive[p] && !c.null[p]) idx.push_back(p);
-        std::sort(idx.begin(), idx.end(), [&](std::uint32_t a, std::uint32_t b) {
-            return arena.view(c.str[a]) < arena.view(c.str[b]);
-        });
+            if (alive.get(p) && !c.null.get(p)) idx.push_back(p);
+        auto cmp = [&](std::uint32_t a, std::uint32_t b) {
+            if (c.v.get(a) == c.v.get(b)) return text_at(c, a).tail.compare(text_at(c, b).tail);
+            const text x = text_at(c, a), y = text_at(c, b);
+            return store::compare_joined(x.head, x.tail, y.head, y.tail);
+        };
+        std::sort(idx.begin(), idx.end(),
+                  [&](std::uint32_t a, std::uint32_t b) { return cmp(a, b) < 0; });
         std::uint32_t r = 0;
         for (std::size_t i = 0; i < idx.size(); ++i) {
-            if (i > 0 && arena.view(c.str[idx[i]]) != arena.view(c.str[idx[i - 1]])) ++r;
+            if (i > 0 && cmp(idx[i - 1], idx[i]) != 0) ++r;
             rank[idx[i]] = r;
         }
         *distinct = idx.empty() ? 0 : std::uint64_t{r} + 1;
@@ -547,7 +848,22 @@ struct grid::impl {
             bool has_null = false;
             std::uint64_t lo = ~std::uint64_t{0}, hi = 0;
             std::vector<std::uint32_t> ranks;  // string columns
+            bool ranks_by_id = false;
             unsigned flag_bits = 0, value_bits = 0;
+
+            [[nodiscard]] std::uint64_t code(std::uint32_t p) const {
+                switch (c->type) {
+                    case coltype::i32:
+                    case coltype::i64:
+                    case coltype::datetime:
+                        return int_code(c->v.get(p));
+                    case coltype::real:
+                        return real_code(c->real_at(p));
+                    case coltype::str:
+                        return ranks[ranks_by_id ? static_cast<std::size_t>(c->v.get(p)) : p];
+                }
+                return 0;
+            }
         };
         std::vector<key_plan> plans;
         for (const sort_key& k : keys) {
@@ -557,20 +873,20 @@ struct grid::impl {
             const column& c = *kp.c;
             if (c.type == coltype::str) {
                 std::uint64_t distinct = 0;
-                kp.ranks = string_ranks(c, &distinct);
+                kp.ranks = string_ranks(c, &distinct, &kp.ranks_by_id);
                 if (distinct > 0) {
                     kp.lo = 0;
                     kp.hi = distinct - 1;
                 }
             }
             for (std::uint32_t p = 0; p < nphys; ++p) {
-                if (!alive[p]) continue;
-                if (c.null[p]) {
+                if (!alive.get(p)) continue;
+                if (c.null.get(p)) {
                     kp.has_null = true;
                     continue;
                 }
                 if (c.type == coltype::str) continue;
-                const std::uint64_t u = code_of(kp.c, nullptr, p);
+                const std::uint64_t u = kp.code(p);
                 kp.lo = std::min(kp.lo, u);
                 kp.hi = std::max(kp.hi, u);
             }
@@ -593,19 +909,19 @@ struct grid::impl {
         for (auto& kp : plans) total += kp.flag_bits + kp.value_bits;
         const std::size_t nw = (total + 63) / 64;
 
-        std::vector<std::uint64_t> flat(alive_count * nw, 0);
+        words flat(alive_count * nw);
         std::size_t r = 0;
         for (std::uint32_t p = 0; p < nphys; ++p) {
-            if (!alive[p]) continue;
+            if (!alive.get(p)) continue;
             std::uint64_t* w = flat.data() + r * nw;
+            std::fill_n(w, nw, 0);
             for (auto& kp : plans) {
                 if (kp.value_bits == 0 && kp.flag_bits == 0) continue;
-                const bool isnull = kp.c->null[p] != 0;
+                const bool isnull = kp.c->null.get(p);
                 const std::uint64_t range = kp.hi - kp.lo;
                 std::uint64_t v = 0;
                 if (!isnull) {
-                    const std::uint64_t u =
-                        code_of(kp.c, kp.ranks.empty() ? nullptr : kp.ranks.data(), p) - kp.lo;
+                    const std::uint64_t u = kp.code(p) - kp.lo;
                     v = kp.asc ? u : range - u;
                 }
                 if (kp.flag_bits) {
@@ -620,7 +936,9 @@ struct grid::impl {
             ++r;
         }
         plans.clear();
-        if (!sort_words_of_width(nw, flat, r, std::make_index_sequence<8>{})) {
+        // The records hold the row ids in their low bits and are in id order:
+        // only the bits above need sorting by radix.
+        if (!sort_words_of_width(nw, flat, r, id_bits, total, std::make_index_sequence<8>{})) {
             std::vector<std::uint32_t> idx(r);
             for (std::uint32_t i = 0; i < r; ++i) idx[i] = i;
             std::sort(idx.begin(), idx.end(), [&](std::uint32_t a, std::uint32_t b) {
@@ -628,7 +946,7 @@ struct grid::impl {
                     flat.begin() + a * nw, flat.begin() + (a + 1) * nw, flat.begin() + b * nw,
                     flat.begin() + (b + 1) * nw);
             });
-            std::vector<std::uint64_t> sorted(r * nw);
+            words sorted(r * nw);
             for (std::size_t i = 0; i < r; ++i)
                 std::copy_n(flat.begin() + idx[i] * nw, nw, sorted.begin() + i * nw);
             flat.swap(sorted);
@@ -638,21 +956,7 @@ struct grid::impl {
         order.resize(r);
         for (std::size_t i = 0; i < r; ++i)
             order[i] = static_cast<std::uint32_t>(flat[i * nw + nw - 1] & id_mask);
-    }
-
-    static std::uint64_t code_of(const column* c, const std::uint32_t* ranks, std::uint32_t p) {
-        switch (c->type) {
-            case coltype::i32:
-                return int_code(c->i32[p]);
-            case coltype::i64:
-            case coltype::datetime:
-                return int_code(c->i64[p]);
-            case coltype::real:
-                return real_code(c->real[p]);
-            case coltype::str:
-                return ranks ? ranks[p] : 0;
-        }
-        return 0;
+        order_has_deleted = false;  // only rows alive were sorted
     }
 };
 
@@ -682,7 +986,7 @@ grid::grid(std::vector<column_def> columns) : d_(std::make_unique<impl>()) {
             c.init_null = true;
         d_->cols.push_back(std::move(c));
     }
-    d_->refresh_initial_refs();
+    d_->clear_storage();
 }
 
 grid::~grid() = default;
@@ -697,32 +1001,19 @@ long grid::insertrow(long before) {
     impl& d = *d_;
     if (before != 0) return -1;
     if (d.nphys == std::numeric_limits<std::uint32_t>::max()) return -1;
+    for (auto& c : d.cols)
+        if (!d.prepare_initial(c)) return -1;
     const long row = static_cast<long>(d.shown.size()) + 1;
     d.about(grid_listener::change::insert_row, row);
-    for (auto& c : d.cols) {
-        c.null.push_back(c.init_null ? 1 : 0);
-        switch (c.type) {
-            case coltype::i32:
-                c.i32.push_back(static_cast<std::int32_t>(c.init_int));
-                break;
-            case coltype::i64:
-            case coltype::datetime:
-                c.i64.push_back(c.init_int);
-                break;
-            case coltype::real:
-                c.real.push_back(c.init_real);
-                break;
-            case coltype::str:
-                c.str.push_back(c.init_null ? 0 : c.init_ref);
-                break;
-        }
-    }
+    for (auto& c : d.cols) d.push_initial(c);
     const std::uint32_t p = d.nphys++;
-    d.alive.push_back(1);
-    d.visible.push_back(1);
+    d.alive.push_back(true);
+    d.visible.push_back(true);
     ++d.alive_count;
     d.order.push_back(p);
     d.shown.push_back(p);
+    d.phys_row = row;
+    d.phys_of = p;
     d.done(grid_listener::change::insert_row, row, 0);
     return row;
 }
@@ -733,7 +1024,9 @@ int grid::deleterow(long row) {
     d.about(grid_listener::change::delete_row, row);
     const std::uint32_t p = d.phys(row);
     d.shown.erase(static_cast<std::size_t>(row - 1));
-    d.alive[p] = 0;
+    d.phys_row = 0;
+    d.alive.set(p, false);
+    d.order_has_deleted = true;
     --d.alive_count;
     const long n = static_cast<long>(d.shown.size());
     if (d.cur > row)
@@ -747,22 +1040,7 @@ int grid::deleterow(long row) {
 int grid::reset() {
     impl& d = *d_;
     d.about(grid_listener::change::reset_all, 0);
-    for (auto& c : d.cols) {
-        c.i32 = {};
-        c.i64 = {};
-        c.real = {};
-        c.str = {};
-        c.null = {};
-    }
-    d.arena.clear();
-    d.refresh_initial_refs();
-    d.alive = {};
-    d.visible = {};
-    d.order = {};
-    d.shown.clear();
-    d.nphys = 0;
-    d.alive_count = 0;
-    d.cur = 0;
+    d.clear_storage();
     d.done(grid_listener::change::reset_all, 0, 0);
     return 1;
 }
@@ -786,18 +1064,21 @@ cell_value grid::getitem(long row, int column) const {
     if (!d.row_ok(row) || !d.col_ok(column)) return {};
     const auto& c = d.cols[static_cast<std::size_t>(column - 1)];
     const std::uint32_t p = d.phys(row);
-    if (c.null[p]) return {};
+    if (c.null.get(p)) return {};
     switch (c.type) {
         case coltype::i32:
-            return std::int64_t{c.i32[p]};
         case coltype::i64:
-            return c.i64[p];
+            return c.v.get(p);
         case coltype::real:
-            return c.real[p];
-        case coltype::str:
-            return std::u16string(d.arena.view(c.str[p]));
+            return c.real_at(p);
+        case coltype::str: {
+            const text t = d.text_at(c, p);
+            std::u16string s(t.head);
+            s.append(t.tail);
+            return s;
+        }
         case coltype::datetime:
-            return datetime{c.i64[p]};
+            return datetime{c.v.get(p)};
     }
     return {};
 }
@@ -808,8 +1089,11 @@ std::optional<std::u16string> grid::getitemstring(long row, int column) const {
     const auto& c = d.cols[static_cast<std::size_t>(column - 1)];
     if (c.type != coltype::str) return std::nullopt;
     const std::uint32_t p = d.phys(row);
-    if (c.null[p]) return std::nullopt;
-    return std::u16string(d.arena.view(c.str[p]));
+    if (c.null.get(p)) return std::nullopt;
+    const text t = d.text_at(c, p);
+    std::u16string s(t.head);
+    s.append(t.tail);
+    return s;
 }
 
 std::optional<double> grid::getitemnumber(long row, int column) const {
@@ -817,14 +1101,13 @@ std::optional<double> grid::getitemnumber(long row, int column) const {
     if (!d.row_ok(row) || !d.col_ok(column)) return std::nullopt;
     const auto& c = d.cols[static_cast<std::size_t>(column - 1)];
     const std::uint32_t p = d.phys(row);
-    if (c.null[p]) return std::nullopt;
+    if (c.null.get(p)) return std::nullopt;
     switch (c.type) {
         case coltype::i32:
-            return static_cast<double>(c.i32[p]);
         case coltype::i64:
-            return static_cast<double>(c.i64[p]);
+            return static_cast<double>(c.v.get(p));
         case coltype::real:
-            return c.real[p];
+            return c.real_at(p);
         default:
             return std::nullopt;
     }
@@ -835,15 +1118,9 @@ std::optional<std::int64_t> grid::getitemint(long row, int column) const {
     if (!d.row_ok(row) || !d.col_ok(column)) return std::nullopt;
     const auto& c = d.cols[static_cast<std::size_t>(column - 1)];
     const std::uint32_t p = d.phys(row);
-    if (c.null[p]) return std::nullopt;
-    switch (c.type) {
-        case coltype::i32:
-            return std::int64_t{c.i32[p]};
-        case coltype::i64:
-            return c.i64[p];
-        default:
-            return std::nullopt;
-    }
+    if (c.null.get(p)) return std::nullopt;
+    if (c.type != coltype::i32 && c.type != coltype::i64) return std::nullopt;
+    return c.v.get(p);
 }
 
 std::optional<datetime> grid::getitemdatetime(long row, int column) const {
@@ -852,8 +1129,8 @@ std::optional<datetime> grid::getitemdatetime(long row, int column) const {
     const auto& c = d.cols[static_cast<std::size_t>(column - 1)];
     if (c.type != coltype::datetime) return std::nullopt;
     const std::uint32_t p = d.phys(row);
-    if (c.null[p]) return std::nullopt;
-    return datetime{c.i64[p]};
+    if (c.null.get(p)) return std::nullopt;
+    return datetime{c.v.get(p)};
 }
 
 std::u16string_view grid::itemview(long row, int column) const {
@@ -862,14 +1139,14 @@ std::u16string_view grid::itemview(long row, int column) const {
     const auto& c = d.cols[static_cast<std::size_t>(column - 1)];
     if (c.type != coltype::str) return {};
     const std::uint32_t p = d.phys(row);
-    if (c.null[p]) return {};
-    return d.arena.view(c.str[p]);
+    if (c.null.get(p)) return {};
+    return joined(d.text_at(c, p));
 }
 
 bool grid::isnull(long row, int column) const {
     const impl& d = *d_;
     if (!d.row_ok(row) || !d.col_ok(column)) return true;
-    return d.cols[static_cast<std::size_t>(column - 1)].null[d.phys(row)] != 0;
+    return d.cols[static_cast<std::size_t>(column - 1)].null.get(d.phys(row));
 }
 
 int grid::setitem(long row, int column, const cell_value& value) {
@@ -898,39 +1175,30 @@ int grid::setitem(long row, int column, std::int64_t value) {
             return c.type == coltype::i64 || c.type == coltype::real;
         },
         [&](auto& c, std::uint32_t p) {
-            switch (c.type) {
-                case coltype::i32:
-                    c.i32[p] = static_cast<std::int32_t>(value);
-                    break;
-                case coltype::i64:
-                    c.i64[p] = value;
-                    break;
-                default:
-                    c.real[p] = static_cast<double>(value);
-                    break;
+            if (c.type == coltype::real) {
+                d_->set_real(c, p, static_cast<double>(value));
+                return;
             }
-            c.null[p] = 0;
+            c.v.set(p, value);
+            c.null.set(p, false);
         });
 }
 
 int grid::setitem(long row, int column, double value) {
     return d_->write_cell(
         row, column, [](const auto& c) { return c.type == coltype::real; },
-        [&](auto& c, std::uint32_t p) {
-            c.real[p] = value;
-            c.null[p] = 0;
-        });
+        [&](auto& c, std::uint32_t p) { d_->set_real(c, p, value); });
 }
 
 int grid::setitem(long row, int column, std::u16string_view value) {
-    std::uint64_t ref = 0;
+    impl::string_code code;
     return d_->write_cell(
         row, column,
-        // The text goes into the arena first: when that fails nothing changes.
-        [&](const auto& c) { return c.type == coltype::str && d_->arena.add(value, &ref); },
+        // The text is stored first: when that fails nothing changes.
+        [&](auto& c) { return c.type == coltype::str && d_->encode(c, value, &code); },
         [&](auto& c, std::uint32_t p) {
-            c.str[p] = ref;
-            c.null[p] = 0;
+            d_->put(c, p, code);
+            c.null.set(p, false);
         });
 }
 
@@ -938,15 +1206,15 @@ int grid::setitem(long row, int column, datetime value) {
     return d_->write_cell(
         row, column, [](const auto& c) { return c.type == coltype::datetime; },
         [&](auto& c, std::uint32_t p) {
-            c.i64[p] = value.ms;
-            c.null[p] = 0;
+            c.v.set(p, value.ms);
+            c.null.set(p, false);
         });
 }
 
 int grid::setnull(long row, int column) {
     return d_->write_cell(
         row, column, [](const auto&) { return true; },
-        [](auto& c, std::uint32_t p) { c.null[p] = 1; });
+        [](auto& c, std::uint32_t p) { c.null.set(p, true); });
 }
 
 int grid::setsort(std::string_view text) {
@@ -1007,10 +1275,14 @@ int grid::filter() {
     impl& d = *d_;
     d.about(grid_listener::change::reset_all, 0);
     const long cur_phys = d.cur > 0 ? static_cast<long>(d.phys(d.cur)) : -1;
+    bool all = true;
     for (std::uint32_t p = 0; p < d.nphys; ++p) {
-        if (!d.alive[p]) continue;
-        d.visible[p] = d.filter_root < 0 || d.eval(d.filter_root, p) ? 1 : 0;
+        if (!d.alive.get(p)) continue;
+        const bool v = d.filter_root < 0 || d.eval(d.filter_root, p);
+        d.visible.set(p, v);
+        all = all && v;
     }
+    d.all_visible = all;
     d.rebuild_shown(cur_phys);
     d.done(grid_listener::change::reset_all, 0, 0);
     return 1;
@@ -1052,26 +1324,49 @@ std::size_t grid::read_column(long first_row, std::size_t count, int column,
     d.shown.copy_out(from, n, ids.data());
     const auto& c = d.cols[static_cast<std::size_t>(column - 1)];
     out.null.resize(n);
-    for (std::size_t i = 0; i < n; ++i) out.null[i] = c.null[ids[i]];
+    for (std::size_t i = 0; i < n; ++i) out.null[i] = c.null.get(ids[i]) ? 1 : 0;
     switch (c.type) {
         case coltype::i32:
-            out.ints.resize(n);
-            for (std::size_t i = 0; i < n; ++i) out.ints[i] = c.i32[ids[i]];
-            break;
         case coltype::i64:
         case coltype::datetime:
             out.ints.resize(n);
-            for (std::size_t i = 0; i < n; ++i) out.ints[i] = c.i64[ids[i]];
+            for (std::size_t i = 0; i < n; ++i) out.ints[i] = c.v.get(ids[i]);
             break;
         case coltype::real:
             out.reals.resize(n);
-            for (std::size_t i = 0; i < n; ++i) out.reals[i] = c.real[ids[i]];
+            for (std::size_t i = 0; i < n; ++i) out.reals[i] = c.real_at(ids[i]);
             break;
-        case coltype::str:
+        case coltype::str: {
             out.strs.resize(n);
-            for (std::size_t i = 0; i < n; ++i)
-                out.strs[i] = out.null[i] ? std::u16string_view() : d.arena.view(c.str[ids[i]]);
+            // Values with a folder part are joined in out.text, sized before any
+            // view points into it.
+            std::size_t need = 0;
+            if (c.split)
+                for (std::size_t i = 0; i < n; ++i) {
+                    if (out.null[i]) continue;
+                    const text t = d.text_at(c, ids[i]);
+                    if (!t.head.empty()) need += t.head.size() + t.tail.size();
+                }
+            out.text.resize(need);
+            std::size_t at = 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                if (out.null[i]) {
+                    out.strs[i] = {};
+                    continue;
+                }
+                const text t = d.text_at(c, ids[i]);
+                if (t.head.empty()) {
+                    out.strs[i] = t.tail;
+                    continue;
+                }
+                char16_t* w = out.text.data() + at;
+                std::copy(t.head.begin(), t.head.end(), w);
+                std::copy(t.tail.begin(), t.tail.end(), w + t.head.size());
+                out.strs[i] = {w, t.head.size() + t.tail.size()};
+                at += t.head.size() + t.tail.size();
+            }
             break;
+        }
     }
     return n;
 }
@@ -1081,35 +1376,17 @@ bool grid::is_consistent() const {
     const std::size_t n = d.nphys;
     if (d.alive.size() != n || d.visible.size() != n) return false;
     for (const auto& c : d.cols) {
-        if (c.null.size() != n) return false;
-        std::size_t sz = 0;
-        switch (c.type) {
-            case coltype::i32:
-                sz = c.i32.size();
-                break;
-            case coltype::i64:
-            case coltype::datetime:
-                sz = c.i64.size();
-                break;
-            case coltype::real:
-                sz = c.real.size();
-                break;
-            case coltype::str:
-                sz = c.str.size();
-                break;
-        }
-        if (sz != n) return false;
+        if (c.null.size() != n || c.v.size() != n) return false;
+        if (c.split && (c.tail_pos.size() != n || c.tail_len.size() != n)) return false;
     }
-    if (static_cast<std::size_t>(std::count(d.alive.begin(), d.alive.end(), std::uint8_t{1})) !=
-        d.alive_count)
-        return false;
+    if (d.alive.count() != d.alive_count) return false;
     // order: every alive row exactly once.
     std::vector<std::uint8_t> seen(n, 0);
     std::size_t alive_in_order = 0;
     for (std::uint32_t p : d.order) {
         if (p >= n || seen[p]) return false;
         seen[p] = 1;
-        if (d.alive[p]) ++alive_in_order;
+        if (d.alive.get(p)) ++alive_in_order;
     }
     if (alive_in_order != d.alive_count) return false;
     if (!d.shown.consistent() || d.shown.size() > d.alive_count) return false;
@@ -1122,7 +1399,7 @@ bool grid::is_consistent() const {
     std::fill(seen.begin(), seen.end(), 0);
     d.shown.for_each([&](std::uint32_t p) {
         if (!ok) return;
-        if (p >= n || !d.alive[p] || !d.visible[p] || seen[p]) {
+        if (p >= n || !d.alive.get(p) || !d.visible.get(p) || seen[p]) {
             ok = false;
             return;
         }

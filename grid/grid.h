@@ -1,6 +1,8 @@
 // The data grid behind both lists: typed columns stored column by column, every
 // cell able to hold "no value", and a row index for the current sort and filter.
-// Row numbers count the rows on show in the current order, from 1.
+// Row numbers count the rows on show in the current order, from 1. Storage is
+// compact: integers take the bytes their range needs, a value's folder part
+// (text through its last '/' or '\') is kept once for all rows that share it.
 #pragma once
 
 #include <cstdint>
@@ -84,7 +86,10 @@ class grid {
     [[nodiscard]] std::optional<double> getitemnumber(long row, int column) const;
     [[nodiscard]] std::optional<std::int64_t> getitemint(long row, int column) const;
     [[nodiscard]] std::optional<datetime> getitemdatetime(long row, int column) const;
-    // Fast read of a string cell without copying; empty view for no value or bad address.
+    // Fast read of a string cell; empty view for no value or bad address. A value
+    // with a folder part is joined in one of 32 buffers of the calling thread,
+    // used in turn: the view holds until 32 more such reads on that thread or a
+    // change of the grid, so copy it to keep it.
     [[nodiscard]] std::u16string_view itemview(long row, int column) const;
     [[nodiscard]] bool isnull(long row, int column) const;
 
@@ -144,10 +149,12 @@ class grid {
     // Cells of one column for a run of rows on show, read in bulk so that exports
     // and passes over a sorted list do not pay a cache miss per cell.
     struct column_batch {
-        std::vector<std::uint8_t> null;         // 1 = no value
-        std::vector<std::int64_t> ints;         // i32, i64 and datetime (milliseconds) columns
-        std::vector<double> reals;              // real columns
-        std::vector<std::u16string_view> strs;  // string columns; valid until the next reset
+        std::vector<std::uint8_t> null;  // 1 = no value
+        std::vector<std::int64_t> ints;  // i32, i64 and datetime (milliseconds) columns
+        std::vector<double> reals;       // real columns
+        // String columns; valid until the grid changes or the batch is read into again.
+        std::vector<std::u16string_view> strs;
+        std::u16string text;  // the values strs joins from a folder part and the rest
     };
     // Reads up to `count` rows from `first_row` (on show, from 1) of `column` into
     // `out`, whose vectors of the column's kind are resized to the rows read.

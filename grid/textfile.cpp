@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <deque>
-#include <fstream>
 #include <future>
 #include <memory>
 #include <random>
@@ -185,7 +185,7 @@ char* put_readable_field(char* p, std::u16string_view s, std::u16string& scratch
 // list costs no cache miss per cell. Reads the grid only, so several chunks
 // may be formatted at once while nobody changes the grid.
 void format_rows(const grid& g, long first, long count, text_for reader, byte_buffer& buf) {
-    constexpr std::size_t batch = 4096;
+    constexpr std::size_t batch = 512;
     constexpr std::size_t ahead = 16;
     constexpr std::size_t number_bound = 2 * 32;  // a number or a date-time, as UTF-16
     const auto& cols = g.columns();
@@ -245,18 +245,29 @@ void format_rows(const grid& g, long first, long count, text_for reader, byte_bu
 // Formats every row on show and hands the text to sink(bytes, rows) chunk by
 // chunk, in order. Large lists are formatted by a few helper threads at once while
 // the calling thread hands the finished chunks on, so an export runs at about
-// the speed of its writes. Stops with false as soon as sink returns false.
+// the speed of its writes; smaller ones on the calling thread in short pieces
+// through one buffer. Either way the text in memory stays at a few chunks.
+// Stops with false as soon as sink returns false.
 template <class Sink>
 bool format_all(const grid& g, text_for reader, Sink&& sink) {
-    constexpr long chunk_rows = 8192;
+    constexpr long piece_rows = 256;
+    constexpr long chunk_rows = 2048;
+    constexpr long helpers_from = 65536;  // rows; below, threads save less than they cost
     const long n = g.rowcount();
     const unsigned hw = std::thread::hardware_concurrency();
     const std::size_t helpers =
-        n > chunk_rows ? std::clamp<unsigned>(hw > 1 ? hw - 1 : 1, 1, 4) : 0;
+        n > helpers_from ? std::clamp<unsigned>(hw > 1 ? hw - 1 : 1, 1, 4) : 0;
     if (helpers == 0) {
         byte_buffer b;
-        format_rows(g, 1, n, reader, b);
-        return sink(b.view(), n);
+        long first = 1;
+        do {  // an empty list still hands on its one empty piece
+            const long count = std::min(piece_rows, n - first + 1);
+            b.clear();
+            format_rows(g, first, count, reader, b);
+            if (!sink(b.view(), count)) return false;
+            first += count;
+        } while (first <= n);
+        return true;
     }
     // Buffers go round between the helpers and the sink, so memory stays at a
     // few chunks whatever the length of the list.
@@ -307,6 +318,21 @@ std::u16string core_path(const std::filesystem::path& p) {
 #endif
 }
 
+// A C stream rather than a file stream: the streams' locale machinery costs a
+// small run more memory than the whole file list.
+struct file_closer {
+    void operator()(std::FILE* f) const { (void)std::fclose(f); }
+};
+using c_file = std::unique_ptr<std::FILE, file_closer>;
+
+c_file open_binary(const std::filesystem::path& p, bool write) {
+#ifdef _WIN32
+    return c_file(_wfopen(p.c_str(), write ? L"wb" : L"rb"));
+#else
+    return c_file(std::fopen(p.c_str(), write ? "wb" : "rb"));
+#endif
+}
+
 // A file written whole or not at all: through a temporary file next to the
 // target, renamed over it on commit and removed otherwise. Where no file can be
 // created next to it (a folder that lets the program write its files but not add
@@ -318,7 +344,7 @@ class atomic_file {
         std::error_code ec;
         if (std::filesystem::is_directory(target, ec)) return;
         std::random_device rd;
-        for (int attempt = 0; attempt < 8 && !out_.is_open(); ++attempt) {
+        for (int attempt = 0; attempt < 8 && !out_; ++attempt) {
             char suffix[32];
             auto r = std::to_chars(suffix, suffix + sizeof suffix,
                                    (std::uint64_t{rd()} << 32) | rd(), 16);
@@ -328,16 +354,16 @@ class atomic_file {
             name += ".tmp";
             std::filesystem::path tmp = target.parent_path() / name;
             if (std::filesystem::exists(tmp, ec) || ec) continue;
-            out_.open(tmp, std::ios::binary | std::ios::trunc);
-            if (out_.is_open()) temp_ = tmp;
+            out_ = open_binary(tmp, true);
+            if (out_) temp_ = tmp;
         }
-        if (out_.is_open() || !in_place_fallback) return;
+        if (out_ || !in_place_fallback) return;
         if (!std::filesystem::is_regular_file(target, ec)) return;
-        out_.open(target, std::ios::binary | std::ios::trunc);
-        in_place_ = out_.is_open();
+        out_ = open_binary(target, true);
+        in_place_ = out_ != nullptr;
     }
     ~atomic_file() {
-        if (out_.is_open()) out_.close();
+        out_.reset();
         if (!temp_.empty() && !committed_) {
             std::error_code ec;
             std::filesystem::remove(temp_, ec);
@@ -346,17 +372,16 @@ class atomic_file {
     atomic_file(const atomic_file&) = delete;
     atomic_file& operator=(const atomic_file&) = delete;
 
-    [[nodiscard]] bool ok() const { return out_.is_open() && out_.good(); }
+    [[nodiscard]] bool ok() const { return out_ && !failed_; }
     void write(std::string_view bytes) {
-        if (ok() && !bytes.empty())
-            out_.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        if (ok() && !bytes.empty() &&
+            std::fwrite(bytes.data(), 1, bytes.size(), out_.get()) != bytes.size())
+            failed_ = true;
     }
     [[nodiscard]] bool commit() {
         if (!ok()) return false;
-        out_.flush();
-        if (!out_.good()) return false;
-        out_.close();
-        if (out_.fail()) return false;
+        if (std::fflush(out_.get()) != 0) return false;
+        if (std::fclose(out_.release()) != 0) return false;
         if (in_place_) return plat::sync_to_disk(core_path(target_).c_str());
         // On disk before the rename, so a crash never leaves an empty file in its place.
         if (!plat::sync_to_disk(core_path(temp_).c_str())) return false;
@@ -372,7 +397,8 @@ class atomic_file {
 
   private:
     std::filesystem::path target_, temp_;
-    std::ofstream out_;
+    c_file out_;
+    bool failed_ = false;
     bool in_place_ = false;
     bool committed_ = false;
 };
@@ -553,10 +579,13 @@ bool write_file_atomic(const std::filesystem::path& file, std::string_view bytes
 long importfile_text(grid& g, const std::filesystem::path& file, long first_line) {
     std::error_code ec;
     if (std::filesystem::is_directory(file, ec)) return -1;
-    std::ifstream in(file, std::ios::binary);
-    if (!in.is_open()) return -1;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return -1;
+    const c_file in = open_binary(file, false);
+    if (!in) return -1;
+    std::string bytes;
+    char buf[1 << 16];
+    for (std::size_t got; (got = std::fread(buf, 1, sizeof buf, in.get())) > 0;)
+        bytes.append(buf, got);
+    if (std::ferror(in.get())) return -1;
     const std::u16string text = decode(bytes);
     bytes = {};
 

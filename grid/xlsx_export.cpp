@@ -19,16 +19,22 @@
 
 #ifdef DS_HAVE_XLSXWRITER
 #include <xlsxwriter.h>
+#if defined(DS_XLSXWRITER_LAZY)
+#include <dlfcn.h>
+#endif
 #endif
 
 namespace ds {
+
+// Why a workbook cannot be written by this build or on this machine.
+constexpr std::u16string_view xlsx_unavailable = u"此版本不支持 Excel 工作簿格式";
 
 #ifndef DS_HAVE_XLSXWRITER
 
 bool xlsx_available() { return false; }
 
 export_result saveas_xlsx(const grid&, const std::filesystem::path&, const export_progress&) {
-    return {false, u"此版本不支持 Excel 工作簿格式"};
+    return {false, std::u16string(xlsx_unavailable)};
 }
 
 #else
@@ -36,6 +42,61 @@ export_result saveas_xlsx(const grid&, const std::filesystem::path&, const expor
 namespace {
 
 namespace fs = std::filesystem;
+
+#if defined(DS_XLSXWRITER_LAZY)
+// The library (with zlib and what it brings) is loaded on the first export, so
+// a run that never exports does not pay for it. Its functions are called
+// through this table; the names below stand for the table's entries.
+struct xlsx_library {
+    bool loaded = false;
+// clang-format off
+#define DS_XLSX_FUNCTIONS(X)                                                   \
+    X(workbook_new_opt) X(workbook_add_worksheet) X(workbook_add_format)       \
+    X(workbook_close) X(lxw_workbook_free) X(format_set_bold)                  \
+    X(format_set_num_format) X(worksheet_write_number)                         \
+    X(worksheet_write_string) X(worksheet_write_datetime)                      \
+    X(worksheet_set_column) X(worksheet_freeze_panes) X(lxw_strerror)
+// clang-format on
+#define DS_XLSX_POINTER(name) decltype(&::name) name = nullptr;
+    DS_XLSX_FUNCTIONS(DS_XLSX_POINTER)
+#undef DS_XLSX_POINTER
+};
+
+const xlsx_library& xlsx_lib() {
+    static const xlsx_library lib = [] {
+        xlsx_library l;
+        void* h = ::dlopen("libxlsxwriter.so." LXW_SOVERSION, RTLD_NOW | RTLD_LOCAL);
+        if (!h) return l;
+        bool all = true;
+#define DS_XLSX_LOOKUP(name)                                         \
+    l.name = reinterpret_cast<decltype(&::name)>(::dlsym(h, #name)); \
+    all = all && l.name != nullptr;
+        DS_XLSX_FUNCTIONS(DS_XLSX_LOOKUP)
+#undef DS_XLSX_LOOKUP
+        l.loaded = all;  // the handle stays open for the life of the program
+        return l;
+    }();
+    return lib;
+}
+
+#define DS_XLSX_CALL(name) (xlsx_lib().name)
+#define workbook_new_opt DS_XLSX_CALL(workbook_new_opt)
+#define workbook_add_worksheet DS_XLSX_CALL(workbook_add_worksheet)
+#define workbook_add_format DS_XLSX_CALL(workbook_add_format)
+#define workbook_close DS_XLSX_CALL(workbook_close)
+#define lxw_workbook_free DS_XLSX_CALL(lxw_workbook_free)
+#define format_set_bold DS_XLSX_CALL(format_set_bold)
+#define format_set_num_format DS_XLSX_CALL(format_set_num_format)
+#define worksheet_write_number DS_XLSX_CALL(worksheet_write_number)
+#define worksheet_write_string DS_XLSX_CALL(worksheet_write_string)
+#define worksheet_write_datetime DS_XLSX_CALL(worksheet_write_datetime)
+#define worksheet_set_column DS_XLSX_CALL(worksheet_set_column)
+#define worksheet_freeze_panes DS_XLSX_CALL(worksheet_freeze_panes)
+#define lxw_strerror DS_XLSX_CALL(lxw_strerror)
+bool library_loaded() { return xlsx_lib().loaded; }
+#else
+bool library_loaded() { return true; }
+#endif
 
 // The workbook's XML must be valid UTF-8 of characters XML allows: a name byte
 // that was not UTF-8 (kept as a lone surrogate), U+FFFE, U+FFFF and U+0000 (which
@@ -195,9 +256,10 @@ lxw_error close_workbook(lxw_workbook* wb, long rows, const export_progress& pro
 
 }  // namespace
 
-bool xlsx_available() { return true; }
+bool xlsx_available() { return library_loaded(); }
 
 export_result saveas_xlsx(const grid& g, const fs::path& file, const export_progress& progress) {
+    if (!library_loaded()) return {false, std::u16string(xlsx_unavailable)};
     const long rows = g.rowcount();
     if (rows + 1 > static_cast<long>(LXW_ROW_MAX)) {
         return {false, u"行数超过 Excel 工作表的上限 (" + to_u16(LXW_ROW_MAX - 1) + u" 行)"};

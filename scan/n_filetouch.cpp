@@ -2,7 +2,6 @@
 // setting and path helpers (the directory walker lives in walker.cpp).
 #include "scan/n_filetouch.h"
 
-#include <cmath>
 #include <string>
 
 #include "app/globals.h"
@@ -98,15 +97,29 @@ std::int16_t n_filetouch::of_filedatetimetopb(filetime astr_filetime,
     if (!filetimetolocalfiletime(astr_filetime, lstr_localtime)) return -1;
     if (!filetimetosystemtime(lstr_localtime, lstr_systime)) return -1;
 
-    // The time of day goes through its text form, numbers without leading zeros.
-    const std::u16string ls_time =
-        to_u16(lstr_systime.whour) + u":" + to_u16(lstr_systime.wminute) + u":" +
-        to_u16(lstr_systime.wsecond) + u":" + to_u16(lstr_systime.wmilliseconds);
+    // The time of day goes through its text form, numbers without leading zeros;
+    // built in place, as the walker converts one time per file.
+    char16_t text[4 * 6];
+    std::size_t len = 0;
+    for (const unsigned v :
+         {unsigned{lstr_systime.whour}, unsigned{lstr_systime.wminute},
+          unsigned{lstr_systime.wsecond}, unsigned{lstr_systime.wmilliseconds}}) {
+        if (len > 0) text[len++] = u':';
+        char16_t digits[5];
+        std::size_t d = 0;
+        unsigned x = v;
+        do {
+            digits[d++] = static_cast<char16_t>(u'0' + x % 10);
+            x /= 10;
+        } while (x > 0);
+        while (d > 0) text[len++] = digits[--d];
+    }
+    const std::u16string_view ls_time(text, len);
     int parts[4] = {0, 0, 0, 0};
     std::size_t pos = 0;
     for (int k = 0; k < 4; ++k) {
         std::size_t end = ls_time.find(u':', pos);
-        if (end == std::u16string::npos) end = ls_time.size();
+        if (end == std::u16string_view::npos) end = ls_time.size();
         parts[k] = number_at(ls_time, pos, end - pos);
         if (parts[k] < 0) return -1;
         pos = end + 1;
@@ -159,10 +172,11 @@ std::int16_t n_filetouch::of_pbdatetimetofile(datetime adt_filetime, filetime& a
 bool n_filetouch::of_checkbit(std::int32_t al_number, std::uint16_t aui_bit) const {
     // Bit numbers outside 1..31 would divide by zero; they are never set.
     if (aui_bit < 1 || aui_bit > 31) return false;
-    const auto p = static_cast<std::int32_t>(std::pow(2.0, aui_bit - 1));
-    const double q = static_cast<double>(al_number) / p;
-    const double r = std::fmod(q, 2.0);
-    return std::trunc(r) > 0;
+    // The test is defined as the whole part of (al_number / 2^(bit-1)) mod 2 in
+    // floating point, the remainder taking the sign of the quotient: the bit
+    // itself for a number of 0 or more, false for every negative one. Computed
+    // on integers, three times for every entry a scan reads.
+    return al_number >= 0 && ((al_number >> (aui_bit - 1)) & 1) != 0;
 }
 
 // ---- Setting file times ----

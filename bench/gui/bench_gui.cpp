@@ -2,8 +2,9 @@
 // scrolling to the end, paging) against the same on 1,000 rows, the export of a
 // million rows with its progress window against the bare export, and a scan from
 // the window's button against the core scan with a scripted host on one tree.
-// usage: bench_gui [TREE] [RUNS] [core|window|list|export]
-//        (TREE: a folder from make_tree.py, may be ""; no scan part without it)
+// usage: bench_gui [TREE] [RUNS] [core|window|list|export|scale]
+//        (TREE: a folder from make_tree.py, may be ""; no scan part without it;
+//        scale: the list's view at 1,000,000 and 10,000,000 realistic rows)
 #include <QApplication>
 #include <QDir>
 #include <QPushButton>
@@ -20,6 +21,8 @@
 
 #include "app/globals.h"
 #include "app/scripted_host.h"
+#include "bench/proc_status.h"
+#include "bench/scale_rows.h"
 #include "grid/definitions.h"
 #include "grid/textfile.h"
 #include "grid/xlsx_export.h"
@@ -74,6 +77,23 @@ struct list_times {
     double build = 0, end = 0, page = 0, catch_up = 0;
 };
 
+// The file list's view over g: built and shown up to its first paint, then
+// scrolled to the last row with its paint; both times in milliseconds.
+std::unique_ptr<ui::dw_2_view> show_list(grid& g, const ui::units& u, double* build, double* end) {
+    auto t0 = clock_type::now();
+    auto view = std::make_unique<ui::dw_2_view>(g, u);
+    view->resize(900, 600);
+    view->show();
+    wait_exposed(*view);
+    view->viewport()->repaint();
+    *build = ms_since(t0);
+    t0 = clock_type::now();
+    view->scrollToBottom();
+    view->viewport()->repaint();
+    *end = ms_since(t0);
+    return view;
+}
+
 // Times on a list of n rows: the view over a filled grid up to its first paint,
 // scrolling to the last row with its paint, one page down with its paint, and
 // the catch-up when painting is switched on after n appends.
@@ -83,22 +103,14 @@ list_times time_list(long n, int runs) {
     for (int k = 0; k < runs; ++k) {
         grid g{d_rename_file()};
         fill(g, n);
-        auto t0 = clock_type::now();
-        auto view = std::make_unique<ui::dw_2_view>(g, u);
-        view->resize(900, 600);
-        view->show();
-        wait_exposed(*view);
-        view->viewport()->repaint();
-        build.push_back(ms_since(t0));
-
-        t0 = clock_type::now();
-        view->scrollToBottom();
-        view->viewport()->repaint();
-        end.push_back(ms_since(t0));
+        double b = 0, e = 0;
+        auto view = show_list(g, u, &b, &e);
+        build.push_back(b);
+        end.push_back(e);
 
         view->scrollToTop();
         view->viewport()->repaint();
-        t0 = clock_type::now();
+        auto t0 = clock_type::now();
         const int pages = 20;
         for (int p = 0; p < pages; ++p) {
             view->verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
@@ -115,6 +127,37 @@ list_times time_list(long n, int runs) {
         catch_up.push_back(ms_since(t0));
     }
     return {median(build), median(end), median(page), median(catch_up)};
+}
+
+struct scale_times {
+    double build = 0, end = 0;
+    long long list_kib = 0, view_kib = 0;
+};
+
+// The window's list over n rows of realistic paths (bench/scale_rows.h): the
+// view and its model up to the first paint, then scrolling to the last row
+// with its paint; the memory of the list and of the view on top of it.
+scale_times time_scale(long n, int runs) {
+    const ui::units u(96);
+    std::vector<double> build, end;
+    scale_times t;
+    const long long before = bench::status_kib("VmRSS");
+    grid g{d_rename_file()};
+    bench::fill_scale(g, n);
+    t.list_kib = bench::status_kib("VmRSS") - before;
+    for (int k = 0; k < runs; ++k) {
+        const long long without_view = bench::status_kib("VmRSS");
+        double b = 0, e = 0;
+        const auto view = show_list(g, u, &b, &e);
+        build.push_back(b);
+        end.push_back(e);
+        if (k == 0)
+            t.view_kib = bench::status_kib("VmRSS") -
+                         without_view;  // before a freed view's memory is reused
+    }
+    t.build = median(build);
+    t.end = median(end);
+    return t;
 }
 
 // The core scan with a scripted host, in its own working directory.
@@ -237,12 +280,30 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     const QString tree = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
-    // Optional third argument for profiling one side: "core", "window" or "list".
+    // Optional third argument for profiling one side: "core", "window" or "list";
+    // "scale" runs the list's view at 1,000,000 and 10,000,000 rows instead.
     const std::string only = argc > 3 ? argv[3] : "";
 
     QTemporaryDir work;
     QDir::setCurrent(work.path());
 
+    if (only == "scale") {
+        // bench_gui - RUNS scale: 1,000,000 against 10,000,000 rows.
+        std::printf("the file list's view over realistic rows, median of %d runs:\n", runs);
+        std::printf("  rows         first paint ms  to end ms  list MB  view MB\n");
+        scale_times t[2];
+        const long sizes[2] = {1'000'000, 10'000'000};
+        for (int i = 0; i < 2; ++i) {
+            t[i] = time_scale(sizes[i], runs);
+            std::printf("  %-11ld  %14.2f  %9.2f  %7.0f  %7.1f\n", sizes[i], t[i].build, t[i].end,
+                        t[i].list_kib / 1024.0, t[i].view_kib / 1024.0);
+        }
+        std::printf(
+            "  10,000,000 against 1,000,000: first paint %.2fx, to end %.2fx (target at most "
+            "11x)\n",
+            t[1].build / t[0].build, t[1].end / t[0].end);
+        return 0;
+    }
     if (only == "export") {
         time_export(1000000, runs);
         return 0;

@@ -18,7 +18,8 @@ constexpr std::int64_t k_ticks_per_sec = 10000000;
 
 // Offset of local time from UTC right now, in 100-ns ticks (daylight saving included).
 // A scan converts one stamp per file, and tzset() stats /etc/localtime each time when
-// TZ is unset, so the offset is kept for a second, or until TZ changes.
+// TZ is unset, so the offset is kept for a second, or until TZ changes. The clock
+// is read every 64 calls only: that second is the cost of a million files' scan.
 std::int64_t current_offset_ticks() {
     struct cache {
         bool valid = false;
@@ -26,13 +27,14 @@ std::int64_t current_offset_ticks() {
         std::string tz;
         std::chrono::steady_clock::time_point at;
         std::int64_t offset = 0;
+        unsigned calls = 0;
     };
     thread_local cache c;
     const char* tz = std::getenv("TZ");
+    const bool same_tz = c.valid && c.had_tz == (tz != nullptr) && (!tz || c.tz == tz);
+    if (same_tz && ++c.calls % 64 != 0) return c.offset;
     const auto now_steady = std::chrono::steady_clock::now();
-    if (c.valid && c.had_tz == (tz != nullptr) && (!tz || c.tz == tz) &&
-        now_steady - c.at < std::chrono::seconds(1))
-        return c.offset;
+    if (same_tz && now_steady - c.at < std::chrono::seconds(1)) return c.offset;
     ::tzset();  // follow a changed TZ, as Windows follows a changed zone
     const time_t now = ::time(nullptr);
     struct tm lt;

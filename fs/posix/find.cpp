@@ -147,22 +147,21 @@ bool fill(search& s, const std::string& folder, std::u16string_view pattern) {
     ::closedir(d);
 
     // One conversion for all names: a zero byte ends any UTF-8 sequence, so this
-    // gives each name's own conversion, each ended by a zero unit.
-    std::u16string all_names = from_utf8(s.raw);
+    // gives each name's own conversion, each ended by a zero unit. The entries
+    // deliver their names from it, so a large folder holds its names once.
+    s.names = from_utf8(s.raw);
     s.entries.reserve(s.raw_pos.size());
     std::size_t upos = 0;
     for (std::size_t i = 0; i < s.raw_pos.size(); ++i) {
         const char* raw_name = s.raw.data() + s.raw_pos[i];
-        const std::size_t uend = all_names.find(u'\0', upos);
-        const std::u16string_view uname(all_names.data() + upos, uend - upos);
+        const std::size_t uend = s.names.find(u'\0', upos);
+        const std::u16string_view uname(s.names.data() + upos, uend - upos);
         if (all || wild_match(pattern, uname)) {
             entry e;
             if (stat_entry(dirfd, raw_name, e)) {
                 if (i < 2) e.attributes &= ~file_attribute_hidden;
-                e.name_pos = s.names.size();
+                e.name_pos = upos;
                 e.name_len = static_cast<std::uint32_t>(uname.size());
-                s.names.append(uname);
-                s.names.push_back(u'\0');
                 s.entries.push_back(e);
             }
         }
