@@ -89,7 +89,37 @@ bool fs_location::holds(const fs_location& other) const {
     return device == other.device && within(inside, other.inside);
 }
 
-std::optional<mount_table> mount_table::parse(std::string_view text) {
+namespace {
+
+// Where "/" lies in its file system, read off the mounts of that file system
+// which the table shows; "/" when it shows none; nullopt when they do not tell.
+std::optional<std::u16string> root_place(const std::vector<mount_entry>& mounts,
+                                         const hidden_root& root) {
+    std::optional<std::u16string> place;
+    bool any = false;
+    for (const mount_entry& m : mounts) {
+        if (m.device != root.device || m.root.empty() || m.root.front() != u'/') continue;
+        any = true;
+        // m shows folder m.root of the file system at m.point. If "/" lies at P in
+        // that file system, the folder is also reached from "/" as m.root less P.
+        const std::u16string_view folder = trimmed(m.root);
+        for (std::size_t cut = folder.size() + 1; cut-- > 0;) {
+            if (cut < folder.size() && folder[cut] != u'/') continue;
+            const std::u16string_view tail = cut < folder.size() ? folder.substr(cut) : u"/";
+            if (!root.same_folder(tail, m.point)) continue;
+            std::u16string p(cut == 0 ? std::u16string_view(u"/") : folder.substr(0, cut));
+            if (place && *place != p) return std::nullopt;  // two answers: none is sure
+            place = std::move(p);
+            break;
+        }
+    }
+    if (!any) return std::u16string(u"/");
+    return place;
+}
+
+}  // namespace
+
+std::optional<mount_table> mount_table::parse(std::string_view text, const hidden_root* root) {
     mount_table t;
     bool has_root = false;
     std::size_t pos = 0;
@@ -104,7 +134,14 @@ std::optional<mount_table> mount_table::parse(std::string_view text) {
         if (e.point == u"/") has_root = true;
         t.mounts_.push_back(std::move(e));
     }
-    if (!has_root) return std::nullopt;
+    if (!has_root) {
+        if (!root || !root->same_folder) return std::nullopt;
+        auto place = root_place(t.mounts_, *root);
+        if (!place) return std::nullopt;
+        // First, so that every mount the table shows lies on top of it.
+        t.mounts_.insert(t.mounts_.begin(), mount_entry{0, 0, root->device, std::move(*place),
+                                                        std::u16string(1, u'/')});
+    }
     return t;
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,12 +30,28 @@ struct mount_entry {
     std::u16string point;      // the mount point, absolute
 };
 
+// What is known of "/" for a table that shows no mount there. In a chroot the
+// kernel leaves out every mount that lies outside the process's root, the one
+// that holds the root itself among them.
+struct hidden_root {
+    std::uint64_t device = 0;  // of "/", major << 32 | minor
+    // True when two absolute paths lead to one folder (device and inode).
+    std::function<bool(std::u16string_view, std::u16string_view)> same_folder;
+};
+
 class mount_table {
   public:
     // Reads the text of /proc/self/mountinfo (octal escapes decoded). nullopt when a
-    // line cannot be read or no mount is at "/": a table that is not understood
-    // cannot tell where anything lies.
-    [[nodiscard]] static std::optional<mount_table> parse(std::string_view text);
+    // line cannot be read, or no mount is at "/" and `root` cannot stand in for it:
+    // a table that is not understood cannot tell where anything lies.
+    //
+    // With `root`, a table without a mount at "/" gets one for the root's device.
+    // Where the root lies in that file system only matters when the table shows
+    // other mounts of it (a bind mount into the chroot): then it is read off one of
+    // them, as the split of its folder whose tail, taken from "/", is the very
+    // folder mounted; when none tells, or two tell different places, nullopt.
+    [[nodiscard]] static std::optional<mount_table> parse(std::string_view text,
+                                                          const hidden_root* root = nullptr);
 
     // The mount that shows the resolved absolute path (the longest mount point
     // that holds it; of mounts stacked on one point the top one). nullptr for a

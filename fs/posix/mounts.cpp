@@ -4,11 +4,15 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <mutex>
 #include <string>
+
+#include "base/text.h"
 
 namespace ds::plat {
 namespace {
@@ -27,10 +31,24 @@ bool read_all(int fd, std::string* text) {
     }
 }
 
+bool same_folder(std::u16string_view a, std::u16string_view b) {
+    struct stat sa, sb;
+    return ::stat(to_utf8(a).c_str(), &sa) == 0 && ::stat(to_utf8(b).c_str(), &sb) == 0 &&
+           S_ISDIR(sa.st_mode) && S_ISDIR(sb.st_mode) && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
 std::optional<mount_table> read_from(int fd) {
     std::string text;
     if (!read_all(fd, &text)) return std::nullopt;
-    return mount_table::parse(text);
+    // For a chroot, whose table shows no mount at "/".
+    hidden_root root;
+    struct stat st;
+    if (::stat("/", &st) == 0) {
+        root.device = std::uint64_t{major(st.st_dev)} << 32 | minor(st.st_dev);
+        root.same_folder = same_folder;
+    }
+    return mount_table::parse(text, &root);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -59,6 +60,59 @@ TEST(MountTable, RefusesWhatItCannotRead) {
         "28 1 254:0 / /a/../b rw - ext4 /dev/vda rw\n",      // a point with ".."
     };
     for (const auto text : bad) EXPECT_FALSE(mount_table::parse(text)) << text;
+}
+
+// In a chroot the table leaves out the mounts outside the root, the one holding
+// "/" among them; the root's device stands in, and where the root lies in that
+// file system is read off a bind mount of it, if the table shows one.
+TEST(MountTable, AChrootsRootStandsInForTheMissingMount) {
+    constexpr std::uint64_t vda = dev(254, 0);
+    // The folders the fake file system says are one: the chroot lives at
+    // /srv/root of vda, and its /data is bind-mounted at /mnt/data.
+    const auto same = [](std::u16string_view a, std::u16string_view b) {
+        return (a == u"/data" && b == u"/mnt/data") || (a == u"/mnt/data" && b == u"/data");
+    };
+    const std::string_view proc_only = "46 28 0:41 / /proc rw - proc proc rw\n";
+    const std::string bind_in =
+        std::string(proc_only) + "47 28 254:0 /srv/root/data /mnt/data rw - ext4 /dev/vda rw\n";
+    const std::string from_outside =
+        std::string(proc_only) + "48 28 254:0 /elsewhere /mnt/out rw - ext4 /dev/vda rw\n";
+    const std::string two_answers =
+        bind_in + "49 28 254:0 /other/data /mnt/data2 rw - ext4 /dev/vda rw\n";
+    const auto same2 = [&](std::u16string_view a, std::u16string_view b) {
+        return same(a, b) || (a == u"/data" && b == u"/mnt/data2");
+    };
+    const struct {
+        const char* what;
+        std::string text;
+        std::function<bool(std::u16string_view, std::u16string_view)> same_folder;
+        std::optional<fs_location> usr_x;  // where /usr/x lies; nullopt: no table
+        std::optional<fs_location> via_bind;
+    } cases[] = {
+        {"only other file systems shown", std::string(proc_only), same, fs_location{vda, u"/usr/x"},
+         std::nullopt},
+        {"a bind mount of the root's own folder tells where the root is", bind_in, same,
+         fs_location{vda, u"/srv/root/usr/x"}, fs_location{vda, u"/srv/root/data/f"}},
+        {"a mount of the root's file system that cannot be placed", from_outside, same,
+         std::nullopt, std::nullopt},
+        {"two mounts that place the root differently", two_answers, same2, std::nullopt,
+         std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_FALSE(mount_table::parse(c.text));  // no stand-in: not understood
+        const plat::hidden_root root{vda, c.same_folder};
+        const auto t = mount_table::parse(c.text, &root);
+        ASSERT_EQ(t.has_value(), c.usr_x.has_value());
+        if (!t) continue;
+        EXPECT_EQ(t->locate(u"/usr/x"), c.usr_x);
+        EXPECT_EQ(t->locate(u"/proc/1"), (fs_location{dev(0, 41), u"/1"}));
+        if (c.via_bind) {
+            EXPECT_EQ(t->locate(u"/mnt/data/f"), c.via_bind);
+            // The folder reached both ways is one place.
+            EXPECT_TRUE(t->locate(u"/data")->holds(*t->locate(u"/mnt/data/f")));
+        }
+    }
 }
 
 TEST(MountTable, LocatesAPathInItsFileSystem) {
