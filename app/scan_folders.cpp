@@ -10,7 +10,7 @@ namespace ds {
 namespace {
 
 std::filesystem::path scanpath_file() {
-    return native_path(is_program_path + std::u16string(scanpath_file_name));
+    return to_fs_path(is_program_path + std::u16string(scanpath_file_name));
 }
 
 }  // namespace

@@ -136,4 +136,21 @@ std::u16string to_u16(long long n) {
     return std::u16string(buf, r.ptr);
 }
 
+std::filesystem::path to_fs_path(std::u16string_view text) {
+#ifdef _WIN32
+    return std::filesystem::path(std::wstring(text.begin(), text.end()));
+#else
+    return std::filesystem::path(to_utf8(text));
+#endif
+}
+
+std::u16string from_fs_path(const std::filesystem::path& p) {
+#ifdef _WIN32
+    const std::wstring& w = p.native();
+    return std::u16string(w.begin(), w.end());
+#else
+    return from_utf8(p.native());
+#endif
+}
+
 }  // namespace ds

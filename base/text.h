@@ -2,6 +2,7 @@
 // surrogates U+DC80..U+DCFF and go back to the same byte, so names round-trip.
 #pragma once
 
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -10,6 +11,12 @@ namespace ds {
 std::u16string from_utf8(std::string_view bytes);
 // Lone surrogates U+DC80..U+DCFF give back their byte; other lone surrogates give U+FFFD.
 std::string to_utf8(std::u16string_view text);
+
+// A path text of the core as a file-system path and back, every byte of a name
+// kept (on POSIX through the lone surrogates above; on Windows as the same
+// UTF-16 code units).
+std::filesystem::path to_fs_path(std::u16string_view text);
+std::u16string from_fs_path(const std::filesystem::path& p);
 
 // The last n characters of a text (all of it when shorter); a character outside
 // the BMP is one character of two code units, and is never cut in half.

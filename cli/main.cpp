@@ -15,6 +15,7 @@
 #include "cli/output.h"
 #include "cli/progress.h"
 #include "cli/terminal.h"
+#include "dedup/file_same.h"
 #include "dedup/grouping.h"
 #include "delete/delete_all.h"
 #include "dupsweeper_version.h"
@@ -77,7 +78,7 @@ long print_notes(const ds::grid& g, bool only_marked) {
 
 bool any_read_error(const ds::grid& g) {
     for (long r = 1; r <= g.rowcount(); ++r)
-        if (g.itemview(r, ds::icol_note) == u"读取错误!") return true;
+        if (g.itemview(r, ds::icol_note) == ds::note_read_error) return true;
     return false;
 }
 

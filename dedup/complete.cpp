@@ -9,15 +9,10 @@
 
 #include "app/globals.h"
 #include "base/text.h"
+#include "dedup/file_same.h"
 #include "dedup/partition.h"
 
 namespace ds {
-
-namespace {
-
-constexpr std::u16string_view read_error_note = u"读取错误!";
-
-}  // namespace
 
 std::int32_t complete_check(main_state& w, host& h, long ll_rows) {
     return complete_check(w, h, ll_rows, partition_limits{});
@@ -27,18 +22,14 @@ std::int32_t complete_check(main_state& w, host& h, long ll_rows, const partitio
     grid& dw = w.dw_2;
     run_partitioner partitioner(limits);
     const std::u16string of_rows = u"/" + to_u16(ll_rows);
-    std::u16string text;
+    std::u16string label, text;
     // The comparison's own texts: one yield and one text per block of a file.
     const before_read_fn before_read = [&](long row, int cycle, std::u16string_view path) {
         h.yield();
         if (h.ib_stop()) return false;
-        text.assign(u"进度:");
-        text.append(to_u16(row));
-        text.append(of_rows);
-        text.append(u" 比较: ");
-        text.append(to_u16(cycle));
-        text.append(u"...");
-        text.append(path.size() > 20 ? path.substr(path.size() - 20) : path);
+        label.assign(to_u16(row));
+        label.append(of_rows);
+        compare_progress_text(text, label, cycle, path);
         h.of_setmessage(text);
         return true;
     };
@@ -85,7 +76,7 @@ std::int32_t complete_check(main_state& w, host& h, long ll_rows, const partitio
                     if (k > 0) (void)dw.setitem(g[k], icol_dupsweeper, 1);
                 }
             }
-            for (const long row : out.unreadable) (void)dw.setitem(row, icol_note, read_error_note);
+            for (const long row : out.unreadable) (void)dw.setitem(row, icol_note, note_read_error);
             stopped = out.stopped;
         }
         i = j;

@@ -206,19 +206,13 @@ std::int16_t compare(main_state& w, host& h, std::u16string_view as_file2,
         if (check.learnt.verdict != pass_over::none) return 0;
     }
 
-    const std::u16string_view tail = last_characters(as_file2, 20);
     std::u16string text;
     const std::uint64_t keep_end = std::min(s1.capacity(), s2.capacity());
     w.ii_read_times = 0;
     for (std::uint64_t start = 0;; start += block_size) {
         h.yield();
         w.ii_read_times = static_cast<std::int16_t>(w.ii_read_times + 1);
-        text.assign(u"进度:");
-        text.append(as_progressing);
-        text.append(u" 比较: ");
-        text.append(to_u16(w.ii_read_times));
-        text.append(u"...");
-        text.append(tail);
+        compare_progress_text(text, as_progressing, w.ii_read_times, as_file2);
         h.of_setmessage(text);
 
         // The blocks of this cycle, piece by piece: they are equal when every
@@ -246,6 +240,16 @@ std::int16_t compare(main_state& w, host& h, std::u16string_view as_file2,
 }
 
 }  // namespace
+
+void compare_progress_text(std::u16string& text, std::u16string_view label, long cycle,
+                           std::u16string_view path) {
+    text.assign(u"进度:");
+    text.append(label);
+    text.append(u" 比较: ");
+    text.append(to_u16(cycle));
+    text.append(u"...");
+    text.append(last_characters(path, 20));
+}
 
 std::int16_t of_file_same(main_state& w, host& h, std::u16string_view as_file1,
                           std::u16string_view as_file2, std::uint64_t /*aul_sizebytes*/,

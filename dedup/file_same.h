@@ -47,6 +47,15 @@ class file_same_cache {
     std::vector<std::byte> scratch_;  // for checking held bytes against the file
 };
 
+// The note of a row whose file cannot be read for the comparison.
+inline constexpr std::u16string_view note_read_error = u"读取错误!";
+
+// The progress text of one cycle of a comparison into `text`: "进度:" label
+// " 比较: " cycle "..." and the last 20 characters of path (a character of two
+// code units is never cut in half).
+void compare_progress_text(std::u16string& text, std::u16string_view label, long cycle,
+                           std::u16string_view path);
+
 // Compares two files block by block, in lockstep, one yield and one progress text
 // per cycle ("进度:" label " 比较: " cycle "..." and the last 20 characters of
 // as_file2). Returns 1 when both end in the same cycle after equal blocks, 100 at

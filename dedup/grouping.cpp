@@ -17,8 +17,6 @@
 namespace ds {
 namespace {
 
-constexpr std::u16string_view read_error_note = u"读取错误!";
-
 // The row before in the chain of comparisons, as the pass sees it. Its file's
 // identity comes from the first comparison that opened it.
 struct row_file {
@@ -168,10 +166,10 @@ void ue_preprogress(main_state& w, host& h) {
                 break;
             }
             case -1:
-                (void)dw.setitem(last.row, icol_note, read_error_note);
+                (void)dw.setitem(last.row, icol_note, note_read_error);
                 break;
             case -2:
-                (void)dw.setitem(i, icol_note, read_error_note);
+                (void)dw.setitem(i, icol_note, note_read_error);
                 break;
             default:
                 break;  // 100: different

@@ -13,15 +13,9 @@ namespace ds {
 
 namespace {
 
-// Without trailing slashes, "/" itself excepted.
-std::u16string_view trimmed(std::u16string_view p) {
-    while (p.size() > 1 && p.back() == u'/') p.remove_suffix(1);
-    return p;
-}
-
 // The folder part of a resolved absolute path ("/" for a file directly in it).
 std::u16string_view folder_of(std::u16string_view p) {
-    p = trimmed(p);
+    p = plat::without_trailing_slashes(p);
     const std::size_t cut = p.rfind(u'/');
     if (cut == std::u16string_view::npos) return {};
     return cut == 0 ? p.substr(0, 1) : p.substr(0, cut);
@@ -66,7 +60,7 @@ posix_area posix_area_in(const plat::mount_table& mounts, std::u16string_view re
     if (!m) return posix_area::unknown;
     // A file mounted onto a name cannot be renamed away or deleted; nor is it
     // judged here.
-    if (m->point == trimmed(resolved)) return posix_area::unknown;
+    if (m->point == plat::without_trailing_slashes(resolved)) return posix_area::unknown;
     const auto place = mounts.locate(resolved);
     const auto folder = mounts.locate(folder_of(resolved));
     const auto root = mounts.locate(u"/");

@@ -6,6 +6,12 @@
 #include "base/text.h"
 
 namespace ds::plat {
+
+std::u16string_view without_trailing_slashes(std::u16string_view p) {
+    while (p.size() > 1 && p.back() == u'/') p.remove_suffix(1);
+    return p;
+}
+
 namespace {
 
 // Absolute, with no "." or ".." part: the kernel's own spelling of a path.
@@ -22,16 +28,10 @@ bool canonical_text(std::u16string_view p) {
     return true;
 }
 
-// Without trailing slashes, "/" itself excepted.
-std::u16string_view trimmed(std::u16string_view p) {
-    while (p.size() > 1 && p.back() == u'/') p.remove_suffix(1);
-    return p;
-}
-
 // True when folder is path or one of its parents, part by part.
 bool within(std::u16string_view folder, std::u16string_view path) {
-    folder = trimmed(folder);
-    path = trimmed(path);
+    folder = without_trailing_slashes(folder);
+    path = without_trailing_slashes(path);
     if (folder == u"/") return true;
     if (path.substr(0, folder.size()) != folder) return false;
     return path.size() == folder.size() || path[folder.size()] == u'/';
@@ -77,7 +77,7 @@ bool parse_line(std::string_view line, mount_entry* e) {
         return false;
     e->device = major << 32 | minor;
     e->root = from_utf8(unescape(f[3]));
-    e->point = std::u16string(trimmed(from_utf8(unescape(f[4]))));
+    e->point = std::u16string(without_trailing_slashes(from_utf8(unescape(f[4]))));
     // The root may be no path at all (a namespace file "net:[4026531840]"); the
     // point always is one.
     return !e->root.empty() && canonical_text(e->point);
@@ -102,7 +102,7 @@ std::optional<std::u16string> root_place(const std::vector<mount_entry>& mounts,
         any = true;
         // m shows folder m.root of the file system at m.point. If "/" lies at P in
         // that file system, the folder is also reached from "/" as m.root less P.
-        const std::u16string_view folder = trimmed(m.root);
+        const std::u16string_view folder = without_trailing_slashes(m.root);
         for (std::size_t cut = folder.size() + 1; cut-- > 0;) {
             if (cut < folder.size() && folder[cut] != u'/') continue;
             const std::u16string_view tail = cut < folder.size() ? folder.substr(cut) : u"/";
@@ -162,9 +162,9 @@ const mount_entry* mount_table::mount_of(std::u16string_view resolved) const {
 std::optional<fs_location> mount_table::locate(std::u16string_view resolved) const {
     const mount_entry* m = mount_of(resolved);
     if (!m) return std::nullopt;
-    resolved = trimmed(resolved);
+    resolved = without_trailing_slashes(resolved);
     const std::u16string_view rest = m->point == u"/" ? resolved : resolved.substr(m->point.size());
-    fs_location loc{m->device, std::u16string(trimmed(m->root))};
+    fs_location loc{m->device, std::u16string(without_trailing_slashes(m->root))};
     if (!rest.empty() && rest != u"/") {
         if (loc.inside == u"/") loc.inside.clear();
         loc.inside += rest;

@@ -12,6 +12,9 @@
 
 namespace ds::plat {
 
+// A path text without its trailing slashes ("/" itself stays "/").
+[[nodiscard]] std::u16string_view without_trailing_slashes(std::u16string_view p);
+
 // A place in one file system: the device of its mounts (major and minor number)
 // and the path from that file system's own root.
 struct fs_location {

@@ -307,17 +307,6 @@ bool format_all(const grid& g, text_for reader, Sink&& sink) {
     return ok;
 }
 
-// A temporary file next to the target, renamed over it on commit and removed
-// otherwise, so the target is either the old file or the complete new one.
-std::u16string core_path(const std::filesystem::path& p) {
-#ifdef _WIN32
-    const std::wstring& w = p.native();
-    return std::u16string(w.begin(), w.end());
-#else
-    return from_utf8(p.native());
-#endif
-}
-
 // A C stream rather than a file stream: the streams' locale machinery costs a
 // small run more memory than the whole file list.
 struct file_closer {
@@ -382,16 +371,16 @@ class atomic_file {
         if (!ok()) return false;
         if (std::fflush(out_.get()) != 0) return false;
         if (std::fclose(out_.release()) != 0) return false;
-        if (in_place_) return plat::sync_to_disk(core_path(target_).c_str());
+        if (in_place_) return plat::sync_to_disk(from_fs_path(target_).c_str());
         // On disk before the rename, so a crash never leaves an empty file in its place.
-        if (!plat::sync_to_disk(core_path(temp_).c_str())) return false;
+        if (!plat::sync_to_disk(from_fs_path(temp_).c_str())) return false;
         std::error_code ec;
         std::filesystem::rename(temp_, target_, ec);
         if (ec) return false;
         committed_ = true;
         const auto folder = target_.parent_path();
         (void)plat::sync_to_disk(
-            core_path(folder.empty() ? std::filesystem::path(".") : folder).c_str());
+            from_fs_path(folder.empty() ? std::filesystem::path(".") : folder).c_str());
         return true;
     }
 
@@ -616,14 +605,6 @@ long importfile_text(grid& g, const std::filesystem::path& file, long first_line
         ++added;
     }
     return added;
-}
-
-std::filesystem::path native_path(std::u16string_view text) {
-#ifdef _WIN32
-    return std::filesystem::path(std::wstring(text.begin(), text.end()));
-#else
-    return std::filesystem::path(to_utf8(text));
-#endif
 }
 
 }  // namespace ds

@@ -49,8 +49,4 @@ long importfile_text(grid& g, const std::filesystem::path& file, long first_line
 // renamed over the old one. Returns false (old file untouched) on any failure.
 bool write_file_atomic(const std::filesystem::path& file, std::string_view bytes);
 
-// The file-system path of a UTF-16 path text (lone surrogates from undecodable
-// name bytes give back those bytes on POSIX).
-std::filesystem::path native_path(std::u16string_view text);
-
 }  // namespace ds

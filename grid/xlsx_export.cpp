@@ -109,17 +109,9 @@ std::string xml_utf8(std::u16string_view s) {
     return to_utf8(clean);
 }
 
-std::u16string u16_of(const fs::path& p) {
-#ifdef _WIN32
-    return p.u16string();
-#else
-    return from_utf8(p.native());
-#endif
-}
-
 // Reads a whole file through the file layer; false when it cannot be read.
 bool read_whole(const fs::path& file, std::string& out) {
-    const std::u16string p = u16_of(file);
+    const std::u16string p = from_fs_path(file);
     const std::int32_t fh = plat::open_read(p.c_str());
     if (fh < 1) return false;
     bool ok = true;
@@ -152,7 +144,7 @@ class scratch_file {
         const unsigned long long tag = (static_cast<unsigned long long>(rd()) << 32) ^ rd();
         const std::string name = "dupsweeper-export-" + std::to_string(tag) + ".xlsx";
         for (const auto& folder : folders) {
-            const auto narrow = plat::c_runtime_path(u16_of(folder).c_str());
+            const auto narrow = plat::c_runtime_path(from_fs_path(folder).c_str());
             if (!narrow) continue;
             narrow_dir_ = *narrow;
             narrow_file_ = narrow_dir_;
@@ -164,7 +156,7 @@ class scratch_file {
         }
     }
     ~scratch_file() {
-        if (!path_.empty()) (void)plat::delete_file(u16_of(path_).c_str());
+        if (!path_.empty()) (void)plat::delete_file(from_fs_path(path_).c_str());
     }
     scratch_file(const scratch_file&) = delete;
     scratch_file& operator=(const scratch_file&) = delete;

@@ -30,14 +30,6 @@ std::optional<std::u16string> trim_blanks(std::optional<std::u16string> s) {
     return s->substr(first, last - first + 1);
 }
 
-std::filesystem::path to_fs_path(const std::u16string& p) {
-#ifdef _WIN32
-    return std::filesystem::path(p);
-#else
-    return std::filesystem::path(to_utf8(p));  // raw name bytes come back unchanged
-#endif
-}
-
 }  // namespace
 
 void cb_scandisk_clicked(main_state& w, host& h) {

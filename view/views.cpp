@@ -14,16 +14,6 @@
 namespace ds {
 namespace {
 
-namespace fs = std::filesystem;
-
-fs::path path_of(const std::u16string& p) {
-#ifdef _WIN32
-    return fs::path(p);
-#else
-    return fs::path(to_utf8(p));
-#endif
-}
-
 bool ends_with_nocase(std::u16string_view s, std::u16string_view tail) {
     if (s.size() < tail.size()) return false;
     const std::u16string_view end = s.substr(s.size() - tail.size());
@@ -128,9 +118,9 @@ void cb_saveas_clicked(const grid& dw_2, host& h, std::chrono::milliseconds quie
     };
     export_result r;
     if (as_xlsx) {
-        r = saveas_xlsx(dw_2, path_of(target), report);
+        r = saveas_xlsx(dw_2, to_fs_path(target), report);
     } else {
-        const int written = saveas_text(dw_2, path_of(target), true, report, text_for::others);
+        const int written = saveas_text(dw_2, to_fs_path(target), true, report, text_for::others);
         r.ok = written == 1;
         r.abandoned = written == 0;
         if (written < 0) r.reason = u"无法写入目标文件";

@@ -46,7 +46,7 @@ fs::path temp_tree::path(std::string_view rel) const {
 
 std::u16string temp_tree::u16(std::string_view rel) const { return u16_of(path(rel)); }
 
-std::u16string u16_of(const fs::path& p) { return from_utf8(p.native()); }
+std::u16string u16_of(const fs::path& p) { return from_fs_path(p); }
 
 bool under_wine() { return false; }
 

@@ -39,10 +39,7 @@ std::string utf8(const fs::path& p) { return to_utf8(u16_of(p)); }
 
 }  // namespace
 
-std::u16string u16_of(const fs::path& p) {
-    const std::wstring& n = p.native();
-    return std::u16string(n.begin(), n.end());
-}
+std::u16string u16_of(const fs::path& p) { return from_fs_path(p); }
 
 bool under_wine() {
     const HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
