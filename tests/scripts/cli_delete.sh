@@ -4,6 +4,11 @@
 # files that stay printed with their note.
 set -euo pipefail
 cli="$(cd "$1" && pwd)/dupsweeper-cli"
+# The mount cases mount in a namespace of this script's own: no one else sees
+# their mounts, and they go with it.
+if [ "$(id -u)" -eq 0 ] && [ -z "${DS_MOUNTS:-}" ]; then
+    exec "$(cd "$1" && pwd)/tests/ds_private_mounts" bash "$0" "$@"
+fi
 work=$(mktemp -d)
 mounts=()   # taken down on every way out, before anything is removed
 sysdir=""
@@ -146,8 +151,8 @@ grep -q '删除失败' "$work/err" && fail "twice and nested: false failures: $(
 [ "$(left | wc -w)" -eq 5 ] || fail "twice and nested left $(left)"
 
 # Mounts: as root only.
-if [ "$(id -u)" -ne 0 ]; then
-    echo "cli_delete: mount cases skipped: not root"
+if [ "${DS_MOUNTS:-}" != private ]; then
+    echo "cli_delete: mount cases skipped: ${DS_MOUNTS:-not root}"
     echo "cli_delete: ok"
     exit 0
 fi

@@ -1,5 +1,5 @@
-// Mounts made by a test (POSIX, root only) and always taken down again, so a
-// failing test leaves nothing mounted.
+// Mounts made by a test (POSIX, root only) in the process's own mount namespace,
+// and always taken down again.
 #pragma once
 
 #ifndef _WIN32
@@ -12,7 +12,12 @@
 #include <filesystem>
 #include <string>
 
+#include "support/private_mounts.h"
+
 namespace ds::testing {
+
+// Before main, so that the program's mount table is first read in the new namespace.
+inline const bool mounts_are_private = enter_private_mount_namespace().empty();
 
 class scoped_mount {
   public:
@@ -44,8 +49,8 @@ class scoped_mount {
   private:
     scoped_mount(const char* source, const std::filesystem::path& at, const char* type,
                  unsigned long flags, const char* options) {
-        if (::geteuid() != 0) {
-            error_ = "needs root to mount";
+        if (!mounts_are_private) {
+            error_ = enter_private_mount_namespace();
             return;
         }
         if (::mount(source, at.c_str(), type, flags, options) != 0) {
