@@ -16,10 +16,7 @@ cli_host::cli_host(bool show_progress) : show_(show_progress) {
 
 void cli_host::yield() {
     scripted_host::yield();
-    if (interrupted()) {
-        if (on_interrupt) on_interrupt();
-        stop = true;
-    }
+    if (interrupted()) stop = true;
     // The clock is read every 256 units only: a yield per entry must stay cheap.
     if (show_ && (yields & 255) == 0) {
         const auto now = std::chrono::steady_clock::now();

@@ -1,5 +1,6 @@
-// The command line's host: answers like the scripted host, turns Ctrl-C into the
-// progress window's Stop and shows one progress line on a terminal's stderr.
+// The command line's host: answers like the scripted host, turns Ctrl-C (and
+// SIGTERM, SIGHUP) into the progress window's Stop and shows one progress line on
+// a terminal's stderr.
 #pragma once
 
 #include <chrono>
@@ -19,9 +20,6 @@ class cli_host : public scripted_host {
     explicit cli_host(bool show_progress);
 
     std::function<std::string(double)> progress_line;
-    // Called at a yield after Ctrl-C, before Stop is set: for a command that does
-    // not honour Stop (the deletion), so the program can end between two units.
-    std::function<void()> on_interrupt;
 
     void yield() override;
     [[nodiscard]] bool ib_stop() const override { return stop || interrupted(); }

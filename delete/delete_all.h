@@ -1,10 +1,13 @@
 // Deleting every marked duplicate after two warnings.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/host.h"
 #include "app/main_state.h"
+#include "delete/protocol.h"
 
 namespace ds {
 
@@ -20,14 +23,29 @@ inline constexpr std::u16string_view delete_warning_tail =
 inline constexpr std::u16string_view delete_all_warning_head =
     u"你将把所有重复的文件从磁盘上删除: ";
 
+// What a deletion run did: how many copies went, which stayed and why, and
+// whether it was stopped before its last row (the rows not reached keep their
+// marks and notes).
+struct delete_run {
+    bool started = false;  // both warnings answered Yes and rows to visit
+    long deleted = 0;
+    struct stayed_file {
+        std::u16string path;
+        delete_result result;
+    };
+    std::vector<stayed_file> stayed;
+    bool stopped = false;
+};
+
 // Click of cb_delall: locks the window's controls, runs ue_del_all, unlocks.
-void cb_delall_clicked(main_state& w, host& h);
+delete_run cb_delall_clicked(main_state& w, host& h);
 // Asks "警告1" and "警告2" (Yes/No); any answer but Yes ends with nothing changed.
 // Then shows the duplicate groups and walks their rows top to bottom under the
-// progress window, deleting the file of every row marked 1 that passes
-// check_before_delete and removing its row. A file that stays keeps its row, with
+// progress window, deleting the file of every row marked 1 through
+// delete_checked and removing its row. A file that stays keeps its row, with
 // the note "C:\盘不删除" (drive C, system area) or "删除失败" (any other reason).
-// The run is not stoppable; it never ends before the last row.
-void ue_del_all(main_state& w, host& h);
+// Stop (the progress window's, Ctrl-C and the like on the command line) ends the
+// run after the current file, which is deleted or gets its name back.
+delete_run ue_del_all(main_state& w, host& h);
 
 }  // namespace ds

@@ -32,10 +32,13 @@ void b_delfile_clicked(main_state& w, host& h, long row, std::u16string_view ls_
         return;
 
     const reference_rows refs(dw_2);
+    // The comparison yields: nothing else may start meanwhile.
+    h.ue_lock_buttom(1);
     const delete_result outcome = delete_checked(w, h, refs, row, ls_filepath);
+    h.ue_lock_buttom(0);
     if (outcome.outcome == delete_outcome::deleted) {
         (void)dw_2.deleterow(row);
-    } else {
+    } else if (outcome.outcome != delete_outcome::stopped) {
         (void)dw_2.setitem(row, icol_note, note_for(outcome));
     }
 }

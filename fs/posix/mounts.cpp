@@ -65,8 +65,18 @@ std::shared_ptr<const mount_table> current_mount_table() {
     static std::mutex mutex;
     static int fd = -1;  // kept open for the life of the process: it carries the change flag
     static std::shared_ptr<const mount_table> table;
+    static ino_t namespace_of_fd = 0;
     std::lock_guard lock(mutex);
+    // An open table goes on showing the namespace it was opened in: one that
+    // moved into another (unshare, setns) opens it again.
+    struct stat ns;
+    const ino_t now_in = ::stat("/proc/self/ns/mnt", &ns) == 0 ? ns.st_ino : 0;
+    if (fd >= 0 && now_in != namespace_of_fd) {
+        ::close(fd);
+        fd = -1;
+    }
     if (fd < 0) {
+        namespace_of_fd = now_in;
         fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
         if (fd < 0) return nullptr;
         table.reset();

@@ -21,6 +21,8 @@
 #include <memory>
 #include <string>
 
+#include "support/private_state.h"
+
 #include "app/scripted_host.h"
 #include "ui/w_main.h"
 

@@ -12,6 +12,7 @@
 #include "app/main_state.h"
 #include "app/scripted_host.h"
 #include "base/text.h"
+#include "support/private_state.h"
 #include "support/temp_tree.h"
 
 namespace ds::testing {
