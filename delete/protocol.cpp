@@ -135,6 +135,7 @@ delete_reason prove_and_delete(main_state& w, host& h, const checked_pair& p,
         case compared::equal:
             break;
     }
+    if (!ref.undisturbed() || !copy.undisturbed()) return delete_reason::written_meanwhile;
     const auto r2 = plat::stat_handle(ref.get());
     const auto c2 = plat::stat_handle(copy.get());
     if (!r2 || !c2 || !unchanged(r, *r2) || !unchanged(c, *c2)) return delete_reason::changed;

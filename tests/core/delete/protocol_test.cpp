@@ -163,6 +163,7 @@ TEST(DeleteProtocol, FilesChangedBetweenTheStepsNeverLoseContent) {
                 EXPECT_EQ(note_for(r), u"删除失败 (文件现名: " + r.moved_to + u")");
                 break;
             case delete_outcome::protected_area:
+            case delete_outcome::stopped:
                 ADD_FAILURE();
         }
     }
