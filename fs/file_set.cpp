@@ -10,6 +10,10 @@ std::optional<std::uint32_t> file_index::find(const plat::file_info& f) const {
     if (const auto it = by_inode_.find(f.inode); it != by_inode_.end())
         for (const entry& m : it->second)
             if (plat::same_file(m.first, f)) return m.second;
+    if (f.kind == plat::fs_kind::aliasing)
+        if (const auto it = aliasing_by_mtime_.find(f.mtime_ns); it != aliasing_by_mtime_.end())
+            for (const entry& m : it->second)
+                if (plat::same_file(m.first, f)) return m.second;
     // Members of another inode that f may be all the same: on another device,
     // with a file system on either side that can show other file systems' files.
     const auto& others = f.kind == plat::fs_kind::local ? first_aliasing_on_device_ : first_on_device_;
@@ -32,6 +36,7 @@ void file_index::insert(const plat::file_info& f, std::uint32_t id) {
         };
         first_of(first_on_device_);
         if (e.first.kind != plat::fs_kind::local) first_of(first_aliasing_on_device_);
+        if (e.first.kind == plat::fs_kind::aliasing) aliasing_by_mtime_[e.first.mtime_ns].push_back(e);
     };
     for (const entry& m : few_) add(m);
     few_.clear();
@@ -44,6 +49,7 @@ void file_index::clear() {
     if (!by_inode_.empty()) by_inode_ = {};
     first_on_device_.clear();
     first_aliasing_on_device_.clear();
+    if (!aliasing_by_mtime_.empty()) aliasing_by_mtime_ = {};
 }
 
 bool file_set::insert(const plat::file_info& f) {

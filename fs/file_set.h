@@ -34,6 +34,9 @@ class file_index {
     // show other file systems' files: a file on another device than such a member
     // may be it (see plat::may_alias). Few devices, so short lists.
     std::vector<entry> first_on_device_, first_aliasing_on_device_;
+    // Members on aliasing file systems by modification time: one file may show
+    // under two inode numbers on one such device.
+    std::unordered_map<std::int64_t, std::vector<entry>> aliasing_by_mtime_;
 };
 
 class file_set {

@@ -148,16 +148,20 @@ TEST(DeleteProtocol, FilesChangedBetweenTheStepsNeverLoseContent) {
             } catch (const std::exception&) {
                 refused = true;
             }
+            // Held for the proof, the files cannot be read by others either.
             if (c.at == delete_step::compared) refused = true;
+            if (refused) return;
 #else
             c.change(f, name);
 #endif
             before = contents(f);
         };
+        const std::set<std::string> at_start = contents(f);
         const reference_rows refs(f.w.dw_2);
         const delete_result r = delete_checked(f.w, f.h, refs, marked, f.tree.u16("b/copy.bin"));
         delete_step_hook = nullptr;
 
+        if (refused) before = at_start;
         const delete_outcome want = refused ? delete_outcome::deleted : c.outcome;
         EXPECT_EQ(r.outcome, want);
         if (before.empty()) before = contents(f);  // the step never came

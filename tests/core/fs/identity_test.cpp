@@ -52,8 +52,13 @@ const identity_case identity_cases[] = {
      info(2, 8, 11, 200, plat::fs_kind::aliasing), true},
     {"another device, one side of an unknown kind", info(1, 7, 10, 100),
      info(2, 8, 11, 200, plat::fs_kind::unknown), true},
-    {"one FUSE device, another inode", info(2, 7, 10, 100, plat::fs_kind::aliasing),
-     info(2, 8, 10, 100, plat::fs_kind::aliasing), false},
+    {"one FUSE device, another inode, size and time", info(2, 7, 10, 100, plat::fs_kind::aliasing),
+     info(2, 8, 11, 101, plat::fs_kind::aliasing), false},
+    {"one FUSE device that numbers names: another inode, same size and times",
+     info(2, 7, 10, 100, plat::fs_kind::aliasing), info(2, 8, 10, 100, plat::fs_kind::aliasing),
+     true},
+    {"one local device, another inode, same size and times", info(1, 7, 10, 100),
+     info(1, 8, 10, 100), false},
 };
 
 TEST(FileIdentity, SameFileTable) {
@@ -105,6 +110,13 @@ TEST(FileIdentity, FileSetFollowsTheSameRule) {
     EXPECT_EQ(x.find(info(3, 2, 5, 7)), 900u);
     EXPECT_FALSE(x.find(info(9, 2, 5, 7)));
     EXPECT_EQ(x.find(info(1, 120, 5, 7)), 120u);
+    // On one FUSE device, another name of a member, with its size and times.
+    file_index y;
+    for (std::uint32_t ino = 1; ino <= 40; ino++)
+        y.insert(info(9, ino, 5, 1000 + ino, plat::fs_kind::aliasing), ino);
+    EXPECT_EQ(y.find(info(9, 77, 5, 1007, plat::fs_kind::aliasing)), 7u);
+    EXPECT_FALSE(y.find(info(9, 77, 5, 999, plat::fs_kind::aliasing)));
+    EXPECT_FALSE(y.find(info(9, 77, 6, 1007, plat::fs_kind::aliasing)));
 }
 
 // The identity of an open file is the one of its name, and stays with the file
