@@ -7,6 +7,7 @@
 
 #include "app/globals.h"
 #include "base/text.h"
+#include "delete/journal.h"
 #include "delete/protocol.h"
 #include "view/views.h"
 
@@ -39,6 +40,10 @@ delete_run ue_del_all(main_state& w, host& h) {
 
     // Reference rows are never removed here and the list is locked, so one index holds.
     const reference_rows refs(dw_2);
+    // The temporary names of the copies ahead are noted in the journal a batch
+    // at a time: one flush to the disk for many files.
+    constexpr long reserve_batch = 256;
+    long reserved_ahead = 0;
     h.progress_open();
     for (std::int32_t i = 1; i <= ll_rows; ++i) {
         h.yield();
@@ -50,6 +55,14 @@ delete_run ue_del_all(main_state& w, host& h) {
         h.of_setmessage(u"正在删除: " + to_u16(i) + u"/" + to_u16(ll_rows));
         if (dw_2.getitemint(i, icol_dupsweeper) != 1) continue;
 
+        if (reserved_ahead == 0) {
+            std::vector<std::u16string> ahead;
+            for (std::int32_t j = i; j <= ll_rows && static_cast<long>(ahead.size()) < reserve_batch; ++j)
+                if (dw_2.getitemint(j, icol_dupsweeper) == 1) ahead.emplace_back(dw_2.itemview(j, icol_filepath));
+            journal_reserve(ahead);
+            reserved_ahead = static_cast<long>(ahead.size());
+        }
+        --reserved_ahead;
         const std::u16string ls_path(dw_2.itemview(i, icol_filepath));
         const delete_result outcome = delete_checked(w, h, refs, i, ls_path);
         if (outcome.outcome == delete_outcome::deleted) {
@@ -68,6 +81,7 @@ delete_run ue_del_all(main_state& w, host& h) {
             run.stayed.push_back({ls_path, outcome});
         }
     }
+    journal_release_reserved();
     h.progress_close();
     return run;
 }

@@ -107,28 +107,80 @@ class own_journal {
         if (file_ && open_.empty()) (void)file_->remove();
     }
 
-    bool note(std::u16string_view folder, std::u16string_view temp, std::u16string_view original) {
+    std::optional<std::u16string> note(std::u16string_view folder, std::u16string_view original) {
         std::lock_guard lock(mutex_);
-        if (!file_ && !make()) return false;
-        const std::string line = "m\t" + escaped(folder) + "\t" + escaped(temp) + "\t" +
-                                 escaped(original) + "\n";
-        if (!file_->append(line, true)) return false;
-        open_.emplace(std::u16string(temp), std::u16string(folder));
-        return true;
+        const auto key = std::make_pair(std::u16string(folder), std::u16string(original));
+        if (const auto it = reserved_.find(key); it != reserved_.end() && !it->second.empty()) {
+            std::u16string temp = std::move(it->second.back());
+            it->second.pop_back();
+            if (it->second.empty()) reserved_.erase(it);
+            open_.emplace(temp, key.first);
+            return temp;
+        }
+        std::u16string temp = aside_name();
+        if (!append_durably(line_of(folder, temp, original))) return std::nullopt;
+        open_.emplace(temp, key.first);
+        return temp;
+    }
+
+    void reserve(const std::vector<std::pair<std::u16string, std::u16string>>& files) {
+        std::lock_guard lock(mutex_);
+        std::string lines;
+        std::vector<std::pair<std::pair<std::u16string, std::u16string>, std::u16string>> names;
+        for (const auto& f : files) {
+            std::u16string temp = aside_name();
+            lines += line_of(f.first, temp, f.second);
+            names.emplace_back(f, std::move(temp));
+        }
+        if (names.empty() || !append_durably(lines)) return;
+        for (auto& [key, temp] : names) reserved_[key].push_back(std::move(temp));
+    }
+
+    void release_reserved() {
+        std::lock_guard lock(mutex_);
+        for (const auto& [key, temps] : reserved_)
+            for (const auto& temp : temps) settle_locked(temp, key.first);
+        reserved_.clear();
+        if (open_.empty() && file_) (void)file_->truncate();
     }
 
     void settle(std::u16string_view temp) {
         std::lock_guard lock(mutex_);
         const auto it = open_.find(std::u16string(temp));
         if (!file_ || it == open_.end()) return;
-        // Not flushed: a settle lost in a crash only leaves a line whose
-        // temporary file is gone, which the restore settles itself.
-        (void)file_->append("s\t" + escaped(it->second) + "\t" + escaped(temp) + "\n", false);
+        settle_locked(it->first, it->second);
         open_.erase(it);
-        if (open_.empty()) (void)file_->truncate();
+        if (open_.empty() && reserved_.empty()) (void)file_->truncate();
     }
 
   private:
+    static std::u16string aside_name() {
+        // A name in the copy's own folder, so that moving it is a rename within
+        // one file system; short, so that it fits wherever the copy's name fitted.
+        static std::mt19937_64 random{std::random_device{}()};
+        std::u16string out(u".dupsweeper-");
+        const std::uint64_t tag = random();
+        for (int shift = 60; shift >= 0; shift -= 4)
+            out.push_back(u"0123456789abcdef"[(tag >> shift) & 0xF]);
+        return out;
+    }
+
+    static std::string line_of(std::u16string_view folder, std::u16string_view temp,
+                               std::u16string_view original) {
+        return "m\t" + escaped(folder) + "\t" + escaped(temp) + "\t" + escaped(original) + "\n";
+    }
+
+    bool append_durably(const std::string& lines) {
+        if (!file_ && !make()) return false;
+        return file_->append(lines, true);
+    }
+
+    // Not flushed: a settle lost in a crash only leaves a line whose temporary
+    // file is gone, which the restore settles itself.
+    void settle_locked(const std::u16string& temp, const std::u16string& folder) {
+        if (file_) (void)file_->append("s\t" + escaped(folder) + "\t" + escaped(temp) + "\n", false);
+    }
+
     bool make() {
         const auto folder = plat::state_folder();
         if (!folder) return false;
@@ -147,6 +199,8 @@ class own_journal {
     std::mutex mutex_;
     std::optional<plat::locked_file> file_;
     std::map<std::u16string, std::u16string> open_;  // temp -> folder
+    // Noted ahead and not used yet: (folder, original) -> temps.
+    std::map<std::pair<std::u16string, std::u16string>, std::vector<std::u16string>> reserved_;
 };
 
 own_journal& journal() {
@@ -177,12 +231,31 @@ std::optional<std::u16string> restore(const journal_entry& e, bool* restored) {
 
 }  // namespace
 
-bool journal_moving_aside(std::u16string_view folder, std::u16string_view temp,
-                          std::u16string_view original) {
-    return journal().note(folder, temp, original);
+std::optional<std::u16string> journal_moving_aside(std::u16string_view folder,
+                                                   std::u16string_view original) {
+    return journal().note(folder, original);
 }
 
 void journal_settled(std::u16string_view temp) { journal().settle(temp); }
+
+void journal_reserve(const std::vector<std::u16string>& paths) {
+    std::vector<std::pair<std::u16string, std::u16string>> files;
+    for (const std::u16string& p : paths) {
+        // The folder as the deletion will hold it: its resolved text.
+        const auto resolved = plat::resolved_path(p.c_str());
+        if (!resolved) continue;
+        const std::size_t cut = resolved->find_last_of(path_sep);
+        if (cut == std::u16string::npos) continue;
+        std::u16string folder = resolved->substr(0, cut == 0 ? 1 : cut);
+#ifdef _WIN32
+        if (folder.size() == 2 && folder[1] == u':') folder.push_back(u'\\');  // "C:" is "C:\\"
+#endif
+        files.emplace_back(std::move(folder), resolved->substr(cut + 1));
+    }
+    journal().reserve(files);
+}
+
+void journal_release_reserved() { journal().release_reserved(); }
 
 restore_report restore_interrupted() {
     restore_report report;

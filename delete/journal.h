@@ -9,21 +9,29 @@
 // program never restores what another is still proving.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace ds {
 
-// Notes, durably, that the file `original` of the folder `folder` (its resolved
-// text) is about to be renamed `temp` there. False when the note cannot be made
-// (no state folder, a full disk): then nothing may be moved aside.
-[[nodiscard]] bool journal_moving_aside(std::u16string_view folder, std::u16string_view temp,
-                                        std::u16string_view original);
-// The file under `temp` is gone or has its name back: its line is settled. A
-// file that keeps its temporary name stays in the journal, so later starts go on
-// reporting it until it can be given its name.
+// The temporary name for the file `original` of the folder `folder` (its
+// resolved text), noted durably in the journal before it is used: one reserved
+// by journal_reserve, or a new one noted now. nullopt when the note cannot be
+// made (no state folder, a full disk): then nothing may be moved aside.
+[[nodiscard]] std::optional<std::u16string> journal_moving_aside(std::u16string_view folder,
+                                                                 std::u16string_view original);
+// The file under `temp` is gone or has its name back (or was never moved there):
+// its line is settled. A file that keeps its temporary name stays in the
+// journal, so later starts go on reporting it until it can be given its name.
 void journal_settled(std::u16string_view temp);
+// Notes temporary names for the files `paths` in one flush to the disk, for a run
+// that will move them aside one after another (a flush costs milliseconds on many
+// disks). A name noted and never used leaves nothing to restore.
+void journal_reserve(const std::vector<std::u16string>& paths);
+// Settles the names reserved and not used.
+void journal_release_reserved();
 
 struct journal_entry {
     std::u16string folder, temp, original;

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <random>
 
 #include "delete/journal.h"
 #include "fs/folders.h"
@@ -16,17 +15,6 @@ namespace {
 
 void step(delete_step s, std::u16string_view name) {
     if (delete_step_hook) delete_step_hook(s, name);
-}
-
-// A name in the copy's own folder, so that moving it is a rename within one
-// file system; short, so that it fits wherever the copy's name fitted.
-std::u16string aside_name() {
-    static std::mt19937_64 random{std::random_device{}()};
-    std::u16string out(u".dupsweeper-");
-    const std::uint64_t tag = random();
-    for (int shift = 60; shift >= 0; shift -= 4)
-        out.push_back(u"0123456789abcdef"[(tag >> shift) & 0xF]);
-    return out;
 }
 
 // One file of the pair, opened in its folder and guarded from writers; closed
@@ -179,13 +167,12 @@ delete_result delete_checked(main_state& w, host& h, const reference_rows& refs,
     // that the next start does not give back.
     std::u16string aside;
     for (int attempt = 0; attempt < 4 && aside.empty(); ++attempt) {
-        std::u16string name = aside_name();
-        if (!journal_moving_aside(p.copy_dir.path(), name, p.copy_name))
-            return {delete_outcome::failed, {}, delete_reason::no_journal};
-        if (plat::rename_in(p.copy_dir, p.copy_name, name)) {
-            aside = std::move(name);
+        std::optional<std::u16string> name = journal_moving_aside(p.copy_dir.path(), p.copy_name);
+        if (!name) return {delete_outcome::failed, {}, delete_reason::no_journal};
+        if (plat::rename_in(p.copy_dir, p.copy_name, *name)) {
+            aside = std::move(*name);
         } else {
-            journal_settled(name);
+            journal_settled(*name);
             if (!plat::stat_in(p.copy_dir, p.copy_name)) break;  // the copy is gone: no second try
         }
     }

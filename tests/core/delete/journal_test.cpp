@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,9 +16,11 @@
 #include "delete/delete_all.h"
 #include "delete/protocol.h"
 #include "delete_fixture.h"
+#include "support/scoped_mount.h"
 
 #ifndef _WIN32
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -99,6 +102,39 @@ TEST(DeleteJournal, AKilledRunIsRestoredAtTheNextStart) {
     }
 }
 
+// A run notes the names of the copies ahead in one flush: killed at its second
+// copy, it leaves the first deleted, the second restored, and the names noted for
+// the rest settled without a word.
+TEST(DeleteJournal, NamesNotedAheadAndNeverUsedLeaveNothingToReport) {
+    delete_fixture f;
+    for (int i = 0; i < 4; ++i) {
+        const std::string name = "f" + std::to_string(i) + ".bin";
+        f.add_file("a/" + name, "content " + std::to_string(i), 0, i + 1, 0);
+        f.add_file("b/" + name, "content " + std::to_string(i), 1, i + 1, 1);
+    }
+    const pid_t child = ::fork();
+    if (child == 0) {
+        int moved = 0;
+        delete_step_hook = [&](delete_step s, std::u16string_view) {
+            if (s == delete_step::moved_aside && ++moved == 2) ::raise(SIGKILL);
+        };
+        f.h.answers = {1, 1};
+        (void)cb_delall_clicked(f.w, f.h);
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(aside_names(f.tree.path("b")), 1u);
+    const restore_report rep = restore_interrupted();
+    EXPECT_EQ(rep.restored, 1);
+    EXPECT_TRUE(rep.stuck.empty());
+    EXPECT_EQ(aside_names(f.tree.path("b")), 0u);
+    EXPECT_FALSE(f.exists("b/f0.bin"));
+    for (const char* kept : {"b/f1.bin", "b/f2.bin", "b/f3.bin", "a/f0.bin"}) EXPECT_TRUE(f.exists(kept)) << kept;
+    EXPECT_EQ(journals(), 0u);
+}
+
 TEST(DeleteJournal, ANameThatCannotBeRestoredIsReportedAtEveryStart) {
     delete_fixture f;
     f.add_file("a/ref.bin", "only two copies", 0, 1);
@@ -122,15 +158,54 @@ TEST(DeleteJournal, ANameThatCannotBeRestoredIsReportedAtEveryStart) {
     EXPECT_EQ(journals(), 0u);
 }
 
+// A copy moved aside on a file system that is then remounted read-only keeps its
+// temporary name; every later start reports it, and gives it its name back once
+// the file system can be written again.
+TEST(DeleteJournal, ACopyStrandedByARemountIsReportedUntilItCanBeRestored) {
+    if (!testing::mounts_are_private) GTEST_SKIP() << testing::enter_private_mount_namespace();
+    delete_fixture f;
+    f.tree.dir("a");
+    f.tree.dir("b");
+    if (::mount("ds-ro", f.tree.path("b").c_str(), "tmpfs", 0, "size=1m") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
+    f.add_file("a/ref.bin", "only two copies", 0, 1);
+    const long marked = f.add_file("b/copy.bin", "only two copies", 1, 1);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        delete_step_hook = [&](delete_step s, std::u16string_view) {
+            if (s == delete_step::compared)
+                (void)::mount("ds-ro", f.tree.path("b").c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY,
+                              nullptr);
+        };
+        const reference_rows refs(f.w.dw_2);
+        const delete_result r = delete_checked(f.w, f.h, refs, marked, f.tree.u16("b/copy.bin"));
+        ::_exit(r.outcome == delete_outcome::failed_moved ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the copy was not left aside";
+    for (int start = 0; start < 2; ++start) {
+        const restore_report rep = restore_interrupted();
+        ASSERT_EQ(rep.stuck.size(), 1u);
+        EXPECT_EQ(rep.stuck[0].why, u"无法改回原名");
+    }
+    ASSERT_EQ(::mount("ds-ro", f.tree.path("b").c_str(), "tmpfs", MS_REMOUNT, nullptr), 0);
+    EXPECT_EQ(restore_interrupted().restored, 1);
+    EXPECT_EQ(slurp(f.tree.path("b/copy.bin")), "only two copies");
+    (void)::umount2(f.tree.path("b").c_str(), MNT_DETACH);
+}
+
 // A program that is still running keeps its journal: what it is proving is left
 // to it, however its lines read.
 TEST(DeleteJournal, ARunningProgramsJournalIsLeftAlone) {
     delete_fixture f;
-    f.tree.file("b/.dupsweeper-0000000000000001", "hidden for a moment");
-    ASSERT_TRUE(journal_moving_aside(f.tree.u16("b"), u".dupsweeper-0000000000000001", u"copy.bin"));
+    f.tree.dir("b");
+    const auto temp = journal_moving_aside(f.tree.u16("b"), u"copy.bin");
+    ASSERT_TRUE(temp);
+    f.tree.file("b/" + to_utf8(*temp), "hidden for a moment");
     EXPECT_EQ(restore_interrupted().restored, 0);
-    EXPECT_TRUE(f.exists("b/.dupsweeper-0000000000000001"));
-    journal_settled(u".dupsweeper-0000000000000001");
+    EXPECT_TRUE(f.exists("b/" + to_utf8(*temp)));
+    journal_settled(*temp);
 }
 #endif
 
