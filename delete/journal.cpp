@@ -104,7 +104,7 @@ class own_journal {
   public:
     ~own_journal() {
         std::lock_guard lock(mutex_);
-        if (file_ && open_.empty()) (void)file_->remove();
+        if (file_ && open_.empty() && owner_ == plat::this_process()) (void)file_->remove();
     }
 
     std::optional<std::u16string> note(std::u16string_view folder, std::u16string_view original) {
@@ -171,6 +171,13 @@ class own_journal {
     }
 
     bool append_durably(const std::string& lines) {
+        // A forked child starts a journal of its own: the one it inherited is
+        // its parent's (and stays locked by it).
+        if (file_ && owner_ != plat::this_process()) {
+            file_.reset();
+            open_.clear();
+            reserved_.clear();
+        }
         if (!file_ && !make()) return false;
         return file_->append(lines, true);
     }
@@ -193,11 +200,13 @@ class own_journal {
             name += journal_suffix;
             file_ = plat::locked_file::create_new(in_folder(*folder, name));
         }
+        owner_ = plat::this_process();
         return file_.has_value();
     }
 
     std::mutex mutex_;
     std::optional<plat::locked_file> file_;
+    std::uint64_t owner_ = 0;  // the process that made file_
     std::map<std::u16string, std::u16string> open_;  // temp -> folder
     // Noted ahead and not used yet: (folder, original) -> temps.
     std::map<std::pair<std::u16string, std::u16string>, std::vector<std::u16string>> reserved_;

@@ -36,6 +36,7 @@ class held_folder {
 
   private:
     friend struct held_folder_access;
+    static void close_native(std::intptr_t native);  // per platform
     std::intptr_t native_ = -1;  // POSIX descriptor / Windows HANDLE
     std::u16string path_;
     file_info info_;

@@ -15,6 +15,9 @@ namespace ds::plat {
 // there is none or it cannot be made.
 [[nodiscard]] std::optional<std::u16string> state_folder();
 
+// This process's id: a journal made before a fork is the parent's.
+[[nodiscard]] std::uint64_t this_process();
+
 class locked_file {
   public:
     // Makes the new file `path` (never an existing one) and locks it; the folder

@@ -127,31 +127,8 @@ std::optional<held_folder> adopt_folder(int fd, std::u16string resolved, hold_er
 
 }  // namespace
 
-held_folder::~held_folder() {
-    if (native_ != -1) ::close(static_cast<int>(native_));
-}
-
-held_folder::held_folder(held_folder&& o) noexcept
-    : native_(o.native_), path_(std::move(o.path_)), info_(o.info_) {
-    o.native_ = -1;
-}
-
-held_folder& held_folder::operator=(held_folder&& o) noexcept {
-    if (this != &o) {
-        if (native_ != -1) ::close(static_cast<int>(native_));
-        native_ = o.native_;
-        path_ = std::move(o.path_);
-        info_ = o.info_;
-        o.native_ = -1;
-    }
-    return *this;
-}
-
-std::u16string held_folder::path_of(std::u16string_view name) const {
-    std::u16string out = path_;
-    if (out.empty() || out.back() != u'/') out.push_back(u'/');
-    out.append(name);
-    return out;
+void held_folder::close_native(std::intptr_t native) {
+    if (native != -1) ::close(static_cast<int>(native));
 }
 
 std::optional<held_folder> hold_resolved_folder(std::u16string_view resolved, hold_error* why) {

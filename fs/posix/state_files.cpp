@@ -37,6 +37,8 @@ bool sync_folder_of(const std::string& path) {
 
 }  // namespace
 
+std::uint64_t this_process() { return static_cast<std::uint64_t>(::getpid()); }
+
 std::optional<std::u16string> state_folder() {
     std::string base;
     const char* state = std::getenv("XDG_STATE_HOME");
@@ -80,22 +82,6 @@ std::optional<locked_file> locked_file::try_open(const std::u16string& path, boo
         return std::nullopt;
     }
     return f;
-}
-
-locked_file::~locked_file() { close(); }
-
-locked_file::locked_file(locked_file&& o) noexcept : native_(o.native_), path_(std::move(o.path_)) {
-    o.native_ = -1;
-}
-
-locked_file& locked_file::operator=(locked_file&& o) noexcept {
-    if (this != &o) {
-        close();
-        native_ = o.native_;
-        path_ = std::move(o.path_);
-        o.native_ = -1;
-    }
-    return *this;
 }
 
 void locked_file::close() {

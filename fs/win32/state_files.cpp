@@ -18,6 +18,8 @@ HANDLE h_of(std::intptr_t n) { return reinterpret_cast<HANDLE>(n); }
 
 }  // namespace
 
+std::uint64_t this_process() { return ::GetCurrentProcessId(); }
+
 std::optional<std::u16string> state_folder() {
     const DWORD need = ::GetEnvironmentVariableW(L"LOCALAPPDATA", nullptr, 0);
     if (need == 0) return std::nullopt;
@@ -55,22 +57,6 @@ std::optional<locked_file> locked_file::try_open(const std::u16string& path, boo
     f.native_ = reinterpret_cast<std::intptr_t>(h);
     f.path_ = path;
     return f;
-}
-
-locked_file::~locked_file() { close(); }
-
-locked_file::locked_file(locked_file&& o) noexcept : native_(o.native_), path_(std::move(o.path_)) {
-    o.native_ = -1;
-}
-
-locked_file& locked_file::operator=(locked_file&& o) noexcept {
-    if (this != &o) {
-        close();
-        native_ = o.native_;
-        path_ = std::move(o.path_);
-        o.native_ = -1;
-    }
-    return *this;
 }
 
 void locked_file::close() {

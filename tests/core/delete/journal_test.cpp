@@ -16,6 +16,7 @@
 #include "delete/delete_all.h"
 #include "delete/protocol.h"
 #include "delete_fixture.h"
+#include "fs/state_files.h"
 #include "support/scoped_mount.h"
 
 #ifndef _WIN32
@@ -46,11 +47,16 @@ std::size_t aside_names(const fs::path& folder) {
     return n;
 }
 
+// Journals left by programs that have ended (a running one keeps its own locked).
 std::size_t journals() {
     std::size_t n = 0;
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(testing::private_state.state() / "dupsweeper", ec))
-        if (e.path().extension() == ".journal") ++n;
+    for (const auto& e : fs::directory_iterator(testing::private_state.state() / "dupsweeper", ec)) {
+        bool busy = false;
+        if (e.path().extension() == ".journal" &&
+            plat::locked_file::try_open(e.path().u16string(), &busy))
+            ++n;
+    }
     return n;
 }
 
