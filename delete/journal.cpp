@@ -249,17 +249,21 @@ void journal_settled(std::u16string_view temp) { journal().settle(temp); }
 
 void journal_reserve(const std::vector<std::u16string>& paths) {
     std::vector<std::pair<std::u16string, std::u16string>> files;
+    // The folder as the deletion will hold it: its resolved text, looked up once
+    // for the copies of one folder.
+    std::map<std::u16string, std::optional<std::u16string>> folders;
     for (const std::u16string& p : paths) {
-        // The folder as the deletion will hold it: its resolved text.
-        const auto resolved = plat::resolved_path(p.c_str());
-        if (!resolved) continue;
-        const std::size_t cut = resolved->find_last_of(path_sep);
-        if (cut == std::u16string::npos) continue;
-        std::u16string folder = resolved->substr(0, cut == 0 ? 1 : cut);
-#ifdef _WIN32
-        if (folder.size() == 2 && folder[1] == u':') folder.push_back(u'\\');  // "C:" is "C:\\"
-#endif
-        files.emplace_back(std::move(folder), resolved->substr(cut + 1));
+        const std::size_t cut = p.find_last_of(path_sep);
+        if (cut == std::u16string::npos || cut + 1 == p.size()) continue;
+        const std::u16string given = p.substr(0, cut + 1);
+        auto it = folders.find(given);
+        if (it == folders.end()) {
+            std::optional<std::u16string> folder;
+            if (const auto held = plat::hold_folder_of(given + u"x", nullptr, nullptr))
+                folder = held->path();
+            it = folders.emplace(given, std::move(folder)).first;
+        }
+        if (it->second) files.emplace_back(*it->second, p.substr(cut + 1));
     }
     journal().reserve(files);
 }

@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
+#include <linux/openat2.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
@@ -76,9 +78,29 @@ hold_error error_of(int e) {
     return e == ENOENT || e == ENOTDIR || e == ELOOP ? hold_error::missing : hold_error::other;
 }
 
-// Walks an absolute text from "/" one part at a time, following no link: every
-// part must be a folder as it is named.
+// Walks an absolute text from "/" following no link: every part must be a
+// folder as it is named. In one call where the kernel has openat2, one part at
+// a time elsewhere.
 int walk(const std::string& resolved, hold_error* why) {
+#ifdef SYS_openat2
+    open_how how{};
+    how.flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
+    const bool plain = resolved.find("/./") == std::string::npos &&
+                       resolved.find("/../") == std::string::npos &&
+                       (resolved.size() < 3 || (resolved.compare(resolved.size() - 3, 3, "/..") != 0 &&
+                                                resolved.compare(resolved.size() - 2, 2, "/.") != 0));
+    if (plain) {
+        const long fd = ::syscall(SYS_openat2, AT_FDCWD, resolved.c_str(), &how, sizeof how);
+        if (fd >= 0) return static_cast<int>(fd);
+        if (errno != ENOSYS && errno != EINVAL && errno != EPERM) {
+            // A link where the resolved text had a folder: swapped meanwhile.
+            *why = errno == ENOTDIR || errno == ELOOP || errno == EXDEV ? hold_error::elsewhere
+                                                                        : error_of(errno);
+            return -1;
+        }
+    }
+#endif
     int fd = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         *why = error_of(errno);
@@ -107,6 +129,24 @@ int walk(const std::string& resolved, hold_error* why) {
         fd = next;
     }
     return fd;
+}
+
+// The kernel's name of an open folder (/proc/self/fd/N); empty when it has none
+// that is a path here (no /proc, a folder removed).
+std::string text_of(int fd) {
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    std::string out(4096, '\0');
+    for (;;) {
+        const ssize_t n = ::readlink(link.c_str(), out.data(), out.size());
+        if (n < 0) return {};
+        if (static_cast<std::size_t>(n) < out.size()) {
+            out.resize(static_cast<std::size_t>(n));
+            break;
+        }
+        out.resize(out.size() * 2);
+    }
+    if (out.empty() || out.front() != '/') return {};
+    return out;
 }
 
 std::optional<held_folder> adopt_folder(int fd, std::u16string resolved, hold_error* why) {
@@ -161,15 +201,21 @@ std::optional<held_folder> hold_folder_of(std::u16string_view path, std::u16stri
         *why = error_of(errno);
         return std::nullopt;
     }
-    // ... and the one its resolved text leads to in this mount namespace.
-    std::unique_ptr<char, decltype(&std::free)> real(::realpath(parent.c_str(), nullptr),
-                                                     &std::free);
-    if (!real) {
-        *why = error_of(errno);
-        ::close(reached);
-        return std::nullopt;
+    // ... and the one its resolved text leads to in this mount namespace. The
+    // kernel's own name of the folder opened is that text (what realpath would
+    // find, in one call); realpath where /proc is not there.
+    std::string real = text_of(reached);
+    if (real.empty()) {
+        std::unique_ptr<char, decltype(&std::free)> r(::realpath(parent.c_str(), nullptr),
+                                                      &std::free);
+        if (!r) {
+            *why = error_of(errno);
+            ::close(reached);
+            return std::nullopt;
+        }
+        real = r.get();
     }
-    const int walked = walk(real.get(), why);
+    const int walked = walk(real, why);
     const auto a = statx_info(reached, "");
     ::close(reached);
     if (walked < 0) return std::nullopt;
@@ -180,7 +226,7 @@ std::optional<held_folder> hold_folder_of(std::u16string_view path, std::u16stri
         return std::nullopt;
     }
     if (name) *name = std::u16string(leaf);
-    return adopt_folder(walked, from_utf8(real.get()), why);
+    return adopt_folder(walked, from_utf8(real), why);
 }
 
 std::optional<file_info> stat_in(const held_folder& dir, std::u16string_view name) {
@@ -230,7 +276,10 @@ std::int32_t open_in(const held_folder& dir, std::u16string_view name, file_info
         return -1;
     }
     if (mounted) fi.mount = mounted->mount;
-    fi.kind = with_table(fi.kind, fi.mount);
+    // On the folder's mount it is of the folder's file system, as judged there.
+    fi.kind = fi.mount != 0 && fi.mount == dir.info().mount
+                  ? (fi.kind == fs_kind::local ? dir.info().kind : fi.kind)
+                  : with_table(fi.kind, fi.mount);
     if (info) *info = fi;
     *why = open_error::none;
     return h;
