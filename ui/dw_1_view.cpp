@@ -5,6 +5,8 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPointer>
+#include <QTimer>
 #include <QToolTip>
 
 #include "app/globals.h"
@@ -24,6 +26,10 @@ QString qs(std::u16string_view s) {
 
 QString extension_hint() {
     return QStringLiteral("从列表中选择, 或输入一个扩展名, 如 .pdf、pdf 或 *.pdf; .* 表示所有文件");
+}
+
+QString not_an_extension_text(const QString& typed) {
+    return QStringLiteral("“%1”不是一个扩展名, 扩展名未改变。\n").arg(typed) + extension_hint();
 }
 
 }  // namespace
@@ -155,12 +161,14 @@ void dw_1_delegate::setModelData(QWidget* editor, QAbstractItemModel* model,
             if (qs(*stored) != typed) combo->setEditText(qs(*stored));
             return;
         }
-        // Not an extension: the row keeps the one it had, and says why.
+        // Not an extension: the row keeps the one it had, and says why once the
+        // focus has settled (a tip goes when the focus moves).
         combo->setEditText(index.data(Qt::EditRole).toString());
-        QToolTip::showText(
-            combo->mapToGlobal(QPoint(0, combo->height())),
-            QStringLiteral("“%1”不是一个扩展名, 扩展名未改变。\n").arg(typed) + extension_hint(),
-            combo->parentWidget());
+        const QPointer<QWidget> where = combo->parentWidget();
+        const QPoint at = combo->mapToGlobal(QPoint(0, combo->height()));
+        QTimer::singleShot(0, where, [where, at, typed] {
+            if (where) QToolTip::showText(at, not_an_extension_text(typed), where);
+        });
         return;
     }
     QStyledItemDelegate::setModelData(editor, model, index);
@@ -170,6 +178,16 @@ bool dw_1_delegate::eventFilter(QObject* object, QEvent* event) {
     auto* editor = qobject_cast<QWidget*>(object);
     if (editor != nullptr && event->type() == QEvent::KeyPress) {
         const auto* k = static_cast<QKeyEvent*>(event);
+        auto* combo = qobject_cast<QComboBox*>(editor);
+        const bool enter = k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter;
+        if (enter && combo != nullptr && combo->isEditable() &&
+            !extension_cell_text(combo->currentText().toStdU16String())) {
+            // Enter on what is no extension: the edit goes on, with the reason.
+            combo->lineEdit()->selectAll();
+            QToolTip::showText(combo->mapToGlobal(QPoint(0, combo->height())),
+                               not_an_extension_text(combo->currentText()), combo);
+            return true;
+        }
         const bool tab = k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab;
         if (tab && !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
             QWidget* view = editor->parentWidget() != nullptr
