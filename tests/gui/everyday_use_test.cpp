@@ -59,17 +59,6 @@ QColor painted(QTableView* v, const QImage& image, int row, int column) {
     return image.pixelColor(v->visualRect(v->model()->index(row, column)).center());
 }
 
-bool near(const QPoint& a, const QPoint& b) { return (a - b).manhattanLength() <= 3; }
-
-bool centred_over(const QWidget& dialog, const QWidget& window) {
-    return near(dialog.frameGeometry().center(), window.frameGeometry().center());
-}
-
-QString geometry_text(const QWidget& w) {
-    const QRect r = w.frameGeometry();
-    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
-}
-
 // A window that is active and has a small tree scanned and checked: two copies
 // of one content (one marked) and a file of its own.
 struct checked_window {

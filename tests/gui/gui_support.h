@@ -72,6 +72,18 @@ T* open_editor(QWidget* view, const char* name) {
     return nullptr;
 }
 
+// Whether a dialog stands centred over a window (to the pixel or two that
+// rounding and window frames leave).
+inline bool centred_over(const QWidget& dialog, const QWidget& window) {
+    return (dialog.frameGeometry().center() - window.frameGeometry().center()).manhattanLength() <=
+           4;
+}
+
+inline QString geometry_text(const QWidget& w) {
+    const QRect r = w.frameGeometry();
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
 // Files below root by content digest: how many copies of each content are there.
 inline std::map<QByteArray, int> copies_by_content(const QString& root) {
     std::map<QByteArray, int> out;
