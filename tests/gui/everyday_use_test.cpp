@@ -54,9 +54,11 @@ void press(Qt::Key key, Qt::KeyboardModifiers mods = {}) {
     QTest::keyClick(target, key, mods);
 }
 
-// The colour in the middle of a cell of the file list, as painted.
+// The colour of a cell of the file list as painted, beside its text (at its
+// right end, half way down).
 QColor painted(QTableView* v, const QImage& image, int row, int column) {
-    return image.pixelColor(v->visualRect(v->model()->index(row, column)).center());
+    const QRect r = v->visualRect(v->model()->index(row, column));
+    return image.pixelColor(r.right() - 2, r.center().y());
 }
 
 // A window that is active and has a small tree scanned and checked: two copies
@@ -492,7 +494,9 @@ void everyday_use_test::extension_typed_into_a_row() {
         w.findChild<QPushButton*>("cb_scandisk")->click();
         QStringList names;
         for (long r = 1; r <= w.state().dw_2.rowcount(); ++r)
-            names << qs(w.state().dw_2.itemview(r, icol_filepath)).section(QLatin1Char('/'), -1);
+            names << QFileInfo(
+                         QDir::fromNativeSeparators(qs(w.state().dw_2.itemview(r, icol_filepath))))
+                         .fileName();
         names.sort();
         QCOMPARE(names, QStringList({QStringLiteral("a.pdf"), QStringLiteral("b.PDF")}));
         QVERIFY(w.close());
