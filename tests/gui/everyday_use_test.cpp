@@ -132,6 +132,9 @@ void everyday_use_test::path_columns_take_the_spare_width() {
     QFETCH(bool, name_grows);
     window_fixture fx;
     auto& w = fx.open();
+    // A list that was replaced (emptied, sorted, filtered) before the resize.
+    add_file_row(w.state().dw_2, 1, u"a", 0, u"/a.txt", u".txt", 1, 0, 0);
+    w.findChild<QPushButton*>("cb_showall")->click();
     w.resize(width, 700);
     ui::dw_2_view* v = w.dw_2();
     QHeaderView* h = v->horizontalHeader();
