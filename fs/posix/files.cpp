@@ -195,7 +195,7 @@ std::int32_t open_read(std::u16string_view path, file_info* info) {
     if (st.st_size >= hint_from) (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     if (info) {
         *info = info_of(st);
-        info->kind = kind_of_fd(fd);
+        info->kind = kind_of_fd(fd, info->device);
     }
     std::lock_guard lock(g_mutex);
     const std::uint32_t h = add_slot(fd, false);
@@ -291,7 +291,7 @@ std::optional<file_info> stat_file(std::u16string_view path) {
     const std::string p = to_utf8(path);
     if (::lstat(p.c_str(), &st) != 0) return std::nullopt;
     file_info fi = info_of(st);
-    fi.kind = kind_of_path(p.c_str());
+    fi.kind = kind_of_path(p.c_str(), fi.device);
     return fi;
 }
 
@@ -302,7 +302,7 @@ std::optional<file_info> stat_handle(std::int32_t handle) {
     struct stat st;
     if (!s || ::fstat(s->fd, &st) != 0) return std::nullopt;
     file_info fi = info_of(st);
-    fi.kind = kind_of_fd(s->fd);
+    fi.kind = kind_of_fd(s->fd, fi.device);
     return fi;
 }
 
@@ -386,7 +386,7 @@ std::int32_t adopt_read_fd(int fd, file_info* info) {
     if (st.st_size >= hint_from) (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     if (info) {
         *info = info_of(st);
-        info->kind = kind_of_fd(fd);
+        info->kind = kind_of_fd(fd, info->device);
     }
     std::lock_guard lock(g_mutex);
     const std::uint32_t h = add_slot(fd, false);

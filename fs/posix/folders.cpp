@@ -16,7 +16,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "base/text.h"
 #include "fs/mounts.h"
@@ -156,7 +158,7 @@ std::optional<held_folder> adopt_folder(int fd, std::u16string resolved, hold_er
         *why = hold_error::other;
         return std::nullopt;
     }
-    info->kind = with_table(kind_of_fd(fd), info->mount);
+    info->kind = with_table(kind_of_fd(fd, info->device), info->mount);
     held_folder out;
     held_folder_access::native(out) = fd;
     held_folder_access::path(out) = std::move(resolved);
@@ -351,16 +353,42 @@ fs_kind kind_of_magic(unsigned long magic) {
 
 }  // namespace
 
-fs_kind kind_of_fd(int fd) {
+namespace {
+
+// A device number names one file system until it is unmounted, and a number is
+// given to another only by a mount: both change the mount table, which clears
+// what is known. (statfs sums counters of every processor on some file systems:
+// too slow to ask for every file of a check.)
+template <class Ask>
+fs_kind kind_on_device(std::uint64_t device, Ask ask) {
+    static std::mutex mutex;
+    static std::shared_ptr<const mount_table> known_for;
+    static std::unordered_map<std::uint64_t, fs_kind> known;
+    const auto table = current_mount_table();
+    {
+        std::lock_guard lock(mutex);
+        if (table != known_for) {
+            known.clear();
+            known_for = table;
+        }
+        if (const auto it = known.find(device); table && it != known.end()) return it->second;
+    }
     struct statfs s;
-    if (::fstatfs(fd, &s) != 0) return fs_kind::unknown;
-    return kind_of_magic(static_cast<unsigned long>(s.f_type) & 0xFFFFFFFFul);
+    const fs_kind kind = ask(&s) ? kind_of_magic(static_cast<unsigned long>(s.f_type) & 0xFFFFFFFFul)
+                                 : fs_kind::unknown;
+    std::lock_guard lock(mutex);
+    if (table && table == known_for && kind != fs_kind::unknown) known.emplace(device, kind);
+    return kind;
 }
 
-fs_kind kind_of_path(const char* path) {
-    struct statfs s;
-    if (::statfs(path, &s) != 0) return fs_kind::unknown;
-    return kind_of_magic(static_cast<unsigned long>(s.f_type) & 0xFFFFFFFFul);
+}  // namespace
+
+fs_kind kind_of_fd(int fd, std::uint64_t device) {
+    return kind_on_device(device, [fd](struct statfs* s) { return ::fstatfs(fd, s) == 0; });
+}
+
+fs_kind kind_of_path(const char* path, std::uint64_t device) {
+    return kind_on_device(device, [path](struct statfs* s) { return ::statfs(path, s) == 0; });
 }
 
 std::u16string fs_type_name(std::uint64_t mount) {

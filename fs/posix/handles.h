@@ -13,9 +13,10 @@ namespace ds::plat {
 std::int32_t adopt_read_fd(int fd, file_info* info);
 // The descriptor behind a handle of open_read; -1 for a bad handle.
 int native_read_fd(std::int32_t handle);
-// The kind of the file system that holds an open descriptor / a path
-// (fstatfs); unknown when it cannot be told.
-fs_kind kind_of_fd(int fd);
-fs_kind kind_of_path(const char* path);
+// The kind of the file system that holds an open descriptor / a path on
+// `device` (fstatfs, once per device while the mount table stays as it is);
+// unknown when it cannot be told.
+fs_kind kind_of_fd(int fd, std::uint64_t device);
+fs_kind kind_of_path(const char* path, std::uint64_t device);
 
 }  // namespace ds::plat

@@ -15,6 +15,7 @@
 #include "app/scripted_host.h"
 #include "base/datetime.h"
 #include "base/text.h"
+#include "fs/mounts.h"
 #include "support/temp_tree.h"
 
 namespace ds::testing {
@@ -149,6 +150,9 @@ struct dedup_fixture {
 
 // File descriptors the process holds open (to see that nothing is left open).
 inline std::size_t open_fds() {
+    // The mount table the program keeps open for its whole life (the kind of a
+    // file system is looked up through it) is open before anything is counted.
+    (void)plat::current_mount_table();
 #ifdef _WIN32
     return open_handle_count();  // kernel handles; no /proc there
 #else
