@@ -76,10 +76,23 @@ bool unchanged(const plat::file_info& before, const plat::file_info& after) {
            after.ctime_ns == before.ctime_ns;
 }
 
-// The proof of the pair, with the copy under its temporary name `aside`, and the
-// act: the unlink. delete_reason::none when the copy is gone.
-delete_reason prove_and_delete(main_state& w, host& h, const checked_pair& p,
-                               const std::u16string& aside, const std::u16string& aside_path) {
+// What is done to a proved copy, while no writer can reach either file: given
+// the copy's folder, its temporary name, its open handle and what it was when
+// proved; true when done. The unlink now; a move to the trash or a link to the
+// reference would be others.
+using copy_act = bool (*)(const plat::held_folder& dir, std::u16string_view aside,
+                          std::int32_t handle, const plat::file_info& proved);
+
+bool unlink_copy(const plat::held_folder& dir, std::u16string_view aside, std::int32_t handle,
+                 const plat::file_info& proved) {
+    // Only while its name still leads to the file compared.
+    return plat::delete_in_if_same(dir, aside, handle, proved);
+}
+
+// The proof of the pair, with the copy under its temporary name `aside`, then
+// the act. delete_reason::none when the act is done.
+delete_reason prove_then(main_state& w, host& h, const checked_pair& p, const std::u16string& aside,
+                         const std::u16string& aside_path, copy_act act) {
     // Both opened in their folders as they are now: the reference by its own
     // name, so a link to the copy's old name leads nowhere; the copy by its new
     // name, so it is the file that was moved.
@@ -139,8 +152,7 @@ delete_reason prove_and_delete(main_state& w, host& h, const checked_pair& p,
     if (!named || !named->regular || !plat::same_identity(*named, *r2) ||
         !unchanged(*r2, *named) || plat::same_identity(*named, *c2))
         return delete_reason::changed;
-    // The unlink takes the copy only while its name still leads to the file compared.
-    if (!plat::delete_in_if_same(p.copy_dir, aside, copy.get(), *c2)) return delete_reason::changed;
+    if (!act(p.copy_dir, aside, copy.get(), *c2)) return delete_reason::changed;
     return delete_reason::none;
 }
 
@@ -180,7 +192,7 @@ delete_result delete_checked(main_state& w, host& h, const reference_rows& refs,
     const std::u16string aside_path = p.copy_dir.path_of(aside);
     step(delete_step::moved_aside, aside_path);
 
-    const delete_reason reason = prove_and_delete(w, h, p, aside, aside_path);
+    const delete_reason reason = prove_then(w, h, p, aside, aside_path, unlink_copy);
     if (reason == delete_reason::none) {
         journal_settled(aside);
         return {delete_outcome::deleted, {}, reason};

@@ -12,6 +12,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -151,8 +152,9 @@ std::string text_of(int fd) {
     return out;
 }
 
-std::optional<held_folder> adopt_folder(int fd, std::u16string resolved, hold_error* why) {
-    auto info = statx_info(fd, "");
+std::optional<held_folder> adopt_folder(int fd, std::u16string resolved, hold_error* why,
+                                        std::optional<file_info> info = std::nullopt) {
+    if (!info) info = statx_info(fd, "");
     if (!info) {
         ::close(fd);
         *why = hold_error::other;
@@ -228,7 +230,7 @@ std::optional<held_folder> hold_folder_of(std::u16string_view path, std::u16stri
         return std::nullopt;
     }
     if (name) *name = std::u16string(leaf);
-    return adopt_folder(walked, from_utf8(real), why);
+    return adopt_folder(walked, from_utf8(real), why, b);
 }
 
 std::optional<file_info> stat_in(const held_folder& dir, std::u16string_view name) {
@@ -364,9 +366,20 @@ fs_kind kind_on_device(std::uint64_t device, Ask ask) {
     static std::mutex mutex;
     static std::shared_ptr<const mount_table> known_for;
     static std::unordered_map<std::uint64_t, fs_kind> known;
-    const auto table = current_mount_table();
+    static std::chrono::steady_clock::time_point looked{};
+    // The table is looked at every 50 ms at most: a deletion does not rest on
+    // this (it judges each file it opens by its mount in the table as it is).
+    const auto now = std::chrono::steady_clock::now();
+    std::shared_ptr<const mount_table> table;
     {
         std::lock_guard lock(mutex);
+        if (now - looked < std::chrono::milliseconds(50)) table = known_for;
+    }
+    const bool fresh = !table;
+    if (fresh) table = current_mount_table();
+    {
+        std::lock_guard lock(mutex);
+        if (fresh) looked = now;
         if (table != known_for) {
             known.clear();
             known_for = table;

@@ -83,7 +83,8 @@ guard_state guard_from_writers(std::int32_t handle) {
         return e == EAGAIN ? guard_state::open_for_writing : guard_state::unguarded;
     }
     // To this thread, which holds the signal back while it finishes a proof.
-    f_owner_ex owner{F_OWNER_TID, ::gettid()};
+    thread_local const pid_t tid = ::gettid();
+    f_owner_ex owner{F_OWNER_TID, tid};
     (void)::fcntl(fd, F_SETOWN_EX, &owner);
     return guard_state::guarded;
 }
