@@ -22,16 +22,12 @@
 #include <unordered_map>
 
 #include "base/text.h"
+#include "fs/folder_access.h"
 #include "fs/mounts.h"
 #include "fs/posix/handles.h"
 
 namespace ds::plat {
 
-struct held_folder_access {
-    static std::intptr_t& native(held_folder& f) { return f.native_; }
-    static std::u16string& path(held_folder& f) { return f.path_; }
-    static file_info& info(held_folder& f) { return f.info_; }
-};
 
 namespace {
 
@@ -161,12 +157,8 @@ std::optional<held_folder> adopt_folder(int fd, std::u16string resolved, hold_er
         return std::nullopt;
     }
     info->kind = with_table(kind_of_fd(fd, info->device), info->mount);
-    held_folder out;
-    held_folder_access::native(out) = fd;
-    held_folder_access::path(out) = std::move(resolved);
-    held_folder_access::info(out) = *info;
     *why = hold_error::none;
-    return out;
+    return held_folder_access::make(fd, std::move(resolved), *info);
 }
 
 }  // namespace

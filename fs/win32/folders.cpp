@@ -10,15 +10,12 @@
 #include <windows.h>
 
 #include "fs/folders.h"
+
+#include "fs/folder_access.h"
 #include "fs/win32/handles.h"
 
 namespace ds::plat {
 
-struct held_folder_access {
-    static std::intptr_t& native(held_folder& f) { return f.native_; }
-    static std::u16string& path(held_folder& f) { return f.path_; }
-    static file_info& info(held_folder& f) { return f.info_; }
-};
 
 namespace {
 
@@ -49,14 +46,10 @@ std::optional<held_folder> open_folder(const std::u16string& text, hold_error* w
         *why = path ? hold_error::missing : hold_error::other;
         return std::nullopt;
     }
-    held_folder out;
-    held_folder_access::native(out) = reinterpret_cast<std::intptr_t>(h);
     std::u16string p = *path;
     while (p.size() > 3 && p.back() == u'\\') p.pop_back();
-    held_folder_access::path(out) = std::move(p);
-    held_folder_access::info(out) = *info;
     *why = hold_error::none;
-    return out;
+    return held_folder_access::make(reinterpret_cast<std::intptr_t>(h), std::move(p), *info);
 }
 
 }  // namespace
