@@ -102,8 +102,8 @@ void ue_preprogress(main_state& w, host& h) {
         if (h.ib_stop()) break;
         cur.row = i;
         cur.size = static_cast<std::uint64_t>(dw.getitemint(i, icol_filesizebyte).value_or(0));
-        cur.ext.assign(dw.itemview(i, icol_fileext));
-        cur.path.assign(dw.itemview(i, icol_filepath));
+        dw.itemview(i, icol_fileext).assign_to(cur.ext);
+        dw.itemview(i, icol_filepath).assign_to(cur.path);
         cur.id.reset();
         if (i % 100 == 0) {
             (void)dw.setrow(i);

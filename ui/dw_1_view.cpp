@@ -17,6 +17,7 @@ namespace {
 QString qs(std::u16string_view s) {
     return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
 }
+QString qs(const cell_text& t) { return qs(t.head()) + qs(t.tail()); }
 
 }  // namespace
 
