@@ -229,9 +229,7 @@ int grid::reset() {
 }
 
 long grid::rowcount() const { return static_cast<long>(d_->shown.size()); }
-long grid::filteredcount() const {
-    return static_cast<long>(d_->t.alive_count - d_->shown.size());
-}
+long grid::filteredcount() const { return static_cast<long>(d_->t.alive_count - d_->shown.size()); }
 long grid::getrow() const { return d_->cur; }
 
 int grid::setrow(long row) {
@@ -415,7 +413,7 @@ int grid::sort() {
     impl& d = *d_;
     d.about(grid_listener::change::reset_all, 0);
     const long cur_phys = d.cur > 0 ? static_cast<long>(d.phys(d.cur)) : -1;
-    d.order = store::sorted_rows(d.t, d.keys);
+    store::sort_rows(d.t, d.keys, d.order);
     d.order_has_deleted = false;  // only rows alive were sorted
     d.rebuild_shown(cur_phys);
     d.done(grid_listener::change::reset_all, 0, 0);

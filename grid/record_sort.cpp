@@ -147,9 +147,9 @@ bool sort_words_of_width(std::size_t nw, words& flat, std::size_t n, unsigned fr
                          std::index_sequence<I...>) {
     const std::size_t radix_from = tuning::radix_from.get();
     // A bucket of 0 records would split nothing, and four of the largest would overflow.
-    const limits l{tuning::radix_by_comparison.get(),
-                   std::clamp<std::size_t>(tuning::radix_bucket_records.get(), 1,
-                                           ~std::size_t{0} / 8)};
+    const limits l{
+        tuning::radix_by_comparison.get(),
+        std::clamp<std::size_t>(tuning::radix_bucket_records.get(), 1, ~std::size_t{0} / 8)};
     return ((nw == I + 1 ? (n >= radix_from ? radix_sort_words<I + 1>(flat, n, from, to, l)
                                             : sort_words<I + 1>(flat, n),
                             true)
@@ -265,11 +265,11 @@ key_plan plan_key(const table& t, const query::sort_key& k) {
 
 }  // namespace
 
-std::vector<std::uint32_t> sorted_rows(const table& t, const std::vector<query::sort_key>& keys) {
+void sort_rows(const table& t, const std::vector<query::sort_key>& keys,
+               std::vector<std::uint32_t>& order) {
     std::vector<key_plan> plans;
     for (const query::sort_key& k : keys) plans.push_back(plan_key(t, k));
-    const unsigned id_bits =
-        t.nphys > 1 ? static_cast<unsigned>(std::bit_width(t.nphys - 1u)) : 1;
+    const unsigned id_bits = t.nphys > 1 ? static_cast<unsigned>(std::bit_width(t.nphys - 1u)) : 1;
     unsigned total = id_bits;
     for (auto& kp : plans) total += kp.flag_bits + kp.value_bits;
     const std::size_t nw = (total + 63) / 64;
@@ -318,10 +318,9 @@ std::vector<std::uint32_t> sorted_rows(const table& t, const std::vector<query::
     }
     const std::uint64_t id_mask =
         id_bits >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << id_bits) - 1;
-    std::vector<std::uint32_t> order(r);
+    order.resize(r);
     for (std::size_t i = 0; i < r; ++i)
         order[i] = static_cast<std::uint32_t>(flat[i * nw + nw - 1] & id_mask);
-    return order;
 }
 
 }  // namespace ds::store

@@ -26,9 +26,11 @@ inline constinit tunable<std::size_t> radix_bucket_records{2048};
 
 namespace store {
 
-// Ids of the alive rows of t ordered by keys, ties in id order. "No value" comes
-// before any value, descending keys too; strings compare by UTF-16 code units.
-std::vector<std::uint32_t> sorted_rows(const table& t, const std::vector<query::sort_key>& keys);
+// Ids of the alive rows of t ordered by keys into order (its room reused), ties
+// in id order. "No value" comes before any value, descending keys too; strings
+// compare by UTF-16 code units.
+void sort_rows(const table& t, const std::vector<query::sort_key>& keys,
+               std::vector<std::uint32_t>& order);
 
 }  // namespace store
 }  // namespace ds

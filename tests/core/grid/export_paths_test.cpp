@@ -79,7 +79,8 @@ outputs export_all(const grid& g, const export_path& p) {
 grid file_list(long n) {
     grid g(d_rename_file());
     const std::u16string lone(1, char16_t(0xDC80));
-    const std::u16string names[] = {u"照片", u"tab\tin", u"say \"hi\"", u"", u"x" + lone, u"a\r\nb"};
+    const std::u16string names[] = {u"照片", u"tab\tin",  u"say \"hi\"",
+                                    u"",     u"x" + lone, u"a\r\nb"};
     for (long i = 0; i < n; ++i) {
         const long r = g.insertrow(0);
         const std::u16string& name = names[i % 6];
@@ -89,9 +90,8 @@ grid file_list(long n) {
         if (i % 7 != 3)
             g.setitem(r, icol_filepath, u"/data/f" + to_u16(i % 13) + u"/" + name + u".txt");
         datetime t;
-        EXPECT_TRUE(datetime::from_fields({2008, 12, 4, 9, static_cast<int>(i % 60), 0,
-                                           static_cast<int>(i % 3)},
-                                          &t));
+        EXPECT_TRUE(datetime::from_fields(
+            {2008, 12, 4, 9, static_cast<int>(i % 60), 0, static_cast<int>(i % 3)}, &t));
         if (i % 11 != 5) g.setitem(r, icol_createdate, t);
         g.setitem(r, icol_fileext, i % 4 == 0 ? u".无" : u".txt");
         g.setitem(r, icol_filesizebyte, i * 977);
@@ -105,8 +105,8 @@ grid file_list(long n) {
 TEST(ExportPaths, EveryWayGivesThePlainBytes) {
     for (const long n : {0L, 1L, 2L, 6L, 7L, 8L, 13L, 14L, 15L, 50L, 4100L}) {
         for (const bool duplicates_only : {false, true}) {
-            SCOPED_TRACE(std::to_string(n) + (duplicates_only ? " rows, duplicates on show"
-                                                              : " rows, all on show"));
+            SCOPED_TRACE(std::to_string(n) +
+                         (duplicates_only ? " rows, duplicates on show" : " rows, all on show"));
             grid g = file_list(n);
             if (duplicates_only) {
                 // Rows on show in another order than they were appended.

@@ -206,18 +206,10 @@ TEST(Grid, FilterConditions) {
         std::string cond;
         std::u16string expect;
     } cases[] = {
-        {"", u"a,b,c,d,e"},
-        {"k > 1", u"a,b,d,e"},
-        {"k >= 3", u"b,e"},
-        {"k < 2", u"c"},
-        {"k <= 2", u"a,c,d"},
-        {"k = 2", u"a,d"},
-        {"#1 <> 2", u"b,c,e"},
-        {"k != 2", u"b,c,e"},
-        {"n > -10", u"b"},  // no value compares false
-        {"N <> 5", u""},
-        {"K=+3", u"b,e"},
-        {" k>1 ", u"a,b,d,e"},
+        {"", u"a,b,c,d,e"},    {"k > 1", u"a,b,d,e"}, {"k >= 3", u"b,e"},
+        {"k < 2", u"c"},       {"k <= 2", u"a,c,d"},  {"k = 2", u"a,d"},
+        {"#1 <> 2", u"b,c,e"}, {"k != 2", u"b,c,e"},  {"n > -10", u"b"},  // no value compares false
+        {"N <> 5", u""},       {"K=+3", u"b,e"},      {" k>1 ", u"a,b,d,e"},
     };
     for (const auto& t : cases) {
         grid g(small_def());
@@ -237,7 +229,7 @@ TEST(Grid, FilterConditionsOnARealColumn) {
         std::string cond;
         std::vector<int> ids;
     } cases[] = {
-        {"r > 0", {1, 2, 3}}, {"r >= 1", {2, 3}}, {"r < 1", {1}},  {"r <= 0", {}},
+        {"r > 0", {1, 2, 3}}, {"r >= 1", {2, 3}}, {"r < 1", {1}},     {"r <= 0", {}},
         {"r = 1", {2}},       {"r <> 1", {1, 3}}, {"r != 2", {1, 2}},
     };
     const std::vector<column_def> def = {{"id", coltype::i32, {}, u"id"},

@@ -405,10 +405,12 @@ TEST_P(GridStoragePaths, RecordsOfManyKeysSortLikeAStableSort) {
         const long r = g.insertrow(0);
         g.setitem(r, 1, static_cast<std::int64_t>(i));
         for (int k = 0; k < keys; ++k)
-            if (rows[i][static_cast<std::size_t>(k)]) g.setitem(r, k + 2, *rows[i][static_cast<std::size_t>(k)]);
+            if (rows[i][static_cast<std::size_t>(k)])
+                g.setitem(r, k + 2, *rows[i][static_cast<std::size_t>(k)]);
     }
     std::string text;
-    for (int k = 0; k < keys; ++k) text += (k ? ", #" : "#") + std::to_string(k + 2) + (k % 2 ? " D" : " A");
+    for (int k = 0; k < keys; ++k)
+        text += (k ? ", #" : "#") + std::to_string(k + 2) + (k % 2 ? " D" : " A");
     std::vector<std::size_t> want(rows.size());
     for (std::size_t i = 0; i < want.size(); ++i) want[i] = i;
     std::stable_sort(want.begin(), want.end(), [&](std::size_t a, std::size_t b) {
@@ -424,7 +426,8 @@ TEST_P(GridStoragePaths, RecordsOfManyKeysSortLikeAStableSort) {
     ASSERT_EQ(g.setsort(text), 1);
     g.sort();
     for (long r = 1; r <= g.rowcount(); ++r)
-        ASSERT_EQ(g.getitemint(r, 1), static_cast<std::int64_t>(want[static_cast<std::size_t>(r - 1)]))
+        ASSERT_EQ(g.getitemint(r, 1),
+                  static_cast<std::int64_t>(want[static_cast<std::size_t>(r - 1)]))
             << "row " << r;
     EXPECT_TRUE(g.is_consistent());
 }
