@@ -39,6 +39,9 @@ inline const grid_path grid_paths[] = {
     {"forced_buckets", 0, 0, 1, 1, 0},
     // Radix byte by byte for every run, blocks of three rows.
     {"forced_bytes", 0, 1, never / 8, 3, 0},
+    // Radix splitting into buckets of one record, each of up to four sorted by
+    // comparison; blocks of two rows.
+    {"forced_mixed", 0, 4, 1, 2, 0},
 };
 
 class grid_paths_test : public ::testing::TestWithParam<grid_path> {
