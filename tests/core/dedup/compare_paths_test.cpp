@@ -18,6 +18,7 @@
 namespace ds {
 namespace {
 
+using testing::bytes_of;
 using testing::dedup_fixture;
 
 struct read_path {
@@ -36,18 +37,6 @@ std::vector<read_path> read_paths(std::uint64_t block) {
              tuning::compare_piece.built_in(), 0},
             {"a byte first, then pieces of 3, every size kept", 1, 3, all},
             {"whole blocks, every size kept", block, block, all}};
-}
-
-// n bytes of a repeatable pattern; `flip` (if below n) changes one byte.
-std::string bytes_of(std::size_t n, std::size_t flip = std::string::npos, unsigned seed = 7) {
-    std::string s(n, '\0');
-    unsigned x = seed;
-    for (std::size_t i = 0; i < n; ++i) {
-        x = x * 1103515245u + 12345u;
-        s[i] = static_cast<char>(x >> 16);
-    }
-    if (flip < n) s[flip] = static_cast<char>(s[flip] ^ 0x5A);
-    return s;
 }
 
 struct file_spec {

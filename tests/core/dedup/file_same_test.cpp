@@ -12,21 +12,10 @@
 namespace ds {
 namespace {
 
+using testing::bytes_of;
 using testing::dedup_fixture;
 using testing::open_fds;
 constexpr std::size_t B = compare_block_size;
-
-// n bytes of a repeatable pattern; `flip` (if below n) changes one byte.
-std::string bytes_of(std::size_t n, std::size_t flip = std::string::npos, unsigned seed = 7) {
-    std::string s(n, '\0');
-    unsigned x = seed;
-    for (std::size_t i = 0; i < n; ++i) {
-        x = x * 1103515245u + 12345u;
-        s[i] = static_cast<char>(x >> 16);
-    }
-    if (flip < n) s[flip] = static_cast<char>(s[flip] ^ 0x5A);
-    return s;
-}
 
 std::u16string progress(std::u16string_view label, int cycle, std::u16string_view file2) {
     const auto tail = last_characters(file2, 20);

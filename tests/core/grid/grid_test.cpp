@@ -47,6 +47,13 @@ std::u16string column_text(const grid& g, int col) {
     return out;
 }
 
+// The integers of column 1 on show, in order.
+std::vector<int> first_column(const grid& g) {
+    std::vector<int> out;
+    for (long r = 1; r <= g.rowcount(); ++r) out.push_back(static_cast<int>(*g.getitemint(r, 1)));
+    return out;
+}
+
 TEST(Grid, NewRowsCarryTheInitialValues) {
     grid f(d_rename_file());
     EXPECT_EQ(f.insertrow(0), 1);
@@ -169,9 +176,7 @@ TEST_P(GridPaths, SortKeysOfEveryTypeAndRange) {
         }
         ASSERT_EQ(g.setsort(c.keys), 1) << c.keys;
         g.sort();
-        std::vector<int> got;
-        for (long r = 1; r <= g.rowcount(); ++r)
-            got.push_back(static_cast<int>(*g.getitemint(r, 1)));
+        const std::vector<int> got = first_column(g);
         EXPECT_EQ(got, c.ids) << c.keys;
         EXPECT_TRUE(g.is_consistent());
     }
@@ -244,9 +249,7 @@ TEST(Grid, FilterConditionsOnARealColumn) {
         }
         ASSERT_EQ(g.setfilter(t.cond), 1) << t.cond;
         g.filter();
-        std::vector<int> got;
-        for (long r = 1; r <= g.rowcount(); ++r)
-            got.push_back(static_cast<int>(*g.getitemint(r, 1)));
+        const std::vector<int> got = first_column(g);
         EXPECT_EQ(got, t.ids) << t.cond;
     }
 }
