@@ -4,7 +4,7 @@
 #include <charconv>
 
 #include "base/text.h"
-#include "scan/n_filetouch.h"
+#include "scan/extensions.h"
 
 namespace ds::cli {
 
@@ -24,57 +24,7 @@ int positive_number(std::string_view s) {
     return r.ec == std::errc() && r.ptr == s.data() + s.size() && v > 0 ? v : 0;
 }
 
-std::u16string trimmed(std::u16string_view s) {
-    const auto blank = [](char16_t c) { return c == u' ' || c == u'\t'; };
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-    return std::u16string(s);
-}
-
-// Why the text after an extension's dot cannot be one; empty when it can.
-std::string not_an_extension(std::u16string_view rest) {
-    if (rest.empty()) return "no extension given";
-    for (const char16_t c : rest) {
-        if (c == u'.')
-            return "an extension is what follows the last dot of a name, e.g. ." +
-                   to_utf8(rest.substr(rest.rfind(u'.') + 1));
-        if (c == u'/' || c == u'\\') return "an extension holds no folder separator";
-        if (c == u'*' || c == u'?') return "the only wildcard is a leading *. as in *.mp3";
-        if (c < 0x20 || c == 0x7F) return "an extension holds no control characters";
-    }
-    return {};
-}
-
 }  // namespace
-
-bool add_extensions(std::string_view value, std::vector<std::u16string>& out, bool& all_files,
-                    std::string& error) {
-    const std::u16string text = from_utf8(value);
-    std::size_t from = 0;
-    while (true) {
-        const std::size_t comma = text.find(u',', from);
-        const std::u16string item = trimmed(std::u16string_view(text).substr(
-            from, comma == std::u16string::npos ? std::u16string::npos : comma - from));
-        std::u16string ext = item;
-        if (ext == u"*" || ext == u"*.*" || ext == u".*") {
-            all_files = true;
-        } else {
-            if (ext.rfind(u"*.", 0) == 0) ext.erase(0, 1);
-            if (ext.empty() || ext[0] != u'.') ext.insert(ext.begin(), u'.');
-            if (const std::string why = not_an_extension(std::u16string_view(ext).substr(1));
-                !why.empty()) {
-                error = "--ext '" + to_utf8(item) + "' is not an extension: " + why;
-                return false;
-            }
-            lower_in_place(ext);
-            if (std::find(out.begin(), out.end(), ext) == out.end()) out.push_back(std::move(ext));
-        }
-        if (comma == std::u16string::npos) break;
-        from = comma + 1;
-    }
-    if (all_files) out.clear();
-    return true;
-}
 
 const char* usage() {
     return "usage: dupsweeper-cli [options] FOLDER...\n"
@@ -176,7 +126,9 @@ std::optional<options> parse_options(const std::vector<std::string>& args, std::
         }
         const std::string v(value);
         if (name == "--ext") {
-            if (!add_extensions(value, o.extensions, all_files, error)) return std::nullopt;
+            if (const auto bad = add_extensions(from_utf8(value), o.extensions, all_files))
+                return fail("--ext '" + to_utf8(bad->item) +
+                            "' is not an extension: " + bad->reason);
         } else if (name == "--depth") {
             o.depth = small_number(value, 6);
             if (o.depth == 0) return fail("--depth must be 1 to 6, not '" + v + "'");
