@@ -21,7 +21,7 @@
 
 #include "app/globals.h"
 #include "app/main_state.h"
-#include "app/scripted_host.h"
+#include "support/scripted_host.h"
 #include "base/text.h"
 #include "dedup/grouping.h"
 #include "scan/n_filetouch.h"

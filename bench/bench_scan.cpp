@@ -19,7 +19,7 @@
 
 #include "app/globals.h"
 #include "app/main_state.h"
-#include "app/scripted_host.h"
+#include "support/scripted_host.h"
 #include "base/text.h"
 #include "bench/proc_status.h"
 #include "grid/textfile.h"

@@ -14,12 +14,16 @@
 
 namespace ds {
 
-std::int32_t complete_check(main_state& w, host& h, long ll_rows) {
-    return complete_check(w, h, ll_rows, partition_limits{});
-}
-
-std::int32_t complete_check(main_state& w, host& h, long ll_rows, const partition_limits& limits) {
+complete_outcome complete_check(main_state& w, host& h, long ll_rows,
+                                const partition_limits& limits, progress* rec) {
     grid& dw = w.dw_2;
+    complete_outcome result;
+    progress quiet;
+    progress& meter = rec ? *rec : quiet;
+    auto at_row = [&](long row) {
+        meter.item = static_cast<std::uint64_t>(row);
+        if (rec) h.set_progress(meter);
+    };
     run_partitioner partitioner(limits);
     const std::u16string of_rows = u"/" + to_u16(ll_rows);
     std::u16string label, text;
@@ -31,6 +35,7 @@ std::int32_t complete_check(main_state& w, host& h, long ll_rows, const partitio
         label.append(of_rows);
         compare_progress_text(text, label, cycle, path);
         h.of_setmessage(text);
+        at_row(row);
         return true;
     };
 
@@ -57,6 +62,7 @@ std::int32_t complete_check(main_state& w, host& h, long ll_rows, const partitio
                 stopped = true;
                 break;
             }
+            at_row(j);
             if (j % 100 == 0) {
                 (void)dw.setrow(j);
                 (void)dw.scrolltorow(j);
@@ -75,13 +81,21 @@ std::int32_t complete_check(main_state& w, host& h, long ll_rows, const partitio
                     (void)dw.setitem(g[k], icol_filegroup, ll_group);
                     if (k > 0) (void)dw.setitem(g[k], icol_dupsweeper, 1);
                 }
+                result.copies += static_cast<long>(g.size()) - 1;
             }
-            for (const long row : out.unreadable) (void)dw.setitem(row, icol_note, note_read_error);
+            for (const long row : out.unreadable) {
+                (void)dw.setitem(row, icol_note, note_read_error);
+                result.unreadable_rows.push_back(row);
+            }
             stopped = out.stopped;
+            if (!stopped) meter.bytes_done += static_cast<std::uint64_t>(size) * run.size();
+            meter.found = static_cast<std::uint64_t>(ll_group);
         }
         i = j;
     }
-    return ll_group;
+    result.groups = ll_group;
+    result.stopped = stopped;
+    return result;
 }
 
 }  // namespace ds

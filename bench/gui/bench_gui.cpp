@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "app/globals.h"
-#include "app/scripted_host.h"
+#include "support/scripted_host.h"
 #include "bench/proc_status.h"
 #include "bench/scale_rows.h"
 #include "grid/definitions.h"

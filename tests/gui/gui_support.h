@@ -21,7 +21,7 @@
 #include <memory>
 #include <string>
 
-#include "app/scripted_host.h"
+#include "support/scripted_host.h"
 #include "ui/w_main.h"
 
 namespace ds::gui_test {

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/globals.h"
-#include "app/scripted_host.h"
+#include "support/scripted_host.h"
 #include "base/text.h"
 #include "scan/bits.h"
 #include "scan/n_filetouch.h"

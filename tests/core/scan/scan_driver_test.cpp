@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/scan_folders.h"
-#include "app/scripted_host.h"
+#include "support/scripted_host.h"
 #include "grid/definitions.h"
 #include "grid/format.h"
 #include "scan_fixture.h"
@@ -49,7 +49,7 @@ class scan_driver : public ::testing::Test {
         else
             (void)w.dw_1.setnull(r, icol_2fileext);
     }
-    void scan() { ue_scan_files(w, host, results); }
+    void scan() { results = scan_files(w, host).walk_results; }
     [[nodiscard]] fs::path results_file() const { return tree.path("prog/dupsweeper.dat"); }
     // The results file as lines of UTF-16 text, BOM and line ends removed.
     [[nodiscard]] std::vector<std::u16string> results_lines() const {
@@ -280,8 +280,7 @@ TEST_F(scan_driver, the_command_lines_settings_several_extensions_levels_and_the
     add_row(tree.u16("c"), u".txt");  // the row's own filter gives way to w.filetypes
     w.filetypes = {u".mp3", u".wav"};
     w.scan_levels = 2;
-    scan_report report;
-    ue_scan_files(w, host, report);
+    scan_result report = scan_files(w, host);
     // One walk: every file once, in walk order.
     EXPECT_EQ(sorted_rows(), (std::vector<std::string>{"c/a.mp3", "c/b.wav", "c/sub/d.mp3"}));
     EXPECT_EQ(report.walk_results, std::vector<std::int16_t>{1});
@@ -296,7 +295,7 @@ TEST_F(scan_driver, the_command_lines_settings_several_extensions_levels_and_the
     // Back to the window's settings: the row's filter and the depth list.
     w.filetypes.clear();
     w.scan_levels = 0;
-    ue_scan_files(w, host, report);
+    report = scan_files(w, host);
     EXPECT_EQ(sorted_rows(), std::vector<std::string>{"c/c.txt"});
     EXPECT_EQ(report.folders_beyond_depth, 0u);
 }
@@ -304,23 +303,23 @@ TEST_F(scan_driver, the_command_lines_settings_several_extensions_levels_and_the
 TEST_F(scan_driver, the_results_file_goes_where_it_is_told_or_nowhere) {
     tree.file("m/x.txt", "1");
     add_row(tree.u16("m"));
-    scan_report report;
+    scan_result report;
 
     w.save_results = false;
-    ue_scan_files(w, host, report);
+    report = scan_files(w, host);
     EXPECT_FALSE(report.save_tried);
     EXPECT_FALSE(fs::exists(results_file()));
     EXPECT_FALSE(fs::exists(tree.path("m/dupsweeper.dat")));
 
     w.save_results = true;
     w.results_path = tree.u16("out.dat");
-    ue_scan_files(w, host, report);
+    report = scan_files(w, host);
     EXPECT_TRUE(report.save_tried && report.saved);
     EXPECT_TRUE(fs::is_regular_file(tree.path("out.dat")));
     EXPECT_FALSE(fs::exists(results_file()));
 
     w.results_path = tree.u16("no/such/folder/out.dat");
-    ue_scan_files(w, host, report);
+    report = scan_files(w, host);
     EXPECT_TRUE(report.save_tried);
     EXPECT_FALSE(report.saved);
     EXPECT_TRUE(host.messages.empty());

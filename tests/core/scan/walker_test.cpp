@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/scripted_host.h"
+#include "support/scripted_host.h"
 #include "grid/definitions.h"
 #include "grid/grid.h"
 #include "scan/n_filetouch.h"

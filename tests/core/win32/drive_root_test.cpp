@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/globals.h"
-#include "app/scripted_host.h"
+#include "support/scripted_host.h"
 #include "base/text.h"
 #include "grid/definitions.h"
 #include "grid/grid.h"
