@@ -21,10 +21,10 @@
 
 #include "app/globals.h"
 #include "app/main_state.h"
-#include "support/scripted_host.h"
 #include "base/text.h"
 #include "dedup/grouping.h"
 #include "scan/n_filetouch.h"
+#include "support/scripted_host.h"
 
 extern char** environ;
 

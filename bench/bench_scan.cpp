@@ -19,11 +19,11 @@
 
 #include "app/globals.h"
 #include "app/main_state.h"
-#include "support/scripted_host.h"
 #include "base/text.h"
 #include "bench/proc_status.h"
 #include "grid/textfile.h"
 #include "scan/n_filetouch.h"
+#include "support/scripted_host.h"
 
 extern char** environ;
 

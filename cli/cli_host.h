@@ -33,7 +33,8 @@ class cli_host : public host {
     std::optional<std::u16string> pick_folder(std::u16string_view, std::u16string_view) override {
         return std::nullopt;
     }
-    std::optional<save_choice> save_as(std::u16string_view, const std::vector<file_type>&) override {
+    std::optional<save_choice> save_as(std::u16string_view,
+                                       const std::vector<file_type>&) override {
         return std::nullopt;
     }
     void yield() override;

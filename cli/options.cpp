@@ -61,7 +61,8 @@ bool take_ext(options& o, std::string_view v, std::string& error) {
 
 bool take_levels(options& o, std::string_view v, std::string& error) {
     o.levels = positive_number(v);
-    if (o.levels == 0) error = "--levels must be a whole number from 1, not '" + std::string(v) + "'";
+    if (o.levels == 0)
+        error = "--levels must be a whole number from 1, not '" + std::string(v) + "'";
     return o.levels != 0;
 }
 
@@ -208,8 +209,7 @@ UTF\-16 text for
      "delete every marked copy (\"删除所有重复文件\"): the first file\n"
      "of a group and system folders are never touched; asks first",
      R"roff("删除所有重复文件"; asks once on the terminal.)roff"},
-    {"--yes", "", set<&options::yes>,
-     "delete without asking (needed when stdin is not a terminal)",
+    {"--yes", "", set<&options::yes>, "delete without asking (needed when stdin is not a terminal)",
      "Delete without asking (required when stdin is not a terminal)."},
     {"-q, --quiet", "", set<&options::quiet>, "no progress line and no summary",
      "No progress line, no summary."},
@@ -321,7 +321,8 @@ std::optional<options> parse_options(const std::vector<std::string>& args, std::
             has_value = true;
         }
         const option_def* d = find_option(name);
-        if (!d || (d->value.empty() && has_value)) return fail("unknown option " + std::string(arg));
+        if (!d || (d->value.empty() && has_value))
+            return fail("unknown option " + std::string(arg));
         if (!d->value.empty() && !has_value) {
             if (i + 1 >= args.size()) return fail("option " + std::string(name) + " needs a value");
             value = args[++i];

@@ -14,7 +14,7 @@ namespace ds {
 // What the complete check marked.
 struct complete_outcome {
     std::int32_t groups = 0;
-    long copies = 0;                   // rows marked repeat 1
+    long copies = 0;                    // rows marked repeat 1
     std::vector<long> unreadable_rows;  // rows noted "读取错误!"
     bool stopped = false;
 };

@@ -98,8 +98,14 @@ void show_row(grid& dw, long i) {
 class neighbour_pass {
   public:
     neighbour_pass(main_state& w, host& h, long rows, progress& rec, check_result& r)
-        : w_(w), h_(h), dw_(w.dw_2), rows_(rows), rec_(rec), r_(r),
-          of_rows_(u"/" + to_u16(rows)), counted_(w.cbx_sizecheckonly) {
+        : w_(w),
+          h_(h),
+          dw_(w.dw_2),
+          rows_(rows),
+          rec_(rec),
+          r_(r),
+          of_rows_(u"/" + to_u16(rows)),
+          counted_(w.cbx_sizecheckonly) {
         filter_ = [this](const pair_files& p) { return pass_over_verdict(p); };
     }
     neighbour_pass(const neighbour_pass&) = delete;
@@ -148,9 +154,9 @@ class neighbour_pass {
             return;
         }
         const bool candidate =
-            !last_.ext.empty() && (w_.cbx_sizecheckonly
-                                       ? last_.size == cur_.size
-                                       : last_.ext == cur_.ext && last_.size == cur_.size);
+            !last_.ext.empty() &&
+            (w_.cbx_sizecheckonly ? last_.size == cur_.size
+                                  : last_.ext == cur_.ext && last_.size == cur_.size);
         if (!candidate) {
             start_run();
             return;
@@ -160,9 +166,9 @@ class neighbour_pass {
         pair_files files;
         files.first = last_.id;  // known once the row took part: not looked up again
         const compare_meter meter{&rec_, settled_, cur_.size};
-        const std::int16_t li_same_rtn = of_file_same(w_, h_, last_.path, cur_.path, cur_.size,
-                                                      label_, cache_, ++pairs_, filter_, &files,
-                                                      &meter);
+        const std::int16_t li_same_rtn =
+            of_file_same(w_, h_, last_.path, cur_.path, cur_.size, label_, cache_, ++pairs_,
+                         filter_, &files, &meter);
         if (li_same_rtn == 0 && pass_over_pair(files)) return;
         cur_.id = files.second;
         if (cur_.id) run_ids_.insert(*cur_.id);
@@ -309,7 +315,8 @@ check_result grouping_pass(main_state& w, host& h, long ll_rows) {
     (void)w.dw_2.setredraw(true);
     std::sort(unreadable.begin(), unreadable.end());
     unreadable.erase(std::unique(unreadable.begin(), unreadable.end()), unreadable.end());
-    for (const long row : unreadable) r.unreadable.emplace_back(w.dw_2.itemview(row, icol_filepath));
+    for (const long row : unreadable)
+        r.unreadable.emplace_back(w.dw_2.itemview(row, icol_filepath));
     rec.found = static_cast<std::uint64_t>(r.groups);
     h.set_progress(rec);
     return r;

@@ -37,7 +37,7 @@ struct stayed_copy {
 struct deletion_result {
     long marked = 0;  // marked copies on show when it began
     long deleted = 0;
-    std::uint64_t bytes_freed = 0;   // listed sizes of the deleted copies
+    std::uint64_t bytes_freed = 0;    // listed sizes of the deleted copies
     std::vector<stayed_copy> stayed;  // in the order visited
     bool stopped = false;             // it ended before its last row
 };

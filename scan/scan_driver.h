@@ -14,8 +14,8 @@ struct scan_result {
     // Per scan-folder row, in row order: the walker's result (1, -1 the folder
     // could not be searched, -100 stopped), or 0 for a row skipped for its empty path.
     std::vector<std::int16_t> walk_results;
-    long rows = 0;                  // files listed
-    std::uint32_t entries = 0;      // directory entries read
+    long rows = 0;              // files listed
+    std::uint32_t entries = 0;  // directory entries read
     // What the walks passed over.
     std::uint32_t hidden_or_system_skipped = 0;
     std::uint32_t folders_beyond_depth = 0;

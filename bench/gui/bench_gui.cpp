@@ -20,13 +20,13 @@
 #include <vector>
 
 #include "app/globals.h"
-#include "support/scripted_host.h"
 #include "bench/proc_status.h"
 #include "bench/scale_rows.h"
 #include "grid/definitions.h"
 #include "grid/textfile.h"
 #include "grid/xlsx_export.h"
 #include "scan/scan_driver.h"
+#include "support/scripted_host.h"
 #include "ui/dw_1_view.h"
 #include "ui/dw_2_view.h"
 #include "ui/qt_host.h"

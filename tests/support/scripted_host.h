@@ -12,7 +12,7 @@
 namespace ds {
 
 class scripted_host : public host {
-public:
+  public:
     struct message {
         std::u16string title, text;
         mb_icon icon;

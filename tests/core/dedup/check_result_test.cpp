@@ -153,8 +153,8 @@ TEST(CheckFiles, TheBytesOfALargePairRiseBlockByBlock) {
 // The cycle shown is the comparison's whole count, also past 16 bits.
 TEST(CheckFiles, TheCycleShownDoesNotWrap) {
     std::u16string text;
-    for (const std::int64_t cycle : {std::int64_t{32767}, std::int64_t{32768}, std::int64_t{65537},
-                                     std::int64_t{1} << 40}) {
+    for (const std::int64_t cycle :
+         {std::int64_t{32767}, std::int64_t{32768}, std::int64_t{65537}, std::int64_t{1} << 40}) {
         compare_progress_text(text, u"1/2", cycle, u"/x/a.bin");
         EXPECT_EQ(text, u"进度:1/2 比较: " + to_u16(cycle) + u".../x/a.bin");
     }

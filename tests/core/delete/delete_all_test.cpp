@@ -219,8 +219,8 @@ TEST(DeleteAll, DeleteMarkedSaysWhatWasDeletedAndWhatStayed) {
     };
     delete_marked(f.w, f.h, d);
 
-    EXPECT_TRUE(f.h.messages.empty());     // the warnings are ue_del_all's
-    EXPECT_TRUE(f.h.lock_calls.empty());   // and the locking the button's
+    EXPECT_TRUE(f.h.messages.empty());    // the warnings are ue_del_all's
+    EXPECT_TRUE(f.h.lock_calls.empty());  // and the locking the button's
     EXPECT_EQ(d.marked, 3);
     EXPECT_EQ(d.deleted, 2);
     EXPECT_EQ(d.bytes_freed, 3u + 2u);

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "app/scan_folders.h"
-#include "support/scripted_host.h"
 #include "grid/definitions.h"
 #include "grid/format.h"
 #include "scan_fixture.h"
+#include "support/scripted_host.h"
 #include "support/temp_tree.h"
 
 namespace ds::testing {

@@ -511,8 +511,8 @@ TEST(Export, ExportListSaysWhatItDid) {
         f.h.on_yield = [&c](long long, scripted_host& h) { h.stop = c.stop; };
         // The text is the second type offered when the workbook is.
         const int text_type = xlsx_available() ? 1 : 0;
-        const export_outcome r = export_list(f.w.dw_2, f.h, save_choice{f.tree.u16(c.rel), text_type},
-                                             std::chrono::milliseconds(0));
+        const export_outcome r = export_list(
+            f.w.dw_2, f.h, save_choice{f.tree.u16(c.rel), text_type}, std::chrono::milliseconds(0));
         EXPECT_TRUE(f.h.messages.empty());
         EXPECT_EQ(r.written, c.written);
         EXPECT_EQ(r.stopped, c.stop);
