@@ -81,6 +81,7 @@ core_run run_core(const std::u16string& tree, bool size_only, ds::main_state& w)
     core_run r;
     ds::scripted_host h;
     h.keep_progress_texts = false;
+    h.keep_progress_records = false;
     h.default_answer = 2;
     auto t0 = clock_type::now();
     ds::n_filetouch fsearch;

@@ -93,6 +93,7 @@ int main(int argc, char** argv) {
     ds::main_state w;
     ds::scripted_host h;
     h.keep_progress_texts = false;
+    h.keep_progress_records = false;
 
     // Warm the cache (and the grid's allocations) once with each.
     long rows = 0;

@@ -167,6 +167,7 @@ double core_scan(const QString& tree) {
     (void)w.dw_1.setitem(1, icol_diskarea, std::u16string_view(tree.toStdU16String()));
     scripted_host h;
     h.keep_progress_texts = false;
+    h.keep_progress_records = false;
     const auto t0 = clock_type::now();
     cb_scandisk_clicked(w, h);
     const double ms = ms_since(t0);
