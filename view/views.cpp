@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -76,6 +77,27 @@ class export_window {
     bool open_ = false;
 };
 
+// The rows on show, the groups among them and the marked copies.
+view_result what_is_shown(const grid& dw_2) {
+    view_result r;
+    r.rows = dw_2.rowcount();
+    // By group number: the check numbers them from 1 without gaps, and each
+    // group keeps its reference row, so they stay below the row count.
+    std::vector<bool> seen(static_cast<std::size_t>(r.rows) + 1);
+    std::set<std::int64_t> others;
+    for (long row = 1; row <= r.rows; ++row) {
+        const std::int64_t group = dw_2.getitemint(row, icol_filegroup).value_or(0);
+        if (group > 0 && group <= r.rows) {
+            if (!seen[static_cast<std::size_t>(group)]) ++r.groups;
+            seen[static_cast<std::size_t>(group)] = true;
+        } else if (group > 0 && others.insert(group).second) {
+            ++r.groups;
+        }
+        if (dw_2.getitemint(row, icol_dupsweeper).value_or(0) == 1) ++r.copies;
+    }
+    return r;
+}
+
 }  // namespace
 
 void cb_showall_clicked(grid& dw_2) {
@@ -92,18 +114,14 @@ void cb_repeat_clicked(grid& dw_2) {
     (void)dw_2.sort();
 }
 
+view_result show_all(grid& dw_2) {
+    cb_showall_clicked(dw_2);
+    return what_is_shown(dw_2);
+}
+
 view_result show_duplicates(grid& dw_2) {
     cb_repeat_clicked(dw_2);
-    view_result r;
-    r.rows = dw_2.rowcount();
-    std::int64_t last = 0;
-    for (long row = 1; row <= r.rows; ++row) {
-        const std::int64_t group = dw_2.getitemint(row, icol_filegroup).value_or(0);
-        if (group != last) ++r.groups;
-        last = group;
-        if (dw_2.getitemint(row, icol_dupsweeper).value_or(0) == 1) ++r.copies;
-    }
-    return r;
+    return what_is_shown(dw_2);
 }
 
 std::vector<file_type> export_types() {

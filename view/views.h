@@ -19,6 +19,8 @@ struct view_result {
 
 // No filter; sorted by extension, size, creation date, group.
 void cb_showall_clicked(grid& dw_2);
+// cb_showall_clicked, with what it shows.
+view_result show_all(grid& dw_2);
 // Only rows with filegroup > 0; sorted by group, mark, creation date.
 void cb_repeat_clicked(grid& dw_2);
 // cb_repeat_clicked, with what it shows.

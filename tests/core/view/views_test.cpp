@@ -89,6 +89,10 @@ TEST(Views, ShowDuplicatesCountsWhatItShows) {
     EXPECT_EQ(r.groups, 2);
     EXPECT_EQ(r.copies, 3);
     EXPECT_EQ(f.w.dw_2.filtertext(), "filegroup > 0");
+    const view_result all = show_all(f.w.dw_2);
+    EXPECT_EQ(all.rows, 7);
+    EXPECT_EQ(all.groups, 2);
+    EXPECT_EQ(all.copies, 3);
 
     dedup_fixture none;
     none.add_row(u"/d/a", u".a", 1, at_minute(1));
