@@ -229,7 +229,9 @@ void groups_phase(cli_run& r) {
 int report_deletion(const cli_run& r, const deletion_result& d) {
     for (const stayed_copy& s : d.stayed)
         std::fprintf(stderr, "%s\t%s\n", to_utf8(s.note).c_str(), to_utf8(s.path).c_str());
-    if (!r.opt.quiet) std::fprintf(stderr, "%ld deleted, %zu stayed\n", d.deleted, d.stayed.size());
+    if (!r.opt.quiet)
+        std::fprintf(stderr, "%ld deleted, %ld stayed\n", d.deleted,
+                     static_cast<long>(d.stayed.size()));
     return d.stayed.empty() ? 0 : exit_not_done;
 }
 
