@@ -50,7 +50,7 @@ enum class work_phase { none, scan, check, export_list, deletion };
 //                copies on show, found = copies deleted; bytes_total = their
 //                sizes, bytes_done = the sizes of the copies settled before it.
 // A stopped command stops short of its totals.
-struct progress {
+struct work_progress {
     work_phase phase = work_phase::none;
     std::uint64_t item = 0;
     std::uint64_t items = 0;  // 0 = not known
@@ -83,7 +83,7 @@ public:
     virtual void of_setmessage(std::u16string_view msg) = 0;
     // The structured progress of the running command, once per unit of work and
     // whenever a total changes; nothing is shown by default.
-    virtual void set_progress(const progress& p) { (void)p; }
+    virtual void set_progress(const work_progress& p) { (void)p; }
     [[nodiscard]] virtual bool ib_stop() const = 0;
     virtual void progress_close() = 0;
 

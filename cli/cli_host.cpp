@@ -34,7 +34,7 @@ void cli_host::yield() {
 void cli_host::progress_open() {
     stop_ = interrupted();
     stopped_ = false;
-    last_ = progress{};
+    last_ = work_progress{};
     opened_ = last_draw_ = std::chrono::steady_clock::now();
 }
 

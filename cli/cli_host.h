@@ -21,7 +21,7 @@ class cli_host : public host {
 
     // The text of the progress line from the latest record and the seconds since
     // the progress window opened; an empty function shows nothing.
-    std::function<std::string(const progress&, double)> progress_line;
+    std::function<std::string(const work_progress&, double)> progress_line;
     // Called at a yield after Ctrl-C, before Stop is set: for a command that does
     // not honour Stop (the deletion), so the program can end between two units.
     std::function<void()> on_interrupt;
@@ -40,7 +40,7 @@ class cli_host : public host {
     void yield() override;
     void progress_open() override;
     void of_setmessage(std::u16string_view) override {}
-    void set_progress(const progress& p) override { last_ = p; }
+    void set_progress(const work_progress& p) override { last_ = p; }
     [[nodiscard]] bool ib_stop() const override { return stop_ || interrupted(); }
     void progress_close() override;
     void post(std::function<void()> fn) override { posted_.push_back(std::move(fn)); }
@@ -51,7 +51,7 @@ class cli_host : public host {
     // Whether the last progress window closed with its Stop flag set.
     [[nodiscard]] bool stopped() const { return stopped_; }
     // The latest structured progress.
-    [[nodiscard]] const progress& last() const { return last_; }
+    [[nodiscard]] const work_progress& last() const { return last_; }
 
   private:
     void draw(bool final);
@@ -61,7 +61,7 @@ class cli_host : public host {
     bool stopped_ = false;
     bool drawn_ = false;
     std::uint64_t yields_ = 0;
-    progress last_;
+    work_progress last_;
     std::deque<std::function<void()>> posted_;
     std::chrono::steady_clock::time_point opened_, last_draw_;
 };

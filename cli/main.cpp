@@ -92,7 +92,7 @@ bool confirm_delete(long marked) {
 }
 
 // The progress line of a terminal, from the command's structured progress.
-std::string progress_text(const progress& p, double secs) {
+std::string progress_text(const work_progress& p, double secs) {
     const auto n = [](std::uint64_t v) { return static_cast<unsigned long long>(v); };
     char buf[160];
     switch (p.phase) {

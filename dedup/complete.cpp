@@ -15,11 +15,11 @@
 namespace ds {
 
 complete_outcome complete_check(main_state& w, host& h, long ll_rows,
-                                const partition_limits& limits, progress* rec) {
+                                const partition_limits& limits, work_progress* rec) {
     grid& dw = w.dw_2;
     complete_outcome result;
-    progress quiet;
-    progress& meter = rec ? *rec : quiet;
+    work_progress quiet;
+    work_progress& meter = rec ? *rec : quiet;
     auto at_row = [&](long row) {
         meter.item = static_cast<std::uint64_t>(row);
         if (rec) h.set_progress(meter);

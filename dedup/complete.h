@@ -32,6 +32,6 @@ struct complete_outcome {
 // are settled run by run.
 [[nodiscard]] complete_outcome complete_check(main_state& w, host& h, long ll_rows,
                                               const partition_limits& limits = {},
-                                              progress* rec = nullptr);
+                                              work_progress* rec = nullptr);
 
 }  // namespace ds

@@ -60,7 +60,7 @@ void compare_progress_text(std::u16string& text, std::u16string_view label, std:
 // rec->bytes_done becomes base plus the bytes of the later file compared before
 // the cycle (at most size), and the host gets the record.
 struct compare_meter {
-    progress* rec = nullptr;
+    work_progress* rec = nullptr;
     std::uint64_t base = 0;
     std::uint64_t size = 0;
 };

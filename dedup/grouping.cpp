@@ -97,7 +97,7 @@ void show_row(grid& dw, long i) {
 // with the row before it when their sizes (and extensions) agree.
 class neighbour_pass {
   public:
-    neighbour_pass(main_state& w, host& h, long rows, progress& rec, check_result& r)
+    neighbour_pass(main_state& w, host& h, long rows, work_progress& rec, check_result& r)
         : w_(w),
           h_(h),
           dw_(w.dw_2),
@@ -259,7 +259,7 @@ class neighbour_pass {
     host& h_;
     grid& dw_;
     long rows_;
-    progress& rec_;
+    work_progress& rec_;
     check_result& r_;
     std::int32_t ll_group_ = 0;
     row_file last_, cur_;
@@ -296,7 +296,7 @@ long sort_for_check(main_state& w) {
 check_result grouping_pass(main_state& w, host& h, long ll_rows) {
     check_result r;
     r.rows = ll_rows;
-    progress rec{work_phase::check, 0, static_cast<std::uint64_t>(ll_rows)};
+    work_progress rec{work_phase::check, 0, static_cast<std::uint64_t>(ll_rows)};
     rec.bytes_total = bytes_to_settle(w, ll_rows);
     h.set_progress(rec);
     std::vector<long> unreadable;

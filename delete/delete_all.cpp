@@ -51,7 +51,7 @@ void delete_marked(main_state& w, host& h, deletion_result& r) {
     if (ll_rows < 1) return;
 
     // The marked copies and their sizes, known before the first is dealt with.
-    progress rec{work_phase::deletion};
+    work_progress rec{work_phase::deletion};
     for (long i = 1; i <= ll_rows; ++i) {
         if (dw_2.getitemint(i, icol_dupsweeper) != 1) continue;
         ++rec.items;

@@ -103,6 +103,7 @@ scan_result scan_files(main_state& w, host& h) {
     walk_rows(w, h, r);
 
     r.rows = w.dw_2.rowcount();
+    h.set_progress({work_phase::scan, r.entries, 0, static_cast<std::uint64_t>(r.rows)});
     h.of_setmessage(u"共找到符合的文件: " + to_u16(r.rows) + u"个,保存结果...");
     h.paint_now();  // the save takes a while and does not yield
     r.stopped = h.ib_stop();

@@ -51,7 +51,7 @@ void scripted_host::of_setmessage(std::u16string_view msg) {
     if (on_message) on_message(msg);
 }
 
-void scripted_host::set_progress(const progress& p) {
+void scripted_host::set_progress(const work_progress& p) {
     last_record = p;
     if (keep_progress_records) progress_records.push_back(p);
     if (on_progress) on_progress(p);

@@ -32,16 +32,16 @@ class scripted_host : public host {
     // Called at every of_setmessage.
     std::function<void(std::u16string_view)> on_message;
     // Called at every set_progress.
-    std::function<void(const progress&)> on_progress;
+    std::function<void(const work_progress&)> on_progress;
 
     // Records.
     std::vector<message> messages;
     std::vector<std::u16string> progress_texts;  // every of_setmessage, in order
     bool keep_progress_texts = true;
     std::u16string last_progress;
-    std::vector<progress> progress_records;  // every set_progress, in order
+    std::vector<work_progress> progress_records;  // every set_progress, in order
     bool keep_progress_records = true;
-    progress last_record;
+    work_progress last_record;
     std::vector<std::u16string> folder_prompts, folder_starts;
     std::vector<int> lock_calls;
     long long yields = 0;
@@ -59,7 +59,7 @@ class scripted_host : public host {
     void yield() override;
     void progress_open() override;
     void of_setmessage(std::u16string_view msg) override;
-    void set_progress(const progress& p) override;
+    void set_progress(const work_progress& p) override;
     [[nodiscard]] bool ib_stop() const override { return stop; }
     void progress_close() override;
     void post(std::function<void()> fn) override;

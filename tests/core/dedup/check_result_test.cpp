@@ -110,7 +110,7 @@ TEST(CheckFiles, ReturnsWhatItMarkedAndSettlesItsBytes) {
             }
             ASSERT_FALSE(f.h.progress_records.empty());
             std::uint64_t done = 0;
-            for (const progress& p : f.h.progress_records) {
+            for (const work_progress& p : f.h.progress_records) {
                 EXPECT_EQ(p.phase, work_phase::check);
                 EXPECT_EQ(p.items, static_cast<std::uint64_t>(rows));
                 EXPECT_LE(p.item, p.items);
@@ -119,7 +119,7 @@ TEST(CheckFiles, ReturnsWhatItMarkedAndSettlesItsBytes) {
                 EXPECT_LE(p.bytes_done, p.bytes_total);
                 done = p.bytes_done;
             }
-            const progress& last = f.h.progress_records.back();
+            const work_progress& last = f.h.progress_records.back();
             EXPECT_EQ(last.found, static_cast<std::uint64_t>(r.groups));
             EXPECT_EQ(last.bytes_done, r.stopped ? 0u : last.bytes_total);
         }
@@ -140,7 +140,7 @@ TEST(CheckFiles, TheBytesOfALargePairRiseBlockByBlock) {
         const check_result r = check_files(f.w, f.h);
         EXPECT_EQ(r.groups, 1);
         std::vector<std::uint64_t> seen;
-        for (const progress& p : f.h.progress_records)
+        for (const work_progress& p : f.h.progress_records)
             if (seen.empty() || seen.back() != p.bytes_done) seen.push_back(p.bytes_done);
         const std::vector<std::uint64_t> want =
             complete ? std::vector<std::uint64_t>{0, 2 * size}

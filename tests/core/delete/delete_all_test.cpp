@@ -239,7 +239,7 @@ TEST(DeleteAll, DeleteMarkedSaysWhatWasDeletedAndWhatStayed) {
         bool operator==(const seen&) const = default;
     };
     std::vector<seen> records;
-    for (const progress& p : f.h.progress_records) {
+    for (const work_progress& p : f.h.progress_records) {
         EXPECT_EQ(p.phase, work_phase::deletion);
         EXPECT_EQ(p.items, 3u);
         EXPECT_EQ(p.bytes_total, 3u + 3u + 2u);

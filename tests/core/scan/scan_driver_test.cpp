@@ -295,7 +295,7 @@ TEST_F(scan_driver, says_what_it_did_and_counts_entries_and_files_as_it_goes) {
 
         ASSERT_FALSE(host.progress_records.empty());
         std::uint64_t item = 0, found = 0;
-        for (const progress& p : host.progress_records) {
+        for (const work_progress& p : host.progress_records) {
             EXPECT_EQ(p.phase, work_phase::scan);
             EXPECT_EQ(p.items, 0u);
             EXPECT_EQ(p.bytes_total, 0u);
@@ -305,8 +305,7 @@ TEST_F(scan_driver, says_what_it_did_and_counts_entries_and_files_as_it_goes) {
             found = p.found;
         }
         EXPECT_EQ(item, c.entries);
-        // The record of an entry comes before its row.
-        EXPECT_LE(found, static_cast<std::uint64_t>(c.rows_listed));
+        EXPECT_EQ(found, static_cast<std::uint64_t>(c.rows_listed));
     }
 }
 

@@ -530,7 +530,7 @@ TEST(Export, ExportListSaysWhatItDid) {
         }
         // A file that cannot be made fails before the first row.
         EXPECT_EQ(f.h.progress_records.empty(), !c.written && !c.stop);
-        for (const progress& p : f.h.progress_records) {
+        for (const work_progress& p : f.h.progress_records) {
             EXPECT_EQ(p.phase, work_phase::export_list);
             EXPECT_EQ(p.items, 7u);
             EXPECT_LE(p.item, p.items);
