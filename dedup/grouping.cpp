@@ -274,13 +274,13 @@ class neighbour_pass {
     std::vector<long> unreadable_;
 };
 
-// Steps 1-3 of the command: every row on show, and old marks cleared.
+// Steps 1 and 2 of the command: every row on show, and old marks cleared.
 void prepare_check(main_state& w) {
     cb_showall_clicked(w.dw_2);
     if (w.ib_checked_repeat) (void)of_reset_repeat(w);
 }
 
-// Step 1-3 of the pass: the check's sort, painting off; the number of rows
+// Steps 1 to 3 of the pass: the check's sort, painting off; the number of rows
 // (painting on again when there are none).
 long sort_for_check(main_state& w) {
     grid& dw = w.dw_2;
