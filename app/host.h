@@ -44,7 +44,8 @@ enum class work_phase { none, scan, check, export_list, deletion };
 //                every file of every run of two or more. bytes_done rises while
 //                a pair is compared (block by block) and takes a pair's whole
 //                size once it is settled, also when it differed early or was
-//                passed over; the complete check settles a run at its end.
+//                passed over; the complete check counts the bytes it reads of
+//                a run, and the whole run once it is settled.
 //   export_list  item = rows written, items = rows to write; no bytes.
 //   deletion     item = the marked copy being dealt with, items = the marked
 //                copies on show, found = copies deleted; bytes_total = their

@@ -3,6 +3,7 @@
 // groups are numbered in the order of their first rows.
 #include "dedup/complete.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,11 @@ complete_outcome complete_check(main_state& w, host& h, long ll_rows,
         if (rec) h.set_progress(meter);
     };
     run_partitioner partitioner(limits);
+    // The bytes of the run being checked: what was read of them so far counts,
+    // and all of them once the run is settled.
+    struct {
+        std::uint64_t base = 0, read_before = 0, bytes = 0;
+    } now;
     const std::u16string of_rows = u"/" + to_u16(ll_rows);
     std::u16string label, text;
     // The comparison's own texts: one yield and one text per block of a file.
@@ -35,6 +41,8 @@ complete_outcome complete_check(main_state& w, host& h, long ll_rows,
         label.append(of_rows);
         compare_progress_text(text, label, cycle, path);
         h.of_setmessage(text);
+        meter.bytes_done =
+            now.base + std::min(partitioner.bytes_read() - now.read_before, now.bytes);
         at_row(row);
         return true;
     };
@@ -73,6 +81,8 @@ complete_outcome complete_check(main_state& w, host& h, long ll_rows,
             if (size > 0) run.push_back({j, std::u16string(dw.itemview(j, icol_filepath))});
         }
         if (!stopped && run.size() >= 2) {
+            now = {meter.bytes_done, partitioner.bytes_read(),
+                   static_cast<std::uint64_t>(size) * run.size()};
             const run_outcome out = partitioner.check(run, before_read, &grouped);
             for (const auto& f : out.grouped) grouped.insert(f);
             for (const auto& g : out.groups) {
@@ -88,7 +98,7 @@ complete_outcome complete_check(main_state& w, host& h, long ll_rows,
                 result.unreadable_rows.push_back(row);
             }
             stopped = out.stopped;
-            if (!stopped) meter.bytes_done += static_cast<std::uint64_t>(size) * run.size();
+            if (!stopped) meter.bytes_done = now.base + now.bytes;
             meter.found = static_cast<std::uint64_t>(ll_group);
         }
         i = j;

@@ -28,8 +28,8 @@ struct complete_outcome {
 // per row and once per block read, with the pass's progress texts; on Stop keeps
 // the groups whose files were read to their end. The progress window is open.
 // limits bound memory and open files (tests set them lower); rec, when given, is
-// the pass's structured progress: item follows the rows, bytes_done and found
-// are settled run by run.
+// the pass's structured progress: item follows the rows, bytes_done the bytes
+// read of the run being checked, and each run counts whole once settled.
 [[nodiscard]] complete_outcome complete_check(main_state& w, host& h, long ll_rows,
                                               const partition_limits& limits = {},
                                               work_progress* rec = nullptr);

@@ -126,8 +126,8 @@ TEST(CheckFiles, ReturnsWhatItMarkedAndSettlesItsBytes) {
     }
 }
 
-// A pair of three blocks and a bit: the neighbour pass's bytes rise at every
-// block of the comparison; the complete check settles the run at its end.
+// A pair of three blocks and a bit: the bytes rise at every block read, and
+// the pair counts whole once settled.
 TEST(CheckFiles, TheBytesOfALargePairRiseBlockByBlock) {
     constexpr std::uint64_t size = 3 * compare_block_size + 1000;
     const std::string bytes(size, 'q');
@@ -142,11 +142,18 @@ TEST(CheckFiles, TheBytesOfALargePairRiseBlockByBlock) {
         std::vector<std::uint64_t> seen;
         for (const work_progress& p : f.h.progress_records)
             if (seen.empty() || seen.back() != p.bytes_done) seen.push_back(p.bytes_done);
-        const std::vector<std::uint64_t> want =
-            complete ? std::vector<std::uint64_t>{0, 2 * size}
-                     : std::vector<std::uint64_t>{0, compare_block_size, 2 * compare_block_size,
-                                                  3 * compare_block_size, size};
-        EXPECT_EQ(seen, want);
+        if (!complete) {
+            // The later file's bytes before each cycle, then the whole pair.
+            EXPECT_EQ(seen,
+                      (std::vector<std::uint64_t>{0, compare_block_size, 2 * compare_block_size,
+                                                  3 * compare_block_size, size}));
+            continue;
+        }
+        // Both files, block by block.
+        ASSERT_GE(seen.size(), 6u);
+        EXPECT_EQ(seen.front(), 0u);
+        EXPECT_EQ(seen.back(), 2 * size);
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
     }
 }
 
