@@ -6,7 +6,7 @@
 #include <charconv>
 
 #include "base/text.h"
-#include "scan/n_filetouch.h"
+#include "scan/extensions.h"
 
 namespace ds::cli {
 
@@ -26,27 +26,6 @@ int positive_number(std::string_view s) {
     return r.ec == std::errc() && r.ptr == s.data() + s.size() && v > 0 ? v : 0;
 }
 
-std::u16string trimmed(std::u16string_view s) {
-    const auto blank = [](char16_t c) { return c == u' ' || c == u'\t'; };
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-    return std::u16string(s);
-}
-
-// Why the text after an extension's dot cannot be one; empty when it can.
-std::string not_an_extension(std::u16string_view rest) {
-    if (rest.empty()) return "no extension given";
-    for (const char16_t c : rest) {
-        if (c == u'.')
-            return "an extension is what follows the last dot of a name, e.g. ." +
-                   to_utf8(rest.substr(rest.rfind(u'.') + 1));
-        if (c == u'/' || c == u'\\') return "an extension holds no folder separator";
-        if (c == u'*' || c == u'?') return "the only wildcard is a leading *. as in *.mp3";
-        if (c < 0x20 || c == 0x7F) return "an extension holds no control characters";
-    }
-    return {};
-}
-
 // ---- what the options set ----
 
 template <bool options::*flag>
@@ -56,7 +35,9 @@ bool set(options& o, std::string_view, std::string&) {
 }
 
 bool take_ext(options& o, std::string_view v, std::string& error) {
-    return add_extensions(v, o.extensions, o.all_files, error);
+    const auto bad = add_extensions(from_utf8(v), o.extensions, o.all_files);
+    if (bad) error = "--ext '" + to_utf8(bad->item) + "' is not an extension: " + bad->reason;
+    return !bad;
 }
 
 bool take_levels(options& o, std::string_view v, std::string& error) {
@@ -265,35 +246,6 @@ std::string roff(std::string_view name) {
 }  // namespace
 
 std::span<const option_def> option_table() { return table; }
-
-bool add_extensions(std::string_view value, std::vector<std::u16string>& out, bool& all_files,
-                    std::string& error) {
-    const std::u16string text = from_utf8(value);
-    std::size_t from = 0;
-    while (true) {
-        const std::size_t comma = text.find(u',', from);
-        const std::u16string item = trimmed(std::u16string_view(text).substr(
-            from, comma == std::u16string::npos ? std::u16string::npos : comma - from));
-        std::u16string ext = item;
-        if (ext == u"*" || ext == u"*.*" || ext == u".*") {
-            all_files = true;
-        } else {
-            if (ext.rfind(u"*.", 0) == 0) ext.erase(0, 1);
-            if (ext.empty() || ext[0] != u'.') ext.insert(ext.begin(), u'.');
-            if (const std::string why = not_an_extension(std::u16string_view(ext).substr(1));
-                !why.empty()) {
-                error = "--ext '" + to_utf8(item) + "' is not an extension: " + why;
-                return false;
-            }
-            lower_in_place(ext);
-            if (std::find(out.begin(), out.end(), ext) == out.end()) out.push_back(std::move(ext));
-        }
-        if (comma == std::u16string::npos) break;
-        from = comma + 1;
-    }
-    if (all_files) out.clear();
-    return true;
-}
 
 std::optional<options> parse_options(const std::vector<std::string>& args, std::string& error) {
     options o;

@@ -58,13 +58,6 @@ std::span<const option_def> option_table();
 // nullopt and sets error to a one-line reason.
 std::optional<options> parse_options(const std::vector<std::string>& args, std::string& error);
 
-// Adds the extensions of one --ext value to `out` in the stored form: "mp3",
-// ".MP3" and "*.mp3" give ".mp3"; commas separate several; ".*", "*" and "*.*"
-// mean every file (out is then cleared and all_files set). False with a
-// one-line reason for anything that cannot be an extension.
-bool add_extensions(std::string_view value, std::vector<std::u16string>& out, bool& all_files,
-                    std::string& error);
-
 // The usage text, ending in a newline.
 std::string usage();
 // The man page's option entries (from ".TP" on), ending in a newline.

@@ -108,7 +108,7 @@ void cb_showall_clicked(grid& dw_2) {
 }
 
 void cb_repeat_clicked(grid& dw_2) {
-    (void)dw_2.setfilter("filegroup > 0");
+    (void)dw_2.setfilter(repeat_filter);
     (void)dw_2.filter();
     (void)dw_2.setsort("#9 A, #8 A, #5 A");
     (void)dw_2.sort();

@@ -23,6 +23,8 @@ void cb_showall_clicked(grid& dw_2);
 view_result show_all(grid& dw_2);
 // Only rows with filegroup > 0; sorted by group, mark, creation date.
 void cb_repeat_clicked(grid& dw_2);
+// The filter of that view: the list shows the duplicate groups while it is set.
+inline constexpr const char* repeat_filter = "filegroup > 0";
 // cb_repeat_clicked, with what it shows.
 view_result show_duplicates(grid& dw_2);
 
