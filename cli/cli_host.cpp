@@ -33,13 +33,11 @@ void cli_host::yield() {
 
 void cli_host::progress_open() {
     stop_ = interrupted();
-    stopped_ = false;
     last_ = work_progress{};
     opened_ = last_draw_ = std::chrono::steady_clock::now();
 }
 
 void cli_host::progress_close() {
-    stopped_ = ib_stop();
     if (show_ && drawn_) draw(true);
     drawn_ = false;
 }

@@ -48,17 +48,12 @@ class cli_host : public host {
 
     // Runs the posted events in order (those they post too).
     void run_posted();
-    // Whether the last progress window closed with its Stop flag set.
-    [[nodiscard]] bool stopped() const { return stopped_; }
-    // The latest structured progress.
-    [[nodiscard]] const work_progress& last() const { return last_; }
 
   private:
     void draw(bool final);
 
     bool show_;
     bool stop_ = false;
-    bool stopped_ = false;
     bool drawn_ = false;
     std::uint64_t yields_ = 0;
     work_progress last_;

@@ -175,6 +175,7 @@ void scan_phase(cli_run& r) {
 // 3.排重, without its closing question: the command line picks its own view.
 void check_phase(cli_run& r) {
     const check_result c = check_files(r.w, r.h);
+    r.h.run_posted();
     r.checked = true;
     r.stopped = c.stopped;
     for (const std::u16string& path : c.unreadable)
