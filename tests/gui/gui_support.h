@@ -24,8 +24,8 @@
 #include <QTableView>
 
 #include "app/globals.h"
-#include "app/scripted_host.h"
 #include "base/datetime.h"
+#include "support/scripted_host.h"
 #include "ui/w_main.h"
 
 namespace ds::gui_test {
