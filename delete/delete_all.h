@@ -1,6 +1,7 @@
 // Deleting every marked duplicate after two warnings.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,29 +24,43 @@ inline constexpr std::u16string_view delete_warning_tail =
 inline constexpr std::u16string_view delete_all_warning_head =
     u"你将把所有重复的文件从磁盘上删除: ";
 
-// What a deletion run did: how many copies went, which stayed and why, and
-// whether it was stopped before its last row (the rows not reached keep their
-// marks and notes).
-struct delete_run {
-    bool started = false;  // both warnings answered Yes and rows to visit
-    long deleted = 0;
-    struct stayed_file {
-        std::u16string path;
-        delete_result result;
-    };
-    std::vector<stayed_file> stayed;
-    bool stopped = false;
+// A marked copy that a deletion visited and did not delete.
+struct stayed_copy {
+    std::u16string path;
+    std::uint64_t size = 0;  // as listed
+    delete_result result;    // why it stayed
+    std::u16string note;     // the note its row got
 };
 
+// What a deletion did, filled in as it goes (what stands in it at a yield is
+// what was done so far).
+struct deletion_result {
+    long marked = 0;  // marked copies on show when it began
+    long deleted = 0;
+    std::uint64_t bytes_freed = 0;    // listed sizes of the deleted copies
+    std::vector<stayed_copy> stayed;  // in the order visited
+    bool stopped = false;             // it ended before its last row
+};
+
+// One marked row through delete_checked, recorded in r: true when its file was
+// deleted and its row removed; otherwise the row gets its note, but for a file
+// whose proof was stopped (it has its name back): then r.stopped.
+bool delete_and_record(main_state& w, host& h, const reference_rows& refs, long row,
+                       std::u16string_view path, deletion_result& r);
+
+// The deletion's work after the warnings, as ue_del_all does it: the duplicate
+// groups shown, and every row marked 1 visited top to bottom under the progress
+// window; its file deleted and its row removed when it passes the checks of
+// delete_checked, otherwise the row noted "C:\盘不删除" or "删除失败". Stop (the
+// progress window's, Ctrl-C and the like on the command line) ends it after the
+// current file, which is deleted or gets its name back; the rows not reached
+// keep their marks. Fills r.
+void delete_marked(main_state& w, host& h, deletion_result& r);
+
 // Click of cb_delall: locks the window's controls, runs ue_del_all, unlocks.
-delete_run cb_delall_clicked(main_state& w, host& h);
+void cb_delall_clicked(main_state& w, host& h);
 // Asks "警告1" and "警告2" (Yes/No); any answer but Yes ends with nothing changed.
-// Then shows the duplicate groups and walks their rows top to bottom under the
-// progress window, deleting the file of every row marked 1 through
-// delete_checked and removing its row. A file that stays keeps its row, with
-// the note "C:\盘不删除" (drive C, system area) or "删除失败" (any other reason).
-// Stop (the progress window's, Ctrl-C and the like on the command line) ends the
-// run after the current file, which is deleted or gets its name back.
-delete_run ue_del_all(main_state& w, host& h);
+// Then delete_marked.
+void ue_del_all(main_state& w, host& h);
 
 }  // namespace ds

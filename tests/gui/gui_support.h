@@ -25,8 +25,8 @@
 
 #include "app/globals.h"
 #include "support/private_state.h"
-#include "app/scripted_host.h"
 #include "base/datetime.h"
+#include "support/scripted_host.h"
 #include "ui/w_main.h"
 
 namespace ds::gui_test {
@@ -34,6 +34,7 @@ namespace ds::gui_test {
 inline QString qs(std::u16string_view s) {
     return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
 }
+inline QString qs(const cell_text& t) { return qs(t.str()); }
 
 // Writes a file below root with the given bytes (parents made).
 inline void write_file(const QString& root, const QString& rel, const QByteArray& bytes) {

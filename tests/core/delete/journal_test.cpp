@@ -124,8 +124,8 @@ TEST(DeleteJournal, NamesNotedAheadAndNeverUsedLeaveNothingToReport) {
         delete_step_hook = [&](delete_step s, std::u16string_view) {
             if (s == delete_step::moved_aside && ++moved == 2) ::raise(SIGKILL);
         };
-        f.h.answers = {1, 1};
-        (void)cb_delall_clicked(f.w, f.h);
+        deletion_result r;
+        delete_marked(f.w, f.h, r);
         ::_exit(0);
     }
     int status = 0;
@@ -257,11 +257,11 @@ TEST(DeleteStop, StopEndsTheRunAfterTheCurrentFile) {
         f.add_file("b/s1.bin", "s1", 1, 2, 1);
         f.add_file("a/s2.bin", "s2", 0, 3, 0);
         f.add_file("b/s2.bin", "s2", 1, 3, 1);
-        f.h.answers = {1, 1};
         f.h.on_yield = [&](long long n, scripted_host& h) {
             if (n == c.at_yield) h.stop = true;
         };
-        const delete_run run = cb_delall_clicked(f.w, f.h);
+        deletion_result run;
+        delete_marked(f.w, f.h, run);
         EXPECT_TRUE(run.stopped);
         EXPECT_EQ(run.deleted, c.deleted);
         EXPECT_TRUE(run.stayed.empty());
