@@ -246,10 +246,18 @@ void main_window_test::restore_at_start() {
     {
         QFile j(journals + QStringLiteral("/aside-00000000000000cd.journal"));
         QVERIFY(j.open(QIODevice::WriteOnly));
-        j.write((QStringLiteral("m\t") + QDir::toNativeSeparators(folder) + QStringLiteral("\t") + temp +
+        // The journal's escapes: a backslash is written twice.
+        QString escaped = QDir::toNativeSeparators(folder);
+        escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+        j.write((QStringLiteral("m\t") + escaped + QStringLiteral("\t") + temp +
                  QStringLiteral("\tphoto.jpg\n"))
                     .toUtf8());
     }
+    // Nothing of this case reaches the window starts of the others, passed or not.
+    struct cleanup {
+        QString file;
+        ~cleanup() { QFile::remove(file); }
+    } gone{journals + QStringLiteral("/aside-00000000000000cd.journal")};
     window_fixture fx;
     fx.open();
     QVERIFY(QTest::qWaitFor([&] { return fx.answers.messages.size() >= 2; }, 5000));
