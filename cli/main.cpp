@@ -97,6 +97,14 @@ const char* reason_text(delete_reason r) {
         case changed: return "it or its reference changed during the checks";
         case no_journal: return "its temporary name could not be noted in the journal";
         case not_moved: return "its name could not be moved aside";
+        case no_trash: return "no trash on its file system can be used or made";
+        case no_link:
+            return "no hard link to the kept file is possible (another file system or mount, "
+                   "none on this one, or too many links)";
+        case owner_differs: return "its owner or group differs from the kept file's";
+        case mode_differs: return "its permissions differ from the kept file's";
+        case acl_differs: return "its access control list differs from the kept file's";
+        case cannot_share: return "its file system cannot share extents with the kept file's";
         case stopped: return "stopped";
         case none: break;
     }

@@ -4,12 +4,15 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "app/globals.h"
 #include "base/text.h"
 #include "delete/journal.h"
 #include "delete/protocol.h"
+#include "fs/copy_acts.h"
+#include "grid/format.h"
 #include "view/views.h"
 
 namespace ds {
@@ -20,7 +23,83 @@ std::uint64_t listed_size(const grid& g, long row) {
         std::max<std::int64_t>(0, g.getitemint(row, icol_filesizebyte).value_or(0)));
 }
 
+// What the action does, in the middle of the warnings' heads.
+std::u16string_view what_it_does(copy_action action) {
+    switch (action) {
+        case copy_action::trash: return u"移到回收站";
+        case copy_action::hardlink: return u"替换为指向保留文件的硬链接";
+        case copy_action::reflink: return u"与保留文件共享数据块(文件都保留, 只释放重复的数据块)";
+        case copy_action::remove: break;
+    }
+    return u"从磁盘上删除";
+}
+
+// The tail of the warnings with the last line naming the action.
+std::u16string warning_tail(copy_action action) {
+    std::u16string tail(delete_warning_tail);
+    if (action == copy_action::remove) return tail;
+    constexpr std::u16string_view last = u"\n\n确定删除请点[yes],取消删除请点[no]";
+    tail.resize(tail.size() - last.size());
+    return tail + u"\n\n确定" + std::u16string(label_of(action)) + u"请点[yes],取消请点[no]";
+}
+
+// The free space of each file system whose copies share extents, measured
+// before the first and after the last, through a file on it.
+class space_meter {
+  public:
+    void before(std::u16string_view path) {
+        const std::int32_t f = plat::open_read(path);
+        if (f < 1) return;
+        const auto info = plat::stat_handle(f);
+        if (info && !seen_.count(info->device)) {
+            if (const auto free_bytes = plat::free_space(f))
+                seen_[info->device] = {std::u16string(path), *free_bytes};
+        }
+        (void)plat::close_read(f);
+    }
+    [[nodiscard]] std::uint64_t freed() const {
+        std::uint64_t total = 0;
+        for (const auto& [device, m] : seen_) {
+            const std::int32_t f = plat::open_read(std::u16string_view(m.path));
+            if (f < 1) continue;
+            const auto after = plat::free_space(f);
+            if (after && *after > m.free_before) total += *after - m.free_before;
+            (void)plat::close_read(f);
+        }
+        return total;
+    }
+
+  private:
+    struct mark {
+        std::u16string path;
+        std::uint64_t free_before = 0;
+    };
+    std::map<std::uint64_t, mark> seen_;
+};
+
 }  // namespace
+
+std::u16string action_all_warning(copy_action action) {
+    if (action == copy_action::remove)
+        return std::u16string(delete_all_warning_head) + std::u16string(delete_warning_tail);
+    return u"你将把所有重复的文件" + std::u16string(what_it_does(action)) + u": " +
+           warning_tail(action);
+}
+
+std::u16string action_row_warning(copy_action action, std::u16string_view path) {
+    return u"你将把该行的文件" + std::u16string(what_it_does(action)) + u": \n" +
+           std::u16string(path) + warning_tail(action);
+}
+
+std::u16string action_summary_lines(const deletion_result& r) {
+    std::u16string text = u"处理方式: " + std::u16string(label_of(r.action));
+    if (r.action != copy_action::remove || r.disk_freed > 0)
+        text += u"\n磁盘释放空间: " + format_thousands(static_cast<std::int64_t>(r.disk_freed)) + u" 字节" +
+                (r.action == copy_action::trash ? u" (清空回收站后释放)" : u"");
+    if (!r.log_path.empty()) text += u"\n操作记录: " + r.log_path;
+    if (r.log_failed) text += u"\n操作记录未能完整写入!";
+    return text;
+}
 
 void cb_delall_clicked(main_state& w, host& h) {
     h.ue_lock_buttom(1);
@@ -29,20 +108,26 @@ void cb_delall_clicked(main_state& w, host& h) {
 }
 
 bool delete_and_record(main_state& w, host& h, const reference_rows& refs, long row,
-                       std::u16string_view path, deletion_result& r) {
+                       std::u16string_view path, deletion_result& r, action_log& log) {
     grid& dw_2 = w.dw_2;
     const std::uint64_t size = listed_size(dw_2, row);
-    const delete_result outcome = delete_checked(w, h, refs, row, path);
+    r.action = w.action;
+    const delete_result outcome = act_checked(w, h, refs, row, path, w.action);
     if (outcome.outcome == delete_outcome::deleted) {
         ++r.deleted;
-        r.bytes_freed += size;
+        r.bytes_acted += size;
+        if (w.action == copy_action::remove || w.action == copy_action::hardlink)
+            r.bytes_freed += size;
+        r.disk_freed += outcome.disk_freed;
+        if (!log.add(outcome.record)) r.log_failed = true;
+        if (r.log_path.empty()) r.log_path = log.path();
         return dw_2.deleterow(row) == 1;
     }
     if (outcome.outcome == delete_outcome::stopped) {
         r.stopped = true;  // in the middle of its proof: it has its name back
         return false;
     }
-    std::u16string note = note_for(outcome);
+    std::u16string note = note_for(outcome, w.action);
     (void)dw_2.setitem(row, icol_note, std::u16string_view(note));
     r.stayed.push_back({std::u16string(path), size, outcome, std::move(note)});
     return false;
@@ -50,6 +135,9 @@ bool delete_and_record(main_state& w, host& h, const reference_rows& refs, long 
 
 void delete_marked(main_state& w, host& h, deletion_result& r) {
     r = deletion_result{};
+    r.action = w.action;
+    action_log log;
+    space_meter meter;
     grid& dw_2 = w.dw_2;
     cb_repeat_clicked(dw_2);
     std::int32_t ll_rows = static_cast<std::int32_t>(dw_2.rowcount());
@@ -95,7 +183,8 @@ void delete_marked(main_state& w, host& h, deletion_result& r) {
         const std::uint64_t size = listed_size(dw_2, i);
         ++rec.item;
         h.set_progress(rec);
-        const bool removed = delete_and_record(w, h, refs, i, ls_path, r);
+        if (w.action == copy_action::reflink) meter.before(ls_path);
+        const bool removed = delete_and_record(w, h, refs, i, ls_path, r, log);
         rec.bytes_done += size;
         rec.found = static_cast<std::uint64_t>(r.deleted);
         if (removed) {
@@ -106,13 +195,16 @@ void delete_marked(main_state& w, host& h, deletion_result& r) {
         if (r.stopped) break;
     }
     journal_release_reserved();
+    log.close();
+    if (log.failed()) r.log_failed = true;
+    if (!r.log_path.empty()) w.last_action_log = r.log_path;
+    if (w.action == copy_action::reflink) r.disk_freed = meter.freed();
     h.set_progress(rec);
     h.progress_close();
 }
 
 void ue_del_all(main_state& w, host& h) {
-    const std::u16string warning =
-        std::u16string(delete_all_warning_head) + std::u16string(delete_warning_tail);
+    const std::u16string warning = action_all_warning(w.action);
     // Only an explicit Yes goes on: deleting is not undone.
     if (h.messagebox(u"警告1", warning, mb_icon::exclamation, mb_buttons::yes_no, mb_default::no) !=
         1)
@@ -122,6 +214,13 @@ void ue_del_all(main_state& w, host& h) {
         return;
     deletion_result r;
     delete_marked(w, h, r);
+    if (r.deleted > 0 || !r.stayed.empty())
+        (void)h.messagebox(u"提示",
+                           std::u16string(r.stopped ? u"已停止!" : u"完毕!") + u"\n已处理: " +
+                               to_u16(r.deleted) + u"个文件, 未处理: " +
+                               to_u16(static_cast<long>(r.stayed.size())) + u"个文件\n" +
+                               action_summary_lines(r),
+                           mb_icon::information, mb_buttons::ok);
 }
 
 }  // namespace ds

@@ -8,6 +8,7 @@
 
 #include "app/host.h"
 #include "app/main_state.h"
+#include "delete/action_log.h"
 #include "delete/protocol.h"
 
 namespace ds {
@@ -24,6 +25,11 @@ inline constexpr std::u16string_view delete_warning_tail =
 inline constexpr std::u16string_view delete_all_warning_head =
     u"你将把所有重复的文件从磁盘上删除: ";
 
+// The warnings of an action: for the deletion the specified head and tail; the
+// other actions name themselves in the head and in the last line.
+[[nodiscard]] std::u16string action_all_warning(copy_action action);
+[[nodiscard]] std::u16string action_row_warning(copy_action action, std::u16string_view path);
+
 // A marked copy that a deletion visited and did not delete.
 struct stayed_copy {
     std::u16string path;
@@ -35,9 +41,17 @@ struct stayed_copy {
 // What a deletion did, filled in as it goes (what stands in it at a yield is
 // what was done so far).
 struct deletion_result {
+    copy_action action = copy_action::remove;
     long marked = 0;  // marked copies on show when it began
-    long deleted = 0;
-    std::uint64_t bytes_freed = 0;    // listed sizes of the deleted copies
+    long deleted = 0;  // copies the action was done to
+    std::uint64_t bytes_freed = 0;    // listed sizes of the deleted (or linked) copies
+    std::uint64_t bytes_acted = 0;    // listed sizes of the copies acted on
+    // What the disk got back, as its file systems count it: the space the copies
+    // took once their last name went, or for shared extents the free space
+    // measured before and after the run; 0 for the trash.
+    std::uint64_t disk_freed = 0;
+    std::u16string log_path;  // the action log; empty when nothing was done
+    bool log_failed = false;  // a line of the log could not be written
     std::vector<stayed_copy> stayed;  // in the order visited
     bool stopped = false;             // it ended before its last row
 };
@@ -45,8 +59,13 @@ struct deletion_result {
 // One marked row through delete_checked, recorded in r: true when its file was
 // deleted and its row removed; otherwise the row gets its note, but for a file
 // whose proof was stopped (it has its name back): then r.stopped.
+// With w.action, and each copy acted on noted in the log.
 bool delete_and_record(main_state& w, host& h, const reference_rows& refs, long row,
-                       std::u16string_view path, deletion_result& r);
+                       std::u16string_view path, deletion_result& r, action_log& log);
+
+// The lines of the summary that name the action and its log (and what the disk
+// got back), for the message after a run.
+[[nodiscard]] std::u16string action_summary_lines(const deletion_result& r);
 
 // The deletion's work after the warnings, as ue_del_all does it: the duplicate
 // groups shown, and every row marked 1 visited top to bottom under the progress
