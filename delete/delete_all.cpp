@@ -198,7 +198,7 @@ void delete_marked(main_state& w, host& h, deletion_result& r) {
     log.close();
     if (log.failed()) r.log_failed = true;
     if (!r.log_path.empty()) w.last_action_log = r.log_path;
-    if (w.action == copy_action::reflink) r.disk_freed = meter.freed();
+    if (w.action == copy_action::reflink && r.deleted > 0) r.disk_freed = meter.freed();
     h.set_progress(rec);
     h.progress_close();
 }
