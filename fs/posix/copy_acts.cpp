@@ -101,7 +101,8 @@ share_outcome share_extents(std::int32_t source, std::int32_t dest, std::uint64_
     std::vector<unsigned char> buf(sizeof(file_dedupe_range) + sizeof(file_dedupe_range_info));
     auto* range = reinterpret_cast<file_dedupe_range*>(buf.data());
     std::uint64_t offset = 0;
-    while (offset < size) {
+    // Size 0 asks only whether the file system can: one request of no bytes.
+    for (bool probe = size == 0; probe || offset < size; probe = false) {
         std::memset(buf.data(), 0, buf.size());
         range->src_offset = offset;
         range->src_length = std::min(piece, size - offset);
@@ -121,6 +122,7 @@ share_outcome share_extents(std::int32_t source, std::int32_t dest, std::uint64_
             return info.status == -EOPNOTSUPP || info.status == -EINVAL
                        ? share_outcome::not_supported
                        : share_outcome::failed;
+        if (probe) return share_outcome::shared;
         if (info.bytes_deduped == 0) return share_outcome::failed;
         offset += info.bytes_deduped;
     }
