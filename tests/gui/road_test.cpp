@@ -240,13 +240,17 @@ void road_test::full_road_deletes_all_copies() {
     w.host().progress_hook = [&](ui::w_wait_for3&) {
         QTimer::singleShot(0, &w, [&] { locked_during = all_enabled(w, false); });
     };
-    fx.answers.answers = {1, 1};
+    fx.answers.answers = {1, 1, 1};
     QTest::mouseClick(w.findChild<QPushButton*>("cb_delall"), Qt::LeftButton);
     QVERIFY(locked_during);
     QVERIFY(all_enabled(w, true));
-    QCOMPARE(qs(fx.answers.messages[fx.answers.messages.size() - 2].title),
+    QCOMPARE(qs(fx.answers.messages[fx.answers.messages.size() - 3].title),
              QStringLiteral("警告1"));
-    QCOMPARE(qs(fx.answers.messages.back().title), QStringLiteral("警告2"));
+    QCOMPARE(qs(fx.answers.messages[fx.answers.messages.size() - 2].title),
+             QStringLiteral("警告2"));
+    // The summary names the action and the log.
+    QVERIFY(qs(fx.answers.messages.back().text).contains(QStringLiteral("处理方式: 删除")));
+    QVERIFY(qs(fx.answers.messages.back().text).contains(QStringLiteral("操作记录: ")));
     // Exactly one copy of every content is left, the empty files untouched.
     const auto left = copies_by_content(root);
     QCOMPARE(left.size(), std::size_t(4));  // hello world, JPEG, unique, empty
