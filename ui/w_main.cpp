@@ -7,6 +7,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QActionGroup>
 #include <QMenu>
 #include <QPixmap>
 #include <QPushButton>
@@ -459,10 +460,12 @@ QMenu* w_main::make_row_menu(long row) {
                      state_.dw_2.getitemint(row, icol_dupsweeper) != 0);
     QMenu* how = menu->addMenu(QStringLiteral("重复文件处理方式"));
     how->setObjectName(QStringLiteral("action_menu"));
+    auto* one_of = new QActionGroup(how);
     for (const copy_action a : copy_actions) {
         QAction* pick = how->addAction(QString::fromStdU16String(std::u16string(label_of(a))), this,
                                        [this, a] { set_action(a); });
         pick->setCheckable(true);
+        pick->setActionGroup(one_of);
         pick->setChecked(state_.action == a);
         pick->setEnabled(idle);
     }

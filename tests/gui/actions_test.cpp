@@ -2,6 +2,7 @@
 // "设为保留文件", the kept row in bold and the undo of the last run, driven as a
 // person would: the drop-down, the context menu and Ctrl+K.
 #include <QComboBox>
+#include <QPainter>
 #include <QMenu>
 #include <QPushButton>
 #include <QtTest>
@@ -45,6 +46,7 @@ class actions_test : public QObject {
     void the_choice_names_itself_in_the_warnings_and_the_summary();
     void keep_a_row_by_menu_and_key();
     void undo_the_last_run();
+    void picture_of_the_choice();
 };
 
 void actions_test::the_choice_names_itself_in_the_warnings_and_the_summary() {
@@ -147,6 +149,50 @@ void actions_test::undo_the_last_run() {
     QVERIFY(qs(fx.answers.messages.back().text).startsWith(QStringLiteral("已恢复 2 个文件")));
     QCOMPARE(file_text(data.path() + "/b/one.txt"), QStringLiteral("hello world"));
     QCOMPARE(file_text(data.path() + "/c/two.txt"), QStringLiteral("hello world"));
+}
+
+// A picture for the README (DS_SCREENSHOT=file.png): a checked list in the
+// duplicate view with the kept rows in bold, the drop-down beside
+// "删除所有重复文件" and the file list's context menu with the same choice.
+void actions_test::picture_of_the_choice() {
+    const QString shot = qEnvironmentVariable("DS_SCREENSHOT");
+    if (shot.isEmpty()) QSKIP("DS_SCREENSHOT names no picture to make");
+    window_fixture fx;
+    auto& w = fx.open();
+    QTemporaryDir data;
+    const QString root = data.path() + QStringLiteral("/照片");
+    write_file(root, QStringLiteral("2023/海边.jpg"), QByteArray(120000, 'c'));
+    write_file(root, QStringLiteral("备份/海边.jpg"), QByteArray(120000, 'c'));
+    write_file(root, QStringLiteral("备份/海边 (2).jpg"), QByteArray(120000, 'c'));
+    write_file(root, QStringLiteral("2023/日落.jpg"), QByteArray(90000, 'd'));
+    write_file(root, QStringLiteral("下载/日落.jpg"), QByteArray(90000, 'd'));
+    w.resize(1400, 560);
+    w.findChild<QPushButton*>("cb_add")->click();
+    (void)w.state().dw_1.setitem(1, icol_diskarea, std::u16string_view(root.toStdU16String()));
+    w.findChild<QPushButton*>("cb_scandisk")->click();
+    fx.answers.answers = {1};
+    w.findChild<QPushButton*>("cb_preprogress")->click();
+    QTRY_COMPARE(w.dw_2()->model()->rowCount(), 5);
+    w.set_action(copy_action::hardlink);
+    QImage picture = w.grab().toImage();
+    // The menu over the second row, its submenu of actions open beside it.
+    const QRect row = w.dw_2()->visualRect(w.dw_2()->model()->index(1, ui::dw_2_model::col_oldname));
+    const QPoint at = w.dw_2()->viewport()->mapTo(&w, row.center());
+    std::unique_ptr<QMenu> menu(w.make_row_menu(2));
+    menu->popup(w.mapToGlobal(at));
+    QTRY_VERIFY(menu->isVisible());
+    auto* how = menu->findChild<QMenu*>("action_menu");
+    QVERIFY(how != nullptr);
+    const QRect entry = menu->actionGeometry(how->menuAction());
+    how->popup(menu->mapToGlobal(QPoint(menu->width() - 4, entry.top())));
+    QTRY_VERIFY(how->isVisible());
+    QPainter p(&picture);
+    p.drawPixmap(w.mapFromGlobal(menu->pos()), menu->grab());
+    p.drawPixmap(w.mapFromGlobal(how->pos()), how->grab());
+    p.end();
+    QVERIFY(picture.save(shot));
+    how->hide();
+    menu->hide();
 }
 
 DS_GUI_TEST_MAIN(actions_test)
