@@ -75,8 +75,11 @@ void actions_test::the_choice_names_itself_in_the_warnings_and_the_summary() {
     QVERIFY(!QFile::exists(data.path() + "/b/one.txt"));
     QVERIFY(!QFile::exists(data.path() + "/c/two.txt"));
     QCOMPARE(file_text(data.path() + "/a/kept.txt"), QStringLiteral("hello world"));
+#ifndef _WIN32
+    // On Windows the Recycle Bin holds it.
     const QString trash = qEnvironmentVariable("XDG_DATA_HOME") + "/Trash/files/";
     QCOMPARE(file_text(trash + "one.txt"), QStringLiteral("hello world"));
+#endif
     // The locked window locks the choice too.
     w.ue_lock_buttom(1);
     QVERIFY(!how->isEnabled());

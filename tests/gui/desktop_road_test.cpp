@@ -186,14 +186,16 @@ void desktop_road_test::typical_use() {
         QVERIFY(QFile::copy(workbook, keep));
     }
 
-    // Delete all: both warnings answered Yes, one after the other.
+    // Delete all: both warnings answered Yes, one after the other, then the summary.
     {
-        std::optional<box_answer> second;
+        std::optional<box_answer> second, summary;
         box_answer first(QStringLiteral("警告1"), QMessageBox::Yes);
-        QTimer arm;  // the second answer waits until the first box has gone
+        QTimer arm;  // each answer waits until the box before it has gone
         QObject::connect(&arm, &QTimer::timeout, &arm, [&] {
             if (first.answer.ok() && !second)
                 second.emplace(QStringLiteral("警告2"), QMessageBox::Yes);
+            if (second && second->answer.ok() && !summary)
+                summary.emplace(QStringLiteral("提示"), QMessageBox::Ok);
         });
         arm.start(5);
         QTest::mouseClick(w->findChild<QPushButton*>("cb_delall"), Qt::LeftButton);
@@ -203,6 +205,9 @@ void desktop_road_test::typical_use() {
         QVERIFY(second.has_value());
         QVERIFY2(second->answer.ok(), second->answer.failure());
         QCOMPARE(second->seen_title, QStringLiteral("警告2"));
+        QVERIFY(summary.has_value());
+        QVERIFY2(summary->answer.ok(), summary->answer.failure());
+        QVERIFY(summary->seen_text.contains(QStringLiteral("处理方式: 删除")));
     }
     // One file of each content is left; the two reference rows stay on show.
     const auto left = copies_by_content(root);

@@ -203,7 +203,10 @@ TEST_P(actions, EveryContentSurvivesAndTheCopyIsDealtWithOnlyWhenProved) {
             break;
         case copy_action::hardlink:
             EXPECT_TRUE(fs::equivalent(f.tree.path(copy), f.tree.path("a/kept.bin")));
-            EXPECT_EQ(fs::hard_link_count(f.tree.path("a/kept.bin")), 2u);
+            // Wine counts one link whatever the file has.
+            if (!testing::under_wine()) {
+                EXPECT_EQ(fs::hard_link_count(f.tree.path("a/kept.bin")), 2u);
+            }
             break;
         case copy_action::reflink:
             EXPECT_TRUE(copy_there);
@@ -485,7 +488,9 @@ TEST(undo, EachActionIsUndoneByteForByteWithItsTimesAndASecondUndoFindsThemThere
         EXPECT_EQ(slurp(f.tree.path("b/one.bin")), content);
         EXPECT_EQ(slurp(f.tree.path("b/two.bin")), content);
         EXPECT_FALSE(fs::equivalent(f.tree.path("b/one.bin"), f.tree.path("a/kept.bin")));
-        EXPECT_EQ(fs::hard_link_count(f.tree.path("a/kept.bin")), 1u);
+        if (!testing::under_wine()) {
+            EXPECT_EQ(fs::hard_link_count(f.tree.path("a/kept.bin")), 1u);
+        }
         const auto mtime = [&](const char* rel) {
             return plat::stat_file(f.tree.u16(rel))->mtime_ns;
         };
