@@ -19,6 +19,7 @@
 #include "dedup/grouping.h"
 #include "delete/delete_all.h"
 #include "dupsweeper_version.h"
+#include "fs/file_writer.h"
 #include "fs/platform.h"
 #include "scan/scan_driver.h"
 #include "view/views.h"
@@ -212,7 +213,8 @@ int main(int argc, char** argv) {
     if (scanned.subfolders_unsearchable > 0) status |= exit_unread;
     if (scanned.save_tried && !scanned.saved) {
         status |= exit_not_done;
-        error_line("cannot write the results file " + *opt.results_file);
+        error_line("cannot write the results file " + *opt.results_file + ": " +
+                   write_reason_english(scanned.save_status));
     }
 
     // 3.排重; its closing question is answered No: the command line picks its own view.
@@ -232,21 +234,23 @@ int main(int argc, char** argv) {
     if (opt.format == cli::out_format::tsv || opt.format == cli::out_format::tsv16)
         (void)cli::write_tsv(w.dw_2, opt.format == cli::out_format::tsv16, out);
     if (opt.export_file) {
-        // 导出文件列表 with the file named instead of chosen in the dialog.
-        h.save_answers = {save_choice{from_utf8(*opt.export_file), 0}};
-        const std::size_t before = h.messages.size();
-        const int opens = h.progress_opens;
-        now = phase::exporting;
-        cb_saveas_clicked(w.dw_2, h);
-        for (std::size_t i = before; i < h.messages.size(); ++i) {
-            error_line(to_utf8(h.messages[i].text));
-            status |= exit_not_done;
-        }
-        // A long export shows progress, and Ctrl-C abandons it with the file untouched.
-        if (h.progress_opens > opens && h.stopped()) {
-            std::fprintf(stderr, "dupsweeper-cli: export stopped, %s not written\n",
+        // 导出文件列表 with the file named instead of chosen in the dialog. A stopped
+        // scan or check has an incomplete list: it is not exported.
+        if (stopped) {
+            std::fprintf(stderr, "dupsweeper-cli: stopped, %s not written\n",
                          opt.export_file->c_str());
-            stopped = true;
+        } else {
+            now = phase::exporting;
+            const export_result r = export_list(w.dw_2, from_utf8(*opt.export_file), h);
+            // A long export shows progress, and Ctrl-C abandons it with the file untouched.
+            if (r.abandoned) {
+                std::fprintf(stderr, "dupsweeper-cli: export stopped, %s not written\n",
+                             opt.export_file->c_str());
+                stopped = true;
+            } else if (!r.ok) {
+                error_line("cannot export to " + *opt.export_file + ": " + r.reason_english);
+                status |= exit_not_done;
+            }
         }
     }
 

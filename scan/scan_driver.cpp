@@ -102,7 +102,8 @@ void ue_scan_files(main_state& w, host& h, scan_report& report) {
         // A failed save keeps the previous results file whole; the window does
         // not report it, the command line does.
         report.save_tried = true;
-        report.saved = saveas_text(w.dw_2, to_fs_path(file)) == 1;
+        report.saved = saveas_text(w.dw_2, to_fs_path(file), true, {}, text_for::program,
+                                   text_format::utf16_tab, &report.save_status) == 1;
     }
     h.progress_close();
 }

@@ -6,6 +6,7 @@
 
 #include "app/host.h"
 #include "app/main_state.h"
+#include "fs/file_writer.h"
 
 namespace ds {
 
@@ -30,6 +31,7 @@ struct scan_report {
     // stopped or main_state::save_results is off (save_tried tells them apart).
     bool saved = false;
     bool save_tried = false;
+    write_status save_status;  // why the results file was not written
 };
 void ue_scan_files(main_state& w, host& h, scan_report& report);
 
