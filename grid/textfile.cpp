@@ -342,11 +342,11 @@ struct file_closer {
 };
 using c_file = std::unique_ptr<std::FILE, file_closer>;
 
-c_file open_binary(const std::filesystem::path& p, bool write) {
+c_file open_for_reading(const std::filesystem::path& p) {
 #ifdef _WIN32
-    return c_file(_wfopen(p.c_str(), write ? L"wb" : L"rb"));
+    return c_file(_wfopen(p.c_str(), L"rb"));
 #else
-    return c_file(std::fopen(p.c_str(), write ? "wb" : "rb"));
+    return c_file(std::fopen(p.c_str(), "rb"));
 #endif
 }
 
@@ -578,7 +578,7 @@ bool write_file_atomic(const std::filesystem::path& file, std::string_view bytes
 long importfile_text(grid& g, const std::filesystem::path& file, long first_line) {
     std::error_code ec;
     if (std::filesystem::is_directory(file, ec)) return -1;
-    const c_file in = open_binary(file, false);
+    const c_file in = open_for_reading(file);
     if (!in) return -1;
     std::string bytes;
     char buf[1 << 16];
