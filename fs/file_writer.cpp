@@ -349,9 +349,9 @@ std::u16string write_reason(const write_status& s) {
         case write_error::changed:
             return u"写入时目标被换成了别的东西";
         case write_error::io:
-            return u"写入出错";
+            break;
     }
-    return u"写入出错";
+    return s.os_error != 0 ? u"写入出错 (错误 " + to_u16(s.os_error) + u")" : u"写入出错";
 }
 
 std::string write_reason_english(const write_status& s) {

@@ -99,11 +99,28 @@ std::u16string final_path(HANDLE h) {
     return out;
 }
 
+// "\\.\pipe\name": opening it to look would take one of the pipe's instances.
+bool is_pipe_name(const std::u16string& p) {
+    if (p.size() < 9) return false;
+    std::u16string head = p.substr(0, 9);
+    for (char16_t& c : head) {
+        if (c == u'/') c = u'\\';
+        if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+    }
+    return head == u"\\\\.\\pipe\\";
+}
+
 }  // namespace
 
 write_status examine(std::u16string_view path, target& out) {
     out = target{};
     const std::u16string p(path);
+    if (is_pipe_name(p)) {
+        out.what = kind::through;
+        out.path = p;
+        out.folder = folder_of(p);
+        return {};
+    }
     const HANDLE h = ::CreateFileW(w(p), FILE_READ_ATTRIBUTES,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
