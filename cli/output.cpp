@@ -31,6 +31,19 @@ bool stdout_writer::flush() {
     return ok_;
 }
 
+std::string human_bytes(std::uint64_t n) {
+    const char* units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
+    double v = static_cast<double>(n);
+    int u = 0;
+    while (v >= 1024 && u < 4) {
+        v /= 1024;
+        ++u;
+    }
+    char buf[32];
+    std::snprintf(buf, sizeof buf, u == 0 ? "%.0f %s" : "%.1f %s", v, units[u]);
+    return buf;
+}
+
 void put_json_string(std::u16string_view s, std::string& out) {
     out.push_back('"');
     std::size_t plain = 0;  // start of the run of units written as UTF-8

@@ -3,6 +3,7 @@
 // groups are numbered in the order of their first rows.
 #include "dedup/complete.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,13 +15,22 @@
 
 namespace ds {
 
-std::int32_t complete_check(main_state& w, host& h, long ll_rows) {
-    return complete_check(w, h, ll_rows, partition_limits{});
-}
-
-std::int32_t complete_check(main_state& w, host& h, long ll_rows, const partition_limits& limits) {
+complete_outcome complete_check(main_state& w, host& h, long ll_rows,
+                                const partition_limits& limits, work_progress* rec) {
     grid& dw = w.dw_2;
+    complete_outcome result;
+    work_progress quiet;
+    work_progress& meter = rec ? *rec : quiet;
+    auto at_row = [&](long row) {
+        meter.item = static_cast<std::uint64_t>(row);
+        if (rec) h.set_progress(meter);
+    };
     run_partitioner partitioner(limits);
+    // The bytes of the run being checked: what was read of them so far counts,
+    // and all of them once the run is settled.
+    struct {
+        std::uint64_t base = 0, read_before = 0, bytes = 0;
+    } now;
     const std::u16string of_rows = u"/" + to_u16(ll_rows);
     std::u16string label, text;
     // The comparison's own texts: one yield and one text per block of a file.
@@ -31,6 +41,9 @@ std::int32_t complete_check(main_state& w, host& h, long ll_rows, const partitio
         label.append(of_rows);
         compare_progress_text(text, label, cycle, path);
         h.of_setmessage(text);
+        meter.bytes_done =
+            now.base + std::min(partitioner.bytes_read() - now.read_before, now.bytes);
+        at_row(row);
         return true;
     };
 
@@ -57,6 +70,7 @@ std::int32_t complete_check(main_state& w, host& h, long ll_rows, const partitio
                 stopped = true;
                 break;
             }
+            at_row(j);
             if (j % 100 == 0) {
                 (void)dw.setrow(j);
                 (void)dw.scrolltorow(j);
@@ -67,6 +81,8 @@ std::int32_t complete_check(main_state& w, host& h, long ll_rows, const partitio
             if (size > 0) run.push_back({j, std::u16string(dw.itemview(j, icol_filepath))});
         }
         if (!stopped && run.size() >= 2) {
+            now = {meter.bytes_done, partitioner.bytes_read(),
+                   static_cast<std::uint64_t>(size) * run.size()};
             const run_outcome out = partitioner.check(run, before_read, &grouped);
             for (const auto& f : out.grouped) grouped.insert(f);
             for (const auto& g : out.groups) {
@@ -75,13 +91,21 @@ std::int32_t complete_check(main_state& w, host& h, long ll_rows, const partitio
                     (void)dw.setitem(g[k], icol_filegroup, ll_group);
                     if (k > 0) (void)dw.setitem(g[k], icol_dupsweeper, 1);
                 }
+                result.copies += static_cast<long>(g.size()) - 1;
             }
-            for (const long row : out.unreadable) (void)dw.setitem(row, icol_note, note_read_error);
+            for (const long row : out.unreadable) {
+                (void)dw.setitem(row, icol_note, note_read_error);
+                result.unreadable_rows.push_back(row);
+            }
             stopped = out.stopped;
+            if (!stopped) meter.bytes_done = now.base + now.bytes;
+            meter.found = static_cast<std::uint64_t>(ll_group);
         }
         i = j;
     }
-    return ll_group;
+    result.groups = ll_group;
+    result.stopped = stopped;
+    return result;
 }
 
 }  // namespace ds

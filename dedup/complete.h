@@ -3,12 +3,21 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "app/host.h"
 #include "app/main_state.h"
 #include "dedup/partition.h"
 
 namespace ds {
+
+// What the complete check marked.
+struct complete_outcome {
+    std::int32_t groups = 0;
+    long copies = 0;                    // rows marked repeat 1
+    std::vector<long> unreadable_rows;  // rows noted "读取错误!"
+    bool stopped = false;
+};
 
 // Runs the complete check over rows 1..ll_rows of w.dw_2, which the grouping pass
 // has sorted and cleared, and writes the marks as that pass writes them: groups
@@ -18,10 +27,11 @@ namespace ds {
 // and rows of a file grouped in an earlier run take part in no group. Yields once
 // per row and once per block read, with the pass's progress texts; on Stop keeps
 // the groups whose files were read to their end. The progress window is open.
-// Returns the number of groups.
-[[nodiscard]] std::int32_t complete_check(main_state& w, host& h, long ll_rows);
-// The same within other limits of memory and open files (for tests).
-[[nodiscard]] std::int32_t complete_check(main_state& w, host& h, long ll_rows,
-                                          const partition_limits& limits);
+// limits bound memory and open files (tests set them lower); rec, when given, is
+// the pass's structured progress: item follows the rows, bytes_done the bytes
+// read of the run being checked, and each run counts whole once settled.
+[[nodiscard]] complete_outcome complete_check(main_state& w, host& h, long ll_rows,
+                                              const partition_limits& limits = {},
+                                              work_progress* rec = nullptr);
 
 }  // namespace ds

@@ -194,7 +194,8 @@ struct pair_check {
 // when more of it is needed); s2 starts empty. 0 when check's filter passes over
 // a file of the pair.
 std::int16_t compare(main_state& w, host& h, std::u16string_view as_file2,
-                     std::u16string_view as_progressing, side& s1, side& s2, pair_check& check) {
+                     std::u16string_view as_progressing, side& s1, side& s2, pair_check& check,
+                     const compare_meter* meter) {
     close_both closer{s1, s2};
     const bool s1_in_memory = s1.mem_end > 0 || s1.end_at != no_end;
     if (!s1_in_memory && !s1.open()) return -1;
@@ -211,9 +212,13 @@ std::int16_t compare(main_state& w, host& h, std::u16string_view as_file2,
     w.ii_read_times = 0;
     for (std::uint64_t start = 0;; start += block_size) {
         h.yield();
-        w.ii_read_times = static_cast<std::int16_t>(w.ii_read_times + 1);
+        ++w.ii_read_times;
         compare_progress_text(text, as_progressing, w.ii_read_times, as_file2);
         h.of_setmessage(text);
+        if (meter && meter->rec) {
+            meter->rec->bytes_done = meter->base + std::min(start, meter->size);
+            h.set_progress(*meter->rec);
+        }
 
         // The blocks of this cycle, piece by piece: they are equal when every
         // piece is, and differ at the first piece of another length or content.
@@ -241,7 +246,7 @@ std::int16_t compare(main_state& w, host& h, std::u16string_view as_file2,
 
 }  // namespace
 
-void compare_progress_text(std::u16string& text, std::u16string_view label, long cycle,
+void compare_progress_text(std::u16string& text, std::u16string_view label, std::int64_t cycle,
                            std::u16string_view path) {
     text.assign(u"进度:");
     text.append(label);
@@ -257,13 +262,14 @@ std::int16_t of_file_same(main_state& w, host& h, std::u16string_view as_file1,
     side s1(as_file1, w.il_fileopen1, w.ibb_buffer256_1, false, nullptr, {});
     side s2(as_file2, w.il_fileopen2, w.ibb_buffer256_2, false, nullptr, {});
     pair_check check;
-    return compare(w, h, as_file2, as_progressing, s1, s2, check);
+    return compare(w, h, as_file2, as_progressing, s1, s2, check, nullptr);
 }
 
 std::int16_t of_file_same(main_state& w, host& h, std::u16string_view as_file1,
                           std::u16string_view as_file2, std::uint64_t aul_sizebytes,
                           std::u16string_view as_progressing, file_same_cache& cache, long al_pair,
-                          const pair_filter& filter, pair_files* files) {
+                          const pair_filter& filter, pair_files* files,
+                          const compare_meter* meter) {
     using a = file_same_access;
     bool reuse = a::valid(cache) && a::pair(cache) == al_pair - 1 && a::path(cache) == as_file1;
     if (reuse) {
@@ -291,7 +297,7 @@ std::int16_t of_file_same(main_state& w, host& h, std::u16string_view as_file1,
         check.first_known = a::kept(cache);
     }
     s1.want_identity = !check.first_known;
-    const std::int16_t rtn = compare(w, h, as_file2, as_progressing, s1, s2, check);
+    const std::int16_t rtn = compare(w, h, as_file2, as_progressing, s1, s2, check, meter);
     if (files) *files = check.learnt;
     if (rtn == 0) {
         // The later file was passed over: the earlier one, untouched, stays kept

@@ -53,8 +53,17 @@ inline constexpr std::u16string_view note_read_error = u"读取错误!";
 // The progress text of one cycle of a comparison into `text`: "进度:" label
 // " 比较: " cycle "..." and the last 20 characters of path (a character of two
 // code units is never cut in half).
-void compare_progress_text(std::u16string& text, std::u16string_view label, long cycle,
+void compare_progress_text(std::u16string& text, std::u16string_view label, std::int64_t cycle,
                            std::u16string_view path);
+
+// The structured progress of the pass a comparison belongs to: at each cycle,
+// rec->bytes_done becomes base plus the bytes of the later file compared before
+// the cycle (at most size), and the host gets the record.
+struct compare_meter {
+    work_progress* rec = nullptr;
+    std::uint64_t base = 0;
+    std::uint64_t size = 0;
+};
 
 // Compares two files block by block, in lockstep, one yield and one progress text
 // per cycle ("进度:" label " 比较: " cycle "..." and the last 20 characters of
@@ -95,6 +104,7 @@ using pair_filter = std::function<pass_over(const pair_files&)>;
                                         std::u16string_view as_file2, std::uint64_t aul_sizebytes,
                                         std::u16string_view as_progressing, file_same_cache& cache,
                                         long al_pair, const pair_filter& filter = {},
-                                        pair_files* files = nullptr);
+                                        pair_files* files = nullptr,
+                                        const compare_meter* meter = nullptr);
 
 }  // namespace ds

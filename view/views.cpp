@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -39,8 +40,9 @@ bool has_extension(std::u16string_view p) {
     return dot != std::u16string_view::npos && dot > 0;
 }
 
-export_result refused(std::u16string reason, std::string english) {
-    export_result r;
+export_outcome refused(std::u16string_view target, std::u16string reason, std::string english) {
+    export_outcome r;
+    r.target = std::u16string(target);
     r.reason = std::move(reason);
     r.reason_english = std::move(english);
     r.name_refused = true;
@@ -68,6 +70,8 @@ class export_window {
         std::u16string msg = u"正在导出: " + to_u16(done) + u"/" + to_u16(total);
         if (done >= total) msg += u",保存文件...";
         h_.of_setmessage(msg);
+        h_.set_progress({work_phase::export_list, static_cast<std::uint64_t>(done),
+                         static_cast<std::uint64_t>(total)});
         h_.yield();
         return !h_.ib_stop();
     }
@@ -86,6 +90,27 @@ class export_window {
     bool open_ = false;
 };
 
+// The rows on show, the groups among them and the marked copies.
+view_result what_is_shown(const grid& dw_2) {
+    view_result r;
+    r.rows = dw_2.rowcount();
+    // By group number: the check numbers them from 1 without gaps, and each
+    // group keeps its reference row, so they stay below the row count.
+    std::vector<bool> seen(static_cast<std::size_t>(r.rows) + 1);
+    std::set<std::int64_t> others;
+    for (long row = 1; row <= r.rows; ++row) {
+        const std::int64_t group = dw_2.getitemint(row, icol_filegroup).value_or(0);
+        if (group > 0 && group <= r.rows) {
+            if (!seen[static_cast<std::size_t>(group)]) ++r.groups;
+            seen[static_cast<std::size_t>(group)] = true;
+        } else if (group > 0 && others.insert(group).second) {
+            ++r.groups;
+        }
+        if (dw_2.getitemint(row, icol_dupsweeper).value_or(0) == 1) ++r.copies;
+    }
+    return r;
+}
+
 }  // namespace
 
 void cb_showall_clicked(grid& dw_2) {
@@ -96,10 +121,20 @@ void cb_showall_clicked(grid& dw_2) {
 }
 
 void cb_repeat_clicked(grid& dw_2) {
-    (void)dw_2.setfilter("filegroup > 0");
+    (void)dw_2.setfilter(repeat_filter);
     (void)dw_2.filter();
     (void)dw_2.setsort("#9 A, #8 A, #5 A");
     (void)dw_2.sort();
+}
+
+view_result show_all(grid& dw_2) {
+    cb_showall_clicked(dw_2);
+    return what_is_shown(dw_2);
+}
+
+view_result show_duplicates(grid& dw_2) {
+    cb_repeat_clicked(dw_2);
+    return what_is_shown(dw_2);
 }
 
 std::optional<export_format> export_format_of(std::u16string_view name) {
@@ -115,19 +150,35 @@ std::optional<export_format> export_format_of(std::u16string_view name) {
     return std::nullopt;
 }
 
-export_result export_list(const grid& dw_2, std::u16string_view target, host& h,
-                          std::chrono::milliseconds quiet) {
+std::vector<file_type> export_types() {
+    std::vector<file_type> types;
+    if (xlsx_available()) types.push_back({u"Excel 工作簿", u"xlsx"});
+    types.push_back({u"文本文件 (制表符分隔, UTF-16)", u"txt"});
+    types.push_back({u"文本文件 (制表符分隔, UTF-8)", u"tsv"});
+    types.push_back({u"CSV (逗号分隔, UTF-8)", u"csv"});
+    return types;
+}
+
+export_outcome export_file(const grid& dw_2, host& h, std::u16string_view target,
+                           std::chrono::milliseconds quiet) {
     // What the name leads to first: "a folder" says more than "no extension".
     if (const write_status s = check_write_target(target); !s.ok()) {
-        export_result r = refused(write_reason(s), write_reason_english(s));
-        r.written = s;
+        export_outcome r = refused(target, write_reason(s), write_reason_english(s));
+        r.error = s.error;
+        r.rows = dw_2.rowcount();
         return r;
     }
     const auto format = export_format_of(target);
     if (!format) {
-        return refused(u"文件类型由扩展名决定, 可用的扩展名: " + std::u16string(export_extensions),
-                       "the extension names the format: one of " + to_utf8(export_extensions));
+        export_outcome r = refused(
+            target, u"文件类型由扩展名决定, 可用的扩展名: " + std::u16string(export_extensions),
+            "the extension names the format: one of " + to_utf8(export_extensions));
+        r.rows = dw_2.rowcount();
+        return r;
     }
+    export_outcome out;
+    out.rows = dw_2.rowcount();
+    out.target = std::u16string(target);
     export_window progress(h, quiet);
     const export_progress report = [&progress](long done, long total) {
         return progress(done, total);
@@ -151,32 +202,43 @@ export_result export_list(const grid& dw_2, std::u16string_view target, host& h,
         }
     }
     progress.close();
-    return r;
+    out.written = r.ok;
+    out.stopped = !r.ok && r.abandoned;
+    if (!r.ok && !r.abandoned) {
+        out.reason = r.reason;
+        out.reason_english = r.reason_english;
+        out.error = r.written.error;
+    }
+    return out;
+}
+
+export_outcome export_list(const grid& dw_2, host& h, const save_choice& choice,
+                           std::chrono::milliseconds quiet) {
+    // A name without an extension gets the chosen type's; otherwise the name's own decides.
+    std::u16string target = choice.path;
+    if (!target.empty() && !has_extension(target) && !is_separator(target.back())) {
+        const std::vector<file_type> types = export_types();
+        const std::size_t k =
+            choice.type_index >= 0 && static_cast<std::size_t>(choice.type_index) < types.size()
+                ? static_cast<std::size_t>(choice.type_index)
+                : 0;
+        target += u"." + types[k].extension;
+    }
+    return export_file(dw_2, h, target, quiet);
+}
+
+std::u16string export_failure_text(const export_outcome& r) {
+    return u"导出文件列表失败!\n" + r.target + u"\n原因: " + r.reason;
 }
 
 void cb_saveas_clicked(const grid& dw_2, host& h, std::chrono::milliseconds quiet) {
-    std::vector<file_type> types;
-    if (xlsx_available()) types.push_back({u"Excel 工作簿", u"xlsx"});
-    types.push_back({u"文本文件 (制表符分隔, UTF-16)", u"txt"});
-    types.push_back({u"文本文件 (制表符分隔, UTF-8)", u"tsv"});
-    types.push_back({u"CSV (逗号分隔, UTF-8)", u"csv"});
     for (;;) {
-        const auto choice = h.save_as(u"导出文件列表", types);
+        const auto choice = h.save_as(u"导出文件列表", export_types());
         if (!choice || choice->path.empty()) return;
-        // A name without an extension gets the chosen type's; otherwise the name's own decides.
-        std::u16string target = choice->path;
-        if (!has_extension(target) && !is_separator(target.back())) {
-            const std::size_t k = choice->type_index >= 0 &&
-                                          static_cast<std::size_t>(choice->type_index) < types.size()
-                                      ? static_cast<std::size_t>(choice->type_index)
-                                      : 0;
-            target += u"." + types[k].extension;
-        }
-        const export_result r = export_list(dw_2, target, h, quiet);
+        const export_outcome r = export_list(dw_2, h, *choice, quiet);
         // Stopped by the user: the old file stays as it was, and there is nothing to say.
-        if (r.ok || r.abandoned) return;
-        (void)h.messagebox(u"提示", u"导出文件列表失败!\n" + target + u"\n原因: " + r.reason,
-                           mb_icon::information, mb_buttons::ok);
+        if (r.written || r.stopped) return;
+        (void)h.messagebox(u"提示", export_failure_text(r), mb_icon::information, mb_buttons::ok);
         if (!r.name_refused) return;
     }
 }

@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "app/scripted_host.h"
 #include "grid/definitions.h"
 #include "grid/grid.h"
 #include "scan/n_filetouch.h"
 #include "scan_fixture.h"
+#include "support/scripted_host.h"
 #include "support/temp_tree.h"
 
 namespace ds::testing {

@@ -84,6 +84,27 @@ TEST(Views, RepeatBeforeAnyCheckShowsNothing) {
     EXPECT_EQ(f.w.dw_2.rowcount(), 2);
 }
 
+TEST(Views, ShowDuplicatesCountsWhatItShows) {
+    dedup_fixture f;
+    fill_marked(f);
+    const view_result r = show_duplicates(f.w.dw_2);
+    EXPECT_EQ(r.rows, 5);
+    EXPECT_EQ(r.groups, 2);
+    EXPECT_EQ(r.copies, 3);
+    EXPECT_EQ(f.w.dw_2.filtertext(), "filegroup > 0");
+    const view_result all = show_all(f.w.dw_2);
+    EXPECT_EQ(all.rows, 7);
+    EXPECT_EQ(all.groups, 2);
+    EXPECT_EQ(all.copies, 3);
+
+    dedup_fixture none;
+    none.add_row(u"/d/a", u".a", 1, at_minute(1));
+    const view_result empty = show_duplicates(none.w.dw_2);
+    EXPECT_EQ(empty.rows, 0);
+    EXPECT_EQ(empty.groups, 0);
+    EXPECT_EQ(empty.copies, 0);
+}
+
 // ---- Export ----
 
 std::string slurp(const fs::path& p) {
@@ -472,6 +493,57 @@ TEST(Export, AFailedExportLeavesNoFileAndSaysSo) {
     }
 }
 
+// export_list says what it did and shows no message: written (a name without an
+// extension gets the chosen type's), failed with the reason, stopped; its
+// structured progress counts the rows written.
+TEST(Export, ExportListSaysWhatItDid) {
+    const struct {
+        const char* name;
+        const char* rel;
+        bool stop;
+        bool written;
+        const char* target;  // the file it wrote or meant to write
+    } cases[] = {
+        {"written", "list.txt", false, true, "list.txt"},
+        {"an extension added", "list", false, true, "list.txt"},
+        {"failed", "missing/list.txt", false, false, "missing/list.txt"},
+        {"stopped", "list.txt", true, false, "list.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dedup_fixture f;
+        fill_marked(f);
+        f.tree.dir("tmp");
+        testing::scoped_env tmp("TMPDIR", to_utf8(f.tree.u16("tmp")).c_str());
+        f.h.on_yield = [&c](long long, scripted_host& h) { h.stop = c.stop; };
+        // The text is the second type offered when the workbook is.
+        const int text_type = xlsx_available() ? 1 : 0;
+        const export_outcome r = export_list(
+            f.w.dw_2, f.h, save_choice{f.tree.u16(c.rel), text_type}, std::chrono::milliseconds(0));
+        EXPECT_TRUE(f.h.messages.empty());
+        EXPECT_EQ(r.written, c.written);
+        EXPECT_EQ(r.stopped, c.stop);
+        EXPECT_EQ(r.target, f.tree.u16(c.target));
+        EXPECT_EQ(r.rows, 7);
+        EXPECT_EQ(r.reason.empty(), c.written || c.stop);
+        EXPECT_EQ(fs::exists(f.tree.path(c.target)), c.written);
+        if (!c.written && !c.stop) {
+            EXPECT_EQ(export_failure_text(r),
+                      u"导出文件列表失败!\n" + f.tree.u16(c.target) + u"\n原因: " + r.reason);
+        }
+        // A file that cannot be made fails before the first row.
+        EXPECT_EQ(f.h.progress_records.empty(), !c.written && !c.stop);
+        for (const work_progress& p : f.h.progress_records) {
+            EXPECT_EQ(p.phase, work_phase::export_list);
+            EXPECT_EQ(p.items, 7u);
+            EXPECT_LE(p.item, p.items);
+        }
+        if (c.written) {
+            EXPECT_EQ(f.h.progress_records.back().item, 7u);
+        }
+    }
+}
+
 // The export library opens its files with the C runtime's narrow calls, which
 // on Windows cannot spell every name: Chinese names of the temporary folder, the
 // target's folder and the file still give the workbook, and no scratch file stays.
@@ -523,16 +595,16 @@ TEST(Export, TheExtensionPicksTheFormat) {
         SCOPED_TRACE(c.name);
         if (std::string(c.name).ends_with(".xlsx") && !xlsx_available()) continue;
         const auto before = names_in(f.tree.root());
-        const export_result r = export_list(f.w.dw_2, f.tree.u16(c.name), f.h);
+        const export_outcome r = export_file(f.w.dw_2, f.h, f.tree.u16(c.name));
         EXPECT_TRUE(f.h.messages.empty());  // the caller says what went wrong
         if (c.starts) {
-            EXPECT_TRUE(r.ok) << to_utf8(r.reason);
+            EXPECT_TRUE(r.written) << to_utf8(r.reason);
             EXPECT_EQ(slurp(f.tree.path(c.name)).substr(0, std::strlen(c.starts)), c.starts);
             continue;
         }
-        EXPECT_FALSE(r.ok);
+        EXPECT_FALSE(r.written);
         EXPECT_TRUE(r.name_refused);
-        EXPECT_EQ(r.written.error, c.error);
+        EXPECT_EQ(r.error, c.error);
         if (c.error == write_error::none) {
             EXPECT_NE(r.reason.find(u".xlsx, .txt, .tsv, .csv"), std::u16string::npos);
             EXPECT_NE(r.reason_english.find(".xlsx, .txt, .tsv, .csv"), std::string::npos);
@@ -584,8 +656,8 @@ TEST(Export, WithoutTheWorkbookLibraryNothingIsWritten) {
     fill_marked(f);
     testing::scoped_env missing("DUPSWEEPER_NO_XLSXWRITER", "1");
     EXPECT_FALSE(xlsx_available());
-    const export_result r = export_list(f.w.dw_2, f.tree.u16("list.xlsx"), f.h);
-    EXPECT_FALSE(r.ok);
+    const export_outcome r = export_file(f.w.dw_2, f.h, f.tree.u16("list.xlsx"));
+    EXPECT_FALSE(r.written);
     EXPECT_FALSE(r.name_refused);
     EXPECT_NE(r.reason_english.find("libxlsxwriter"), std::string::npos) << r.reason_english;
     EXPECT_TRUE(names_in(f.tree.root()).empty());
@@ -603,8 +675,8 @@ TEST(Export, WorkbookNeedsNoTemporaryFolder) {
     testing::scoped_env tmpdir("TMPDIR", nowhere.c_str()), win_tmp("TMP", nowhere.c_str()),
         win_temp("TEMP", nowhere.c_str());
     f.tree.file("out/list.xlsx", "old");
-    const export_result r = export_list(f.w.dw_2, f.tree.u16("out/list.xlsx"), f.h);
-    EXPECT_TRUE(r.ok) << r.reason_english;
+    const export_outcome r = export_file(f.w.dw_2, f.h, f.tree.u16("out/list.xlsx"));
+    EXPECT_TRUE(r.written) << r.reason_english;
     EXPECT_EQ(slurp(f.tree.path("out/list.xlsx")).substr(0, 2), "PK");
     EXPECT_EQ(names_in(f.tree.path("out")), std::vector<std::string>{"list.xlsx"});
 }
