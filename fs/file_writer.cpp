@@ -17,13 +17,17 @@ namespace ds {
 namespace ops = plat::write_ops;
 
 std::u16string plat::write_ops::random_tag() {
-    static std::atomic<std::uint32_t> counter{0};
-    static const std::uint32_t seed = std::random_device{}();
-    // The clock and a counter as well: a random device may repeat itself.
-    const auto now = static_cast<std::uint32_t>(
-        std::chrono::steady_clock::now().time_since_epoch().count());
-    std::mt19937 mix(seed ^ now ^ (counter.fetch_add(1) * 0x9E3779B9u));
-    const std::uint32_t v = static_cast<std::uint32_t>(mix());
+    static std::atomic<std::uint64_t> counter{0};
+    static const std::uint64_t seed = (std::uint64_t{std::random_device{}()} << 32) ^
+                                      std::random_device{}();
+    // The clock and a counter as well (a random device may repeat itself),
+    // mixed by splitmix64.
+    std::uint64_t v = seed ^ static_cast<std::uint64_t>(
+                                 std::chrono::steady_clock::now().time_since_epoch().count()) ^
+                      (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
+    v = (v ^ (v >> 30)) * 0xBF58476D1CE4E5B9ull;
+    v = (v ^ (v >> 27)) * 0x94D049BB133111EBull;
+    v ^= v >> 31;
     static constexpr char16_t hex[] = u"0123456789abcdef";
     std::u16string tag(8, u'0');
     for (std::size_t i = 0; i < 8; ++i) tag[i] = hex[(v >> (28 - 4 * i)) & 0xF];
