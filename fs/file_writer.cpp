@@ -18,13 +18,14 @@ namespace ops = plat::write_ops;
 
 std::u16string plat::write_ops::random_tag() {
     static std::atomic<std::uint64_t> counter{0};
-    static const std::uint64_t seed = (std::uint64_t{std::random_device{}()} << 32) ^
-                                      std::random_device{}();
+    static const std::uint64_t seed =
+        (std::uint64_t{std::random_device{}()} << 32) ^ std::random_device{}();
     // The clock and a counter as well (a random device may repeat itself),
     // mixed by splitmix64.
-    std::uint64_t v = seed ^ static_cast<std::uint64_t>(
-                                 std::chrono::steady_clock::now().time_since_epoch().count()) ^
-                      (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
+    std::uint64_t v =
+        seed ^
+        static_cast<std::uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count()) ^
+        (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
     v = (v ^ (v >> 30)) * 0xBF58476D1CE4E5B9ull;
     v = (v ^ (v >> 27)) * 0x94D049BB133111EBull;
     v ^= v >> 31;
@@ -54,6 +55,21 @@ write_status check_name(std::u16string_view target) {
 
 constexpr std::size_t piece_size = std::size_t{1} << 20;
 
+// What is never written, whatever the way: a folder, a block device, a socket.
+write_status refusal_of(const ops::target& t) {
+    switch (t.what) {
+        case ops::kind::folder:
+            return {write_error::folder, 0};
+        case ops::kind::block_device:
+            return {write_error::block_device, 0};
+        case ops::kind::socket:
+        case ops::kind::other:
+            return {write_error::socket, 0};
+        default:
+            return {};
+    }
+}
+
 }  // namespace
 
 // The bytes of an in-place rewrite wait here until commit knows their size: in
@@ -81,7 +97,8 @@ struct staged_bytes {
     write_status copy(std::uint64_t from, std::uint64_t to, Out&& out) const {
         if (spill == ops::no_file)
             return out(from, std::string_view(memory).substr(from, to - from));
-        std::vector<char> buf(static_cast<std::size_t>(std::min<std::uint64_t>(piece_size, to - from)));
+        std::vector<char> buf(
+            static_cast<std::size_t>(std::min<std::uint64_t>(piece_size, to - from)));
         for (std::uint64_t at = from; at < to;) {
             const std::size_t want =
                 static_cast<std::size_t>(std::min<std::uint64_t>(buf.size(), to - at));
@@ -122,33 +139,19 @@ file_writer::file_writer(std::u16string_view target, write_options options)
     s.status = check_name(target);
     if (!s.ok()) return;
     s.status = ops::examine(target, s.target);
+    if (s.ok()) s.status = refusal_of(s.target);
     if (!s.ok()) return;
-    switch (s.target.what) {
-        case ops::kind::folder:
-            s.status = {write_error::folder, 0};
-            return;
-        case ops::kind::block_device:
-            s.status = {write_error::block_device, 0};
-            return;
-        case ops::kind::socket:
-        case ops::kind::other:
-            s.status = {write_error::socket, 0};
-            return;
-        case ops::kind::through:
-            s.how = write_method::through;
-            s.status = ops::open_through(s.target, s.file);
-            return;
-        case ops::kind::missing:
-        case ops::kind::regular:
-            break;
+    if (s.target.what == ops::kind::through) {
+        s.how = write_method::through;
+        s.status = ops::open_through(s.target, s.file);
+        return;
     }
     const bool exists = s.target.what == ops::kind::regular;
-    const write_status made =
-        ops::create_temporary(s.target.folder, exists, s.temporary, s.file);
+    const write_status made = ops::create_temporary(s.target.folder, exists, s.temporary, s.file);
     if (made.ok()) return;
     // A folder that lets its files be rewritten but takes no new one.
-    const bool no_new_file = made.error == write_error::no_access ||
-                             made.error == write_error::no_space;
+    const bool no_new_file =
+        made.error == write_error::no_access || made.error == write_error::no_space;
     if (!options.in_place_fallback || !exists || !no_new_file) {
         s.status = made;
         return;
@@ -247,7 +250,8 @@ write_status file_writer::commit() {
     if (s.handed_over) s.fail(ops::reopen(s.temporary, s.file));
     // On disk before the rename, so a crash never leaves an empty file in its place.
     if (s.ok()) s.fail(ops::flush(s.file));
-    if (s.ok() && s.target.what == ops::kind::regular) s.fail(ops::take_attributes(s.file, s.target));
+    if (s.ok() && s.target.what == ops::kind::regular)
+        s.fail(ops::take_attributes(s.file, s.target));
     if (s.file != ops::no_file && !ops::close(s.file)) s.fail({write_error::io, 0});
     s.file = ops::no_file;
     if (s.ok()) s.fail(ops::replace(s.temporary, s.target));
@@ -259,8 +263,7 @@ write_status file_writer::commit() {
     return s.status;
 }
 
-write_status write_file(std::u16string_view target, std::string_view bytes,
-                        write_options options) {
+write_status write_file(std::u16string_view target, std::string_view bytes, write_options options) {
     file_writer out(target, options);
     out.write(bytes);
     return out.commit();
@@ -271,18 +274,7 @@ write_status check_write_target(std::u16string_view target) {
     if (!s.ok()) return s;
     ops::target t;
     s = ops::examine(target, t);
-    if (!s.ok()) return s;
-    switch (t.what) {
-        case ops::kind::folder:
-            return {write_error::folder, 0};
-        case ops::kind::block_device:
-            return {write_error::block_device, 0};
-        case ops::kind::socket:
-        case ops::kind::other:
-            return {write_error::socket, 0};
-        default:
-            return {};
-    }
+    return s.ok() ? refusal_of(t) : s;
 }
 
 scratch_file::scratch_file(std::u16string_view folder) {

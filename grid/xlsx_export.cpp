@@ -281,9 +281,9 @@ export_result saveas_xlsx(const grid& g, const fs::path& file, const export_prog
     if (!library_loaded()) return library_missing();
     const long rows = g.rowcount();
     if (rows + 1 > static_cast<long>(LXW_ROW_MAX)) {
-        return failure(u"行数超过 Excel 工作表的上限 (" + to_u16(LXW_ROW_MAX - 1) + u" 行)",
-                       "more rows than a worksheet holds (" + std::to_string(LXW_ROW_MAX - 1) +
-                           ")");
+        return failure(
+            u"行数超过 Excel 工作表的上限 (" + to_u16(LXW_ROW_MAX - 1) + u" 行)",
+            "more rows than a worksheet holds (" + std::to_string(LXW_ROW_MAX - 1) + ")");
     }
     file_writer out(from_fs_path(file));
     if (!out.ok()) return failure(out.status());

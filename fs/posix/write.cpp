@@ -144,7 +144,8 @@ write_status examine(std::u16string_view path, target& out) {
             out.what = kind::regular;
             // The read-only attribute stops everyone, root included.
             if ((st.st_mode & S_IWUSR) == 0) return {write_error::read_only, 0};
-            if (::access(p.c_str(), W_OK) != 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
+            if (::access(p.c_str(), W_OK) != 0 &&
+                (errno == EACCES || errno == EPERM || errno == EROFS))
                 return last_error();
         } else if (S_ISCHR(st.st_mode) || S_ISFIFO(st.st_mode)) {
             out.what = kind::through;
@@ -168,8 +169,8 @@ write_status create_temporary(const std::u16string& folder, bool target_exists,
     write_status s{write_error::io, EEXIST};
     for (int attempt = 0; attempt < 16; ++attempt) {
         const std::string p = prefix + "/." + to_utf8(random_tag()) + ".tmp";
-        const int fd =
-            ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, mode);
+        const int fd = ::open(
+            p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, mode);
         if (fd >= 0) {
             name = from_utf8(p);
             file = fd;
@@ -274,7 +275,8 @@ write_status write_at(native_file file, std::uint64_t offset, const char* data, 
 std::int64_t read_at(native_file file, std::uint64_t offset, char* data, std::size_t n) {
     std::size_t got = 0;
     while (got < n) {
-        const ssize_t r = ::pread(fd_of(file), data + got, n - got, static_cast<off_t>(offset + got));
+        const ssize_t r =
+            ::pread(fd_of(file), data + got, n - got, static_cast<off_t>(offset + got));
         if (r < 0) {
             if (errno == EINTR) continue;
             return -1;
@@ -317,7 +319,8 @@ write_status take_attributes(native_file file, const target& t) {
     if (::fstat(fd, &st) != 0) return last_error();
     // The owner first: a change of owner clears the set-user-ID bits.
     if (st.st_uid != t.owner || st.st_gid != t.group) {
-        if (::fchown(fd, t.owner, t.group) != 0) (void)::fchown(fd, static_cast<uid_t>(-1), t.group);
+        if (::fchown(fd, t.owner, t.group) != 0)
+            (void)::fchown(fd, static_cast<uid_t>(-1), t.group);
     }
     (void)::fchmod(fd, static_cast<mode_t>(t.mode & 07777));
     return {};

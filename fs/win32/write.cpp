@@ -163,7 +163,8 @@ write_status examine(std::u16string_view path, target& out) {
                 out.what = kind::other;
             } else {
                 out.what = kind::regular;
-                if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) s = {write_error::read_only, 0};
+                if (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY)
+                    s = {write_error::read_only, 0};
             }
         }
     }
@@ -239,9 +240,9 @@ write_status open_spill(native_file& file) {
     if (folder.empty()) return {write_error::missing_folder, 0};
     for (int attempt = 0; attempt < 16; ++attempt) {
         const std::u16string p = joined(folder, u".dupsweeper-" + random_tag() + u".tmp");
-        const HANDLE h = ::CreateFileW(w(p), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                       FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE,
-                                       nullptr);
+        const HANDLE h =
+            ::CreateFileW(w(p), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                          FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
         if (h != INVALID_HANDLE_VALUE) {
             file = of_h(h);
             return {};
@@ -308,8 +309,8 @@ write_status reserve(native_file file, std::uint64_t size) {
     room.AllocationSize.QuadPart = static_cast<LONGLONG>(size);
     if (::SetFileInformationByHandle(h_of(file), FileAllocationInfo, &room, sizeof room)) return {};
     const DWORD e = ::GetLastError();
-    if (e == ERROR_INVALID_PARAMETER || e == ERROR_NOT_SUPPORTED ||
-        e == ERROR_INVALID_FUNCTION || e == ERROR_CALL_NOT_IMPLEMENTED)
+    if (e == ERROR_INVALID_PARAMETER || e == ERROR_NOT_SUPPORTED || e == ERROR_INVALID_FUNCTION ||
+        e == ERROR_CALL_NOT_IMPLEMENTED)
         return {};
     return from_error(e);
 }

@@ -1,9 +1,9 @@
 // The one file writer: what each kind of target becomes (replaced, written
 // through, refused), what stays of the old file on every failure, and that no
 // temporary file is left behind.
-#include "fs/file_writer.h"
-
 #include <gtest/gtest.h>
+
+#include "fs/file_writer.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -423,9 +423,7 @@ TEST(FileWriter, InPlaceRewriteOnAFullFileSystem) {
     if (!mount.error().empty()) GTEST_SKIP() << mount.error();
     const std::string old_bytes(8192, 'o');
     const fs::path target = at / "dupsweeper.dat";
-    {
-        std::ofstream(target, std::ios::binary) << old_bytes;
-    }
+    { std::ofstream(target, std::ios::binary) << old_bytes; }
     // Every block taken, then every inode.
     {
         std::ofstream f(at / "blocks", std::ios::binary);

@@ -1,3 +1,5 @@
+#include "grid/textfile.h"
+
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -8,7 +10,6 @@
 #include "bytes.h"
 #include "grid/definitions.h"
 #include "grid/format.h"
-#include "grid/textfile.h"
 #include "support/temp_tree.h"
 #include "support/write_faults.h"
 
@@ -161,7 +162,8 @@ TEST(TextFile, Utf8FormatsForOtherPrograms) {
          "盘符(冒号);文件夹路径\t扩展名\n\"a,b \"\"c\"\"\td\xEF\xBF\xBD\r\n\xE7\x85\xA7\xE7\x89\x87"
          "\xF0\x9F\x98\x80\"\t.mp3\nplain\t.*\n"},
         {text_format::utf8_csv,
-         "\xEF\xBB\xBF盘符(冒号);文件夹路径,扩展名\r\n\"a,b \"\"c\"\"\td\xEF\xBF\xBD\r\n\xE7\x85\xA7"
+         "\xEF\xBB\xBF盘符(冒号);文件夹路径,扩展名\r\n\"a,b "
+         "\"\"c\"\"\td\xEF\xBF\xBD\r\n\xE7\x85\xA7"
          "\xE7\x89\x87\xF0\x9F\x98\x80\",.mp3\r\nplain,.*\r\n"},
     };
     for (const auto& c : cases) {
@@ -176,9 +178,11 @@ TEST(TextFile, Utf8FormatsForOtherPrograms) {
     h.setitem(1, 1, u"x\ty");
     h.setitem(1, 2, u"1,2");
     temp_tree t;
-    ASSERT_EQ(saveas_text(h, t.path("a.csv"), false, {}, text_for::others, text_format::utf8_csv), 1);
+    ASSERT_EQ(saveas_text(h, t.path("a.csv"), false, {}, text_for::others, text_format::utf8_csv),
+              1);
     EXPECT_EQ(read_bytes(t.path("a.csv")), "\xEF\xBB\xBFx\ty,\"1,2\"\r\n");
-    ASSERT_EQ(saveas_text(h, t.path("a.tsv"), false, {}, text_for::others, text_format::utf8_tab), 1);
+    ASSERT_EQ(saveas_text(h, t.path("a.tsv"), false, {}, text_for::others, text_format::utf8_tab),
+              1);
     EXPECT_EQ(read_bytes(t.path("a.tsv")), "\"x\ty\"\t1,2\n");
 }
 
