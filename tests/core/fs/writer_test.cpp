@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "core/grid/bytes.h"
 #include "support/temp_tree.h"
 #ifndef _WIN32
 #include "support/scoped_mount.h"
@@ -38,10 +39,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::temp_tree;
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+std::string slurp(const fs::path& p) { return testing::read_bytes(p); }
 
 std::vector<std::string> names_in(const fs::path& dir) {
     std::vector<std::string> out;
