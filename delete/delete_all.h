@@ -43,20 +43,24 @@ struct deletion_result {
 };
 
 // One marked row through delete_checked, recorded in r: true when its file was
-// deleted and its row removed; otherwise the row gets its note.
+// deleted and its row removed; otherwise the row gets its note, but for a file
+// whose proof was stopped (it has its name back): then r.stopped.
 bool delete_and_record(main_state& w, host& h, const reference_rows& refs, long row,
                        std::u16string_view path, deletion_result& r);
 
 // The deletion's work after the warnings, as ue_del_all does it: the duplicate
 // groups shown, and every row marked 1 visited top to bottom under the progress
 // window; its file deleted and its row removed when it passes the checks of
-// delete_checked, otherwise the row noted "C:\盘不删除" or "删除失败". Fills r.
+// delete_checked, otherwise the row noted "C:\盘不删除" or "删除失败". Stop (the
+// progress window's, Ctrl-C and the like on the command line) ends it after the
+// current file, which is deleted or gets its name back; the rows not reached
+// keep their marks. Fills r.
 void delete_marked(main_state& w, host& h, deletion_result& r);
 
 // Click of cb_delall: locks the window's controls, runs ue_del_all, unlocks.
 void cb_delall_clicked(main_state& w, host& h);
 // Asks "警告1" and "警告2" (Yes/No); any answer but Yes ends with nothing changed.
-// Then delete_marked. The run is not stoppable; it never ends before the last row.
+// Then delete_marked.
 void ue_del_all(main_state& w, host& h);
 
 }  // namespace ds

@@ -24,6 +24,7 @@
 #include <QTableView>
 
 #include "app/globals.h"
+#include "support/private_state.h"
 #include "base/datetime.h"
 #include "support/scripted_host.h"
 #include "ui/w_main.h"

@@ -75,7 +75,6 @@ TEST(DeleteAll, WalksTheShrinkingListRowByRow) {
     f.add_file("a/0.bin", "a", 0, 1, 0);
     f.tree.set_readonly("c/3.bin");
     f.h.answers = {1, 1};
-    f.h.on_yield = [](long long, scripted_host& h) { h.stop = true; };
     cb_delall_clicked(f.w, f.h);
 
     const std::vector<std::u16string> texts = {
