@@ -73,18 +73,18 @@ one_run() {  # FRONT ACTION INDEX TYPE
     before=$(used "$mnt")
     t0=$(date +%s.%N)
     if [ "$front" = cli ]; then
-        out=$("$cli" --complete --action "$action" --yes "$mnt/tree" 2>&1 >/dev/null)
+        out=$("$cli" --complete --action "$action" --yes "$mnt/tree" 2>&1 >/dev/null || true)
     else
-        out=$(xvfb-run -a env QT_QPA_PLATFORM=xcb "$gui" "$mnt/tree" 1 "action:$index" 2>/dev/null)
+        out=$(xvfb-run -a env QT_QPA_PLATFORM=xcb "$gui" "$mnt/tree" 1 "action:$index" 2>/dev/null || true)
     fi
     t1=$(date +%s.%N)
     sync
-    [ "$type" = btrfs ] && btrfs filesystem sync "$mnt" >/dev/null 2>&1
+    if [ "$type" = btrfs ]; then btrfs filesystem sync "$mnt" >/dev/null 2>&1 || true; fi
     sleep 1
     after=$(used "$mnt")
     inventory contents "$work/after.contents" "$mnt/tree" "$mnt/data"
     local lost=0
-    lost=$(comm -23 "$work/before.contents" "$work/after.contents" | wc -l)
+    lost=$(comm -23 "$work/before.contents" "$work/after.contents" | wc -l || true)
     local log
     log=$(ls -t "$XDG_STATE_HOME"/dupsweeper/actions/*.tsv 2>/dev/null | head -1)
     local acted=0
@@ -92,9 +92,9 @@ one_run() {  # FRONT ACTION INDEX TYPE
     # What the run says it freed, against df.
     local said=""
     if [ "$front" = cli ]; then
-        said=$(grep -o '[0-9.]* [KMG]*i*B freed on disk' <<<"$out" | head -1 | sed 's/ freed on disk//')
+        said=$(grep -o '[0-9.]* [KMG]*i*B freed on disk' <<<"$out" | head -1 | sed 's/ freed on disk//' || true)
     else
-        said=$(grep -o '磁盘释放空间: [0-9,]* 字节' <<<"$out" | tr -dc '0-9')
+        said=$(grep -o '磁盘释放空间: [0-9,]* 字节' <<<"$out" | tr -dc '0-9' || true)
         [ -n "$said" ] && said="$said B"
     fi
     local said_bytes=0
@@ -103,9 +103,8 @@ one_run() {  # FRONT ACTION INDEX TYPE
     # The undo: every copy back byte for byte with its times.
     local u0 u1 undo_out
     u0=$(date +%s.%N)
-    undo_out=$("$cli" --undo "$log" 2>&1 >/dev/null | tail -1)
+    undo_out=$("$cli" --undo "$log" 2>&1 >/dev/null | tail -1 || true)
     u1=$(date +%s.%N)
-    [ "$front" = cli ] || true
     inventory state "$work/undone.state" "$mnt/tree"
     local same=no
     cmp -s "$work/before.state" "$work/undone.state" && same=yes

@@ -315,12 +315,16 @@ int report_deletion(const cli_run& r, const deletion_result& d) {
         std::fprintf(stderr, "%s\t%s\t%s\n", to_utf8(s.note).c_str(), to_utf8(s.path).c_str(),
                      reason_text(s.result.reason));
     if (!r.opt.quiet) {
-        std::string freed = cli::human_bytes(d.bytes_acted);
-        if (d.action != copy_action::trash)
-            freed += ", " + cli::human_bytes(d.disk_freed) + " freed on disk";
-        std::fprintf(stderr, "%ld %s (%s), %ld stayed%s\n", d.deleted, action_done(d.action),
-                     freed.c_str(), static_cast<long>(d.stayed.size()),
-                     d.stopped ? ", stopped" : "");
+        std::fprintf(stderr, "%ld %s, %ld stayed%s\n", d.deleted, action_done(d.action),
+                     static_cast<long>(d.stayed.size()), d.stopped ? ", stopped" : "");
+        if (d.deleted > 0) {
+            std::string bytes = "  " + cli::human_bytes(d.bytes_acted) + " of copies";
+            if (d.action == copy_action::trash)
+                bytes += " in the trash (freed when it is emptied)";
+            else
+                bytes += ", " + cli::human_bytes(d.disk_freed) + " freed on disk";
+            std::fprintf(stderr, "%s\n", bytes.c_str());
+        }
         // The copies that stayed, counted by why.
         std::vector<std::pair<delete_reason, long>> by_reason;
         for (const stayed_copy& s : d.stayed) {
@@ -409,7 +413,9 @@ int main(int argc, char** argv) {
         return exit_done;
     }
     if (opt.do_delete && !opt.yes && !cli::is_terminal(0))
-        return usage_error("--delete and --action ask on the terminal; without one they need --yes");
+        return usage_error(opt.action == copy_action::remove
+                               ? "--delete asks on the terminal; without one it needs --yes"
+                               : "--action asks on the terminal; without one it needs --yes");
 
     restore_interrupted_deletions();
     if (opt.undo_log) return undo_phase(opt);
