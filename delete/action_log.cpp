@@ -10,6 +10,7 @@
 #include <xxhash.h>
 
 #include "app/globals.h"
+#include "base/datetime.h"
 #include "base/text.h"
 #include "fs/platform.h"
 
@@ -140,30 +141,9 @@ void civil_from_days(std::int64_t z, std::int64_t* y, unsigned* m, unsigned* d) 
     *y = static_cast<std::int64_t>(yoe) + era * 400 + (*m <= 2);
 }
 
-std::vector<std::string_view> fields_of(std::string_view line) {
-    std::vector<std::string_view> out;
-    std::size_t pos = 0;
-    for (;;) {
-        const std::size_t tab = line.find('\t', pos);
-        out.push_back(line.substr(pos, tab == line.npos ? line.npos : tab - pos));
-        if (tab == line.npos) return out;
-        pos = tab + 1;
-    }
-}
-
 // "2024-05-01_12-00-00" in local time, for the log's name.
 std::u16string stamp_now() {
-    const std::time_t t = std::time(nullptr);
-    std::tm local{};
-#ifdef _WIN32
-    (void)localtime_s(&local, &t);
-#else
-    (void)localtime_r(&t, &local);
-#endif
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d_%02d-%02d-%02d", local.tm_year + 1900,
-                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-    return from_utf8(buf);
+    return from_utf8(local_time_text(static_cast<std::int64_t>(std::time(nullptr)), '_', '-'));
 }
 
 // The bytes of a file, read through the file layer.
@@ -244,7 +224,7 @@ std::string action_line(const action_record& r) {
 
 std::optional<action_record> parse_action_line(std::string_view line) {
     if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
-    const auto f = fields_of(line);
+    const auto f = tab_fields(line);
     if (f.size() != 10) return std::nullopt;
     action_record r;
     const auto action = action_of_word(f[0]);

@@ -1,8 +1,7 @@
 // The trash's info files, alike on every platform.
 #include "fs/trash.h"
 
-#include <cstdio>
-#include <ctime>
+#include "base/datetime.h"
 
 namespace ds::plat {
 namespace {
@@ -56,17 +55,8 @@ std::string trash_unescape(std::string_view text) {
 }
 
 std::string trash_info_text(std::string_view path_bytes, std::int64_t unix_seconds) {
-    const std::time_t t = static_cast<std::time_t>(unix_seconds);
-    std::tm local{};
-#ifdef _WIN32
-    (void)localtime_s(&local, &t);
-#else
-    (void)localtime_r(&t, &local);
-#endif
-    char date[64];
-    std::snprintf(date, sizeof date, "%04d-%02d-%02dT%02d:%02d:%02d", local.tm_year + 1900,
-                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-    return "[Trash Info]\nPath=" + trash_escape(path_bytes) + "\nDeletionDate=" + date + "\n";
+    return "[Trash Info]\nPath=" + trash_escape(path_bytes) +
+           "\nDeletionDate=" + local_time_text(unix_seconds, 'T', ':') + "\n";
 }
 
 std::u16string trash_info_of(std::u16string_view trashed_path) {

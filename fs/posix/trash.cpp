@@ -16,20 +16,14 @@
 #include "base/text.h"
 #include "fs/mounts.h"
 #include "fs/posix/handles.h"
+#include "fs/state_files.h"
 
 namespace ds::plat {
 namespace {
 
 int fd_of(const held_folder& f) { return static_cast<int>(f.native()); }
 
-// mkdir -p, new folders for the owner only; false when the path is not a folder.
-bool make_folders(const std::string& path) {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode);
-    const std::size_t cut = path.rfind('/');
-    if (cut != std::string::npos && cut > 0 && !make_folders(path.substr(0, cut))) return false;
-    return ::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST;
-}
+bool make_folders(const std::string& path) { return make_private_folder(from_utf8(path)); }
 
 // The nearest folder at or above the path that exists.
 std::string existing_above(std::string path) {

@@ -16,11 +16,6 @@ namespace {
 
 const wchar_t* w(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
 
-bool usable_name(std::u16string_view name) {
-    return !name.empty() && name != u"." && name != u".." &&
-           name.find_first_of(std::u16string_view(u"\\/:\0", 4)) == name.npos;
-}
-
 constexpr std::int64_t epoch_shift = 116444736000000000LL;  // 1601 -> 1970 in 100 ns
 
 std::int64_t ns_of(const FILETIME& t) {

@@ -67,13 +67,9 @@ void set_env(const char* name, const std::string& value) {
 #endif
 }
 
-bool is_root() {
-#ifdef _WIN32
-    return false;
-#else
-    return ::geteuid() == 0;
+#ifndef _WIN32
+bool is_root() { return ::geteuid() == 0; }
 #endif
-}
 
 // A kept file and one copy, listed as the check marks them, with the trash in
 // the tree (XDG_DATA_HOME) so that nothing reaches the real home.
