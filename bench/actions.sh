@@ -63,7 +63,8 @@ make_image() {  # TYPE -> mounted at $work/mnt-TYPE with the tree in tpl/
 one_run() {  # FRONT ACTION INDEX TYPE
     local front=$1 action=$2 index=$3 type=$4 mnt="$work/mnt-$4"
     rm -rf "$mnt/tree" "$mnt/data" "$XDG_STATE_HOME/dupsweeper"
-    cp -a "$mnt/tpl" "$mnt/tree"
+    # A copy of its own (cp would share the template's extents on btrfs).
+    cp -a --reflink=never "$mnt/tpl" "$mnt/tree"
     mkdir -p "$mnt/data"
     export XDG_DATA_HOME="$mnt/data"
     sync
@@ -119,12 +120,18 @@ print(f"{front:6} {action:8} acted on {acted:>6} copies in {float(t1)-float(t0):
 EOF
 }
 
-make_image ext4
-make_image btrfs
-echo "tree: $files files (make_tree.py --profile small), $(find "$work/mnt-ext4/tpl" -type f | wc -l) regular files"
+# DS_ACTIONS picks some of them ("reflink", "delete trash").
+wanted=${DS_ACTIONS:-delete trash hardlink reflink}
+case " $wanted " in *" delete "*|*" trash "*|*" hardlink "*) make_image ext4 ;; esac
+case " $wanted " in *" reflink "*) make_image btrfs ;; esac
+echo "tree: $files files (make_tree.py --profile small)"
+index=0
 for front in cli window; do
-    one_run "$front" delete 0 ext4
-    one_run "$front" trash 1 ext4
-    one_run "$front" hardlink 2 ext4
-    one_run "$front" reflink 3 btrfs
+    for action in delete trash hardlink reflink; do
+        case " $wanted " in *" $action "*) ;; *) continue ;; esac
+        type=ext4
+        [ "$action" = reflink ] && type=btrfs
+        case $action in delete) index=0 ;; trash) index=1 ;; hardlink) index=2 ;; reflink) index=3 ;; esac
+        one_run "$front" "$action" "$index" "$type"
+    done
 done

@@ -357,11 +357,16 @@ int dw_2_view::designed_width(int column) const {
 }
 
 void dw_2_view::contextMenuEvent(QContextMenuEvent* e) {
-    const QModelIndex at = indexAt(e->pos());
+    // The menu key opens it for the current row, below that row.
+    const bool by_key = e->reason() == QContextMenuEvent::Keyboard;
+    const QModelIndex at = by_key ? currentIndex() : indexAt(e->pos());
     const long row = at.isValid() && model_->has_row(at.row()) ? at.row() + 1 : 0;
     if (row > 0) selectRow(at.row());
     e->accept();
-    emit menu_requested(row, e->globalPos());
+    const QPoint where = by_key && row > 0
+                             ? viewport()->mapToGlobal(visualRect(at).bottomLeft())
+                             : e->globalPos();
+    emit menu_requested(row, where);
 }
 
 void dw_2_view::keyPressEvent(QKeyEvent* e) {
