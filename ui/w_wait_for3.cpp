@@ -120,8 +120,8 @@ void w_wait_for3::show_estimate(const work_estimate& e) {
         return;
     }
     if (pb_progress_->maximum() != bar_steps) pb_progress_->setRange(0, bar_steps);
-    pb_progress_->setValue(static_cast<int>(std::floor(*share * bar_steps)));
     pb_progress_->setFormat(progress_bar_text(e));
+    pb_progress_->setValue(static_cast<int>(std::floor(*share * bar_steps)));
 }
 
 void w_wait_for3::of_setpic(int picid) {

@@ -21,17 +21,6 @@ using namespace ds::gui_test;
 
 namespace {
 
-const char* const locked_controls[] = {
-    "cb_add",    "cb_del", "cb_scandisk", "cb_preprogress", "cb_repeat", "cb_showall",
-    "cb_saveas", "dw_1",   "dw_2",        "ddlb_1",         "ddlb_2",    "cbx_sizecheckonly",
-    "cb_delall", "cbx_complete"};
-
-bool all_enabled(const ui::w_main& w, bool enabled) {
-    for (const char* n : locked_controls)
-        if (w.findChild<QWidget*>(n)->isEnabled() != enabled) return false;
-    return true;
-}
-
 // A click that waits in the event queue, as one made while a step does not yield.
 void queue_click(QWidget* target) {
     const QPointF at = QPointF(target->rect().center());
@@ -81,17 +70,6 @@ class road_test : public QObject {
         write_file(r, "d/empty1", "");
         write_file(r, "d/empty2", "");
         return r;
-    }
-
-    // Adds a scan folder through "1.增加文件路径" and the "..." button.
-    void add_scan_folder(window_fixture& fx, const QString& folder) {
-        auto& w = *fx.w;
-        w.findChild<QPushButton*>("cb_add")->click();
-        const int row = w.dw_1()->model()->rowCount() - 1;
-        fx.answers.folder_answers.push_back(folder.toStdU16String());
-        QTest::mouseClick(w.dw_1()->viewport(), Qt::LeftButton, {},
-                          cell_centre(w.dw_1(), row, ui::dw_1_model::col_b_path));
-        QCOMPARE(qs(w.state().dw_1.itemview(row + 1, icol_diskarea)), folder);
     }
 
     void scan(ui::w_main& w) {
