@@ -146,11 +146,11 @@ bool write_json(const grid& g, stdout_writer& out) {
         }
         group = row_group;
         piece += "\n  {\"path\": ";
-        put_json_string(g.itemview(r, icol_filepath), piece);
+        put_json_string(g.itemview(r, icol_filepath).str(), piece);
         piece += g.getitemint(r, icol_dupsweeper).value_or(0) == 1 ? ", \"reference\": false"
                                                                    : ", \"reference\": true";
         piece += ", \"note\": ";
-        put_json_string(g.itemview(r, icol_note), piece);
+        put_json_string(g.itemview(r, icol_note).str(), piece);
         piece += "}";
         out.put(piece);
     }

@@ -57,7 +57,7 @@ complete_outcome complete_check(main_state& w, host& h, long ll_rows,
     bool stopped = false;
     for (long i = 1; i <= ll_rows && !stopped;) {
         const std::int64_t size = dw.getitemint(i, icol_filesizebyte).value_or(0);
-        ext.assign(dw.itemview(i, icol_fileext));
+        dw.itemview(i, icol_fileext).assign_to(ext);
         // The run: rows of this size (and extension), each passed with a yield.
         run.clear();
         long j = i;

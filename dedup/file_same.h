@@ -12,16 +12,31 @@
 
 #include "app/host.h"
 #include "app/main_state.h"
+#include "base/tunable.h"
 #include "fs/platform.h"
 
 namespace ds {
 
+namespace tuning {
+// Bytes of each file per cycle: one yield and one progress text each.
+inline constinit tunable<std::uint64_t> compare_block{compare_block_size};
+// Bytes of a block compared before the rest is read, so that files that differ
+// early cost one small read each;
+inline constinit tunable<std::uint64_t> compare_first_chunk{4096};
+// the rest of the block goes in pieces of this size, two of which stay in the
+// CPU's cache while they are copied and compared. Both at most the buffers' size.
+inline constinit tunable<std::uint64_t> compare_piece{128 * 1024};
+// A pass keeps the later file of a pair for the next pair when its listed size
+// is at most this; 0 keeps none.
+inline constinit tunable<std::uint64_t> compare_keep_up_to{compare_block_size};
+}  // namespace tuning
+
 // What one grouping pass keeps of the later file of its last comparison, so that
 // the next pair, which starts with that file, takes it from memory. The bytes stay
 // in main_state's second buffer (which becomes the first for the next pair); only
-// files of at most one block are kept, and only while the file's identity and
-// times stay those it had while the bytes were read. One object per pass, used
-// with one main_state.
+// files of at most one block (tuning::compare_keep_up_to) are kept, and only while the file's
+// identity and times stay those it had while the bytes were read. One object per pass, used with
+// one main_state.
 class file_same_cache {
   public:
     file_same_cache() = default;

@@ -59,10 +59,12 @@ std::uint64_t bytes_to_settle(const main_state& w, long rows) {
     std::uint64_t total = 0;
     if (!w.cbx_complete) {
         candidate_rows candidates(w.cbx_sizecheckonly);
+        std::u16string ext;
         for (long i = 1; i <= rows; ++i) {
             const auto size =
                 static_cast<std::uint64_t>(dw.getitemint(i, icol_filesizebyte).value_or(0));
-            if (candidates.next(size, dw.itemview(i, icol_fileext))) total += size;
+            dw.itemview(i, icol_fileext).assign_to(ext);
+            if (candidates.next(size, ext)) total += size;
         }
         return total;
     }
@@ -71,11 +73,11 @@ std::uint64_t bytes_to_settle(const main_state& w, long rows) {
     std::u16string ext;
     for (long i = 1; i <= rows; ++i) {
         const auto s = static_cast<std::uint64_t>(dw.getitemint(i, icol_filesizebyte).value_or(0));
-        const std::u16string_view e = dw.itemview(i, icol_fileext);
+        const cell_text e = dw.itemview(i, icol_fileext);
         if (i == 1 || s != size || (!w.cbx_sizecheckonly && e != ext)) {
             if (run >= 2) total += size * run;
             size = s;
-            ext.assign(e);
+            e.assign_to(ext);
             run = 0;
         }
         ++run;
@@ -137,8 +139,8 @@ class neighbour_pass {
     void read_row(long i) {
         cur_.row = i;
         cur_.size = static_cast<std::uint64_t>(dw_.getitemint(i, icol_filesizebyte).value_or(0));
-        cur_.ext.assign(dw_.itemview(i, icol_fileext));
-        cur_.path.assign(dw_.itemview(i, icol_filepath));
+        dw_.itemview(i, icol_fileext).assign_to(cur_.ext);
+        dw_.itemview(i, icol_filepath).assign_to(cur_.path);
         cur_.id.reset();
         rec_.item = static_cast<std::uint64_t>(i);
         h_.set_progress(rec_);

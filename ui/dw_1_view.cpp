@@ -23,6 +23,7 @@ namespace {
 QString qs(std::u16string_view s) {
     return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
 }
+QString qs(const cell_text& t) { return qs(t.head()) + qs(t.tail()); }
 
 QString extension_hint() {
     return QStringLiteral("从列表中选择, 或输入一个扩展名, 如 .pdf、pdf 或 *.pdf; .* 表示所有文件");

@@ -25,6 +25,7 @@ QString qs(std::u16string_view s) {
 }
 
 QString qs(const std::u16string& s) { return qs(std::u16string_view(s)); }
+QString qs(const cell_text& t) { return qs(t.head()) + qs(t.tail()); }
 
 // Left edges of the heading sections in layout units, in visual order, and the
 // end of the last one (b_screen, 4293 / 187).

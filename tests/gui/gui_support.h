@@ -35,6 +35,7 @@ namespace ds::gui_test {
 inline QString qs(std::u16string_view s) {
     return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
 }
+inline QString qs(const cell_text& t) { return qs(t.str()); }
 
 // Writes a file below root with the given bytes (parents made).
 inline void write_file(const QString& root, const QString& rel, const QByteArray& bytes) {

@@ -39,6 +39,19 @@ inline std::u16string stopped_groups_text(int groups, int copies) {
 
 inline constexpr std::int64_t no_size = -1;
 
+// n bytes of a repeatable pattern; `flip` (if below n) changes one byte.
+inline std::string bytes_of(std::size_t n, std::size_t flip = std::string::npos,
+                            unsigned seed = 7) {
+    std::string s(n, '\0');
+    unsigned x = seed;
+    for (std::size_t i = 0; i < n; ++i) {
+        x = x * 1103515245u + 12345u;
+        s[i] = static_cast<char>(x >> 16);
+    }
+    if (flip < n) s[flip] = static_cast<char>(s[flip] ^ 0x5A);
+    return s;
+}
+
 // A row of a test list and the file behind it.
 struct row_spec {
     const char* rel;

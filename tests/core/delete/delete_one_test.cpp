@@ -30,7 +30,9 @@ struct one_fixture : delete_fixture {
         add_file("copy2.bin", "data", 1, 1, 2);
         add_file("other.bin", "zz", 0, 0, 0);
     }
-    void click(long row) { b_delfile_clicked(w, h, row, w.dw_2.itemview(row, icol_filepath)); }
+    void click(long row) {
+        b_delfile_clicked(w, h, row, w.dw_2.itemview(row, icol_filepath).str());
+    }
 };
 
 TEST(DeleteOne, MarkZeroIsRefused) {
