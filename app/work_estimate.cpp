@@ -50,9 +50,9 @@ void work_estimate::add_sample() {
 
 std::optional<double> work_estimate::share() const {
     if (last_.bytes_total > 0)
-        return std::clamp(static_cast<double>(last_.bytes_done) /
-                              static_cast<double>(last_.bytes_total),
-                          0.0, 1.0);
+        return std::clamp(
+            static_cast<double>(last_.bytes_done) / static_cast<double>(last_.bytes_total), 0.0,
+            1.0);
     if (last_.items > 0)
         return std::clamp(static_cast<double>(last_.item) / static_cast<double>(last_.items), 0.0,
                           1.0);
@@ -98,8 +98,7 @@ std::optional<std::chrono::seconds> work_estimate::time_left() const {
     const double secs = std::max(0.0, a * items_left + b * bytes_left);
     // Whole seconds, up (past the rounding of the fit): "no time left" only once
     // the last byte is settled.
-    return std::chrono::seconds(
-        static_cast<long long>(std::ceil(std::min(secs, 3.6e8) - 1e-6)));
+    return std::chrono::seconds(static_cast<long long>(std::ceil(std::min(secs, 3.6e8) - 1e-6)));
 }
 
 }  // namespace ds

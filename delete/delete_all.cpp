@@ -53,7 +53,8 @@ std::u16string deletion_summary_text(const deletion_result& r) {
     text += u"\n已删除: " + files(r.deleted) + u", 释放空间 " + format_size(r.bytes_freed);
     if (!r.stayed.empty()) {
         long by_reason[3] = {};
-        for (const stayed_copy& s : r.stayed) ++by_reason[static_cast<int>(stay_reason_of(s.result))];
+        for (const stayed_copy& s : r.stayed)
+            ++by_reason[static_cast<int>(stay_reason_of(s.result))];
         text += u"\n未删除: " + files(static_cast<long>(r.stayed.size()));
         const std::pair<stay_reason, std::u16string_view> lines[] = {
             {stay_reason::protected_area, note_drive_c},

@@ -126,7 +126,8 @@ void cb_scandisk_clicked(main_state& w, host& h) {
 }
 
 std::u16string scan_count_text(const scan_result& r) {
-    if (r.stopped) return u"扫描已停止!到停止时找到符合的文件: " + to_u16(r.rows) + u"个,未保存结果";
+    if (r.stopped)
+        return u"扫描已停止!到停止时找到符合的文件: " + to_u16(r.rows) + u"个,未保存结果";
     return u"共找到符合的文件: " + to_u16(r.rows) + u"个,保存结果...";
 }
 
@@ -147,10 +148,9 @@ std::u16string_view folder_problem_text(plat::folder_error why) {
 
 std::u16string scan_closing_text(const scan_result& r) {
     if (!r.stopped && r.unsearchable.empty()) return {};
-    std::u16string text =
-        r.stopped ? u"扫描已停止!到停止时找到符合的文件: " + to_u16(r.rows) +
-                        u"个\n文件列表不完整, 没有保存结果。"
-                  : u"扫描完毕!共找到符合的文件: " + to_u16(r.rows) + u"个";
+    std::u16string text = r.stopped ? u"扫描已停止!到停止时找到符合的文件: " + to_u16(r.rows) +
+                                          u"个\n文件列表不完整, 没有保存结果。"
+                                    : u"扫描完毕!共找到符合的文件: " + to_u16(r.rows) + u"个";
     if (r.unsearchable.empty()) return text;
     text += u"\n\n以下扫描文件夹无法搜索:";
     // A list of hundreds of bad rows would not fit the screen; their count does.

@@ -52,7 +52,8 @@ QString progress_bar_text(const work_estimate& e) {
     if (!e.timed()) return text;
     const auto left = e.time_left();
     if (left && left->count() == 0) return text;
-    return text + QStringLiteral("  ") + (left ? time_left_text(*left) : QStringLiteral("正在估计剩余时间"));
+    return text + QStringLiteral("  ") +
+           (left ? time_left_text(*left) : QStringLiteral("正在估计剩余时间"));
 }
 
 w_wait_for3::w_wait_for3(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::FramelessWindowHint) {

@@ -221,8 +221,9 @@ void desktop_road_test::typical_use() {
             QVERIFY2(boxes[i]->centred, qPrintable(boxes[i]->where));
         }
         QVERIFY(boxes[0]->seen_text.contains(QStringLiteral("\n要删除的重复文件: 3个, 共 ")));
-        QVERIFY2(boxes[2]->seen_text.startsWith(QStringLiteral("删除完毕!\n已删除: 3个文件, 释放空间 ")),
-                 qPrintable(boxes[2]->seen_text));
+        QVERIFY2(
+            boxes[2]->seen_text.startsWith(QStringLiteral("删除完毕!\n已删除: 3个文件, 释放空间 ")),
+            qPrintable(boxes[2]->seen_text));
         QVERIFY(progress_gone);
     }
     // One file of each content is left; the two reference rows stay on show.

@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QLocale>
 #include <QPointer>
+#include <QPushButton>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -20,9 +22,6 @@
 #include <map>
 #include <memory>
 #include <string>
-
-#include <QPushButton>
-#include <QTableView>
 
 #include "app/globals.h"
 #include "base/datetime.h"
@@ -158,8 +157,8 @@ class window_fixture {
 
 // The controls a long command locks.
 inline const char* const locked_controls[] = {
-    "cb_add",    "cb_del", "cb_scandisk", "cb_preprogress", "cb_repeat", "cb_showall",
-    "cb_saveas", "dw_1",   "dw_2",        "ddlb_1",         "ddlb_2",    "cbx_sizecheckonly",
+    "cb_add",    "cb_del",      "cb_scandisk", "cb_preprogress", "cb_repeat", "cb_showall",
+    "cb_saveas", "dw_1",        "dw_2",        "ddlb_1",         "ddlb_2",    "cbx_sizecheckonly",
     "cb_delall", "cbx_complete"};
 
 inline bool all_enabled(const ui::w_main& w, bool enabled) {

@@ -160,7 +160,8 @@ void long_runs_test::bar_shows_the_share_done_and_the_time_left() {
     // The export: the share of the rows, no time.
     samples.clear();
     w.set_export_quiet_time(0ms);
-    fx.answers.save_answers = {save_choice{fx.work_file(QStringLiteral("列表.txt")).toStdU16String(), 1}};
+    fx.answers.save_answers = {
+        save_choice{fx.work_file(QStringLiteral("列表.txt")).toStdU16String(), 1}};
     QTest::mouseClick(w.findChild<QPushButton*>("cb_saveas"), Qt::LeftButton);
     QVERIFY(samples.size() >= 2);
     QCOMPARE(samples.front().maximum, 0);  // as it opens
@@ -175,8 +176,9 @@ void long_runs_test::bar_shows_the_share_done_and_the_time_left() {
     const struct {
         long long seconds;
         const char* text;
-    } texts[] = {{0, "剩余约 5秒"},         {3, "剩余约 5秒"},         {41, "剩余约 45秒"},
-                 {60, "剩余约 1分00秒"},    {61, "剩余约 1分10秒"},    {3599, "剩余约 1小时00分"},
+    } texts[] = {{0, "剩余约 5秒"},          {3, "剩余约 5秒"},
+                 {41, "剩余约 45秒"},        {60, "剩余约 1分00秒"},
+                 {61, "剩余约 1分10秒"},     {3599, "剩余约 1小时00分"},
                  {3601, "剩余约 1小时01分"}, {36000, "剩余约 10小时00分"}};
     for (const auto& c : texts)
         QCOMPARE(ui::time_left_text(std::chrono::seconds(c.seconds)), QString::fromUtf8(c.text));
@@ -302,8 +304,9 @@ void long_runs_test::scan_names_the_folders_it_could_not_search() {
     QCOMPARE(fx.answers.messages.size(), before + 1);
     QCOMPARE(qs(fx.answers.messages.back().title), QStringLiteral("提示"));
     QCOMPARE(qs(fx.answers.messages.back().text),
-             QStringLiteral("扫描完毕!共找到符合的文件: 1个\n\n以下扫描文件夹无法搜索:\n%1 (文件夹不存在)\n"
-                            "%2 (不是文件夹)")
+             QStringLiteral(
+                 "扫描完毕!共找到符合的文件: 1个\n\n以下扫描文件夹无法搜索:\n%1 (文件夹不存在)\n"
+                 "%2 (不是文件夹)")
                  .arg(missing, plain));
     QVERIFY(progress_gone);
     QVERIFY(all_enabled(w, true));
@@ -319,12 +322,14 @@ void long_runs_test::summary_counts_what_stayed_and_why() {
     delete_all(fx);
     QVERIFY(QFile::exists(kept));
     QCOMPARE(copies_by_content(data.path()).begin()->second, 2);
-    QCOMPARE(qs(fx.answers.messages.back().text),
-             QStringLiteral("删除完毕!\n已删除: 2个文件, 释放空间 4.0 KB (4,096 字节)\n未删除: 1个文件"
-                            "\n    删除失败: 1个\n\n未删除的文件留在列表中, 原因见其\"提示\"列。"));
+    QCOMPARE(
+        qs(fx.answers.messages.back().text),
+        QStringLiteral("删除完毕!\n已删除: 2个文件, 释放空间 4.0 KB (4,096 字节)\n未删除: 1个文件"
+                       "\n    删除失败: 1个\n\n未删除的文件留在列表中, 原因见其\"提示\"列。"));
     // The warnings said what was to go.
     const auto& m = fx.answers.messages;
-    QVERIFY(qs(m[m.size() - 2].text).contains(QStringLiteral("\n要删除的重复文件: 3个, 共 6.0 KB (6,144 字节)\n")));
+    QVERIFY(qs(m[m.size() - 2].text)
+                .contains(QStringLiteral("\n要删除的重复文件: 3个, 共 6.0 KB (6,144 字节)\n")));
     QFile::setPermissions(kept, QFile::ReadOwner | QFile::WriteOwner);
 }
 

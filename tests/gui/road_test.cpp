@@ -154,9 +154,10 @@ void road_test::stop_the_scan() {
              QStringLiteral("扫描已停止!到停止时找到符合的文件: %1个,未保存结果").arg(found));
     QCOMPARE(fx.answers.messages.size(), before + 1);
     QCOMPARE(qs(fx.answers.messages.back().title), QStringLiteral("提示"));
-    QCOMPARE(qs(fx.answers.messages.back().text),
-             QStringLiteral("扫描已停止!到停止时找到符合的文件: %1个\n文件列表不完整, 没有保存结果。")
-                 .arg(found));
+    QCOMPARE(
+        qs(fx.answers.messages.back().text),
+        QStringLiteral("扫描已停止!到停止时找到符合的文件: %1个\n文件列表不完整, 没有保存结果。")
+            .arg(found));
     QVERIFY(progress_gone);
     QVERIFY(all_enabled(w, true));
     QTRY_COMPARE(w.dw_2()->model()->rowCount(), int(w.state().dw_2.rowcount()));
@@ -242,10 +243,12 @@ void road_test::full_road_deletes_all_copies() {
     const auto& msgs = fx.answers.messages;
     QVERIFY(msgs.size() >= 3);
     for (std::size_t i : {msgs.size() - 3, msgs.size() - 2}) {
-        QCOMPARE(qs(msgs[i].title), i == msgs.size() - 3 ? QStringLiteral("警告1")
-                                                          : QStringLiteral("警告2"));
-        QVERIFY(qs(msgs[i].text).startsWith(
-            QStringLiteral("你将把所有重复的文件从磁盘上删除: \n要删除的重复文件: 3个, 共 32 字节\n\n")));
+        QCOMPARE(qs(msgs[i].title),
+                 i == msgs.size() - 3 ? QStringLiteral("警告1") : QStringLiteral("警告2"));
+        QVERIFY(
+            qs(msgs[i].text)
+                .startsWith(QStringLiteral(
+                    "你将把所有重复的文件从磁盘上删除: \n要删除的重复文件: 3个, 共 32 字节\n\n")));
     }
     QCOMPARE(qs(msgs.back().title), QStringLiteral("提示"));
     QCOMPARE(qs(msgs.back().text), QStringLiteral("删除完毕!\n已删除: 3个文件, 释放空间 32 字节"));

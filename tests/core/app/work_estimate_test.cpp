@@ -65,7 +65,8 @@ TEST(WorkEstimate, TimeLeftFollowsTheCostOfFilesAndOfBytes) {
     for (const auto& tc : table) {
         SCOPED_TRACE(tc.what);
         std::vector<std::uint64_t> sizes;
-        for (int i = 0; i < 4000; ++i) sizes.push_back(1000 + static_cast<std::uint64_t>(i) * i * 3);
+        for (int i = 0; i < 4000; ++i)
+            sizes.push_back(1000 + static_cast<std::uint64_t>(i) * i * 3);
         std::uint64_t total = 0;
         for (auto s : sizes) total += s;
         work_estimate e;

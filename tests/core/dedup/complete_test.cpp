@@ -28,9 +28,9 @@ using testing::dedup_fixture;
 using testing::groups_text;
 using testing::mark;
 using testing::no_groups;
+using testing::row_spec;
 using testing::stopped_groups_text;
 using testing::stopped_no_groups;
-using testing::row_spec;
 namespace fs = std::filesystem;
 
 struct pass_case {

@@ -27,10 +27,10 @@ namespace fs = std::filesystem;
 using testing::groups_text;
 using testing::mark;
 using testing::no_groups;
-using testing::stopped_groups_text;
-using testing::stopped_no_groups;
 using testing::no_size;
 using testing::row_spec;
+using testing::stopped_groups_text;
+using testing::stopped_no_groups;
 
 struct pass_case {
     const char* name;

@@ -6,8 +6,8 @@
 #include <fstream>
 
 #include "delete/protection.h"
-#include "delete_fixture.h"
 #include "delete/protocol.h"
+#include "delete_fixture.h"
 #include "view/views.h"
 
 namespace ds {
@@ -30,7 +30,6 @@ std::u16string warning_text(long files, std::u16string_view size) {
     return u"你将把所有重复的文件从磁盘上删除: \n要删除的重复文件: " + to_u16(files) + u"个, 共 " +
            std::u16string(size) + std::u16string(warning_tail);
 }
-
 
 TEST(DeleteAll, NoOnEitherWarningChangesNothing) {
     const struct {
@@ -326,7 +325,9 @@ TEST(DeleteAll, TheSummarySaysWhatWasDeletedWhatStayedAndWhy) {
         deletion_result r;
         std::u16string text;
     } table[] = {
-        {"nothing marked", {0, 0, 0, {}, false}, u"删除完毕!\n没有标记为重复的文件, 没有删除任何文件。"},
+        {"nothing marked",
+         {0, 0, 0, {}, false},
+         u"删除完毕!\n没有标记为重复的文件, 没有删除任何文件。"},
         {"all deleted",
          {3, 3, 3 * 1048576, {}, false},
          u"删除完毕!\n已删除: 3个文件, 释放空间 3.0 MB (3,145,728 字节)"},
@@ -371,7 +372,8 @@ TEST(DeleteAll, TheWarningsCountTheMarkedCopiesAndTheirSize) {
         f.h.answers = {1, 2};
         ue_del_all(f.w, f.h);
         ASSERT_EQ(f.h.messages.size(), 2u);
-        for (const auto& m : f.h.messages) EXPECT_EQ(m.text, warning_text(2, u"2.0 KB (2,048 字节)"));
+        for (const auto& m : f.h.messages)
+            EXPECT_EQ(m.text, warning_text(2, u"2.0 KB (2,048 字节)"));
         EXPECT_EQ(f.w.dw_2.filtertext(), filter);
         EXPECT_TRUE(f.exists("b/copy.bin"));
     }

@@ -260,12 +260,12 @@ TEST_F(scan_driver, the_button_names_folders_it_could_not_search_and_a_stop) {
     tree.file("plain.txt", "1");
     const std::u16string gone = tree.u16("gone"), plain = tree.u16("plain.txt");
     const std::u16string found_two = u"扫描完毕!共找到符合的文件: 2个";
-    const std::u16string bad_rows = u"\n\n以下扫描文件夹无法搜索:\n" + gone + u" (文件夹不存在)\n" +
-                                    plain + u" (不是文件夹)";
+    const std::u16string bad_rows =
+        u"\n\n以下扫描文件夹无法搜索:\n" + gone + u" (文件夹不存在)\n" + plain + u" (不是文件夹)";
     const struct {
         const char* what;
         std::vector<std::u16string> rows;
-        long stop_at;  // yield that stops; 0 = none
+        long stop_at;         // yield that stops; 0 = none
         std::u16string text;  // empty: no message
         std::u16string count;
     } table[] = {
