@@ -18,6 +18,7 @@
 #include "dedup/file_same.h"
 #include "dedup/grouping.h"
 #include "delete/delete_all.h"
+#include "delete/journal.h"
 #include "dupsweeper_version.h"
 #include "fs/platform.h"
 #include "scan/scan_driver.h"
@@ -74,6 +75,50 @@ std::string passed_over(const scan_result& rep) {
     add(rep.subfolders_unsearchable, "folder could not be searched",
         "folders could not be searched");
     return s;
+}
+
+// Why a copy stayed, after its note in the report.
+const char* reason_text(delete_reason r) {
+    using enum delete_reason;
+    switch (r) {
+        case protected_area: return "in the protected system area";
+        case not_deletable: return "not a regular, writable file";
+        case gone_or_resized: return "gone, or no longer of its listed size";
+        case no_reference: return "no other copy of its group is there";
+        case folder_elsewhere: return "its folder's path and resolved path lead to different folders";
+        case cannot_judge: return "where it lies cannot be told";
+        case aliasing_fs:
+            return "it and its reference lie on two devices, one an overlay, FUSE, network or "
+                   "unknown file system that can show the other's files";
+        case open_for_writing: return "the file or its reference is open for writing";
+        case unguarded:
+            return "on two devices whose file systems cannot exclude writers (no lease)";
+        case written_meanwhile: return "the file or its reference was opened for writing meanwhile";
+        case differs: return "its content differs from its reference's, or could not be read";
+        case changed: return "it or its reference changed during the checks";
+        case no_journal: return "its temporary name could not be noted in the journal";
+        case not_moved: return "its name could not be moved aside";
+        case stopped: return "stopped";
+        case none: break;
+    }
+    return "";
+}
+
+// Files an interrupted deletion left under a temporary name get their names back;
+// each one that cannot is named, with both names.
+void restore_interrupted_deletions() {
+    const restore_report rep = restore_interrupted();
+    if (rep.restored > 0)
+        std::fprintf(stderr, "dupsweeper-cli: restored %s hidden by an interrupted deletion\n",
+                     count(rep.restored, "file", "files").c_str());
+    for (const auto& s : rep.stuck) {
+        std::u16string temp = s.entry.folder;
+        if (temp.empty() || temp.back() != path_sep) temp.push_back(path_sep);
+        temp += s.entry.temp;
+        std::fprintf(stderr, "dupsweeper-cli: cannot restore %s: it is still named %s (%s)\n",
+                     to_utf8(s.entry.original).c_str(), to_utf8(temp).c_str(),
+                     to_utf8(s.why).c_str());
+    }
 }
 
 // One question on the terminal; false for anything but y / yes, and on Ctrl-C.
@@ -226,13 +271,14 @@ void groups_phase(cli_run& r) {
                          : "");
 }
 
-// The copies that stayed with their notes, and the count line; the exit bit.
+// The copies that stayed with their notes and why, and the count line; the exit bit.
 int report_deletion(const cli_run& r, const deletion_result& d) {
     for (const stayed_copy& s : d.stayed)
-        std::fprintf(stderr, "%s\t%s\n", to_utf8(s.note).c_str(), to_utf8(s.path).c_str());
+        std::fprintf(stderr, "%s\t%s\t%s\n", to_utf8(s.note).c_str(), to_utf8(s.path).c_str(),
+                     reason_text(s.result.reason));
     if (!r.opt.quiet)
-        std::fprintf(stderr, "%ld deleted, %ld stayed\n", d.deleted,
-                     static_cast<long>(d.stayed.size()));
+        std::fprintf(stderr, "%ld deleted, %ld stayed%s\n", d.deleted,
+                     static_cast<long>(d.stayed.size()), d.stopped ? ", stopped" : "");
     return d.stayed.empty() ? 0 : exit_not_done;
 }
 
@@ -247,16 +293,11 @@ bool delete_phase(cli_run& r) {
         return true;
     }
     deletion_result d;
-    // The deletion does not honour Stop: Ctrl-C ends the program between two
-    // files, after the one being deleted.
+    // Ctrl-C, SIGTERM and SIGHUP only set Stop now: the run ends after the
+    // current file, deleted or given its name back.
     cli::install_interrupt_handler(false);
-    r.h.on_interrupt = [&] {
-        const int stayed = report_deletion(r, d);
-        std::fprintf(stderr, "stopped\n");
-        std::exit(r.status | stayed | exit_stopped);
-    };
     delete_marked(r.w, r.h, d);
-    r.h.on_interrupt = nullptr;
+    if (d.stopped) r.stopped = true;
     r.status |= report_deletion(r, d);
     return true;
 }
@@ -280,6 +321,7 @@ int main(int argc, char** argv) {
     if (opt.do_delete && !opt.yes && !cli::is_terminal(0))
         return usage_error("--delete asks on the terminal; without one it needs --yes");
 
+    restore_interrupted_deletions();
     init_program_path();
     cli_run run(opt);
     set_up(run);

@@ -204,8 +204,8 @@ constexpr std::string_view usage_head =
     "and prints the duplicate groups: the first file of each group, then its copies,\n"
     "one path a line, a blank line after each group.\n";
 constexpr std::string_view usage_tail =
-    "Ctrl-C stops a scan or check like the Stop button; during --delete it lets\n"
-    "the current file finish and stops.\n"
+    "Ctrl-C (or SIGTERM, SIGHUP) stops a scan or check like the Stop button; during\n"
+    "--delete it stops after the current file, deleted or given its name back.\n"
     "Exit status: 0 done, 1 bad usage; otherwise the sum of 2 something could not\n"
     "be read (a FOLDER, a subfolder or a file: groups may be missing), 4 something\n"
     "asked for was not done (a marked copy stayed, or the export, the results file\n"

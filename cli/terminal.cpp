@@ -44,14 +44,17 @@ void install_interrupt_handler(bool second_ends) {
     if (!installed) SetConsoleCtrlHandler(on_console_event, TRUE);
     installed = true;
 #else
+    // A terminal closed (SIGHUP) or a polite kill (SIGTERM) stops like Ctrl-C.
     struct sigaction sa {};
     sa.sa_handler = note_interrupt;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = second_ends ? SA_RESETHAND : 0;
-    sigaction(SIGINT, &sa, nullptr);
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGINT);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaction(sig, &sa, nullptr);
+        sigaddset(&set, sig);
+    }
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
 #endif
 }

@@ -7,11 +7,11 @@
 
 namespace ds::cli {
 
-// Installs the Ctrl-C handler and makes sure Ctrl-C reaches it. With second_ends
-// true a second Ctrl-C ends the program at once; otherwise every Ctrl-C only sets
-// the flag.
+// Installs the Ctrl-C handler (on POSIX also for SIGTERM and SIGHUP) and makes
+// sure they reach it. With second_ends true a second one ends the program at
+// once; otherwise every one only sets the flag.
 void install_interrupt_handler(bool second_ends = true);
-// True once Ctrl-C was pressed.
+// True once Ctrl-C was pressed (or SIGTERM or SIGHUP came).
 [[nodiscard]] bool interrupted();
 
 // Whether the stream (0 stdin, 1 stdout, 2 stderr) is a terminal.

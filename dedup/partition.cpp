@@ -26,7 +26,6 @@ struct run_partitioner::member {
     enum class state : std::uint8_t { live, unreadable, changed };
     long row = 0;
     std::uint32_t entry = 0;         // index in the run, for the path
-    std::uint32_t next = no_member;  // next member with the same inode
     plat::file_info info;            // as the file was when first opened
     std::uint64_t off = 0;           // bytes compared so far
     std::int32_t handle = 0;         // 0 while closed
@@ -86,7 +85,7 @@ bool run_partitioner::read_step(const std::vector<run_entry>& run, cls& c,
             }
             ++files_opened_;
             most_open_ = std::max(most_open_, ++open_);
-            if (!plat::same_file(now, m.info) || now.size != m.info.size ||
+            if (!plat::same_identity(now, m.info) || now.size != m.info.size ||
                 now.mtime_ns != m.info.mtime_ns) {
                 m.st = member::state::changed;
                 close(m);
@@ -242,7 +241,7 @@ run_outcome run_partitioner::check(const std::vector<run_entry>& run,
     members_.clear();
     aliases_.clear();
     unopened_.clear();
-    std::unordered_map<std::uint64_t, std::uint32_t> first_of_inode;
+    file_index seen;  // the members, by identity
 
     // First step: every row is opened once, for its file's identity and its
     // first block.
@@ -266,23 +265,12 @@ run_outcome run_partitioner::check(const std::vector<run_entry>& run,
         }
         ++files_opened_;
         const plat::file_info* info = &fi;
-        const auto [it, fresh] =
-            first_of_inode.try_emplace(info->inode, static_cast<std::uint32_t>(members_.size()));
-        std::uint32_t alias_of = no_member;
-        if (!fresh) {
-            for (std::uint32_t i = it->second; i != no_member; i = members_[i].next) {
-                if (plat::same_file(members_[i].info, *info)) {
-                    alias_of = i;
-                    break;
-                }
-            }
-        }
+        const std::uint32_t alias_of = seen.find(*info).value_or(no_member);
         // Another row of a file seen already (here or in a group before), or a file
         // that is empty now.
         if (alias_of != no_member || info->size == 0 || (taken && taken->contains(*info))) {
             (void)plat::close_read(h);
             if (alias_of != no_member) aliases_.emplace_back(alias_of, e.row);
-            if (fresh) first_of_inode.erase(it);
             continue;
         }
         member m;
@@ -292,10 +280,7 @@ run_outcome run_partitioner::check(const std::vector<run_entry>& run,
         m.handle = h;
         most_open_ = std::max(most_open_, ++open_);
         const auto idx = static_cast<std::uint32_t>(members_.size());
-        if (!fresh) {
-            m.next = it->second;
-            it->second = idx;
-        }
+        seen.insert(*info, idx);
         members_.push_back(m);
         all.push_back(idx);
         read_block(members_.back(), idx, block);

@@ -9,6 +9,7 @@
 
 #include "app/globals.h"
 #include "base/text.h"
+#include "delete/journal.h"
 #include "delete/protocol.h"
 #include "grid/format.h"
 #include "view/views.h"
@@ -43,8 +44,17 @@ std::u16string delete_all_warning(const marked_copies& m) {
 }
 
 stay_reason stay_reason_of(const delete_result& r) {
-    return r.outcome == delete_outcome::protected_area ? stay_reason::protected_area
-                                                       : stay_reason::failed;
+    if (r.outcome == delete_outcome::protected_area) return stay_reason::protected_area;
+    switch (r.reason) {
+        case delete_reason::gone_or_resized:  // the copy since the check
+        case delete_reason::no_reference:     // its reference since the check
+        case delete_reason::differs:
+        case delete_reason::changed:
+        case delete_reason::written_meanwhile:
+            return stay_reason::changed;
+        default:
+            return stay_reason::failed;
+    }
 }
 
 std::u16string deletion_summary_text(const deletion_result& r) {
@@ -99,6 +109,10 @@ bool delete_and_record(main_state& w, host& h, const reference_rows& refs, long 
         r.bytes_freed += size;
         return dw_2.deleterow(row) == 1;
     }
+    if (outcome.outcome == delete_outcome::stopped) {
+        r.stopped = true;  // in the middle of its proof: it has its name back
+        return false;
+    }
     std::u16string note = note_for(outcome);
     (void)dw_2.setitem(row, icol_note, std::u16string_view(note));
     r.stayed.push_back({std::u16string(path), size, outcome, std::move(note)});
@@ -123,17 +137,30 @@ void delete_marked(main_state& w, host& h, deletion_result& r) {
 
     // Reference rows are never removed here and the list is locked, so one index holds.
     const reference_rows refs(dw_2);
+    // The temporary names of the copies ahead are noted in the journal a batch
+    // at a time: one flush to the disk for many files.
+    constexpr std::size_t reserve_batch = 256;
+    std::size_t reserved_ahead = 0;
     h.progress_open();
     h.set_progress(rec);
     for (std::int32_t i = 1; i <= ll_rows; ++i) {
         h.yield();
-        // Between two copies: the one before is deleted or back under its name.
+        // Between two files: what was done stays done, the rest keeps its marks.
         if (h.ib_stop()) {
             r.stopped = true;
             break;
         }
         h.of_setmessage(u"正在删除: " + to_u16(i) + u"/" + to_u16(ll_rows));
         if (dw_2.getitemint(i, icol_dupsweeper) != 1) continue;
+        if (reserved_ahead == 0) {
+            std::vector<std::u16string> ahead;
+            for (std::int32_t j = i; j <= ll_rows && ahead.size() < reserve_batch; ++j)
+                if (dw_2.getitemint(j, icol_dupsweeper) == 1)
+                    ahead.emplace_back(dw_2.itemview(j, icol_filepath));
+            journal_reserve(ahead);
+            reserved_ahead = ahead.size();
+        }
+        --reserved_ahead;
 
         const std::u16string ls_path(dw_2.itemview(i, icol_filepath));
         const std::uint64_t size = listed_size(dw_2, i);
@@ -147,7 +174,9 @@ void delete_marked(main_state& w, host& h, deletion_result& r) {
             --i;
             --ll_rows;
         }
+        if (r.stopped) break;
     }
+    journal_release_reserved();
     h.set_progress(rec);
     h.progress_close();
 }

@@ -68,15 +68,17 @@ enum class stay_reason {
 [[nodiscard]] std::u16string deletion_summary_text(const deletion_result& r);
 
 // One marked row through delete_checked, recorded in r: true when its file was
-// deleted and its row removed; otherwise the row gets its note.
+// deleted and its row removed; otherwise the row gets its note, but for a file
+// whose proof was stopped (it has its name back): then r.stopped.
 bool delete_and_record(main_state& w, host& h, const reference_rows& refs, long row,
                        std::u16string_view path, deletion_result& r);
 
 // The deletion's work after the warnings, as ue_del_all does it: the duplicate
 // groups shown, and every row marked 1 visited top to bottom under the progress
 // window; its file deleted and its row removed when it passes the checks of
-// delete_checked, otherwise the row noted "C:\盘不删除" or "删除失败". Stop ends
-// the run after the copy being dealt with (r.stopped); the rows not reached
+// delete_checked, otherwise the row noted "C:\盘不删除" or "删除失败". Stop (the
+// progress window's, Ctrl-C and the like on the command line) ends it after the
+// current file, which is deleted or gets its name back; the rows not reached
 // keep their marks. Fills r.
 void delete_marked(main_state& w, host& h, deletion_result& r);
 

@@ -25,7 +25,10 @@ deletion_result delete_row(main_state& w, host& h, long row, std::u16string_view
     if (row < 1 || row > dw_2.rowcount() || mark_is_zero(dw_2, row)) return r;
     r.marked = 1;
     const reference_rows refs(dw_2);
+    // The comparison yields: nothing else may start meanwhile.
+    h.ue_lock_buttom(1);
     (void)delete_and_record(w, h, refs, row, ls_filepath, r);
+    h.ue_lock_buttom(0);
     return r;
 }
 

@@ -10,6 +10,7 @@ pkgs=(build-essential cmake ninja-build pkg-config git
       g++-mingw-w64-x86-64-posix wine64 googletest  # the Windows build under Wine
       libz-mingw-w64-dev xz-utils debian-archive-keyring  # its Qt and libxlsxwriter
       xvfb imagemagick fonts-wine                   # its window in a virtual display
+      bindfs exfat-fuse exfatprogs                  # the deletion tests through FUSE
       "$@")
 missing=()
 for p in "${pkgs[@]}"; do

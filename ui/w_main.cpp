@@ -18,6 +18,7 @@
 #include "app/scan_folders.h"
 #include "dedup/grouping.h"
 #include "delete/delete_all.h"
+#include "delete/journal.h"
 #include "delete/delete_one.h"
 #include "view/views.h"
 #include "scan/scan_driver.h"
@@ -297,6 +298,10 @@ void w_main::ue_opened() {
     run([this] {
         (void)host_.messagebox(opened_title().toStdU16String(), opened_text().toStdU16String(),
                                mb_icon::information, mb_buttons::ok);
+        // Files an interrupted deletion left under a temporary name get their names back.
+        const std::u16string restored = restore_message(restore_interrupted());
+        if (!restored.empty())
+            (void)host_.messagebox(u"提示", restored, mb_icon::information, mb_buttons::ok);
     });
 }
 

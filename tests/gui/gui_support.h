@@ -24,6 +24,7 @@
 #include <string>
 
 #include "app/globals.h"
+#include "support/private_state.h"
 #include "base/datetime.h"
 #include "support/scripted_host.h"
 #include "ui/dw_1_view.h"

@@ -226,7 +226,6 @@ void long_runs_test::stop_or_close_ends_a_deletion_after_the_current_file() {
     const int files = left.begin()->second;
     QVERIFY2(files == 5 || files == 6, qPrintable(QString::number(files)));
     QCOMPARE(aside_names(data.path()), 0);
-    QVERIFY(QFile::exists(data.filePath(QStringLiteral("g/00.bin"))));
     if (by_close) {
         // Closed once the run has returned; nothing more was asked.
         QTRY_VERIFY(!w.isVisible());
@@ -275,7 +274,6 @@ void long_runs_test::closing_during_a_rows_delete_waits_for_its_file() {
     QVERIFY(open_after_close);
     QTRY_VERIFY(!w.isVisible());
     QCOMPARE(aside_names(data.path()), 0);
-    QVERIFY(QFile::exists(data.filePath(QStringLiteral("g/00.bin"))));
     QCOMPARE(copies_by_content(data.path()).size(), std::size_t(1));
 }
 
@@ -316,8 +314,13 @@ void long_runs_test::scan_names_the_folders_it_could_not_search() {
 void long_runs_test::summary_counts_what_stayed_and_why() {
     QTemporaryDir data;
     window_fixture fx;
-    (void)checked_group(fx, data.path(), 3, 2048);
-    const QString kept = data.filePath(QStringLiteral("g/02.bin"));
+    auto& w = checked_group(fx, data.path(), 3, 2048);
+    // A copy, not the group's reference (which the check chose by creation time).
+    QString kept;
+    const grid& g = w.state().dw_2;
+    for (long r = 1; r <= g.rowcount() && kept.isEmpty(); ++r)
+        if (g.getitemint(r, icol_dupsweeper) == 1) kept = qs(g.itemview(r, icol_filepath));
+    QVERIFY(!kept.isEmpty());
     QVERIFY(QFile::setPermissions(kept, QFile::ReadOwner | QFile::ReadUser));
     delete_all(fx);
     QVERIFY(QFile::exists(kept));

@@ -14,6 +14,7 @@
 #include "app/main_state.h"
 #include "base/datetime.h"
 #include "base/text.h"
+#include "fs/mounts.h"
 #include "support/scripted_host.h"
 #include "support/temp_tree.h"
 
@@ -170,6 +171,9 @@ struct dedup_fixture {
 
 // File descriptors the process holds open (to see that nothing is left open).
 inline std::size_t open_fds() {
+    // The mount table the program keeps open for its whole life (the kind of a
+    // file system is looked up through it) is open before anything is counted.
+    (void)plat::current_mount_table();
 #ifdef _WIN32
     return open_handle_count();  // kernel handles; no /proc there
 #else

@@ -125,6 +125,10 @@ TEST(DeleteAll, FailuresAreNotedAndTheRunGoesOn) {
     EXPECT_TRUE(f.exists("readonly.bin"));
     EXPECT_TRUE(f.exists("dir/changed.bin"));
     EXPECT_FALSE(f.exists("plain.bin"));
+    // The summary tells the read-only copy from the two that changed since the check.
+    EXPECT_EQ(f.h.messages.back().text,
+              u"删除完毕!\n已删除: 1个文件, 释放空间 4 字节\n未删除: 3个文件\n    删除失败: 1个"
+              u"\n    排重后文件已改变: 2个\n\n未删除的文件留在列表中, 原因见其\"提示\"列。");
 
     // A second run tries the files that stayed once more.
     f.tree.set_readonly("readonly.bin", false);
@@ -308,7 +312,9 @@ TEST(DeleteAll, StopEndsTheRunAfterTheCopyBeingDealtWith) {
         EXPECT_TRUE(summary.starts_with(u"删除已停止!\n已删除: " +
                                         std::u16string(big_gone ? u"1" : u"0") + u"个文件"))
             << to_utf8(summary);
-        EXPECT_NE(summary.find(u"未处理: 3个文件(停止时尚未处理, 仍标记为重复)"),
+        // A copy whose comparison was stopped has its name back: not reached either.
+        const std::u16string not_reached = big_gone ? u"3" : u"4";
+        EXPECT_NE(summary.find(u"未处理: " + not_reached + u"个文件(停止时尚未处理, 仍标记为重复)"),
                   std::u16string::npos)
             << to_utf8(summary);
         EXPECT_FALSE(f.h.messages[2].progress_open);
@@ -317,8 +323,9 @@ TEST(DeleteAll, StopEndsTheRunAfterTheCopyBeingDealtWith) {
 
 // The summary after a run, from what the run did.
 TEST(DeleteAll, TheSummarySaysWhatWasDeletedWhatStayedAndWhy) {
-    const auto stayed = [](delete_outcome o, std::u16string moved = {}) {
-        return stayed_copy{u"/d/c.bin", 1, delete_result{o, std::move(moved)}, u""};
+    const auto stayed = [](delete_outcome o, std::u16string moved = {},
+                           delete_reason why = delete_reason::none) {
+        return stayed_copy{u"/d/c.bin", 1, delete_result{o, std::move(moved), why}, u""};
     };
     const struct {
         const char* what;
@@ -332,14 +339,17 @@ TEST(DeleteAll, TheSummarySaysWhatWasDeletedWhatStayedAndWhy) {
          {3, 3, 3 * 1048576, {}, false},
          u"删除完毕!\n已删除: 3个文件, 释放空间 3.0 MB (3,145,728 字节)"},
         {"some stayed",
-         {4,
+         {6,
           1,
           100,
           {stayed(delete_outcome::protected_area), stayed(delete_outcome::protected_area),
-           stayed(delete_outcome::failed)},
+           stayed(delete_outcome::failed, {}, delete_reason::not_deletable),
+           stayed(delete_outcome::failed, {}, delete_reason::gone_or_resized),
+           stayed(delete_outcome::failed, {}, delete_reason::differs)},
           false},
-         u"删除完毕!\n已删除: 1个文件, 释放空间 100 字节\n未删除: 3个文件\n    C:\\盘不删除: 2个"
-         u"\n    删除失败: 1个\n\n未删除的文件留在列表中, 原因见其\"提示\"列。"},
+         u"删除完毕!\n已删除: 1个文件, 释放空间 100 字节\n未删除: 5个文件\n    C:\\盘不删除: 2个"
+         u"\n    删除失败: 1个\n    排重后文件已改变: 2个\n\n未删除的文件留在列表中, "
+         u"原因见其\"提示\"列。"},
         {"stopped",
          {5, 2, 2048, {}, true},
          u"删除已停止!\n已删除: 2个文件, 释放空间 2.0 KB (2,048 字节)"
