@@ -7,6 +7,7 @@
 
 #include "app/host.h"
 #include "app/main_state.h"
+#include "fs/file_writer.h"
 #include "fs/platform.h"
 
 namespace ds {
@@ -36,6 +37,7 @@ struct scan_result {
     // stopped or main_state::save_results is off (save_tried tells them apart).
     bool saved = false;
     bool save_tried = false;
+    write_status save_status;  // why the results file was not written
 };
 
 // The scan's work, as ue_scan_files does it, with what it did: the list
