@@ -84,7 +84,8 @@ const char* reason_text(delete_reason r) {
     using enum delete_reason;
     switch (r) {
         case protected_area: return "in the protected system area";
-        case not_deletable: return "not a regular, writable file of its listed size";
+        case not_deletable: return "not a regular, writable file";
+        case gone_or_resized: return "gone, or no longer of its listed size";
         case no_reference: return "no other copy of its group is there";
         case folder_elsewhere: return "its folder's path and resolved path lead to different folders";
         case cannot_judge: return "where it lies cannot be told";

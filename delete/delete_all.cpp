@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "app/globals.h"
 #include "base/text.h"
@@ -77,14 +78,112 @@ class space_meter {
     std::map<std::uint64_t, mark> seen_;
 };
 
+std::u16string files(long n) { return to_u16(n) + u"个文件"; }
+
 }  // namespace
 
-std::u16string action_all_warning(copy_action action) {
+marked_copies count_marked(const grid& dw_2) {
+    marked_copies m;
+    const long rows = dw_2.rowcount();
+    for (long i = 1; i <= rows; ++i) {
+        if (dw_2.getitemint(i, icol_dupsweeper) != 1) continue;
+        if (dw_2.getitemint(i, icol_filegroup).value_or(0) <= 0) continue;
+        ++m.count;
+        m.bytes += listed_size(dw_2, i);
+    }
+    return m;
+}
+
+std::u16string delete_all_warning(const marked_copies& m, copy_action action) {
     if (action == copy_action::remove)
-        return std::u16string(delete_all_warning_head) + std::u16string(delete_warning_tail);
+        return std::u16string(delete_all_warning_head) + u"\n要删除的重复文件: " +
+               to_u16(m.count) + u"个, 共 " + format_size(m.bytes) +
+               std::u16string(delete_warning_tail);
     return u"你将把所有重复的文件" + std::u16string(what_it_does(action)) + u": " +
+           u"\n要处理的重复文件: " + to_u16(m.count) + u"个, 共 " + format_size(m.bytes) +
            warning_tail(action);
 }
+
+stay_reason stay_reason_of(const delete_result& r) {
+    if (r.outcome == delete_outcome::protected_area) return stay_reason::protected_area;
+    switch (r.reason) {
+        case delete_reason::gone_or_resized:  // the copy since the check
+        case delete_reason::no_reference:     // its reference since the check
+        case delete_reason::differs:
+        case delete_reason::changed:
+        case delete_reason::written_meanwhile:
+            return stay_reason::changed;
+        default:
+            return stay_reason::failed;
+    }
+}
+
+std::u16string deletion_summary_text(const deletion_result& r) {
+    if (r.action != copy_action::remove) return action_summary_text(r);
+    std::u16string text = r.stopped ? u"删除已停止!" : u"删除完毕!";
+    if (r.marked == 0) return text + u"\n没有标记为重复的文件, 没有删除任何文件。";
+    text += u"\n已删除: " + files(r.deleted) + u", 释放空间 " + format_size(r.bytes_freed);
+    if (!r.stayed.empty()) {
+        long by_reason[3] = {};
+        for (const stayed_copy& s : r.stayed)
+            ++by_reason[static_cast<int>(stay_reason_of(s.result))];
+        text += u"\n未删除: " + files(static_cast<long>(r.stayed.size()));
+        const std::pair<stay_reason, std::u16string_view> lines[] = {
+            {stay_reason::protected_area, note_drive_c},
+            {stay_reason::failed, note_delete_failed},
+            {stay_reason::changed, u"排重后文件已改变"}};
+        for (const auto& [reason, label] : lines)
+            if (const long n = by_reason[static_cast<int>(reason)]; n > 0)
+                text += u"\n    " + std::u16string(label) + u": " + to_u16(n) + u"个";
+    }
+    const long not_reached = r.marked - r.deleted - static_cast<long>(r.stayed.size());
+    if (not_reached > 0)
+        text += u"\n未处理: " + files(not_reached) + u"(停止时尚未处理, 仍标记为重复)";
+    // A copy that could not get its name back must be findable from here.
+    std::u16string moved;
+    long moved_count = 0;
+    constexpr long moved_shown = 10;
+    for (const stayed_copy& s : r.stayed) {
+        if (s.result.outcome != delete_outcome::failed_moved) continue;
+        if (++moved_count <= moved_shown) moved += u"\n" + s.path + u" → " + s.result.moved_to;
+    }
+    if (moved_count > 0) {
+        text += u"\n\n以下文件未能恢复原名:" + moved;
+        if (moved_count > moved_shown) text += u"\n……共 " + files(moved_count);
+    }
+    if (!r.stayed.empty()) text += u"\n\n未删除的文件留在列表中, 原因见其\"提示\"列。";
+    if (!r.log_path.empty() || r.log_failed) text += u"\n\n" + action_summary_lines(r);
+    return text;
+}
+
+std::u16string action_summary_text(const deletion_result& r) {
+    const std::u16string label(label_of(r.action));
+    std::u16string text = label + (r.stopped ? u"已停止!" : u"完毕!");
+    if (r.marked == 0) return text + u"\n没有标记为重复的文件, 没有处理任何文件。";
+    text += u"\n已" + label + u": " + files(r.deleted) + u", 共 " + format_size(r.bytes_acted);
+    if (!r.stayed.empty()) {
+        text += u"\n未" + label + u": " + files(static_cast<long>(r.stayed.size()));
+        // By note: the notes of the actions name their reasons.
+        std::vector<std::pair<std::u16string, long>> by_note;
+        for (const stayed_copy& s : r.stayed) {
+            const std::u16string note = s.note.substr(0, s.note.find(u" (文件现名: "));
+            auto it = std::find_if(by_note.begin(), by_note.end(),
+                                   [&](const auto& e) { return e.first == note; });
+            if (it == by_note.end())
+                by_note.emplace_back(note, 1);
+            else
+                ++it->second;
+        }
+        for (const auto& [note, n] : by_note)
+            text += u"\n    " + note + u": " + to_u16(n) + u"个";
+    }
+    const long not_reached = r.marked - r.deleted - static_cast<long>(r.stayed.size());
+    if (not_reached > 0)
+        text += u"\n未处理: " + files(not_reached) + u"(停止时尚未处理, 仍标记为重复)";
+    if (!r.stayed.empty()) text += u"\n\n未处理的文件留在列表中, 原因见其\"提示\"列。";
+    return text + u"\n\n" + action_summary_lines(r);
+}
+
 
 std::u16string action_row_warning(copy_action action, std::u16string_view path) {
     return u"你将把该行的文件" + std::u16string(what_it_does(action)) + u": \n" +
@@ -94,7 +193,7 @@ std::u16string action_row_warning(copy_action action, std::u16string_view path) 
 std::u16string action_summary_lines(const deletion_result& r) {
     std::u16string text = u"处理方式: " + std::u16string(label_of(r.action));
     if (r.action != copy_action::remove || r.disk_freed > 0)
-        text += u"\n磁盘释放空间: " + format_thousands(static_cast<std::int64_t>(r.disk_freed)) + u" 字节" +
+        text += u"\n磁盘释放空间: " + format_size(r.disk_freed) +
                 (r.action == copy_action::trash ? u" (清空回收站后释放)" : u"");
     if (!r.log_path.empty()) text += u"\n操作记录: " + r.log_path;
     if (r.log_failed) text += u"\n操作记录未能完整写入!";
@@ -204,7 +303,7 @@ void delete_marked(main_state& w, host& h, deletion_result& r) {
 }
 
 void ue_del_all(main_state& w, host& h) {
-    const std::u16string warning = action_all_warning(w.action);
+    const std::u16string warning = delete_all_warning(count_marked(w.dw_2), w.action);
     // Only an explicit Yes goes on: deleting is not undone.
     if (h.messagebox(u"警告1", warning, mb_icon::exclamation, mb_buttons::yes_no, mb_default::no) !=
         1)
@@ -214,13 +313,7 @@ void ue_del_all(main_state& w, host& h) {
         return;
     deletion_result r;
     delete_marked(w, h, r);
-    if (r.deleted > 0 || !r.stayed.empty())
-        (void)h.messagebox(u"提示",
-                           std::u16string(r.stopped ? u"已停止!" : u"完毕!") + u"\n已处理: " +
-                               to_u16(r.deleted) + u"个文件, 未处理: " +
-                               to_u16(static_cast<long>(r.stayed.size())) + u"个文件\n" +
-                               action_summary_lines(r),
-                           mb_icon::information, mb_buttons::ok);
+    (void)h.messagebox(u"提示", deletion_summary_text(r), mb_icon::information, mb_buttons::ok);
 }
 
 }  // namespace ds

@@ -25,9 +25,8 @@ inline constexpr std::u16string_view delete_warning_tail =
 inline constexpr std::u16string_view delete_all_warning_head =
     u"你将把所有重复的文件从磁盘上删除: ";
 
-// The warnings of an action: for the deletion the specified head and tail; the
-// other actions name themselves in the head and in the last line.
-[[nodiscard]] std::u16string action_all_warning(copy_action action);
+// A row's "警告" for an action: for the deletion the specified text; the other
+// actions name themselves in the head and in the last line.
 [[nodiscard]] std::u16string action_row_warning(copy_action action, std::u16string_view path);
 
 // A marked copy that a deletion visited and did not delete.
@@ -41,20 +40,53 @@ struct stayed_copy {
 // What a deletion did, filled in as it goes (what stands in it at a yield is
 // what was done so far).
 struct deletion_result {
-    copy_action action = copy_action::remove;
     long marked = 0;  // marked copies on show when it began
     long deleted = 0;  // copies the action was done to
     std::uint64_t bytes_freed = 0;    // listed sizes of the deleted (or linked) copies
+    std::vector<stayed_copy> stayed;  // in the order visited
+    bool stopped = false;             // it ended before its last row
+    copy_action action = copy_action::remove;
     std::uint64_t bytes_acted = 0;    // listed sizes of the copies acted on
     // What the disk got back, as its file systems count it: the space the copies
     // took once their last name went, or for shared extents the free space
     // measured before and after the run; 0 for the trash.
     std::uint64_t disk_freed = 0;
-    std::u16string log_path;  // the action log; empty when nothing was done
+    std::u16string log_path{};  // the action log; empty when nothing was done
     bool log_failed = false;  // a line of the log could not be written
-    std::vector<stayed_copy> stayed;  // in the order visited
-    bool stopped = false;             // it ended before its last row
 };
+
+// The marked copies a deletion would visit: the rows on show with a group and
+// mark 1, and their listed sizes. Both views show every row of a group, so the
+// rows on show are enough.
+struct marked_copies {
+    long count = 0;
+    std::uint64_t bytes = 0;
+};
+[[nodiscard]] marked_copies count_marked(const grid& dw_2);
+
+// "警告1" and "警告2": the warning's head, a line with the number of files and
+// their size, then the tail.
+// Another action than the deletion names itself in the head and the last line.
+[[nodiscard]] std::u16string delete_all_warning(const marked_copies& m,
+                                                copy_action action = copy_action::remove);
+
+// Why a copy stayed, as the summary counts it.
+enum class stay_reason {
+    protected_area,  // note_drive_c
+    changed,         // it or its reference is not what the check compared
+    failed,          // note_delete_failed for any other reason
+};
+[[nodiscard]] stay_reason stay_reason_of(const delete_result& r);
+
+// The message after a deletion run: finished or stopped; deleted with the
+// space freed; stayed with their counts by reason; the copies not reached.
+// After another action than the deletion, action_summary_text; a run that wrote
+// an action log ends with action_summary_lines.
+[[nodiscard]] std::u16string deletion_summary_text(const deletion_result& r);
+// The summary of another action: what was done to how many copies and how many
+// bytes, the copies that stayed counted by their notes, those not reached, the
+// space and the log.
+[[nodiscard]] std::u16string action_summary_text(const deletion_result& r);
 
 // One marked row through delete_checked, recorded in r: true when its file was
 // deleted and its row removed; otherwise the row gets its note, but for a file
@@ -78,8 +110,9 @@ void delete_marked(main_state& w, host& h, deletion_result& r);
 
 // Click of cb_delall: locks the window's controls, runs ue_del_all, unlocks.
 void cb_delall_clicked(main_state& w, host& h);
-// Asks "警告1" and "警告2" (Yes/No); any answer but Yes ends with nothing changed.
-// Then delete_marked.
+// Asks "警告1" and "警告2" (Yes/No, each with the number and size of the marked
+// copies); any answer but Yes ends with nothing changed. Then delete_marked,
+// and deletion_summary_text in a message box.
 void ue_del_all(main_state& w, host& h);
 
 }  // namespace ds

@@ -142,6 +142,7 @@ delete_reason reason_of(plat::hold_error e) {
         case plat::hold_error::elsewhere:
             return delete_reason::folder_elsewhere;
         case plat::hold_error::missing:
+            return delete_reason::gone_or_resized;
         case plat::hold_error::unusable:
             return delete_reason::not_deletable;
         default:
@@ -198,9 +199,9 @@ delete_check check_copy(const grid& dw_2, const reference_rows& refs, long row,
     if (!size || *size < 0 || !group || *group <= 0) return refuse(why, delete_reason::not_deletable);
 
     const auto self = plat::stat_in(p.copy_dir, p.copy_name);
-    if (!self || !self->regular || self->readonly ||
-        self->size != static_cast<std::uint64_t>(*size))
-        return refuse(why, delete_reason::not_deletable);
+    if (!self || (self->regular && self->size != static_cast<std::uint64_t>(*size)))
+        return refuse(why, delete_reason::gone_or_resized);
+    if (!self->regular || self->readonly) return refuse(why, delete_reason::not_deletable);
     // A file mounted onto the name cannot be renamed away, nor is it judged here.
     if (self->mount != p.copy_dir.info().mount) return refuse(why, delete_reason::cannot_judge);
     p.copy = *self;

@@ -26,6 +26,10 @@ enum class delete_outcome {
 };
 
 struct delete_result {
+    delete_result() = default;
+    delete_result(delete_outcome o, std::u16string moved = {}, delete_reason why = delete_reason::none)
+        : outcome(o), moved_to(std::move(moved)), reason(why) {}
+
     delete_outcome outcome = delete_outcome::failed;
     std::u16string moved_to;  // failed_moved: the name the file has now
     delete_reason reason = delete_reason::none;

@@ -2,19 +2,30 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "app/host.h"
 #include "app/main_state.h"
 #include "fs/file_writer.h"
+#include "fs/platform.h"
 
 namespace ds {
+
+// A scan folder whose search could not start, and why, as it was during the scan.
+struct unsearchable_folder {
+    long row = 0;  // in the scan-folder list
+    std::u16string path;
+    plat::folder_error why = plat::folder_error::other;
+};
 
 // What one scan did.
 struct scan_result {
     // Per scan-folder row, in row order: the walker's result (1, -1 the folder
     // could not be searched, -100 stopped), or 0 for a row skipped for its empty path.
     std::vector<std::int16_t> walk_results;
+    // The rows whose result is -1, in row order.
+    std::vector<unsearchable_folder> unsearchable;
     long rows = 0;              // files listed
     std::uint32_t entries = 0;  // directory entries read
     // What the walks passed over.
@@ -34,9 +45,19 @@ struct scan_result {
 // the results file written unless stopped or there is no program folder.
 scan_result scan_files(main_state& w, host& h);
 
+// The scan's closing count text in the progress window: "共找到符合的文件: N个,保存结果..."
+// after a scan that ran to its end, the stopped form after Stop.
+std::u16string scan_count_text(const scan_result& r);
+// The reason a scan folder could not be searched, as the window names it.
+std::u16string_view folder_problem_text(plat::folder_error why);
+// What the window tells after a scan that was stopped or met a scan folder it
+// could not search (each named with its reason); empty after a scan that went
+// well, which ends without a message as it always did.
+std::u16string scan_closing_text(const scan_result& r);
+
 // Click of cb_scandisk: lock, ue_scan_files, unlock.
 void cb_scandisk_clicked(main_state& w, host& h);
-// The scan driver (the window reads nothing of its result).
+// The scan driver, and scan_closing_text in a message box when it is not empty.
 void ue_scan_files(main_state& w, host& h);
 
 }  // namespace ds
