@@ -8,6 +8,9 @@
 #include <string_view>
 #include <vector>
 
+#include "app/copy_action.h"
+#include "dedup/keep.h"
+
 namespace ds::cli {
 
 enum class out_format { groups, tsv, tsv16, json };
@@ -27,7 +30,12 @@ struct options {
     bool null_separated = false;  // -0: the group listing with NULs
     std::optional<std::string> export_file;
     std::optional<std::string> results_file;
-    bool do_delete = false;
+    bool do_delete = false;  // --delete or --action: the marked copies are acted on
+    copy_action action = copy_action::remove;
+    keep_rule keep;          // which file of each group is kept
+    bool keep_args = false;  // --keep args: the first FOLDER given that holds one
+    bool keep_order_given = false;
+    std::optional<std::string> undo_log;  // --undo LOG: only the undo
     bool yes = false;
     bool quiet = false;
     bool help = false;

@@ -13,8 +13,10 @@ _dupsweeper_cli() {
         --depth) mapfile -t COMPREPLY < <(compgen -W '1 2 3 4 5 6' -- "$cur"); return ;;
         --rule) mapfile -t COMPREPLY < <(compgen -W '1 2' -- "$cur"); return ;;
         --format) mapfile -t COMPREPLY < <(compgen -W 'json tsv tsv16' -- "$cur"); return ;;
+        --action) mapfile -t COMPREPLY < <(compgen -W 'delete trash hardlink reflink' -- "$cur"); return ;;
+        --keep) mapfile -t COMPREPLY < <(compgen -W 'first oldest newest shortest-path longest-path under= args' -- "$cur"); return ;;
         --ext | --levels) return ;;
-        --results | --export)
+        --results | --export | --undo)
             compopt -o filenames 2>/dev/null
             mapfile -t COMPREPLY < <(compgen -f -- "$cur")
             return
@@ -25,8 +27,8 @@ _dupsweeper_cli() {
     done
     if [[ $cur == -* && $i -eq $COMP_CWORD ]]; then
         mapfile -t COMPREPLY < <(compgen -W '--ext --levels --depth --rule --ignore-ext --complete
-            --scan-only --format -0 --null --results --export --delete --yes -q --quiet -h --help
-            --version --' -- "$cur")
+            --scan-only --format -0 --null --results --export --delete --action --keep --undo --yes
+            -q --quiet -h --help --version --' -- "$cur")
         return
     fi
     compopt -o filenames 2>/dev/null

@@ -125,10 +125,14 @@ TEST(DeleteAll, FailuresAreNotedAndTheRunGoesOn) {
     EXPECT_TRUE(f.exists("readonly.bin"));
     EXPECT_TRUE(f.exists("dir/changed.bin"));
     EXPECT_FALSE(f.exists("plain.bin"));
-    // The summary tells the read-only copy from the two that changed since the check.
-    EXPECT_EQ(f.h.messages.back().text,
-              u"删除完毕!\n已删除: 1个文件, 释放空间 4 字节\n未删除: 3个文件\n    删除失败: 1个"
-              u"\n    排重后文件已改变: 2个\n\n未删除的文件留在列表中, 原因见其\"提示\"列。");
+    // The summary tells the read-only copy from the two that changed since the
+    // check, then names the action and the log of the run.
+    const std::u16string said =
+        u"删除完毕!\n已删除: 1个文件, 释放空间 4 字节\n未删除: 3个文件\n    删除失败: 1个"
+        u"\n    排重后文件已改变: 2个\n\n未删除的文件留在列表中, 原因见其\"提示\"列。"
+        u"\n\n处理方式: 删除\n";
+    EXPECT_EQ(f.h.messages.back().text.substr(0, said.size()), said);
+    EXPECT_NE(f.h.messages.back().text.find(u"\n操作记录: "), std::u16string::npos);
 
     // A second run tries the files that stayed once more.
     f.tree.set_readonly("readonly.bin", false);
