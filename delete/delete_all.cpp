@@ -124,17 +124,17 @@ std::u16string deletion_summary_text(const deletion_result& r) {
     if (r.marked == 0) return text + u"\n没有标记为重复的文件, 没有删除任何文件。";
     text += u"\n已删除: " + files(r.deleted) + u", 释放空间 " + format_size(r.bytes_freed);
     if (!r.stayed.empty()) {
-        long by_reason[3] = {};
-        for (const stayed_copy& s : r.stayed)
-            ++by_reason[static_cast<int>(stay_reason_of(s.result))];
         text += u"\n未删除: " + files(static_cast<long>(r.stayed.size()));
         const std::pair<stay_reason, std::u16string_view> lines[] = {
             {stay_reason::protected_area, note_drive_c},
             {stay_reason::failed, note_delete_failed},
             {stay_reason::changed, u"排重后文件已改变"}};
-        for (const auto& [reason, label] : lines)
-            if (const long n = by_reason[static_cast<int>(reason)]; n > 0)
-                text += u"\n    " + std::u16string(label) + u": " + to_u16(n) + u"个";
+        for (const auto& [reason, label] : lines) {
+            const auto n = std::count_if(r.stayed.begin(), r.stayed.end(), [&](const stayed_copy& s) {
+                return stay_reason_of(s.result) == reason;
+            });
+            if (n > 0) text += u"\n    " + std::u16string(label) + u": " + to_u16(static_cast<long>(n)) + u"个";
+        }
     }
     const long not_reached = r.marked - r.deleted - static_cast<long>(r.stayed.size());
     if (not_reached > 0)

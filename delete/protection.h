@@ -2,7 +2,6 @@
 // both deletion commands delete only through delete_checked (delete/protocol.h).
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -20,7 +19,7 @@ namespace ds {
 // Folders of the operating system and installed programs on POSIX systems.
 // Nothing at or below them, and nothing directly in "/", is deleted.
 // The README carries the same list.
-inline constexpr std::array<std::u16string_view, 16> protected_folders = {
+inline constexpr std::u16string_view protected_folders[] = {
     u"/bin", u"/boot", u"/dev", u"/etc",  u"/lib",  u"/lib32", u"/lib64", u"/libx32",
     u"/opt", u"/proc", u"/run", u"/sbin", u"/snap", u"/sys",   u"/usr",   u"/var"};
 

@@ -11,6 +11,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/byte_buffer.h"
 #include "base/text.h"
 #include "fs/file_writer.h"
 #include "grid/export_tuning.h"
@@ -19,29 +20,26 @@
 namespace ds {
 namespace {
 
-// A growable byte buffer that is not zero-filled: the export writes each row
-// straight into it through a raw pointer after reserving room for the row.
-class byte_buffer {
+// The rows formatted so far, in a byte_buffer that grows as they come: each row
+// is written straight into it through a raw pointer after room for it was made.
+class row_bytes {
   public:
     // Room for at least n more bytes; returns where they go.
     char* reserve(std::size_t n) {
-        if (cap_ - size_ < n) {
-            std::size_t cap = std::max(cap_ * 2, size_ + n);
-            std::unique_ptr<char[]> d(new char[cap]);
-            if (size_) std::memcpy(d.get(), data_.get(), size_);
-            data_ = std::move(d);
-            cap_ = cap;
-        }
-        return data_.get() + size_;
+        if (buf_.size() - size_ < n) buf_.grow(std::max(buf_.size() * 2, size_ + n), size_);
+        return at(size_);
     }
-    void commit(char* end) { size_ = static_cast<std::size_t>(end - data_.get()); }
+    void commit(char* end) { size_ = static_cast<std::size_t>(end - at(0)); }
     void clear() { size_ = 0; }
     [[nodiscard]] std::size_t size() const { return size_; }
-    [[nodiscard]] std::string_view view() const { return {data_.get(), size_}; }
+    [[nodiscard]] std::string_view view() const {
+        return {reinterpret_cast<const char*>(buf_.data()), size_};
+    }
 
   private:
-    std::unique_ptr<char[]> data_;
-    std::size_t size_ = 0, cap_ = 0;
+    char* at(std::size_t i) { return reinterpret_cast<char*>(buf_.data()) + i; }
+    byte_buffer buf_;
+    std::size_t size_ = 0;
 };
 
 inline char* put_unit(char* p, char16_t c) {
@@ -170,7 +168,7 @@ std::size_t format_export_date(datetime t, char* p) {
     return y - 4 + 23;
 }
 
-void write_start(const grid& g, bool headings, const dialect& d, byte_buffer& buf) {
+void write_start(const grid& g, bool headings, const dialect& d, row_bytes& buf) {
     std::size_t bound = 2 + 4;
     for (const auto& c : g.columns()) bound += field_bound(c.heading) + 2;
     char* p = buf.reserve(bound);
@@ -211,7 +209,7 @@ char* put_readable_field(char* p, std::u16string_view s, std::uint64_t specials,
 // list costs no cache miss per cell. Reads the grid only, so several chunks
 // may be formatted at once while nobody changes the grid.
 void format_rows(const grid& g, long first, long count, text_for reader, const dialect& d,
-                 byte_buffer& buf) {
+                 row_bytes& buf) {
     const auto batch = static_cast<std::size_t>(
         std::clamp(tuning::export_batch_rows.get(), 1L, std::max(1L, count)));
     constexpr std::size_t ahead = 16;
@@ -288,7 +286,7 @@ bool format_all(const grid& g, text_for reader, const dialect& d, Sink&& sink) {
     const std::size_t helpers =
         n > helpers_from ? std::clamp<unsigned>(hw > 1 ? hw - 1 : 1, 1, 4) : 0;
     if (helpers == 0) {
-        byte_buffer b;
+        row_bytes b;
         long first = 1;
         do {  // an empty list still hands on its one empty piece
             const long count = std::min(piece_rows, n - first + 1);
@@ -301,33 +299,33 @@ bool format_all(const grid& g, text_for reader, const dialect& d, Sink&& sink) {
     }
     // Buffers go round between the helpers and the sink, so memory stays at a
     // few chunks whatever the length of the list.
-    std::vector<byte_buffer> spare(helpers + 1);
-    std::deque<std::future<byte_buffer>> running;
+    std::vector<row_bytes> spare(helpers + 1);
+    std::deque<std::future<row_bytes>> running;
     std::deque<long> counts;
     long next = 1;
     auto start_one = [&] {
         const long first = next, count = std::min(chunk_rows, n - next + 1);
         next += count;
         counts.push_back(count);
-        byte_buffer buf = std::move(spare.back());
+        row_bytes buf = std::move(spare.back());
         spare.pop_back();
         buf.clear();
-        auto job = [&g, first, count, reader, d](byte_buffer b) {
+        auto job = [&g, first, count, reader, d](row_bytes b) {
             format_rows(g, first, count, reader, d, b);
             return b;
         };
         try {
             running.push_back(std::async(std::launch::async, job, std::move(buf)));
         } catch (const std::system_error&) {
-            std::promise<byte_buffer> done;  // no thread to be had: format it here
-            done.set_value(job(byte_buffer{}));
+            std::promise<row_bytes> done;  // no thread to be had: format it here
+            done.set_value(job(row_bytes{}));
             running.push_back(done.get_future());
         }
     };
     bool ok = true;
     while (ok && (next <= n || !running.empty())) {
         while (next <= n && !spare.empty()) start_one();
-        byte_buffer b = running.front().get();
+        row_bytes b = running.front().get();
         running.pop_front();
         ok = sink(b.view(), counts.front());
         counts.pop_front();
@@ -503,7 +501,7 @@ void store_field(grid& g, long row, int col, coltype type, const std::u16string*
 
 std::string export_text_bytes(const grid& g, bool headings, text_for reader) {
     const dialect d;
-    byte_buffer start;
+    row_bytes start;
     write_start(g, headings, d, start);
     std::string out(start.view());
     (void)format_all(g, reader, d, [&](std::string_view bytes, long) {
@@ -520,7 +518,7 @@ bool export_text_stream(const grid& g, bool headings,
     const dialect d;
     const long n = g.rowcount();
     const long chunk_rows = std::clamp(tuning::export_piece_rows.get(), 1L, std::max(1L, n));
-    byte_buffer buf;
+    row_bytes buf;
     write_start(g, headings, d, buf);
     if (!sink(buf.view())) return false;
     for (long first = 1; first <= n; first += chunk_rows) {
@@ -550,7 +548,7 @@ int saveas_text(const grid& g, const std::filesystem::path& file, bool headings,
         utf8_of_utf16le(bytes, utf8);
         return out.write(utf8);
     };
-    byte_buffer start;
+    row_bytes start;
     write_start(g, headings, d, start);
     (void)put(start.view());
     // Chunks of a few megabytes: neither a write per row nor the whole text in memory.

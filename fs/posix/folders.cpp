@@ -11,7 +11,6 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <array>
 #include <chrono>
 #include <cerrno>
 #include <cstdio>
@@ -307,7 +306,7 @@ bool delete_in_if_same(const held_folder& dir, std::u16string_view name, std::in
 namespace {
 
 // Magic numbers of statfs (linux/magic.h and the file systems' own sources).
-constexpr std::array<unsigned long, 21> local_magic = {
+constexpr unsigned long local_magic[] = {
     0xEF53,      // ext2, ext3, ext4
     0x58465342,  // xfs
     0x9123683E,  // btrfs
@@ -330,7 +329,7 @@ constexpr std::array<unsigned long, 21> local_magic = {
     0x2468,      // minix2
     0x4d5a,      // minix3
 };
-constexpr std::array<unsigned long, 15> aliasing_magic = {
+constexpr unsigned long aliasing_magic[] = {
     0x65735546,  // fuse, fuseblk, fuse.*, virtiofs
     0x794c7630,  // overlay
     0x6969,      // nfs
