@@ -879,13 +879,13 @@ def report(results, vers, meta, md_path):
       "same-size trap tree, where classes of up to 500 files share one size, it loses many "
       "groups: that is the specified behaviour (the A, B, C case), not a fault.")
     w("")
-    # The section bench/memory.py writes stays as it is.
+    # The section bench/memory.py writes stays as it is, and so does everything
+    # after it (the other benchmarks' figures).
     kept = ""
     if os.path.exists(md_path):
         old = open(md_path, encoding="utf-8").read()
-        m = re.search(r"<!-- memory: written by bench/memory.py -->.*?<!-- end of memory -->\n?",
-                      old, re.S)
-        kept = m.group(0) if m else ""
+        m = re.search(r"<!-- memory: written by bench/memory.py -->", old)
+        kept = old[m.start():] if m else ""
     with open(md_path, "w", encoding="utf-8") as f:
         f.write("\n".join(L).rstrip("\n") + "\n" + ("\n" + kept if kept else ""))
 

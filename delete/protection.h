@@ -18,7 +18,7 @@ namespace ds {
 
 // Folders of the operating system and installed programs on POSIX systems.
 // Nothing at or below them, and nothing directly in "/", is deleted.
-// The README carries the same list.
+// The README and docs/deletion.md carry the same list.
 inline constexpr std::u16string_view protected_folders[] = {
     u"/bin", u"/boot", u"/dev", u"/etc",  u"/lib",  u"/lib32", u"/lib64", u"/libx32",
     u"/opt", u"/proc", u"/run", u"/sbin", u"/snap", u"/sys",   u"/usr",   u"/var"};
