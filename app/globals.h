@@ -7,14 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "fs/path_rules.h"
+
 namespace ds {
 
-// The platform's path separator: backslash on Windows, slash elsewhere.
-#ifdef _WIN32
-inline constexpr char16_t path_sep = u'\\';
-#else
-inline constexpr char16_t path_sep = u'/';
-#endif
 
 // Scan depth choice 1..6 (leading digit of the depth list entry); 0 until a scan sets it.
 inline std::int16_t ii_scan_layers = 0;

@@ -11,6 +11,7 @@
 
 #include "fs/folders.h"
 #include "fs/mounts.h"
+#include "fs/path_rules.h"
 #include "fs/platform.h"
 #include "grid/grid.h"
 
@@ -28,9 +29,6 @@ inline constexpr std::u16string_view note_delete_failed = u"删除失败";
 
 // The OS calls take C strings: a path with a NUL inside would name another file.
 [[nodiscard]] bool usable_path(std::u16string_view path);
-
-// True when the first three characters of the path are "c:\" in any letter case.
-[[nodiscard]] bool is_drive_c_path(std::u16string_view path);
 
 enum class posix_area { free, system, unknown };
 // Judges a resolved absolute POSIX path (links and ".." already resolved). system:

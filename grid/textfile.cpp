@@ -14,6 +14,7 @@
 #include "base/byte_buffer.h"
 #include "base/text.h"
 #include "fs/file_writer.h"
+#include "fs/platform.h"
 #include "grid/export_tuning.h"
 #include "grid/format.h"
 
@@ -335,20 +336,6 @@ bool format_all(const grid& g, text_for reader, const dialect& d, Sink&& sink) {
     return ok;
 }
 
-// A C stream rather than a file stream: the streams' locale machinery costs a
-// small run more memory than the whole file list.
-struct file_closer {
-    void operator()(std::FILE* f) const { (void)std::fclose(f); }
-};
-using c_file = std::unique_ptr<std::FILE, file_closer>;
-
-c_file open_for_reading(const std::filesystem::path& p) {
-#ifdef _WIN32
-    return c_file(_wfopen(p.c_str(), L"rb"));
-#else
-    return c_file(std::fopen(p.c_str(), "rb"));
-#endif
-}
 
 // UTF-16LE bytes (whole code units, pairs never split across chunks: chunks
 // hold whole lines) as UTF-8, appended to out. Lone surrogates are not met here:
@@ -576,15 +563,16 @@ bool write_file_atomic(const std::filesystem::path& file, std::string_view bytes
 }
 
 long importfile_text(grid& g, const std::filesystem::path& file, long first_line) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(file, ec)) return -1;
-    const c_file in = open_for_reading(file);
-    if (!in) return -1;
+    // A regular file only: a folder, a FIFO or a device is refused, never waited on.
+    const std::int32_t in = plat::open_read(from_fs_path(file));
+    if (in < 1) return -1;
     std::string bytes;
     char buf[1 << 16];
-    for (std::size_t got; (got = std::fread(buf, 1, sizeof buf, in.get())) > 0;)
-        bytes.append(buf, got);
-    if (std::ferror(in.get())) return -1;
+    std::int64_t got;
+    while ((got = plat::read_file(in, buf, sizeof buf)) > 0)
+        bytes.append(buf, static_cast<std::size_t>(got));
+    (void)plat::close_read(in);
+    if (got < 0) return -1;
     const std::u16string text = decode(bytes);
     bytes = {};
 

@@ -41,8 +41,6 @@ std::mutex g_mutex;
 std::vector<file_slot> g_files;  // handle n is g_files[n - 1]
 read_fault g_fault;
 
-constexpr std::int64_t k_epoch_shift = 116444736000000000LL;  // 1601 -> 1970 in 100 ns
-
 // Takes a free slot for fd; returns its handle, or 0 when the table is full.
 std::uint32_t add_slot(int fd, bool writable) {
     std::size_t i = 0;
@@ -81,11 +79,11 @@ bool to_timespec(const filetime* ft, timespec* ts) {
     const std::uint64_t v = to_u64(*ft);
     if (v == 0 || v == UINT64_MAX || v == UINT64_MAX - 1) return true;
     if (v >> 63) return false;
-    const std::int64_t t = static_cast<std::int64_t>(v) - k_epoch_shift;
-    std::int64_t sec = t / 10000000;
-    std::int64_t rem = t % 10000000;
+    const std::int64_t t = static_cast<std::int64_t>(v) - filetime_unix_epoch;
+    std::int64_t sec = t / filetime_per_second;
+    std::int64_t rem = t % filetime_per_second;
     if (rem < 0) {
-        rem += 10000000;
+        rem += filetime_per_second;
         --sec;
     }
     ts->tv_sec = static_cast<time_t>(sec);

@@ -39,14 +39,11 @@ struct search {
 std::mutex g_mutex;
 std::vector<search> g_searches;  // handle n is g_searches[n - 1]
 
-// 100-ns intervals from 1601-01-01 to 1970-01-01.
-constexpr std::int64_t k_epoch_shift = 116444736000000000LL;
-
 std::uint64_t to_stamp(std::int64_t sec, std::int64_t nsec) {
     // Counts before 1601 become 0; counts that do not fit the signed range are clamped.
-    constexpr std::int64_t max_sec = (INT64_MAX - k_epoch_shift) / 10000000 - 1;
+    constexpr std::int64_t max_sec = (INT64_MAX - filetime_unix_epoch) / filetime_per_second - 1;
     if (sec > max_sec) return static_cast<std::uint64_t>(INT64_MAX);
-    const std::int64_t v = sec * 10000000 + nsec / 100 + k_epoch_shift;
+    const std::int64_t v = sec * filetime_per_second + nsec / 100 + filetime_unix_epoch;
     return v < 0 ? 0 : static_cast<std::uint64_t>(v);
 }
 

@@ -16,16 +16,14 @@ namespace {
 
 const wchar_t* w(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
 
-constexpr std::int64_t epoch_shift = 116444736000000000LL;  // 1601 -> 1970 in 100 ns
-
 std::int64_t ns_of(const FILETIME& t) {
     const auto v = static_cast<std::int64_t>((std::uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime);
-    return (v - epoch_shift) * 100;
+    return (v - filetime_unix_epoch) * 100;
 }
 
 LARGE_INTEGER stamp_of(std::int64_t ns) {
     LARGE_INTEGER v;
-    v.QuadPart = ns / 100 + epoch_shift;
+    v.QuadPart = ns / 100 + filetime_unix_epoch;
     return v;
 }
 

@@ -236,7 +236,7 @@ fs_kind kind_of(HANDLE h) {
 }
 
 // 100 ns steps since 1601 to nanoseconds since 1970.
-std::int64_t ns_of(std::int64_t stamp) { return (stamp - 116444736000000000LL) * 100; }
+std::int64_t ns_of(std::int64_t stamp) { return (stamp - filetime_unix_epoch) * 100; }
 
 std::optional<file_info> info_of(HANDLE h) {
     BY_HANDLE_FILE_INFORMATION info;

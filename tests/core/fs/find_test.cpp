@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "app/globals.h"
+#include "fs/path_rules.h"
 #include "base/text.h"
 #include "fs/platform.h"
 #include "support/temp_tree.h"
