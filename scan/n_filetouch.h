@@ -11,6 +11,7 @@
 
 #include "base/datetime.h"
 #include "fs/records.h"
+#include "scan/walk_filter.h"
 
 namespace ds {
 
@@ -48,6 +49,15 @@ public:
     std::uint32_t hidden_or_system_skipped = 0;
     std::uint32_t folders_beyond_depth = 0;
     std::uint32_t subfolders_unsearchable = 0;
+    // Those subfolders by path (without a trailing separator), in walk order.
+    std::vector<std::u16string> unsearchable_folders;
+    // What the command line's filters passed over: entries matching an
+    // exclusion, files outside the size range, folders on another device.
+    std::uint32_t excluded = 0;
+    std::uint32_t outside_sizes = 0;
+    std::uint32_t folders_other_device = 0;
+    // The command line's filters (the default lists what the window lists).
+    walk_filter filter;
 
     // ---- Bindings (arguments and results passed through unchanged) ----
     // Each calls the platform function of the same name (fs/platform.h) and
@@ -111,6 +121,15 @@ public:
     // not start, -100 stopped by the user.
     [[nodiscard]] std::int16_t of_directory(std::u16string as_filespec, std::u16string as_ext,
                                             grid& dw_1, std::int16_t li_layers, host& h);
+    // Lists the regular file at as_path as one row of the file list, with the
+    // path as given, whatever the filters. 1 listed, -1 it is no regular file
+    // (a folder, a link, a device ...) or cannot be looked at.
+    [[nodiscard]] std::int16_t of_file(const std::u16string& as_path, grid& dw_1);
+
+  private:
+    // Appends the row of a file entry: columns 1, 2, 6, 7, 3, 4 and 5.
+    void append_file_row(const win32_find_data& lstr_fd, std::u16string_view ls_filenamemain,
+                         std::u16string_view ls_ext, std::u16string_view path, grid& dw_1);
 };
 
 }  // namespace ds
