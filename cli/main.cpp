@@ -83,6 +83,7 @@ const char* reason_text(delete_reason r) {
     switch (r) {
         case protected_area: return "in the protected system area";
         case not_deletable: return "not a regular, writable file of its listed size";
+        case already_gone: return "already gone";
         case no_reference: return "no other copy of its group is there";
         case folder_elsewhere: return "its folder's path and resolved path lead to different folders";
         case cannot_judge: return "where it lies cannot be told";

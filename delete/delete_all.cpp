@@ -44,7 +44,8 @@ bool delete_and_record(main_state& w, host& h, const reference_rows& refs, long 
     }
     std::u16string note = note_for(outcome);
     (void)dw_2.setitem(row, icol_note, std::u16string_view(note));
-    r.stayed.push_back({std::u16string(path), size, outcome, std::move(note)});
+    auto& list = outcome.reason == delete_reason::already_gone ? r.gone : r.stayed;
+    list.push_back({std::u16string(path), size, outcome, std::move(note)});
     return false;
 }
 
@@ -108,6 +109,44 @@ void delete_marked(main_state& w, host& h, deletion_result& r) {
     journal_release_reserved();
     h.set_progress(rec);
     h.progress_close();
+}
+
+deletion_plan plan_deletion(main_state& w, host& h) {
+    deletion_plan plan;
+    grid& dw_2 = w.dw_2;
+    cb_repeat_clicked(dw_2);
+    const long rows = dw_2.rowcount();
+    if (rows < 1) return plan;
+    work_progress rec{work_phase::deletion};
+    for (long i = 1; i <= rows; ++i) {
+        if (dw_2.getitemint(i, icol_dupsweeper) != 1) continue;
+        ++rec.items;
+        rec.bytes_total += listed_size(dw_2, i);
+    }
+    const reference_rows refs(dw_2);
+    h.progress_open();
+    h.set_progress(rec);
+    for (long i = 1; i <= rows; ++i) {
+        h.yield();
+        if (h.ib_stop()) {
+            plan.stopped = true;
+            break;
+        }
+        if (dw_2.getitemint(i, icol_dupsweeper) != 1) continue;
+        planned_copy c;
+        dw_2.itemview(i, icol_filepath).assign_to(c.path);
+        c.size = listed_size(dw_2, i);
+        checked_pair pair;
+        if (check_copy(dw_2, refs, i, c.path, &pair, &c.reason) == delete_check::ok)
+            c.reference = std::move(pair.ref_path);
+        ++rec.item;
+        rec.bytes_done += c.size;
+        if (c.reason == delete_reason::none) ++rec.found;
+        h.set_progress(rec);
+        plan.copies.push_back(std::move(c));
+    }
+    h.progress_close();
+    return plan;
 }
 
 void ue_del_all(main_state& w, host& h) {

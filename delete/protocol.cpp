@@ -178,16 +178,18 @@ delete_result delete_checked(main_state& w, host& h, const reference_rows& refs,
     // knows of it before it happens, so a run that is killed leaves nothing hidden
     // that the next start does not give back.
     std::u16string aside;
-    for (int attempt = 0; attempt < 4 && aside.empty(); ++attempt) {
+    bool gone = false;
+    for (int attempt = 0; attempt < 4 && aside.empty() && !gone; ++attempt) {
         std::optional<std::u16string> name = journal_moving_aside(p.copy_dir.path(), p.copy_name);
         if (!name) return {delete_outcome::failed, {}, delete_reason::no_journal};
         if (plat::rename_in(p.copy_dir, p.copy_name, *name)) {
             aside = std::move(*name);
         } else {
             journal_settled(*name);
-            if (!plat::stat_in(p.copy_dir, p.copy_name)) break;  // the copy is gone: no second try
+            gone = plat::absent_in(p.copy_dir, p.copy_name);  // no second try
         }
     }
+    if (gone) return {delete_outcome::failed, {}, delete_reason::already_gone};
     if (aside.empty()) return {delete_outcome::failed, {}, delete_reason::not_moved};
     const std::u16string aside_path = p.copy_dir.path_of(aside);
     step(delete_step::moved_aside, aside_path);
