@@ -2,6 +2,7 @@
 // scan-folder row; the options stand for the window's drop-down lists, its check
 // box and its buttons. Scan, check, views, export and deletion are the core's
 // functions; this file runs them in turn and says what they did.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -44,12 +45,13 @@ void error_line(const std::string& what) {
     std::fprintf(stderr, "dupsweeper-cli: %s\n", what.c_str());
 }
 
-const char* folder_reason(const std::string& folder) {
-    switch (plat::folder_problem(from_utf8(folder).c_str())) {
+const char* folder_reason(std::u16string_view folder) {
+    switch (plat::folder_problem(std::u16string(folder).c_str())) {
         case plat::folder_error::missing:
             return "no such folder";
         case plat::folder_error::not_folder:
-            return "not a folder";
+            // A regular file is listed: this is a link, a FIFO, a device ...
+            return "neither a folder nor a regular file";
         case plat::folder_error::no_access:
             return "permission denied";
         default:
@@ -74,8 +76,22 @@ std::string passed_over(const scan_result& rep) {
         "hidden or system entries skipped");
     add(rep.subfolders_unsearchable, "folder could not be searched",
         "folders could not be searched");
+    add(rep.excluded, "entry excluded", "entries excluded");
+    add(rep.outside_sizes, "file outside the size limits", "files outside the size limits");
+    add(rep.folders_other_device, "folder on another file system not entered",
+        "folders on other file systems not entered");
     return s;
 }
+
+// "12.1 KiB (12345 bytes)", "15 bytes".
+std::string bytes_text(std::uint64_t n) {
+    const std::string exact = count(static_cast<long long>(n), "byte", "bytes");
+    return n < 1024 ? exact : cli::human_bytes(n) + " (" + exact + ")";
+}
+
+// Subfolders named on stderr when they could not be searched: the first few,
+// or all of them with --verbose.
+constexpr std::size_t folders_named = 3;
 
 // Why a copy stayed, after its note in the report.
 const char* reason_text(delete_reason r) {
@@ -142,8 +158,8 @@ std::string progress_text(const work_progress& p, double secs) {
     char buf[160];
     switch (p.phase) {
         case work_phase::check:
-            std::snprintf(buf, sizeof buf, "check: %llu rows checked, %s compared, %.1f s",
-                          n(p.item), cli::human_bytes(p.bytes_done).c_str(), secs);
+            std::snprintf(buf, sizeof buf, "check: row %llu/%llu, %s compared, %.1f s", n(p.item),
+                          n(p.items), cli::human_bytes(p.bytes_done).c_str(), secs);
             break;
         case work_phase::export_list:
             std::snprintf(buf, sizeof buf, "export: row %llu/%llu, %.1f s", n(p.item), n(p.items),
@@ -188,6 +204,13 @@ void set_up(cli_run& r) {
     w.scan_levels = opt.levels;
     w.cbx_sizecheckonly = opt.ignore_ext;
     w.cbx_complete = opt.complete;
+    w.group_empty = opt.empty;
+    w.walk.hidden = opt.hidden;
+    w.walk.min_size = opt.min_size;
+    w.walk.max_size = opt.max_size;
+    for (const auto& g : opt.excludes) w.walk.excludes.push_back(from_utf8(g));
+    w.walk.one_file_system = opt.one_file_system;
+    w.walk.file_rows = true;  // a FILE given is compared with the rest
     w.filetypes = opt.extensions;
     w.save_results = opt.results_file.has_value();
     if (opt.results_file) w.results_path = from_utf8(*opt.results_file);
@@ -208,9 +231,18 @@ void scan_phase(cli_run& r) {
         const std::int16_t walked = r.scanned.walk_results[i];
         if (walked == 1 || walked == -100) continue;
         r.status |= exit_unread;
-        error_line("cannot search " + r.opt.folders[i] + ": " + folder_reason(r.opt.folders[i]));
+        error_line("cannot search " + r.opt.folders[i] + ": " +
+                   folder_reason(from_utf8(r.opt.folders[i])));
     }
     if (r.scanned.subfolders_unsearchable > 0) r.status |= exit_unread;
+    const auto& shut = r.scanned.unsearchable_folders;
+    const std::size_t named = r.opt.verbose ? shut.size() : std::min(shut.size(), folders_named);
+    for (std::size_t i = 0; i < named; ++i)
+        error_line("cannot search " + to_utf8(shut[i]) + ": " + folder_reason(shut[i]));
+    if (named < shut.size())
+        error_line("and " + count(static_cast<long long>(shut.size() - named), "more folder",
+                                  "more folders") +
+                   " that could not be searched (--verbose names them all)");
     if (r.scanned.save_tried && !r.scanned.saved) {
         r.status |= exit_not_done;
         error_line("cannot write the results file " + *r.opt.results_file);
@@ -252,11 +284,23 @@ void groups_phase(cli_run& r) {
     std::string summary = count(r.scanned.rows, "file", "files") + (r.checked ? "" : " listed");
     if (r.checked) {
         r.duplicates = show_duplicates(r.w.dw_2);
-        if (r.opt.format == cli::out_format::groups)
+        // --dry-run and -m put their own lines on stdout.
+        const bool listing = !r.opt.dry_run && !r.opt.summarize;
+        if (listing && r.opt.format == cli::out_format::groups)
             (void)cli::write_groups(r.w.dw_2, r.opt.null_separated, r.out);
         if (r.opt.format == cli::out_format::json) (void)cli::write_json(r.w.dw_2, r.out);
         summary += ", " + count(r.duplicates.groups, "duplicate group", "duplicate groups") + ", " +
                    count(r.duplicates.copies, "marked copy", "marked copies");
+        if (r.opt.summarize && !r.opt.dry_run) {
+            std::uint64_t bytes = 0;
+            for (long i = 1; i <= r.w.dw_2.rowcount(); ++i)
+                if (r.w.dw_2.getitemint(i, icol_dupsweeper) == 1)
+                    bytes += static_cast<std::uint64_t>(
+                        std::max<std::int64_t>(0, r.w.dw_2.getitemint(i, icol_filesizebyte).value_or(0)));
+            r.out.put(count(r.duplicates.groups, "duplicate group", "duplicate groups") + ", " +
+                      count(r.duplicates.copies, "marked copy", "marked copies") + ", " +
+                      bytes_text(bytes) + " in the copies\n");
+        }
     }
     if (!r.out.flush()) {
         r.status |= exit_not_done;
@@ -271,15 +315,69 @@ void groups_phase(cli_run& r) {
                          : "");
 }
 
-// The copies that stayed with their notes and why, and the count line; the exit bit.
+// One copy that stayed: its note, the path and why.
+void stayed_line(std::u16string_view note, std::u16string_view path, delete_reason why) {
+    std::fprintf(stderr, "%s\t%s\t%s\n", to_utf8(note).c_str(), to_utf8(path).c_str(),
+                 reason_text(why));
+}
+
+// The copies that stayed with their notes and why, and the count line; the exit
+// bit. Copies already gone are counted apart: another program removed them,
+// and nothing of them is left on disk to free.
 int report_deletion(const cli_run& r, const deletion_result& d) {
-    for (const stayed_copy& s : d.stayed)
-        std::fprintf(stderr, "%s\t%s\t%s\n", to_utf8(s.note).c_str(), to_utf8(s.path).c_str(),
-                     reason_text(s.result.reason));
-    if (!r.opt.quiet)
-        std::fprintf(stderr, "%ld deleted, %ld stayed%s\n", d.deleted,
-                     static_cast<long>(d.stayed.size()), d.stopped ? ", stopped" : "");
+    for (const stayed_copy& s : d.stayed) stayed_line(s.note, s.path, s.result.reason);
+    if (r.opt.verbose)
+        for (const stayed_copy& s : d.gone)
+            std::fprintf(stderr, "already gone\t%s\n", to_utf8(s.path).c_str());
+    if (!r.opt.quiet) {
+        const std::string gone =
+            d.gone.empty() ? "" : ", " + std::to_string(d.gone.size()) + " already gone";
+        std::fprintf(stderr, "%ld deleted, %ld stayed%s%s\n", d.deleted,
+                     static_cast<long>(d.stayed.size()), gone.c_str(),
+                     d.stopped ? ", stopped" : "");
+    }
     return d.stayed.empty() ? 0 : exit_not_done;
+}
+
+// --dry-run: what --delete would do. On stdout each copy that would go on to
+// its proof ("delete", a tab, the path; or one line with -m), on stderr those
+// that would stay, as a deletion reports them, and a count line.
+void dry_run_phase(cli_run& r) {
+    const deletion_plan plan = plan_deletion(r.w, r.h);
+    long acted = 0, stay = 0, gone = 0;
+    std::uint64_t bytes = 0;
+    const char end = r.opt.null_separated ? '\0' : '\n';
+    for (const planned_copy& c : plan.copies) {
+        if (c.reason == delete_reason::none) {
+            ++acted;
+            bytes += c.size;
+            if (r.opt.summarize) continue;
+            r.out.put("delete\t");
+            r.out.put(to_utf8(c.path));
+            r.out.put(end);
+        } else if (c.reason == delete_reason::already_gone) {
+            ++gone;
+            if (r.opt.verbose) std::fprintf(stderr, "already gone\t%s\n", to_utf8(c.path).c_str());
+        } else {
+            ++stay;
+            const std::u16string note(c.reason == delete_reason::protected_area
+                                          ? note_drive_c
+                                          : note_delete_failed);
+            stayed_line(note, c.path, c.reason);
+        }
+    }
+    const std::string found = count(acted, "copy", "copies") + " to delete, " + bytes_text(bytes) +
+                              "; " + std::to_string(stay) + " would stay" +
+                              (gone > 0 ? ", " + std::to_string(gone) + " already gone" : "");
+    if (r.opt.summarize) r.out.put("dry run: " + found + "\n");
+    if (!r.out.flush()) {
+        r.status |= exit_not_done;
+        error_line("cannot write the output");
+    }
+    if (plan.stopped) r.stopped = true;
+    if (!r.opt.quiet)
+        std::fprintf(stderr, "dry run, nothing changed: %s%s\n", found.c_str(),
+                     plan.stopped ? ", stopped" : "");
 }
 
 // 删除所有重复文件: one question here stands for the two warnings.
@@ -307,8 +405,21 @@ bool delete_phase(cli_run& r) {
 int main(int argc, char** argv) {
     std::string error;
     cli::prepare_console();
-    const auto parsed = cli::parse_options(cli::utf8_arguments(argc, argv), error);
+    auto parsed = cli::parse_options(cli::utf8_arguments(argc, argv), error);
     if (!parsed) return usage_error(error);
+    if (parsed->stdin0 && !parsed->help && !parsed->version) {
+        std::string in;
+        if (!cli::read_stdin(in)) {
+            error_line("cannot read the names on stdin");
+            return exit_usage;
+        }
+        for (std::size_t at = 0; at < in.size();) {
+            const std::size_t end = std::min(in.find('\0', at), in.size());
+            if (end > at) parsed->folders.emplace_back(in, at, end - at);
+            at = end + 1;
+        }
+        if (parsed->folders.empty()) return usage_error("no folder to scan (none on stdin either)");
+    }
     const cli::options& opt = *parsed;
     if (opt.help) {
         std::fputs(cli::usage().c_str(), stdout);
@@ -318,7 +429,7 @@ int main(int argc, char** argv) {
         std::printf("dupsweeper-cli %s\n", ds::version);
         return exit_done;
     }
-    if (opt.do_delete && !opt.yes && !cli::is_terminal(0))
+    if (opt.do_delete && !opt.dry_run && !opt.yes && !cli::is_terminal(0))
         return usage_error("--delete asks on the terminal; without one it needs --yes");
 
     restore_interrupted_deletions();
@@ -331,8 +442,11 @@ int main(int argc, char** argv) {
     if (!opt.scan_only && !run.stopped) check_phase(run);
     list_phase(run);
     groups_phase(run);
-    if (run.checked && !run.stopped && opt.do_delete && !delete_phase(run))
+    if (run.checked && !run.stopped && opt.dry_run) {
+        dry_run_phase(run);
+    } else if (run.checked && !run.stopped && opt.do_delete && !delete_phase(run)) {
         return run.status | exit_stopped;
+    }
     if (run.stopped) run.status |= exit_stopped;
     return run.status;
 }

@@ -18,6 +18,8 @@ void install_interrupt_handler(bool second_ends = true);
 [[nodiscard]] bool is_terminal(int fd);
 // Sets up the streams: stdout writes bytes unchanged, the console shows UTF-8.
 void prepare_console();
+// Standard input to its end, bytes unchanged, into out; false on a read error.
+[[nodiscard]] bool read_stdin(std::string& out);
 // The program's arguments (without argv[0]) as UTF-8 bytes; on Windows taken
 // from the wide command line, elsewhere the bytes as given.
 [[nodiscard]] std::vector<std::string> utf8_arguments(int argc, char** argv);

@@ -13,7 +13,7 @@ _dupsweeper_cli() {
         --depth) mapfile -t COMPREPLY < <(compgen -W '1 2 3 4 5 6' -- "$cur"); return ;;
         --rule) mapfile -t COMPREPLY < <(compgen -W '1 2' -- "$cur"); return ;;
         --format) mapfile -t COMPREPLY < <(compgen -W 'json tsv tsv16' -- "$cur"); return ;;
-        --ext | --levels) return ;;
+        --ext | --levels | --min-size | --max-size | --exclude) return ;;
         --results | --export)
             compopt -o filenames 2>/dev/null
             mapfile -t COMPREPLY < <(compgen -f -- "$cur")
@@ -24,9 +24,10 @@ _dupsweeper_cli() {
         [[ ${COMP_WORDS[i]} == -- ]] && break
     done
     if [[ $cur == -* && $i -eq $COMP_CWORD ]]; then
-        mapfile -t COMPREPLY < <(compgen -W '--ext --levels --depth --rule --ignore-ext --complete
-            --scan-only --format -0 --null --results --export --delete --yes -q --quiet -h --help
-            --version --' -- "$cur")
+        mapfile -t COMPREPLY < <(compgen -W '--ext --levels --depth -r --recurse --rule --hidden
+            --min-size --max-size --exclude --one-file-system --stdin0 --ignore-ext --complete
+            --empty --scan-only --format -0 --null -m --summarize --results --export --delete
+            --dry-run --yes -q --quiet -v --verbose -h --help --version --' -- "$cur")
         return
     fi
     compopt -o filenames 2>/dev/null
