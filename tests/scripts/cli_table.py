@@ -155,7 +155,8 @@ table = [
     (["@T/u.txt/x"], 2, "",
      "dupsweeper-cli: cannot search @T/u.txt/x: no such folder\n"
      "0 files, 0 duplicate groups, 0 marked copies" + NB + "\n"),
-    (["-q", "@T/u.txt"], 2, "", "dupsweeper-cli: cannot search @T/u.txt: not a folder\n"),
+    # A file given is listed itself and compared with the rest.
+    (["-q", "@T/a/x.txt", "@T/b"], 0, "@T/a/x.txt\n@T/b/z.txt\n@T/b/deep/d/w.txt\n\n", ""),
     # Usage errors: the reason and where to look, nothing else.
     (["--bogus", "@T"],) + usage_error("unknown option --bogus"),
     ([],) + usage_error("no folder to scan"),
@@ -213,8 +214,9 @@ if as_user is None:
     skipped.append("permission cases: cannot drop the capabilities that pass over permissions")
 else:
     check([L, "-q"], 2, "", "dupsweeper-cli: cannot search %s: permission denied\n" % L, user=True)
-    check([P], 2, "", "1 file, 0 duplicate groups, 0 marked copies; "
-          "1 folder could not be searched" + NB + "\n", user=True)
+    check([P], 2, "", "dupsweeper-cli: cannot search %s/shut: permission denied\n"
+          "1 file, 0 duplicate groups, 0 marked copies; "
+          "1 folder could not be searched" % P + NB + "\n", user=True)
 
 # ---- names that break lines and quotes, and bytes that are not UTF-8 ----
 N = os.path.join(work, "names")
