@@ -64,7 +64,7 @@ struct walk_options {
     std::uint64_t min_size = 0;
     std::uint64_t max_size = UINT64_MAX;
     // Glob patterns of entries not listed nor entered (scan/walk_filter.h).
-    std::vector<std::u16string> excludes;
+    std::vector<std::u16string> excludes{};
     bool one_file_system = false;  // no folder on another device than its scan folder
     // A scan-folder row that names a regular file lists that file.
     bool file_rows = false;

@@ -261,5 +261,80 @@ TEST(DeleteAll, NothingToShowOpensNoProgress) {
     EXPECT_TRUE(f.exists("b.bin"));
 }
 
+// Copies that another program deleted first (a second deletion running at the
+// same time) are neither deleted here nor left on disk: counted apart, with the
+// note any copy that was not deleted gets.
+TEST(DeleteAll, CopiesAlreadyGoneAreCountedApartFromThoseThatStayed) {
+    delete_fixture f;
+    f.add_file("a/0.bin", "aaa", 0, 1, 0);
+    f.add_file("a/1.bin", "aaa", 1, 1, 1);
+    f.add_file("a/2.bin", "aaa", 1, 1, 2);
+    f.add_file("a/3.bin", "aaa", 1, 1, 3);
+    f.add_file("b/0.bin", "bb", 0, 2, 0);
+    f.add_file("b/sub/1.bin", "bb", 1, 2, 1);
+    fs::remove(f.tree.path("a/1.bin"));
+    fs::remove_all(f.tree.path("b/sub"));  // its folder went too
+    f.tree.set_readonly("a/3.bin");
+    deletion_result d;
+    delete_marked(f.w, f.h, d);
+    EXPECT_EQ(d.marked, 4);
+    EXPECT_EQ(d.deleted, 1);
+    EXPECT_FALSE(f.exists("a/2.bin"));
+    ASSERT_EQ(d.stayed.size(), 1u);
+    EXPECT_EQ(d.stayed[0].path, f.tree.u16("a/3.bin"));
+    ASSERT_EQ(d.gone.size(), 2u);
+    EXPECT_EQ(d.gone[0].path, f.tree.u16("a/1.bin"));
+    EXPECT_EQ(d.gone[1].path, f.tree.u16("b/sub/1.bin"));
+    for (const auto& g : d.gone) {
+        EXPECT_EQ(g.result.reason, delete_reason::already_gone);
+        EXPECT_EQ(f.note(f.row_of(g.path)), u"删除失败");
+    }
+}
+
+// The dry run judges every marked copy as the deletion would before its proof,
+// and changes nothing: no file, mark or note.
+TEST(DeleteAll, ThePlanSaysWhatTheDeletionWouldDoAndChangesNothing) {
+    delete_fixture f;
+    f.add_file("a/0.bin", "aaa", 0, 1, 0);
+    f.add_file("a/1.bin", "aaa", 1, 1, 1);
+    f.add_file("a/2.bin", "aaa", 1, 1, 2);
+    f.add_file("a/3.bin", "aaa", 1, 1, 3);
+    f.add_file("b/0.bin", "bb", 0, 2, 0);
+    f.add_file("b/1.bin", "bb", 1, 2, 1);
+    f.add_file("loose.bin", "loose", 0, 0);
+    fs::remove(f.tree.path("a/1.bin"));
+    f.tree.set_readonly("a/3.bin");
+    fs::remove(f.tree.path("b/0.bin"));  // b/1.bin has no reference left
+    const deletion_plan plan = plan_deletion(f.w, f.h);
+    EXPECT_FALSE(plan.stopped);
+    ASSERT_EQ(plan.copies.size(), 4u);
+    const struct {
+        const char* rel;
+        delete_reason reason;
+        const char* reference;
+    } want[] = {{"a/1.bin", delete_reason::already_gone, ""},
+                {"a/2.bin", delete_reason::none, "a/0.bin"},
+                {"a/3.bin", delete_reason::not_deletable, ""},
+                {"b/1.bin", delete_reason::no_reference, ""}};
+    for (std::size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(want[i].rel);
+        EXPECT_EQ(plan.copies[i].path, f.tree.u16(want[i].rel));
+        EXPECT_EQ(plan.copies[i].reason, want[i].reason);
+        EXPECT_EQ(plan.copies[i].reference,
+                  *want[i].reference ? f.tree.u16(want[i].reference) : u"");
+    }
+    EXPECT_EQ(plan.copies[1].size, 3u);
+    for (const char* rel : {"a/0.bin", "a/2.bin", "a/3.bin", "b/1.bin", "loose.bin"})
+        EXPECT_TRUE(f.exists(rel)) << rel;
+    EXPECT_EQ(f.w.dw_2.rowcount(), 6);  // the duplicate groups on show, every row kept
+    for (long r = 1; r <= 6; ++r)
+        EXPECT_EQ(f.w.dw_2.getitemint(r, icol_dupsweeper), r == 1 || r == 5 ? 0 : 1);
+    for (long r = 1; r <= f.w.dw_2.rowcount(); ++r) EXPECT_EQ(f.note(r), u"");
+    EXPECT_EQ(f.h.progress_opens, 1);
+    EXPECT_EQ(f.h.progress_closes, 1);
+    EXPECT_EQ(f.h.last_record.item, 4u);
+    EXPECT_EQ(f.h.last_record.found, 1u);
+}
+
 }  // namespace
 }  // namespace ds
