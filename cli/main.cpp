@@ -245,7 +245,8 @@ void scan_phase(cli_run& r) {
                    " that could not be searched (--verbose names them all)");
     if (r.scanned.save_tried && !r.scanned.saved) {
         r.status |= exit_not_done;
-        error_line("cannot write the results file " + *r.opt.results_file);
+        error_line("cannot write the results file " + *r.opt.results_file + ": " +
+                   write_reason_english(r.scanned.save_status));
     }
 }
 
@@ -261,20 +262,25 @@ void check_phase(cli_run& r) {
 }
 
 // The whole list on stdout (--format tsv, tsv16) and 导出文件列表 (--export),
-// with the file named instead of chosen in the dialog.
+// with the file named instead of chosen in the dialog: its extension decides the
+// format. A stopped scan or check has an incomplete list, which is not exported.
 void list_phase(cli_run& r) {
     if (r.opt.format == cli::out_format::tsv || r.opt.format == cli::out_format::tsv16)
         (void)cli::write_tsv(r.w.dw_2, r.opt.format == cli::out_format::tsv16, r.out);
     if (!r.opt.export_file) return;
-    const export_outcome e =
-        export_list(r.w.dw_2, r.h, save_choice{from_utf8(*r.opt.export_file), 0});
+    if (r.stopped) {
+        std::fprintf(stderr, "dupsweeper-cli: stopped, %s not written\n",
+                     r.opt.export_file->c_str());
+        return;
+    }
+    const export_outcome e = export_file(r.w.dw_2, r.h, from_utf8(*r.opt.export_file));
     if (e.stopped) {
         // A long export shows progress, and Ctrl-C abandons it with the file untouched.
         std::fprintf(stderr, "dupsweeper-cli: export stopped, %s not written\n",
                      r.opt.export_file->c_str());
         r.stopped = true;
     } else if (!e.written) {
-        error_line(to_utf8(export_failure_text(e)));
+        error_line("cannot export to " + *r.opt.export_file + ": " + e.reason_english);
         r.status |= exit_not_done;
     }
 }

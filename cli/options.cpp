@@ -342,14 +342,22 @@ as the window writes "dupsweeper.dat" after a scan that was not stopped;
 without it nothing is written.)roff",
      "<file>"},
     {"--export", "FILE", take_file<&options::export_file, export_name>,
-     "write the whole file list to FILE: an Excel workbook for .xlsx,\n"
-     "UTF-16 tab-separated text for .txt (\"导出文件列表\")",
+     "write the whole file list to FILE (\"导出文件列表\") in the format\n"
+     "its extension names: .xlsx an Excel workbook, .txt UTF-16\n"
+     "tab-separated text, .tsv the same in UTF-8, .csv CSV in UTF-8;\n"
+     "not after a stopped scan or check",
      R"roff("导出文件列表" to
-.IR FILE :
-a workbook for
+.IR FILE ,
+in the format its extension names (any letter case): an Excel workbook for
 .IR .xlsx ,
-UTF\-16 text for
-.IR .txt .)roff",
+UTF\-16 tab\-separated text for
+.IR .txt ,
+the same in UTF\-8 with LF for
+.IR .tsv ,
+RFC 4180 CSV in UTF\-8 (with a byte order mark) for
+.IR .csv ;
+any other name is refused.
+Not written after a stopped scan or check.)roff",
      "<file>"},
     {"--delete", "", set<&options::do_delete>,
      "delete every marked copy (\"删除所有重复文件\"): the first file\n"

@@ -113,7 +113,8 @@ void save_results(const main_state& w, scan_result& r) {
     // A failed save keeps the previous results file whole; the window does
     // not report it, the command line does.
     r.save_tried = true;
-    r.saved = saveas_text(w.dw_2, to_fs_path(file)) == 1;
+    r.saved = saveas_text(w.dw_2, to_fs_path(file), true, {}, text_for::program,
+                          text_format::utf16_tab, &r.save_status) == 1;
 }
 
 }  // namespace

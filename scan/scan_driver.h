@@ -7,6 +7,7 @@
 
 #include "app/host.h"
 #include "app/main_state.h"
+#include "fs/file_writer.h"
 
 namespace ds {
 
@@ -33,6 +34,7 @@ struct scan_result {
     // stopped or main_state::save_results is off (save_tried tells them apart).
     bool saved = false;
     bool save_tried = false;
+    write_status save_status;  // why the results file was not written
 };
 
 // The scan's work, as ue_scan_files does it, with what it did: the list

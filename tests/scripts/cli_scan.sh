@@ -46,7 +46,7 @@ run 0 --scan-only --quiet --format tsv16 --results list.dat "$tree"
 cmp -s "$work/out" list.dat || fail "tsv16 differs from the results file"
 [ "$(head -c 2 "$work/out" | od -An -tx1 | tr -d ' ')" = fffe ] || fail "tsv16 without BOM"
 run 4 --scan-only --quiet --results "$work/no/such/list.dat" "$tree"
-grep -q "^dupsweeper-cli: cannot write the results file $work/no/such/list.dat\$" "$work/err" \
+grep -qx "dupsweeper-cli: cannot write the results file $work/no/such/list.dat: no such folder" "$work/err" \
     || fail "no message for a results file that cannot be written: $(cat "$work/err")"
 
 # Trailing slash: the same rows.

@@ -25,6 +25,10 @@ class scoped_mount {
     static scoped_mount bind(const std::filesystem::path& from, const std::filesystem::path& at) {
         return scoped_mount(from.c_str(), at, nullptr, MS_BIND, nullptr);
     }
+    // A tmpfs at `at` with its options ("size=256k,nr_inodes=16").
+    static scoped_mount tmpfs(const std::filesystem::path& at, const std::string& options) {
+        return scoped_mount("tmpfs", at, "tmpfs", 0, options.c_str());
+    }
     // An overlay of lower and upper (work is its scratch folder) at `at`.
     static scoped_mount overlay(const std::filesystem::path& lower,
                                 const std::filesystem::path& upper,
