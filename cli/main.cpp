@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/globals.h"
@@ -195,7 +196,28 @@ struct cli_run {
 };
 
 // The scan-folder rows and the option controls from the command line.
-void set_up(cli_run& r) {
+// One scan-folder row.
+void add_scan_folder(main_state& w, std::string_view folder) {
+    const long row = w.dw_1.insertrow(0);
+    const std::u16string path = from_utf8(folder);
+    (void)w.dw_1.setitem(row, icol_diskarea, std::u16string_view(path));
+    (void)w.dw_1.setitem(row, icol_2fileext, u".*");  // the filter is w.filetypes
+}
+
+// The names of --stdin0, each ended by a NUL (the last one may lack it); empty
+// ones are passed over. Calls add for each.
+template <class F>
+void each_name(std::string_view in, F add) {
+    for (std::size_t at = 0; at < in.size();) {
+        const std::size_t end = std::min(in.find('\0', at), in.size());
+        if (end > at) add(in.substr(at, end - at));
+        at = end + 1;
+    }
+}
+
+// The options into the window's state: the controls, the walk's filters and
+// the scan-folder rows (those of the command line, then those of stdin).
+void set_up(cli_run& r, std::string_view stdin_names) {
     const cli::options& opt = r.opt;
     main_state& w = r.w;
     w.ddlb_1_text = ddlb_1_entries[opt.rule - 1];
@@ -214,12 +236,8 @@ void set_up(cli_run& r) {
     w.filetypes = opt.extensions;
     w.save_results = opt.results_file.has_value();
     if (opt.results_file) w.results_path = from_utf8(*opt.results_file);
-    for (const auto& folder : opt.folders) {
-        const long row = w.dw_1.insertrow(0);
-        const std::u16string path = from_utf8(folder);
-        (void)w.dw_1.setitem(row, icol_diskarea, std::u16string_view(path));
-        (void)w.dw_1.setitem(row, icol_2fileext, u".*");  // the filter is w.filetypes
-    }
+    for (const auto& folder : opt.folders) add_scan_folder(w, folder);
+    each_name(stdin_names, [&](std::string_view name) { add_scan_folder(w, name); });
     r.h.progress_line = progress_text;
 }
 
@@ -231,8 +249,10 @@ void scan_phase(cli_run& r) {
         const std::int16_t walked = r.scanned.walk_results[i];
         if (walked == 1 || walked == -100) continue;
         r.status |= exit_unread;
-        error_line("cannot search " + r.opt.folders[i] + ": " +
-                   folder_reason(from_utf8(r.opt.folders[i])));
+        // Row i + 1 of the scan-folder list, the FOLDER as given.
+        const std::u16string folder =
+            r.w.dw_1.getitemstring(static_cast<long>(i) + 1, icol_diskarea).value_or(u"");
+        error_line("cannot search " + to_utf8(folder) + ": " + folder_reason(folder));
     }
     if (r.scanned.subfolders_unsearchable > 0) r.status |= exit_unread;
     const auto& shut = r.scanned.unsearchable_folders;
@@ -413,20 +433,18 @@ int main(int argc, char** argv) {
     cli::prepare_console();
     auto parsed = cli::parse_options(cli::utf8_arguments(argc, argv), error);
     if (!parsed) return usage_error(error);
-    if (parsed->stdin0 && !parsed->help && !parsed->version) {
-        std::string in;
-        if (!cli::read_stdin(in)) {
+    const cli::options& opt = *parsed;
+    // The names of --stdin0, read before anything else is done.
+    std::string stdin_names;
+    if (opt.stdin0 && !opt.help && !opt.version) {
+        if (!cli::read_stdin(stdin_names)) {
             error_line("cannot read the names on stdin");
             return exit_usage;
         }
-        for (std::size_t at = 0; at < in.size();) {
-            const std::size_t end = std::min(in.find('\0', at), in.size());
-            if (end > at) parsed->folders.emplace_back(in, at, end - at);
-            at = end + 1;
-        }
-        if (parsed->folders.empty()) return usage_error("no folder to scan (none on stdin either)");
+        bool any = !opt.folders.empty();
+        each_name(stdin_names, [&](std::string_view) { any = true; });
+        if (!any) return usage_error("no folder to scan (none on stdin either)");
     }
-    const cli::options& opt = *parsed;
     if (opt.help) {
         std::fputs(cli::usage().c_str(), stdout);
         return exit_done;
@@ -441,7 +459,9 @@ int main(int argc, char** argv) {
     restore_interrupted_deletions();
     init_program_path();
     cli_run run(opt);
-    set_up(run);
+    set_up(run, stdin_names);
+    // The scan-folder list holds them now (a million names from --stdin0 take room).
+    std::string().swap(stdin_names);
     cli::install_interrupt_handler();
 
     scan_phase(run);

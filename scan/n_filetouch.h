@@ -125,6 +125,9 @@ public:
     // path as given, whatever the filters. 1 listed, -1 it is no regular file
     // (a folder, a link, a device ...) or cannot be looked at.
     [[nodiscard]] std::int16_t of_file(const std::u16string& as_path, grid& dw_1);
+    // The same with the entry already looked up (plat::find_entry).
+    [[nodiscard]] std::int16_t of_file(const std::u16string& as_path,
+                                       const win32_find_data& lstr_fd, grid& dw_1);
 
   private:
     // Appends the row of a file entry: columns 1, 2, 6, 7, 3, 4 and 5.

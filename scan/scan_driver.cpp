@@ -56,19 +56,20 @@ bool set_row_filter(const main_state& w, long i, const std::optional<std::u16str
 }
 
 // Whether a scan-folder path names something that is not a folder (a file, a
-// link, a device): such a row is listed as one file, or refused, not walked.
-bool names_file(const std::u16string& path) {
-    win32_find_data fd;
+// link, a device), with its entry: such a row is listed as one file, or
+// refused, not walked.
+bool names_file(const std::u16string& path, win32_find_data& fd) {
     if (!plat::find_entry(path.c_str(), &fd)) return false;
+    if ((fd.dwfileattributes & file_attribute_directory) != 0) return false;
     // A link to a folder is walked as the folder.
-    return (fd.dwfileattributes & file_attribute_directory) == 0 &&
-           !plat::folder_device(path.c_str());
+    return (fd.dwfileattributes & file_attribute_system) == 0 || !plat::folder_device(path.c_str());
 }
 
 // Every row of the scan-folder list into dw_2 with one walker object.
 void walk_rows(main_state& w, host& h, scan_result& r) {
     n_filetouch fsearch;
     fsearch.filter = walk_filter(w.walk);
+    win32_find_data entry;
     (void)w.dw_2.setredraw(false);
     const long rows = w.dw_1.rowcount();
     for (long i = 1; i <= rows; ++i) {
@@ -77,11 +78,11 @@ void walk_rows(main_state& w, host& h, scan_result& r) {
             r.walk_results.push_back(0);
             continue;
         }
-        if (w.walk.file_rows && names_file(*path)) {
+        if (w.walk.file_rows && names_file(*path, entry)) {
             // Stop ends the scan here as it ends a walk.
             h.yield();
             r.walk_results.push_back(h.ib_stop() ? std::int16_t{-100}
-                                                 : fsearch.of_file(*path, w.dw_2));
+                                                 : fsearch.of_file(*path, entry, w.dw_2));
             ++fsearch.lul_find_qty;
             h.set_progress({work_phase::scan, fsearch.lul_find_qty, 0,
                             static_cast<std::uint64_t>(w.dw_2.rowcount())});

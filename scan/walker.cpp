@@ -279,6 +279,11 @@ void n_filetouch::append_file_row(const win32_find_data& lstr_fd,
 std::int16_t n_filetouch::of_file(const std::u16string& as_path, grid& dw_1) {
     win32_find_data lstr_fd;
     if (!plat::find_entry(as_path.c_str(), &lstr_fd)) return -1;
+    return of_file(as_path, lstr_fd, dw_1);
+}
+
+std::int16_t n_filetouch::of_file(const std::u16string& as_path, const win32_find_data& lstr_fd,
+                                  grid& dw_1) {
     const auto attributes = static_cast<std::int32_t>(lstr_fd.dwfileattributes);
     // Links, devices and the like (system) and folders are no files to list.
     if (of_checkbit(attributes, 3) || of_checkbit(attributes, 5)) return -1;
