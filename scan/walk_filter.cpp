@@ -84,6 +84,11 @@ glob_pattern::glob_pattern(std::u16string_view p) {
                 continue;
             }
         }
+        if (is_sep(c)) {
+            tokens_.emplace_back(kind::sep);
+            ++i;
+            continue;
+        }
         char16_t unit = c;
         if (backslash_escapes && c == u'\\' && i + 1 < p.size()) unit = p[++i];
         tokens_.emplace_back(kind::unit, unit);
@@ -126,6 +131,8 @@ bool glob_pattern::matches(std::u16string_view text) const {
                     bool ok = false;
                     if (t.k == kind::unit) {
                         ok = c == t.c;
+                    } else if (t.k == kind::sep) {
+                        ok = is_sep(c);
                     } else if (t.k == kind::one) {
                         ok = !is_sep(c);
                     } else {

@@ -16,14 +16,15 @@ namespace ds {
 // a separator, "**" any run, separators too ("**/" also none: "a/**/b" matches
 // "a/b"), "?" one character but a separator, "[abc]", "[a-z]" and "[!a-z]" (or
 // "[^a-z]") one character of a set or not of it. On POSIX "\" takes the next
-// character as it is; on Windows "\" is a separator like "/". Case counts.
+// character as it is; on Windows "\" is a separator like "/", and either
+// matches either. Case counts.
 class glob_pattern {
   public:
     explicit glob_pattern(std::u16string_view pattern);
     [[nodiscard]] bool matches(std::u16string_view text) const;
 
   private:
-    enum class kind : std::uint8_t { unit, one, set, star, any, dirs };
+    enum class kind : std::uint8_t { unit, sep, one, set, star, any, dirs };
     struct token {
         explicit token(kind kind_of, char16_t unit = 0) : k(kind_of), c(unit) {}
         kind k;
