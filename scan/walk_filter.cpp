@@ -3,16 +3,10 @@
 
 #include <algorithm>
 
+#include "app/globals.h"
+
 namespace ds {
 namespace {
-
-bool is_sep(char16_t c) {
-#ifdef _WIN32
-    return c == u'\\' || c == u'/';
-#else
-    return c == u'/';
-#endif
-}
 
 constexpr bool backslash_escapes =
 #ifdef _WIN32
@@ -32,7 +26,7 @@ glob_pattern::glob_pattern(std::u16string_view p) {
             i += n;
             if (n == 1) {
                 tokens_.emplace_back(kind::star);
-            } else if (i < p.size() && is_sep(p[i])) {
+            } else if (i < p.size() && is_path_sep(p[i])) {
                 ++i;  // "**/": none or more whole folders
                 tokens_.emplace_back(kind::dirs);
             } else {
@@ -84,7 +78,7 @@ glob_pattern::glob_pattern(std::u16string_view p) {
                 continue;
             }
         }
-        if (is_sep(c)) {
+        if (is_path_sep(c)) {
             tokens_.emplace_back(kind::sep);
             ++i;
             continue;
@@ -110,7 +104,7 @@ bool glob_pattern::matches(std::u16string_view text) const {
                 for (std::size_t j = 0, open = 0; j <= text.size(); ++j) {
                     if (reach[j]) open = 1;
                     if (open) next[j] = 1;
-                    if (j < text.size() && t.k == kind::star && is_sep(text[j])) open = 0;
+                    if (j < text.size() && t.k == kind::star && is_path_sep(text[j])) open = 0;
                 }
                 break;
             case kind::dirs:
@@ -119,7 +113,7 @@ bool glob_pattern::matches(std::u16string_view text) const {
                     if (reach[j]) {
                         open = 1;
                         next[j] = 1;
-                    } else if (open && j > 0 && is_sep(text[j - 1])) {
+                    } else if (open && j > 0 && is_path_sep(text[j - 1])) {
                         next[j] = 1;
                     }
                 }
@@ -132,14 +126,14 @@ bool glob_pattern::matches(std::u16string_view text) const {
                     if (t.k == kind::unit) {
                         ok = c == t.c;
                     } else if (t.k == kind::sep) {
-                        ok = is_sep(c);
+                        ok = is_path_sep(c);
                     } else if (t.k == kind::one) {
-                        ok = !is_sep(c);
+                        ok = !is_path_sep(c);
                     } else {
                         bool in = false;
                         for (std::size_t r = 0; r + 1 < t.ranges.size(); r += 2)
                             in = in || (c >= t.ranges[r] && c <= t.ranges[r + 1]);
-                        ok = !is_sep(c) && in != t.negated;
+                        ok = !is_path_sep(c) && in != t.negated;
                     }
                     if (ok) next[j + 1] = 1;
                 }
@@ -156,10 +150,10 @@ namespace {
 
 // The pattern without a trailing separator and a leading one.
 std::u16string_view core_of(std::u16string_view p, bool& folders_only, bool& whole_path) {
-    folders_only = !p.empty() && is_sep(p.back());
-    while (!p.empty() && is_sep(p.back())) p.remove_suffix(1);
-    whole_path = std::any_of(p.begin(), p.end(), is_sep);
-    while (!p.empty() && is_sep(p.front())) p.remove_prefix(1);
+    folders_only = !p.empty() && is_path_sep(p.back());
+    while (!p.empty() && is_path_sep(p.back())) p.remove_suffix(1);
+    whole_path = std::any_of(p.begin(), p.end(), is_path_sep);
+    while (!p.empty() && is_path_sep(p.front())) p.remove_prefix(1);
     return p;
 }
 

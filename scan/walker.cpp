@@ -81,14 +81,6 @@ struct level {
     int li_layers;
 };
 
-// A separator at the end of a folder path: the platform's, and on Windows "/" too.
-bool is_trailing_sep(char16_t c) {
-#ifdef _WIN32
-    return c == u'\\' || c == u'/';
-#else
-    return c == path_sep;
-#endif
-}
 
 }  // namespace
 
@@ -110,11 +102,11 @@ std::int16_t n_filetouch::of_directory(std::u16string as_filespec, std::u16strin
     // (the root "/", the "\\" of a network name) is kept as given.
     std::u16string path = std::move(as_filespec);
     std::size_t kept = path.size();
-    while (kept > 0 && is_trailing_sep(path[kept - 1])) --kept;
+    while (kept > 0 && is_path_sep(path[kept - 1])) --kept;
     if (kept > 0) {
         path.resize(kept);
         path.push_back(path_sep);
-    } else if (path.empty() || !is_trailing_sep(path.back())) {
+    } else if (path.empty() || !is_path_sep(path.back())) {
         path.push_back(path_sep);
     }
 

@@ -10,11 +10,13 @@ import pty
 import select
 import shutil
 import signal
-import stat
 import subprocess
 import sys
 import tempfile
 import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from cli_fixture import make  # noqa: E402
 
 build = os.path.abspath(sys.argv[1])
 cli = os.path.join(build, "dupsweeper-cli")
@@ -30,32 +32,6 @@ if os.geteuid() == 0:
     as_user = ["setpriv", "--bounding-set", "-dac_override,-dac_read_search,-fowner", "--"]
     if subprocess.run(as_user + ["true"], capture_output=True).returncode != 0:
         as_user = None
-
-stamp = [1577836800]
-last_made = [0]
-
-
-def make(root, rel, data):
-    """A file below root, made after the previous one (the list orders by creation)."""
-    path = os.path.join(root, rel)
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    for _ in range(1000):
-        fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o666)
-        made = os.fstat(fd).st_ctime_ns // 1000000
-        if made > last_made[0]:
-            last_made[0] = made
-            break
-        os.close(fd)
-        os.unlink(path)
-        time.sleep(0.002)
-    else:
-        sys.exit("the file clock did not move in 2 s")
-    with os.fdopen(fd, "wb") as f:
-        f.write(data)
-    stamp[0] += 60
-    os.utime(path, (stamp[0], stamp[0]))
-    return path
-
 
 def run(args, user=False, stdin=b""):
     cmd = (as_user if user else []) + [cli] + args
