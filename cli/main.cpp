@@ -46,8 +46,8 @@ void error_line(const std::string& what) {
     std::fprintf(stderr, "dupsweeper-cli: %s\n", what.c_str());
 }
 
-const char* folder_reason(std::u16string_view folder) {
-    switch (plat::folder_problem(std::u16string(folder).c_str())) {
+const char* folder_reason(plat::folder_error why) {
+    switch (why) {
         case plat::folder_error::missing:
             return "no such folder";
         case plat::folder_error::not_folder:
@@ -99,8 +99,9 @@ const char* reason_text(delete_reason r) {
     using enum delete_reason;
     switch (r) {
         case protected_area: return "in the protected system area";
-        case not_deletable: return "not a regular, writable file of its listed size";
+        case not_deletable: return "not a regular, writable file";
         case already_gone: return "already gone";
+        case gone_or_resized: return "gone, or no longer of its listed size";
         case no_reference: return "no other copy of its group is there";
         case folder_elsewhere: return "its folder's path and resolved path lead to different folders";
         case cannot_judge: return "where it lies cannot be told";
@@ -245,20 +246,15 @@ void set_up(cli_run& r, std::string_view stdin_names) {
 void scan_phase(cli_run& r) {
     r.scanned = scan_files(r.w, r.h);
     r.stopped = r.scanned.stopped;
-    for (std::size_t i = 0; i < r.scanned.walk_results.size(); ++i) {
-        const std::int16_t walked = r.scanned.walk_results[i];
-        if (walked == 1 || walked == -100) continue;
+    for (const unsearchable_folder& f : r.scanned.unsearchable) {
         r.status |= exit_unread;
-        // Row i + 1 of the scan-folder list, the FOLDER as given.
-        const std::u16string folder =
-            r.w.dw_1.getitemstring(static_cast<long>(i) + 1, icol_diskarea).value_or(u"");
-        error_line("cannot search " + to_utf8(folder) + ": " + folder_reason(folder));
+        error_line("cannot search " + to_utf8(f.path) + ": " + folder_reason(f.why));
     }
     if (r.scanned.subfolders_unsearchable > 0) r.status |= exit_unread;
-    const auto& shut = r.scanned.unsearchable_folders;
+    const auto& shut = r.scanned.unsearchable_subfolders;
     const std::size_t named = r.opt.verbose ? shut.size() : std::min(shut.size(), folders_named);
     for (std::size_t i = 0; i < named; ++i)
-        error_line("cannot search " + to_utf8(shut[i]) + ": " + folder_reason(shut[i]));
+        error_line("cannot search " + to_utf8(shut[i].path) + ": " + folder_reason(shut[i].why));
     if (named < shut.size())
         error_line("and " + count(static_cast<long long>(shut.size() - named), "more folder",
                                   "more folders") +

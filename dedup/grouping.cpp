@@ -426,15 +426,22 @@ check_result grouping_pass(main_state& w, host& h, long ll_rows) {
     return r;
 }
 
-// Step 7: the closing message; Yes posts the duplicate view.
-void report_check(main_state& w, host& h, std::int32_t ll_group) {
+// Step 7: the closing message; Yes posts the duplicate view. A stopped check
+// says so, with the groups found until then, instead of the words of a finished one.
+void report_check(main_state& w, host& h, const check_result& r) {
+    const std::int32_t ll_group = r.groups;
     if (ll_group == 0) {
-        (void)h.messagebox(u"提示", u"检查完毕!不存在重复分组!", mb_icon::information,
-                           mb_buttons::ok);
+        (void)h.messagebox(
+            u"提示",
+            r.stopped ? u"排重已停止!到停止时不存在重复分组!" : u"检查完毕!不存在重复分组!",
+            mb_icon::information, mb_buttons::ok);
         return;
     }
-    const std::u16string text =
-        u"检查完毕!存在重复分组: " + to_u16(ll_group) + u"组\n是否把重复的分组过滤出来?";
+    const std::u16string found = r.stopped
+                                     ? u"排重已停止!到停止时存在重复分组: " + to_u16(ll_group) +
+                                           u"组(重复文件" + to_u16(r.copies) + u"个)"
+                                     : u"检查完毕!存在重复分组: " + to_u16(ll_group) + u"组";
+    const std::u16string text = found + u"\n是否把重复的分组过滤出来?";
     if (h.messagebox(u"提示", text, mb_icon::information, mb_buttons::yes_no) == 1) {
         grid* dw_2 = &w.dw_2;
         h.post([dw_2] { cb_repeat_clicked(*dw_2); });
@@ -450,9 +457,10 @@ check_result sort_and_pass(main_state& w, host& h, bool closing_message) {
     check_result r = grouping_pass(w, h, ll_rows);
     // Stop during the last comparison counts too: the command was asked to stop.
     r.stopped = r.stopped || h.ib_stop();
-    if (closing_message) report_check(w, h, r.groups);
     w.ib_checked_repeat = true;
+    // The question stands alone: the progress window with its Stop is gone by then.
     h.progress_close();
+    if (closing_message) report_check(w, h, r);
     return r;
 }
 

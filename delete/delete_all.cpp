@@ -5,11 +5,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <string>
+#include <utility>
 
 #include "app/globals.h"
 #include "base/text.h"
 #include "delete/journal.h"
 #include "delete/protocol.h"
+#include "grid/format.h"
 #include "view/views.h"
 
 namespace ds {
@@ -20,7 +22,81 @@ std::uint64_t listed_size(const grid& g, long row) {
         std::max<std::int64_t>(0, g.getitemint(row, icol_filesizebyte).value_or(0)));
 }
 
+std::u16string files(long n) { return to_u16(n) + u"个文件"; }
+
 }  // namespace
+
+marked_copies count_marked(const grid& dw_2) {
+    marked_copies m;
+    const long rows = dw_2.rowcount();
+    for (long i = 1; i <= rows; ++i) {
+        if (dw_2.getitemint(i, icol_dupsweeper) != 1) continue;
+        if (dw_2.getitemint(i, icol_filegroup).value_or(0) <= 0) continue;
+        ++m.count;
+        m.bytes += listed_size(dw_2, i);
+    }
+    return m;
+}
+
+std::u16string delete_all_warning(const marked_copies& m) {
+    return std::u16string(delete_all_warning_head) + u"\n要删除的重复文件: " + to_u16(m.count) +
+           u"个, 共 " + format_size(m.bytes) + std::u16string(delete_warning_tail);
+}
+
+stay_reason stay_reason_of(const delete_result& r) {
+    if (r.outcome == delete_outcome::protected_area) return stay_reason::protected_area;
+    switch (r.reason) {
+        case delete_reason::gone_or_resized:  // the copy since the check
+        case delete_reason::no_reference:     // its reference since the check
+        case delete_reason::differs:
+        case delete_reason::changed:
+        case delete_reason::written_meanwhile:
+            return stay_reason::changed;
+        default:
+            return stay_reason::failed;
+    }
+}
+
+std::u16string deletion_summary_text(const deletion_result& r) {
+    std::u16string text = r.stopped ? u"删除已停止!" : u"删除完毕!";
+    if (r.marked == 0) return text + u"\n没有标记为重复的文件, 没有删除任何文件。";
+    text += u"\n已删除: " + files(r.deleted) + u", 释放空间 " + format_size(r.bytes_freed);
+    if (!r.stayed.empty()) {
+        long by_reason[3] = {};
+        for (const stayed_copy& s : r.stayed)
+            ++by_reason[static_cast<int>(stay_reason_of(s.result))];
+        text += u"\n未删除: " + files(static_cast<long>(r.stayed.size()));
+        const std::pair<stay_reason, std::u16string_view> lines[] = {
+            {stay_reason::protected_area, note_drive_c},
+            {stay_reason::failed, note_delete_failed},
+            {stay_reason::changed, u"排重后文件已改变"}};
+        for (const auto& [reason, label] : lines)
+            if (const long n = by_reason[static_cast<int>(reason)]; n > 0)
+                text += u"\n    " + std::u16string(label) + u": " + to_u16(n) + u"个";
+    }
+    // Copies another program deleted after the check are not left on disk.
+    if (!r.gone.empty())
+        text += u"\n已不存在: " + files(static_cast<long>(r.gone.size())) + u"(排重后已被删除)";
+    const long not_reached = r.marked - r.deleted - static_cast<long>(r.stayed.size()) -
+                             static_cast<long>(r.gone.size());
+    if (not_reached > 0)
+        text += u"\n未处理: " + files(not_reached) + u"(停止时尚未处理, 仍标记为重复)";
+    // A copy that could not get its name back must be findable from here.
+    std::u16string moved;
+    long moved_count = 0;
+    constexpr long moved_shown = 10;
+    for (const stayed_copy& s : r.stayed) {
+        if (s.result.outcome != delete_outcome::failed_moved) continue;
+        if (++moved_count <= moved_shown) moved += u"\n" + s.path + u" → " + s.result.moved_to;
+    }
+    if (moved_count > 0) {
+        text += u"\n\n以下文件未能恢复原名:" + moved;
+        if (moved_count > moved_shown) text += u"\n……共 " + files(moved_count);
+    }
+    if (!r.stayed.empty() || !r.gone.empty())
+        text += u"\n\n未删除的文件留在列表中, 原因见其\"提示\"列。";
+    return text;
+}
 
 void cb_delall_clicked(main_state& w, host& h) {
     h.ue_lock_buttom(1);
@@ -150,8 +226,7 @@ deletion_plan plan_deletion(main_state& w, host& h) {
 }
 
 void ue_del_all(main_state& w, host& h) {
-    const std::u16string warning =
-        std::u16string(delete_all_warning_head) + std::u16string(delete_warning_tail);
+    const std::u16string warning = delete_all_warning(count_marked(w.dw_2));
     // Only an explicit Yes goes on: deleting is not undone.
     if (h.messagebox(u"警告1", warning, mb_icon::exclamation, mb_buttons::yes_no, mb_default::no) !=
         1)
@@ -161,6 +236,7 @@ void ue_del_all(main_state& w, host& h) {
         return;
     deletion_result r;
     delete_marked(w, h, r);
+    (void)h.messagebox(u"提示", deletion_summary_text(r), mb_icon::information, mb_buttons::ok);
 }
 
 }  // namespace ds

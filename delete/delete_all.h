@@ -39,12 +39,37 @@ struct deletion_result {
     long deleted = 0;
     std::uint64_t bytes_freed = 0;    // listed sizes of the deleted copies
     std::vector<stayed_copy> stayed;  // in the order visited
+    bool stopped = false;             // it ended before its last row
     // Marked copies no file had the name of any more (another program deleted
     // them first): not deleted here, and not left on disk either. Their rows
     // keep the note "删除失败" as any copy that was not deleted.
-    std::vector<stayed_copy> gone;
-    bool stopped = false;  // it ended before its last row
+    std::vector<stayed_copy> gone{};
 };
+
+// The marked copies a deletion would visit: the rows on show with a group and
+// mark 1, and their listed sizes. Both views show every row of a group, so the
+// rows on show are enough.
+struct marked_copies {
+    long count = 0;
+    std::uint64_t bytes = 0;
+};
+[[nodiscard]] marked_copies count_marked(const grid& dw_2);
+
+// "警告1" and "警告2": the warning's head, a line with the number of files and
+// their size, then the tail.
+[[nodiscard]] std::u16string delete_all_warning(const marked_copies& m);
+
+// Why a copy stayed, as the summary counts it.
+enum class stay_reason {
+    protected_area,  // note_drive_c
+    changed,         // it or its reference is not what the check compared
+    failed,          // note_delete_failed for any other reason
+};
+[[nodiscard]] stay_reason stay_reason_of(const delete_result& r);
+
+// The message after a deletion run: finished or stopped; deleted with the
+// space freed; stayed with their counts by reason; the copies not reached.
+[[nodiscard]] std::u16string deletion_summary_text(const deletion_result& r);
 
 // One marked row through delete_checked, recorded in r: true when its file was
 // deleted and its row removed; otherwise the row gets its note, but for a file
@@ -85,8 +110,9 @@ struct deletion_plan {
 
 // Click of cb_delall: locks the window's controls, runs ue_del_all, unlocks.
 void cb_delall_clicked(main_state& w, host& h);
-// Asks "警告1" and "警告2" (Yes/No); any answer but Yes ends with nothing changed.
-// Then delete_marked.
+// Asks "警告1" and "警告2" (Yes/No, each with the number and size of the marked
+// copies); any answer but Yes ends with nothing changed. Then delete_marked,
+// and deletion_summary_text in a message box.
 void ue_del_all(main_state& w, host& h);
 
 }  // namespace ds

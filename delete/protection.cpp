@@ -201,9 +201,9 @@ delete_check check_copy(const grid& dw_2, const reference_rows& refs, long row,
     const auto self = plat::stat_in(p.copy_dir, p.copy_name);
     if (!self && plat::absent_in(p.copy_dir, p.copy_name))
         return refuse(why, delete_reason::already_gone);
-    if (!self || !self->regular || self->readonly ||
-        self->size != static_cast<std::uint64_t>(*size))
-        return refuse(why, delete_reason::not_deletable);
+    if (!self || (self->regular && self->size != static_cast<std::uint64_t>(*size)))
+        return refuse(why, delete_reason::gone_or_resized);
+    if (!self->regular || self->readonly) return refuse(why, delete_reason::not_deletable);
     // A file mounted onto the name cannot be renamed away, nor is it judged here.
     if (self->mount != p.copy_dir.info().mount) return refuse(why, delete_reason::cannot_judge);
     p.copy = *self;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/datetime.h"
+#include "fs/platform.h"
 #include "fs/records.h"
 #include "scan/walk_filter.h"
 
@@ -39,6 +40,12 @@ struct strc_file_base_info {
     std::int32_t ll_sizebytes = 0;
 };
 
+// A subfolder whose search could not start.
+struct unsearchable_subfolder {
+    std::u16string path;
+    plat::folder_error why = plat::folder_error::other;
+};
+
 class n_filetouch {
 public:
     // Directory entries read by every walk made with this object.
@@ -49,8 +56,9 @@ public:
     std::uint32_t hidden_or_system_skipped = 0;
     std::uint32_t folders_beyond_depth = 0;
     std::uint32_t subfolders_unsearchable = 0;
-    // Those subfolders by path (without a trailing separator), in walk order.
-    std::vector<std::u16string> unsearchable_folders;
+    // Those subfolders (paths without a trailing separator) with why, as it
+    // was when the walk met them, in walk order.
+    std::vector<unsearchable_subfolder> unsearchable_subfolders;
     // What the command line's filters passed over: entries matching an
     // exclusion, files outside the size range, folders on another device.
     std::uint32_t excluded = 0;

@@ -228,7 +228,10 @@ std::int16_t n_filetouch::of_directory(std::u16string as_filespec, std::u16strin
                 at_entry = true;
             } else {
                 ++subfolders_unsearchable;
-                unsearchable_folders.emplace_back(path.data(), path.size() - 1);
+                path.pop_back();
+                const plat::folder_error why = plat::folder_problem(path.c_str());
+                unsearchable_subfolders.push_back(
+                    {path, why == plat::folder_error::none ? plat::folder_error::other : why});
             }
             continue;
         }

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -657,6 +658,19 @@ void main_window_test::progress_window() {
         QCOMPARE(p->geometry().center(), s->availableGeometry().center());
     h.of_setmessage(u"文件排重...开始");
     QCOMPARE(note->text(), QStringLiteral("文件排重...开始"));
+    // The bar under the text: a check a quarter through its bytes after 10 s.
+    auto* bar = p->findChild<QProgressBar*>("pb_progress");
+    QVERIFY(bar != nullptr);
+    QCOMPARE(bar->maximum(), 0);  // busy until the command says how far it is
+    auto t = std::chrono::steady_clock::time_point{};
+    h.now = [&t] { return t; };
+    h.set_progress({work_phase::check, 0, 340, 0, 0, 4000000000});
+    t += std::chrono::seconds(10);
+    h.set_progress({work_phase::check, 85, 340, 12, 1000000000, 4000000000});
+    QCOMPARE(bar->maximum(), 1000);
+    QCOMPARE(bar->value(), 250);
+    QCOMPARE(bar->text(), QStringLiteral("25%  剩余约 30秒"));
+    h.now = [] { return std::chrono::steady_clock::now(); };
     if (QString shot = qEnvironmentVariable("DS_SCREENSHOT"); !shot.isEmpty())
         QVERIFY(
             p->grab().save(shot.replace(QStringLiteral(".png"), QStringLiteral("-progress.png"))));

@@ -125,7 +125,7 @@ chmod a-w "$tree/a/x.txt" "$tree/a/y.txt" "$tree/b/z.txt"
 run 4 --delete --yes "$tree"
 [ "$(grep -c $'^删除失败\t' "$work/err")" -eq 2 ] || fail "notes: $(cat "$work/err")"
 # Each with why, after its path.
-[ "$(grep -c $'^删除失败\t.*\tnot a regular, writable file of its listed size$' "$work/err")" -eq 2 ] ||
+[ "$(grep -c $'^删除失败\t.*\tnot a regular, writable file$' "$work/err")" -eq 2 ] ||
     fail "reasons: $(cat "$work/err")"
 grep -q '^1 deleted, 2 stayed$' "$work/err" || fail "summary with failures: $(cat "$work/err")"
 [ "$(left | wc -w)" -eq 7 ] || fail "after failures: $(left)"

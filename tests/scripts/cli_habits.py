@@ -183,7 +183,7 @@ make(R, "b.txt", b"12345")
 os.chmod(os.path.join(R, "b.txt"), 0o444)
 check(["--dry-run", R], 0, "",
       "2 files, 1 duplicate group, 1 marked copy" + NB + "\n"
-      "删除失败\t%s/b.txt\tnot a regular, writable file of its listed size\n"
+      "删除失败\t%s/b.txt\tnot a regular, writable file\n"
       "dry run, nothing changed: 0 copies to delete, 0 bytes; 1 would stay\n" % R)
 
 # ---- folders that cannot be searched are named, never hidden entries ----

@@ -29,6 +29,8 @@ using testing::groups_text;
 using testing::mark;
 using testing::no_groups;
 using testing::row_spec;
+using testing::stopped_groups_text;
+using testing::stopped_no_groups;
 namespace fs = std::filesystem;
 
 struct pass_case {
@@ -315,7 +317,8 @@ TEST(CompleteCheck, StopKeepsWhatWasFoundAndTheNextCheckStartsClean) {
         cb_preprogress_clicked(f.w, f.h);
         EXPECT_EQ(f.column(icol_filegroup), tc.groups);
         ASSERT_EQ(f.h.messages.size(), 1u);
-        EXPECT_EQ(f.h.messages[0].text, tc.groups[0] ? groups_text(1) : no_groups);
+        EXPECT_EQ(f.h.messages[0].text,
+                  tc.groups[0] ? stopped_groups_text(1, 1) : stopped_no_groups);
         EXPECT_TRUE(f.w.ib_checked_repeat);
         EXPECT_EQ(f.h.progress_closes, 1);
 

@@ -31,6 +31,13 @@ inline std::u16string groups_text(int n) {
     return u"检查完毕!存在重复分组: " + to_u16(n) + u"组\n是否把重复的分组过滤出来?";
 }
 
+// The closing texts of a stopped check: the groups and copies found until then.
+inline const std::u16string stopped_no_groups = u"排重已停止!到停止时不存在重复分组!";
+inline std::u16string stopped_groups_text(int groups, int copies) {
+    return u"排重已停止!到停止时存在重复分组: " + to_u16(groups) + u"组(重复文件" + to_u16(copies) +
+           u"个)\n是否把重复的分组过滤出来?";
+}
+
 inline constexpr std::int64_t no_size = -1;
 
 // n bytes of a repeatable pattern; `flip` (if below n) changes one byte.
@@ -123,6 +130,7 @@ struct dedup_fixture {
         EXPECT_EQ(h.messages[0].icon, mb_icon::information);
         EXPECT_EQ(h.messages[0].buttons, groups ? mb_buttons::yes_no : mb_buttons::ok);
         EXPECT_EQ(h.messages[0].def, mb_default::yes);  // nothing lost by Enter here
+        EXPECT_FALSE(h.messages[0].progress_open);      // the question stands alone
         EXPECT_EQ(h.lock_calls, (std::vector<int>{1, 0}));
         EXPECT_EQ(h.progress_opens, 1);
         EXPECT_EQ(h.progress_closes, 1);

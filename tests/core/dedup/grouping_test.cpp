@@ -31,6 +31,8 @@ using testing::mark;
 using testing::no_groups;
 using testing::no_size;
 using testing::row_spec;
+using testing::stopped_groups_text;
+using testing::stopped_no_groups;
 
 struct pass_case {
     const char* name;
@@ -206,22 +208,33 @@ TEST(Grouping, ResetClearsEveryRowInOrder) {
 }
 
 // Three pairs of copies. Yields: row 1, row 2 and the two cycles of its
-// comparison, row 3 ...: Stop during the first comparison lets it finish.
+// comparison, row 3 ...: Stop during the first comparison lets it finish. The
+// closing message says it was stopped, with the groups found until then.
 TEST(Grouping, StopKeepsWhatWasFoundAndTheNextCheckStartsClean) {
-    for (const long stop_at : {3L, 5L}) {
-        SCOPED_TRACE(stop_at);
+    const struct {
+        long stop_at;
+        std::vector<std::int64_t> groups;
+        std::u16string text;
+    } table[] = {
+        {1, {0, 0, 0, 0, 0, 0}, stopped_no_groups},
+        {3, {1, 1, 0, 0, 0, 0}, stopped_groups_text(1, 1)},
+        {5, {1, 1, 0, 0, 0, 0}, stopped_groups_text(1, 1)},
+    };
+    for (const auto& tc : table) {
+        SCOPED_TRACE(tc.stop_at);
         dedup_fixture f;
         const char* names[] = {"a1", "a2", "b1", "b2", "c1", "c2"};
         const char* contents[] = {"x", "x", "yy", "yy", "zzz", "zzz"};
         for (int i = 0; i < 6; ++i)
             f.add_file(std::string(names[i]) + ".bin", contents[i], u".bin", i);
-        f.h.on_yield = [stop_at](long long n, scripted_host& h) {
-            if (n == stop_at) h.stop = true;
+        f.h.on_yield = [&](long long n, scripted_host& h) {
+            if (n == tc.stop_at) h.stop = true;
         };
         cb_preprogress_clicked(f.w, f.h);
-        EXPECT_EQ(f.column(icol_filegroup), (std::vector<std::int64_t>{1, 1, 0, 0, 0, 0}));
+        EXPECT_EQ(f.column(icol_filegroup), tc.groups);
         ASSERT_EQ(f.h.messages.size(), 1u);
-        EXPECT_EQ(f.h.messages[0].text, groups_text(1));
+        EXPECT_EQ(f.h.messages[0].text, tc.text);
+        EXPECT_FALSE(f.h.messages[0].progress_open);
         EXPECT_TRUE(f.w.ib_checked_repeat);
         EXPECT_EQ(f.h.progress_closes, 1);
 
@@ -229,6 +242,8 @@ TEST(Grouping, StopKeepsWhatWasFoundAndTheNextCheckStartsClean) {
         cb_preprogress_clicked(f.w, f.h);
         EXPECT_EQ(f.column(icol_filegroup), (std::vector<std::int64_t>{1, 1, 2, 2, 3, 3}));
         EXPECT_EQ(f.column(icol_dupsweeper), (std::vector<std::int64_t>{0, 1, 0, 1, 0, 1}));
+        // A check that ran to its end speaks as it always did.
+        EXPECT_EQ(f.h.messages.back().text, groups_text(3));
     }
 }
 

@@ -427,6 +427,17 @@ TEST(Format, DisplayForms) {
                      {-1234, u',', u"-1,234"},
                      {INT64_MIN, u',', u"-9,223,372,036,854,775,808"}};
     for (const auto& c : thousands) EXPECT_EQ(format_thousands(c.v, c.sep), c.text) << c.v;
+    struct {
+        std::uint64_t bytes;
+        std::u16string text;
+    } sizes[] = {{0, u"0 字节"},
+                 {1023, u"1,023 字节"},
+                 {1024, u"1.0 KB (1,024 字节)"},
+                 {1048575, u"1.0 MB (1,048,575 字节)"},  // not "1024.0 KB"
+                 {1572864, u"1.5 MB (1,572,864 字节)"},
+                 {13207012345, u"12.3 GB (13,207,012,345 字节)"},
+                 {UINT64_MAX, u"16384.0 PB (18,446,744,073,709,551,615 字节)"}};
+    for (const auto& c : sizes) EXPECT_EQ(format_size(c.bytes), c.text) << c.bytes;
     EXPECT_EQ(format_general(0), u"0");
     EXPECT_EQ(format_general(1.5), u"1.5");
     EXPECT_EQ(format_general(0.1), u"0.1");

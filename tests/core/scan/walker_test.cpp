@@ -311,7 +311,9 @@ TEST_F(walker, counts_a_subfolder_whose_search_cannot_start) {
     ASSERT_EQ(walk(tree.u16("v")), 1);
     EXPECT_EQ(sorted_rows("v"), (std::vector<std::string>{"a.txt", "stays/c.txt"}));
     EXPECT_EQ(ft.subfolders_unsearchable, 1u);
-    EXPECT_EQ(ft.unsearchable_folders, std::vector<std::u16string>{tree.u16("v/gone")});
+    ASSERT_EQ(ft.unsearchable_subfolders.size(), 1u);
+    EXPECT_EQ(ft.unsearchable_subfolders[0].path, tree.u16("v/gone"));
+    EXPECT_EQ(ft.unsearchable_subfolders[0].why, plat::folder_error::missing);
     EXPECT_EQ(open_search_handles(), 0);
 }
 
