@@ -179,7 +179,8 @@ Not together with
 .BR \-\-levels .)roff",
      "1 2 3 4 5 6"},
     {"-r, --recurse", "", take_nothing,
-     "walk the subfolders too (the default; for fdupes and jdupes habits)",
+     "walk the subfolders too (the default, for the habits of fdupes\n"
+     "and jdupes users)",
      R"roff(Walk the subfolders too: the default, accepted for the habits of fdupes and
 jdupes users.
 .B \-\-levels
@@ -400,6 +401,7 @@ constexpr std::string_view usage_head =
     "one path a line, a blank line after each group. A FILE in place of a FOLDER\n"
     "is listed itself, whatever the filters, and compared with the rest.\n";
 constexpr std::string_view usage_tail =
+    "Short options without a value go together: -q0 is -q -0.\n"
     "Ctrl-C (or SIGTERM, SIGHUP) stops a scan or check like the Stop button; during\n"
     "--delete it stops after the current file, deleted or given its name back.\n"
     "Exit status: 0 done, 1 bad usage; otherwise the sum of 2 something could not\n"
