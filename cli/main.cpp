@@ -205,20 +205,31 @@ void add_scan_folder(main_state& w, std::string_view folder) {
     (void)w.dw_1.setitem(row, icol_2fileext, u".*");  // the filter is w.filetypes
 }
 
-// The names of --stdin0, each ended by a NUL (the last one may lack it); empty
-// ones are passed over. Calls add for each.
-template <class F>
-void each_name(std::string_view in, F add) {
-    for (std::size_t at = 0; at < in.size();) {
-        const std::size_t end = std::min(in.find('\0', at), in.size());
-        if (end > at) add(in.substr(at, end - at));
-        at = end + 1;
-    }
+// The names of --stdin0 as scan-folder rows, each ended by a NUL (the last one
+// may lack it); empty ones are passed over. Read as they come, so a million
+// names are never held twice. False on a read error.
+bool add_stdin_names(main_state& w) {
+    std::string part;  // a name not yet ended
+    const bool read = cli::read_stdin([&](std::string_view in) {
+        for (std::size_t at = 0; at < in.size();) {
+            const std::size_t end = in.find('\0', at);
+            if (end == std::string_view::npos) {
+                part.append(in.substr(at));
+                break;
+            }
+            part.append(in.substr(at, end - at));
+            if (!part.empty()) add_scan_folder(w, part);
+            part.clear();
+            at = end + 1;
+        }
+    });
+    if (!part.empty()) add_scan_folder(w, part);
+    return read;
 }
 
 // The options into the window's state: the controls, the walk's filters and
-// the scan-folder rows (those of the command line, then those of stdin).
-void set_up(cli_run& r, std::string_view stdin_names) {
+// the scan-folder rows of the command line.
+void set_up(cli_run& r) {
     const cli::options& opt = r.opt;
     main_state& w = r.w;
     w.ddlb_1_text = ddlb_1_entries[opt.rule - 1];
@@ -238,7 +249,6 @@ void set_up(cli_run& r, std::string_view stdin_names) {
     w.save_results = opt.results_file.has_value();
     if (opt.results_file) w.results_path = from_utf8(*opt.results_file);
     for (const auto& folder : opt.folders) add_scan_folder(w, folder);
-    each_name(stdin_names, [&](std::string_view name) { add_scan_folder(w, name); });
     r.h.progress_line = progress_text;
 }
 
@@ -430,17 +440,6 @@ int main(int argc, char** argv) {
     auto parsed = cli::parse_options(cli::utf8_arguments(argc, argv), error);
     if (!parsed) return usage_error(error);
     const cli::options& opt = *parsed;
-    // The names of --stdin0, read before anything else is done.
-    std::string stdin_names;
-    if (opt.stdin0 && !opt.help && !opt.version) {
-        if (!cli::read_stdin(stdin_names)) {
-            error_line("cannot read the names on stdin");
-            return exit_usage;
-        }
-        bool any = !opt.folders.empty();
-        each_name(stdin_names, [&](std::string_view) { any = true; });
-        if (!any) return usage_error("no folder to scan (none on stdin either)");
-    }
     if (opt.help) {
         std::fputs(cli::usage().c_str(), stdout);
         return exit_done;
@@ -452,12 +451,19 @@ int main(int argc, char** argv) {
     if (opt.do_delete && !opt.dry_run && !opt.yes && !cli::is_terminal(0))
         return usage_error("--delete asks on the terminal; without one it needs --yes");
 
+    cli_run run(opt);
+    set_up(run);
+    // The names of --stdin0, read before anything is done.
+    if (opt.stdin0) {
+        if (!add_stdin_names(run.w)) {
+            error_line("cannot read the names on stdin");
+            return exit_usage;
+        }
+        if (run.w.dw_1.rowcount() == 0)
+            return usage_error("no folder to scan (none on stdin either)");
+    }
     restore_interrupted_deletions();
     init_program_path();
-    cli_run run(opt);
-    set_up(run, stdin_names);
-    // The scan-folder list holds them now (a million names from --stdin0 take room).
-    std::string().swap(stdin_names);
     cli::install_interrupt_handler();
 
     scan_phase(run);
