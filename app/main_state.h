@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/copy_action.h"
 #include "grid/definitions.h"
 #include "grid/grid.h"
 
@@ -92,6 +93,10 @@ struct main_state {
     // Our own check box "完整排重(比较所有同大小文件)": every file of a run of equal
     // size (and extension) is compared with every other, not only neighbours.
     bool cbx_complete = false;
+    // What "删除所有重复文件" and a row's "删除" do to a marked copy (ours).
+    copy_action action = copy_action::remove;
+    // The action log of the last run in this window, for its undo; empty when none.
+    std::u16string last_action_log;
 
     // What only the command line sets; the window keeps these defaults.
     // Levels to walk (1 = the scan folder alone) instead of the depth list; 0 = the list.

@@ -19,8 +19,10 @@
 #include "cli/terminal.h"
 #include "dedup/file_same.h"
 #include "dedup/grouping.h"
+#include "dedup/keep.h"
 #include "delete/delete_all.h"
 #include "delete/journal.h"
+#include "delete/undo.h"
 #include "dupsweeper_version.h"
 #include "fs/platform.h"
 #include "scan/scan_driver.h"
@@ -116,6 +118,14 @@ const char* reason_text(delete_reason r) {
         case changed: return "it or its reference changed during the checks";
         case no_journal: return "its temporary name could not be noted in the journal";
         case not_moved: return "its name could not be moved aside";
+        case no_trash: return "no trash on its file system can be used or made";
+        case no_link:
+            return "no hard link to the kept file is possible (another file system or mount, "
+                   "none on this one, or too many links)";
+        case owner_differs: return "its owner or group differs from the kept file's";
+        case mode_differs: return "its permissions differ from the kept file's";
+        case acl_differs: return "its access control list differs from the kept file's";
+        case cannot_share: return "its file system cannot share extents with the kept file's";
         case stopped: return "stopped";
         case none: break;
     }
@@ -139,11 +149,31 @@ void restore_interrupted_deletions() {
     }
 }
 
+// What an action does, for the question and the summary.
+const char* action_verb(copy_action a) {
+    switch (a) {
+        case copy_action::trash: return "Move %ld marked cop%s to the trash?";
+        case copy_action::hardlink: return "Replace %ld marked cop%s with hard links to the kept files?";
+        case copy_action::reflink: return "Let %ld marked cop%s share the kept files' extents?";
+        case copy_action::remove: break;
+    }
+    return "Delete %ld marked cop%s from disk?";
+}
+
+const char* action_done(copy_action a) {
+    switch (a) {
+        case copy_action::trash: return "moved to the trash";
+        case copy_action::hardlink: return "replaced with hard links";
+        case copy_action::reflink: return "sharing extents";
+        case copy_action::remove: break;
+    }
+    return "deleted";
+}
+
 // One question on the terminal; false for anything but y / yes, and on Ctrl-C.
-bool confirm_delete(long marked) {
-    std::fprintf(stderr,
-                 "Delete %ld marked cop%s from disk? The first file of each group stays. [y/N] ",
-                 marked, marked == 1 ? "y" : "ies");
+bool confirm_delete(long marked, copy_action action) {
+    std::fprintf(stderr, action_verb(action), marked, marked == 1 ? "y" : "ies");
+    std::fprintf(stderr, " The kept file of each group stays. [y/N] ");
     std::fflush(stderr);
     char line[64];
     if (!std::fgets(line, sizeof line, stdin)) {
@@ -245,6 +275,7 @@ void set_up(cli_run& r) {
     for (const auto& g : opt.excludes) w.walk.excludes.push_back(from_utf8(g));
     w.walk.one_file_system = opt.one_file_system;
     w.walk.file_rows = true;  // a FILE given is compared with the rest
+    w.action = opt.action;
     w.filetypes = opt.extensions;
     w.save_results = opt.results_file.has_value();
     if (opt.results_file) w.results_path = from_utf8(*opt.results_file);
@@ -285,6 +316,12 @@ void check_phase(cli_run& r) {
     for (const std::u16string& path : c.unreadable)
         std::fprintf(stderr, "%s\t%s\n", to_utf8(note_read_error).c_str(), to_utf8(path).c_str());
     if (!c.unreadable.empty()) r.status |= exit_unread;
+    keep_rule rule = r.opt.keep;
+    // --keep args: the FOLDERs of --stdin0 come after those of the command line.
+    if (r.opt.keep_args)
+        for (long i = static_cast<long>(r.opt.folders.size()) + 1; i <= r.w.dw_1.rowcount(); ++i)
+            rule.under.push_back(r.w.dw_1.getitemstring(i, icol_diskarea).value_or(u""));
+    if (r.opt.keep_order_given || !rule.under.empty()) (void)apply_keep_rule(r.w.dw_2, rule);
 }
 
 // The whole list on stdout (--format tsv, tsv16) and 导出文件列表 (--export),
@@ -364,18 +401,44 @@ int report_deletion(const cli_run& r, const deletion_result& d) {
     if (!r.opt.quiet) {
         const std::string gone =
             d.gone.empty() ? "" : ", " + std::to_string(d.gone.size()) + " already gone";
-        std::fprintf(stderr, "%ld deleted, %ld stayed%s%s\n", d.deleted,
+        std::fprintf(stderr, "%ld %s, %ld stayed%s%s\n", d.deleted, action_done(d.action),
                      static_cast<long>(d.stayed.size()), gone.c_str(),
                      d.stopped ? ", stopped" : "");
+        if (d.deleted > 0) {
+            std::string bytes = "  " + cli::human_bytes(d.bytes_acted) + " of copies";
+            if (d.action == copy_action::trash)
+                bytes += " in the trash (freed when it is emptied)";
+            else
+                bytes += ", " + cli::human_bytes(d.disk_freed) + " freed on disk";
+            std::fprintf(stderr, "%s\n", bytes.c_str());
+        }
+        // The copies that stayed, counted by why.
+        std::vector<std::pair<delete_reason, long>> by_reason;
+        for (const stayed_copy& s : d.stayed) {
+            auto it = by_reason.begin();
+            while (it != by_reason.end() && it->first != s.result.reason) ++it;
+            if (it == by_reason.end())
+                by_reason.emplace_back(s.result.reason, 1);
+            else
+                ++it->second;
+        }
+        for (const auto& [reason, n] : by_reason)
+            std::fprintf(stderr, "  stayed: %ld, %s\n", n, reason_text(reason));
+        if (!d.log_path.empty())
+            std::fprintf(stderr, "action log: %s (dupsweeper-cli --undo brings the copies back)\n",
+                         to_utf8(d.log_path).c_str());
     }
-    return d.stayed.empty() ? 0 : exit_not_done;
+    if (d.log_failed) error_line("the action log could not be written in full");
+    return d.stayed.empty() && !d.log_failed ? 0 : exit_not_done;
 }
 
-// --dry-run: what --delete would do. On stdout each copy that would go on to
-// its proof ("delete", a tab, the path; or one line with -m), on stderr those
-// that would stay, as a deletion reports them, and a count line.
+// --dry-run: what --delete or --action would do. On stdout each copy that
+// would go on to its proof (the action's word, a tab, the path; or one line
+// with -m), on stderr those that would stay, as the run reports them, and a
+// count line.
 void dry_run_phase(cli_run& r) {
     const deletion_plan plan = plan_deletion(r.w, r.h);
+    const std::string word(word_of(r.w.action));
     long acted = 0, stay = 0, gone = 0;
     std::uint64_t bytes = 0;
     const char end = r.opt.null_separated ? '\0' : '\n';
@@ -384,7 +447,7 @@ void dry_run_phase(cli_run& r) {
             ++acted;
             bytes += c.size;
             if (r.opt.summarize) continue;
-            r.out.put("delete\t");
+            r.out.put(word + "\t");
             r.out.put(to_utf8(c.path));
             r.out.put(end);
         } else if (c.reason == delete_reason::already_gone) {
@@ -392,13 +455,13 @@ void dry_run_phase(cli_run& r) {
             if (r.opt.verbose) std::fprintf(stderr, "already gone\t%s\n", to_utf8(c.path).c_str());
         } else {
             ++stay;
-            const std::u16string note(c.reason == delete_reason::protected_area
-                                          ? note_drive_c
-                                          : note_delete_failed);
-            stayed_line(note, c.path, c.reason);
+            const delete_outcome o = c.reason == delete_reason::protected_area
+                                         ? delete_outcome::protected_area
+                                         : delete_outcome::failed;
+            stayed_line(note_for(delete_result(o, {}, c.reason), r.w.action), c.path, c.reason);
         }
     }
-    const std::string found = count(acted, "copy", "copies") + " to delete, " + bytes_text(bytes) +
+    const std::string found = count(acted, "copy", "copies") + " to " + word + ", " + bytes_text(bytes) +
                               "; " + std::to_string(stay) + " would stay" +
                               (gone > 0 ? ", " + std::to_string(gone) + " already gone" : "");
     if (r.opt.summarize) r.out.put("dry run: " + found + "\n");
@@ -417,9 +480,9 @@ void dry_run_phase(cli_run& r) {
 bool delete_phase(cli_run& r) {
     const long marked = r.duplicates.copies;
     if (marked <= 0) return true;
-    if (!r.opt.yes && !confirm_delete(marked)) {
+    if (!r.opt.yes && !confirm_delete(marked, r.opt.action)) {
         if (cli::interrupted()) return false;
-        if (!r.opt.quiet) std::fprintf(stderr, "nothing deleted\n");
+        if (!r.opt.quiet) std::fprintf(stderr, "nothing %s\n", action_done(r.opt.action));
         return true;
     }
     deletion_result d;
@@ -430,6 +493,37 @@ bool delete_phase(cli_run& r) {
     if (d.stopped) r.stopped = true;
     r.status |= report_deletion(r, d);
     return true;
+}
+
+// --undo LOG: each copy the log names and what became of it, on stdout; the
+// ones that could not be brought back on stderr with why.
+int undo_phase(const cli::options& opt) {
+    const undo_report rep = undo_actions(from_utf8(*opt.undo_log));
+    if (!rep.error.empty()) {
+        error_line("cannot undo " + *opt.undo_log + ": " + rep.error);
+        return exit_not_done;
+    }
+    long there = 0;
+    for (const undo_item& i : rep.items) {
+        const std::string path = to_utf8(i.record.copy);
+        switch (i.outcome) {
+            case undo_outcome::from_trash: std::printf("restored from the trash\t%s\n", path.c_str()); break;
+            case undo_outcome::rewritten: std::printf("restored from the kept file\t%s\n", path.c_str()); break;
+            case undo_outcome::already_there:
+            case undo_outcome::in_place:
+                ++there;
+                std::printf("already there\t%s\n", path.c_str());
+                break;
+            case undo_outcome::failed:
+                std::fprintf(stderr, "not restored\t%s\t%s\n", path.c_str(), i.why.c_str());
+                break;
+        }
+    }
+    std::fflush(stdout);
+    if (!opt.quiet)
+        std::fprintf(stderr, "%s restored, %ld already there, %ld not restored\n",
+                     count(rep.restored, "copy", "copies").c_str(), there, rep.failed);
+    return rep.failed > 0 ? exit_not_done : exit_done;
 }
 
 }  // namespace
@@ -449,8 +543,13 @@ int main(int argc, char** argv) {
         return exit_done;
     }
     if (opt.do_delete && !opt.dry_run && !opt.yes && !cli::is_terminal(0))
-        return usage_error("--delete asks on the terminal; without one it needs --yes");
-
+        return usage_error(opt.action == copy_action::remove
+                               ? "--delete asks on the terminal; without one it needs --yes"
+                               : "--action asks on the terminal; without one it needs --yes");
+    if (opt.undo_log) {
+        restore_interrupted_deletions();
+        return undo_phase(opt);
+    }
     cli_run run(opt);
     set_up(run);
     // The names of --stdin0, read before anything is done.

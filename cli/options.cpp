@@ -127,8 +127,68 @@ bool take_file(options& o, std::string_view v, std::string& error) {
     o.*file = std::string(v);
     return true;
 }
+bool take_action(options& o, std::string_view v, std::string& error) {
+    const auto a = action_of_word(v);
+    if (!a) {
+        error = "--action must be delete, trash, hardlink or reflink, not '" + std::string(v) + "'";
+        return false;
+    }
+    if (o.do_delete && o.action != *a) {
+        error = "only one action: --delete is --action delete";
+        return false;
+    }
+    o.action = *a;
+    o.do_delete = true;
+    return true;
+}
+
+bool take_delete(options& o, std::string_view, std::string& error) {
+    if (o.do_delete && o.action != copy_action::remove) {
+        error = "only one action: --delete is --action delete";
+        return false;
+    }
+    o.do_delete = true;
+    return true;
+}
+
+bool take_keep(options& o, std::string_view v, std::string& error) {
+    if (v.rfind("under=", 0) == 0) {
+        if (v.size() == 6) {
+            error = "--keep under= needs a folder";
+            return false;
+        }
+        o.keep.under.push_back(from_utf8(v.substr(6)));
+        return true;
+    }
+    if (v == "args") {
+        o.keep_args = true;
+        return true;
+    }
+    constexpr std::pair<std::string_view, keep_order> orders[] = {
+        {"first", keep_order::first},
+        {"oldest", keep_order::oldest},
+        {"newest", keep_order::newest},
+        {"shortest-path", keep_order::shortest_path},
+        {"longest-path", keep_order::longest_path}};
+    for (const auto& [word, order] : orders) {
+        if (v != word) continue;
+        if (o.keep_order_given && o.keep.order != order) {
+            error = "--keep takes one of first, oldest, newest, shortest-path, longest-path";
+            return false;
+        }
+        o.keep.order = order;
+        o.keep_order_given = true;
+        return true;
+    }
+    error = "--keep must be first, oldest, newest, shortest-path, longest-path, under=FOLDER or "
+            "args, not '" +
+            std::string(v) + "'";
+    return false;
+}
+
 constexpr char results_name[] = "--results";
 constexpr char export_name[] = "--export";
+constexpr char undo_name[] = "--undo";
 
 // ---- the table ----
 
@@ -360,29 +420,103 @@ RFC 4180 CSV in UTF\-8 (with a byte order mark) for
 any other name is refused.
 Not written after a stopped scan or check.)roff",
      "<file>"},
-    {"--delete", "", set<&options::do_delete>,
+    {"--delete", "", take_delete,
      "delete every marked copy (\"删除所有重复文件\"): the first file\n"
      "of a group and system folders are never touched; asks first",
-     R"roff("删除所有重复文件"; asks once on the terminal.)roff"},
+     R"roff("删除所有重复文件"; asks once on the terminal.
+The same as
+.BR "\-\-action delete" .)roff"},
+    {"--action", "A", take_action,
+     "what becomes of every marked copy, each proved equal to its\n"
+     "group's kept file just before: delete (--delete), trash (the\n"
+     "trash of its own file system), hardlink (a hard link to the\n"
+     "kept file takes its name) or reflink (it shares the kept\n"
+     "file's extents); asks first; each run writes an action log",
+     R"roff(What becomes of every marked copy, each compared with its group's kept file
+just before, as for the deletion:
+.B delete
+(the same as
+.BR \-\-delete ),
+.B trash
+(moved into the trash of its own file system, never copied across file
+systems),
+.B hardlink
+(a hard link to the kept file takes its name; refused with a reason when the
+two lie on different file systems or their owner, permissions or ACL differ) or
+.B reflink
+(the kernel shares the copy's extents with the kept file's where it finds the
+bytes equal; btrfs and xfs, not ext4 or tmpfs; every name keeps its own
+metadata).
+Asks once on the terminal.
+Each run that acts on a copy writes an action log (see
+.BR FILES ).)roff",
+     "delete trash hardlink reflink"},
+    {"--keep", "RULE", take_keep,
+     "which file of each group is kept: first (the check's choice,\n"
+     "default), oldest, newest (by creation time), shortest-path,\n"
+     "longest-path, under=FOLDER (repeatable: a priority list) or\n"
+     "args (the first FOLDER given that holds one of the group)",
+     R"roff(Which file of each duplicate group is kept (the others are its copies):
+.B first
+(the check's choice: the earliest creation time; the default),
+.BR oldest ,
+.B newest
+(by the listed creation time),
+.BR shortest\-path ,
+.BR longest\-path ,
+.BI under= FOLDER
+(a file at or below
+.IR FOLDER ;
+repeated, the first
+.I FOLDER
+that holds a file of the group wins) or
+.B args
+(the first
+.I FOLDER
+of the command line that holds one).
+One of the orders may go with any number of
+.BR under= ;
+it chooses among the files there.
+Ties go to the file listed first.)roff",
+     "first oldest newest shortest-path longest-path under= args"},
+    {"--undo", "LOG", take_file<&options::undo_log, undo_name>,
+     "bring back every copy an action log names: from the trash\n"
+     "where it is, or as the kept file's bytes when they still hash\n"
+     "as logged (never over another file); no scan",
+     R"roff(Brings back every copy that the action log
+.I LOG
+names: a trashed copy from the trash where it still is, any other (deleted,
+hard-linked, or emptied from the trash) by writing the kept file's bytes to the
+copy's path, only when they still hash as logged and never over another file,
+with the copy's mode, owner (as root) and times. A copy that shares extents never
+left its place. Prints each copy and what became of it; nothing is scanned.)roff",
+     "<file>"},
     {"--dry-run", "", set<&options::dry_run>,
-     "what --delete would do, with nothing changed: instead of the\n"
-     "groups, \"delete\", a tab and the path of each copy that passes\n"
-     "the checks made before its proof; the others on stderr",
+     "what --delete (or --action) would do, with nothing changed:\n"
+     "instead of the groups, the action's word (delete, trash ...), a\n"
+     "tab and the path of each copy that passes the checks made\n"
+     "before its proof; the others on stderr",
      R"roff(What
 .B \-\-delete
+(or
+.BR \-\-action )
 would do, with nothing changed and nothing asked: instead of the groups,
-stdout has a line
-.RB \(dq delete \(dq,
+stdout has a line with the action's word
+.RB ( delete ,
+.BR trash ,
+.BR hardlink ,
+.BR reflink ),
 a tab and the path for each marked copy that passes the checks made before
-the proof (the protected area, its folder, the file, a reference that stays),
-and stderr the copies that would stay, as
+the proof (the protected area, its folder, the file, a reference that stays;
+for a hard link also one file system, owner, permissions and ACL), and stderr
+the copies that would stay, as
 .B \-\-delete
 reports them.
 The proof itself (the byte comparison under guards against writers) is made
 only when deleting.
 Copies that would stay do not set the exit bit 4.)roff"},
-    {"--yes", "", set<&options::yes>, "delete without asking (needed when stdin is not a terminal)",
-     "Delete without asking (required when stdin is not a terminal)."},
+    {"--yes", "", set<&options::yes>, "act without asking (needed when stdin is not a terminal)",
+     "Delete (or act) without asking (required when stdin is not a terminal)."},
     {"-q, --quiet", "", set<&options::quiet>, "no progress line and no summary",
      "No progress line, no summary."},
     {"-v, --verbose", "", set<&options::verbose>,
@@ -494,6 +628,12 @@ std::optional<options> parse_options(const std::vector<std::string>& args, std::
     }
     if (o.all_files) o.extensions.clear();  // a later --ext cannot narrow "every file"
     if (o.help || o.version) return o;
+    if (o.undo_log) {
+        if (!o.folders.empty() || o.do_delete || o.yes || o.scan_only || o.export_file ||
+            o.results_file || o.stdin0 || o.dry_run)
+            return fail("--undo LOG goes alone (with -q at most)");
+        return o;
+    }
     if (o.folders.empty() && !o.stdin0) return fail("no folder to scan");
     if (std::find(o.folders.begin(), o.folders.end(), "") != o.folders.end())
         return fail("a FOLDER is an empty text");
@@ -512,9 +652,11 @@ std::optional<options> parse_options(const std::vector<std::string>& args, std::
         return fail("--format json lists duplicate groups; it does not go with --scan-only");
     if (o.null_separated && (o.scan_only || o.format != out_format::groups))
         return fail("-0 is for the group listing; it does not go with --format or --scan-only");
-    if (o.yes && !o.do_delete) return fail("--yes only goes with --delete");
+    if (o.yes && !o.do_delete) return fail("--yes only goes with --delete or --action");
     if (o.stdin0 && o.do_delete && !o.yes && !o.dry_run)
         return fail("--stdin0 reads the FOLDERs from stdin, so --delete cannot ask there: add --yes");
+    if (o.keep_args)
+        for (const std::string& f : o.folders) o.keep.under.push_back(from_utf8(f));
     return o;
 }
 

@@ -9,6 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "app/copy_action.h"
+#include "dedup/keep.h"
+
 namespace ds::cli {
 
 enum class out_format { groups, tsv, tsv16, json };
@@ -36,8 +39,13 @@ struct options {
     bool null_separated = false;  // -0: the group listing with NULs
     std::optional<std::string> export_file;
     std::optional<std::string> results_file;
-    bool do_delete = false;
-    bool dry_run = false;  // what --delete would do, without doing it
+    bool do_delete = false;  // --delete or --action: the marked copies are acted on
+    copy_action action = copy_action::remove;
+    keep_rule keep;          // which file of each group is kept
+    bool keep_args = false;  // --keep args: the first FOLDER given that holds one
+    bool keep_order_given = false;
+    std::optional<std::string> undo_log;  // --undo LOG: only the undo
+    bool dry_run = false;  // what --delete (or --action) would do, without doing it
     bool yes = false;
     bool summarize = false;  // -m: one summary line instead of the listing
     bool quiet = false;

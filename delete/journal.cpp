@@ -52,17 +52,6 @@ std::u16string unescaped(std::string_view field) {
     return from_utf8(out);
 }
 
-std::vector<std::string_view> fields_of(std::string_view line) {
-    std::vector<std::string_view> out;
-    std::size_t pos = 0;
-    for (;;) {
-        const std::size_t tab = line.find('\t', pos);
-        out.push_back(line.substr(pos, tab == line.npos ? line.npos : tab - pos));
-        if (tab == line.npos) return out;
-        pos = tab + 1;
-    }
-}
-
 // The moves of a journal's text not settled in it, in the order noted.
 std::vector<journal_entry> unsettled(std::string_view text) {
     std::vector<journal_entry> moves;
@@ -75,7 +64,7 @@ std::vector<journal_entry> unsettled(std::string_view text) {
         const bool whole = end < text.size();
         pos = end + 1;
         if (!whole) break;
-        const auto f = fields_of(line);
+        const auto f = tab_fields(line);
         if (f.size() == 4 && f[0] == "m") {
             journal_entry e{unescaped(f[1]), unescaped(f[2]), unescaped(f[3])};
             open[{e.folder, e.temp}] = moves.size();

@@ -93,6 +93,13 @@ enum class delete_reason {
     changed,            // one of the two changed, moved or went during the proof
     no_journal,         // its temporary name could not be noted in the journal
     not_moved,          // its name could not be moved aside
+    no_trash,           // no trash on its file system could be used or made
+    no_link,            // no hard link to the kept file is possible there (another
+                        // file system, none on this one, too many links)
+    owner_differs,      // a hard link would change its owner or group
+    mode_differs,       // a hard link would change its permissions
+    acl_differs,        // a hard link would change its access control list
+    cannot_share,       // its file system cannot share extents (or not between the two)
     stopped,            // the run was stopped
 };
 

@@ -1,14 +1,18 @@
 // The deletion protocol: the checks on the opened folders, the copy's name noted
 // in the journal and moved aside, the proof (both files guarded from writers and
-// compared in full), then the unlink, or the name given back.
+// compared in full), then the act (the unlink, the move into the trash, the hard
+// link, the shared extents), or the name given back.
 #include "delete/protocol.h"
 
 #include <cstdint>
 #include <cstring>
+#include <optional>
 
 #include "delete/journal.h"
+#include "fs/copy_acts.h"
 #include "fs/folders.h"
 #include "fs/platform.h"
+#include "fs/trash.h"
 
 namespace ds {
 namespace {
@@ -54,7 +58,8 @@ enum class compared { equal, differs, stopped };
 // agrees and both end together; a read error is never equal. A read fills the
 // block unless the file ends, so a short block is the last one. Stop, seen at
 // the yield before a block, ends the comparison.
-compared compare_contents(main_state& w, host& h, const proof_file& a, const proof_file& b) {
+compared compare_contents(main_state& w, host& h, const proof_file& a, const proof_file& b,
+                          content_hash& hash) {
     std::byte* const block_a = w.ibb_buffer256_1.data();
     std::byte* const block_b = w.ibb_buffer256_2.data();
     for (bool first = true;; first = false) {
@@ -67,6 +72,7 @@ compared compare_contents(main_state& w, host& h, const proof_file& a, const pro
         if (ra < 0 || rb < 0 || ra != rb) return compared::differs;
         const auto n = static_cast<std::size_t>(ra);
         if (n > 0 && std::memcmp(block_a, block_b, n) != 0) return compared::differs;
+        hash.add(block_b, n);
         if (n < compare_block_size) return compared::equal;
     }
 }
@@ -76,28 +82,79 @@ bool unchanged(const plat::file_info& before, const plat::file_info& after) {
            after.ctime_ns == before.ctime_ns;
 }
 
-// What is done to a proved copy, while no writer can reach either file: given
-// the copy's folder, its temporary name, its open handle and what it was when
-// proved; true when done. The unlink now; a move to the trash or a link to the
-// reference would be others.
-using copy_act = bool (*)(const plat::held_folder& dir, std::u16string_view aside,
-                          std::int32_t handle, const plat::file_info& proved);
+// What the act needs beyond the pair: the copy's name now (its temporary name,
+// or its own for shared extents), the trash's place, and what it reports.
+struct act_work {
+    copy_action action = copy_action::remove;
+    std::u16string current;                  // the copy's name in its folder now
+    std::optional<plat::trash_ticket> trash; // claimed before the proof
+    delete_result* out = nullptr;
+};
 
-bool unlink_copy(const plat::held_folder& dir, std::u16string_view aside, std::int32_t handle,
-                 const plat::file_info& proved) {
-    // Only while its name still leads to the file compared.
-    return plat::delete_in_if_same(dir, aside, handle, proved);
+// A hard link keeps one owner, one mode and one ACL for both names: the copy's
+// must be the reference's already.
+delete_reason link_refusal(const plat::file_info& r, const plat::file_info& c,
+                           const plat::file_meta& rm, const plat::file_meta& cm) {
+    if (r.device != c.device || (r.mount != 0 && c.mount != 0 && r.mount != c.mount))
+        return delete_reason::no_link;
+    if (rm.uid != cm.uid || rm.gid != cm.gid) return delete_reason::owner_differs;
+    if (rm.mode != cm.mode) return delete_reason::mode_differs;
+    if (rm.acl != cm.acl) return delete_reason::acl_differs;
+    return delete_reason::none;
 }
 
-// The proof of the pair, with the copy under its temporary name `aside`, then
-// the act. delete_reason::none when the act is done.
-delete_reason prove_then(main_state& w, host& h, const checked_pair& p, const std::u16string& aside,
-                         const std::u16string& aside_path, copy_act act) {
+delete_reason reason_of(plat::link_error e) {
+    return e == plat::link_error::exists ? delete_reason::changed : delete_reason::no_link;
+}
+
+// The act on the proved copy, while writers are held back (but for the shared
+// extents, which the kernel compares itself). delete_reason::none when done.
+delete_reason act_on(const checked_pair& p, act_work& work, const proof_file& ref,
+                     const proof_file& copy, const plat::file_info& ref_now,
+                     const plat::file_info& copy_now) {
+    switch (work.action) {
+        case copy_action::remove:
+            // Only while its name still leads to the file compared.
+            return plat::delete_in_if_same(p.copy_dir, work.current, copy.get(), copy_now)
+                       ? delete_reason::none
+                       : delete_reason::changed;
+        case copy_action::trash:
+            return plat::trash_commit(*work.trash, p.copy_dir, work.current, copy.get(), copy_now)
+                       ? delete_reason::none
+                       : delete_reason::no_trash;
+        case copy_action::hardlink: {
+            // The very file compared gets the copy's own name, which is free while
+            // the copy is aside; then the copy goes.
+            const plat::link_error linked = plat::link_in(p.copy_dir, p.copy_name, ref.get());
+            if (linked != plat::link_error::none) return reason_of(linked);
+            if (plat::delete_in_if_same(p.copy_dir, work.current, copy.get(), copy_now))
+                return delete_reason::none;
+            // The copy stays: the new name goes again, so it can have its own back.
+            if (const auto named = plat::stat_in(p.copy_dir, p.copy_name);
+                named && plat::same_identity(*named, ref_now))
+                (void)plat::remove_in(p.copy_dir, p.copy_name);
+            return delete_reason::changed;
+        }
+        case copy_action::reflink:
+            switch (plat::share_extents(ref.get(), copy.get(), copy_now.size)) {
+                case plat::share_outcome::shared: return delete_reason::none;
+                case plat::share_outcome::differs: return delete_reason::differs;
+                case plat::share_outcome::not_supported: return delete_reason::cannot_share;
+                case plat::share_outcome::failed: return delete_reason::changed;
+            }
+    }
+    return delete_reason::changed;
+}
+
+// The proof of the pair, with the copy under its name `work.current`, then the
+// act. delete_reason::none when the act is done.
+delete_reason prove_then(main_state& w, host& h, const checked_pair& p, act_work& work,
+                         const std::u16string& current_path) {
     // Both opened in their folders as they are now: the reference by its own
     // name, so a link to the copy's old name leads nowhere; the copy by its new
     // name, so it is the file that was moved.
     proof_file ref(p.ref_dir, p.ref_name, false);
-    proof_file copy(p.copy_dir, aside, true);
+    proof_file copy(p.copy_dir, work.current, work.action != copy_action::reflink);
     if (!ref.ok() || !copy.ok()) {
         const bool in_use = ref.error() == plat::open_error::in_use ||
                             copy.error() == plat::open_error::in_use;
@@ -114,6 +171,18 @@ delete_reason prove_then(main_state& w, host& h, const checked_pair& p, const st
     // The file moved aside is the one checked, and both are as large as listed.
     if (!plat::same_identity(c, p.copy) || c.size != p.copy.size || r.size != c.size)
         return delete_reason::changed;
+    const auto rm = plat::meta_of(ref.get());
+    const auto cm = plat::meta_of(copy.get());
+    if (!rm || !cm) return delete_reason::changed;
+    // What the act itself refuses, known before a byte is read.
+    if (work.action == copy_action::hardlink) {
+        if (const delete_reason no = link_refusal(r, c, *rm, *cm); no != delete_reason::none)
+            return no;
+    }
+    if (work.action == copy_action::reflink &&
+        (r.device != c.device ||
+         plat::share_extents(ref.get(), copy.get(), 0) != plat::share_outcome::shared))
+        return delete_reason::cannot_share;
     // No writer from here to after the unlink: one that has a file open now
     // keeps the pair; one that opens it meanwhile breaks the guard.
     const plat::guard_state gr = ref.guard();
@@ -125,10 +194,11 @@ delete_reason prove_then(main_state& w, host& h, const checked_pair& p, const st
     if ((gr == plat::guard_state::unguarded || gc == plat::guard_state::unguarded) &&
         r.device != c.device)
         return delete_reason::unguarded;
-    step(delete_step::opened, aside_path);
+    step(delete_step::opened, current_path);
 
     // Equal in full, with neither written to meanwhile.
-    switch (compare_contents(w, h, ref, copy)) {
+    content_hash hash;
+    switch (compare_contents(w, h, ref, copy, hash)) {
         case compared::stopped:
             return delete_reason::stopped;
         case compared::differs:
@@ -140,37 +210,108 @@ delete_reason prove_then(main_state& w, host& h, const checked_pair& p, const st
     const auto r2 = plat::stat_handle(ref.get());
     const auto c2 = plat::stat_handle(copy.get());
     if (!r2 || !c2 || !unchanged(r, *r2) || !unchanged(c, *c2)) return delete_reason::changed;
-    step(delete_step::compared, aside_path);
+    step(delete_step::compared, current_path);
 
-    // From here a writer that opens either file waits until the unlink is done,
-    // so what is looked at last still holds when the copy goes.
-    const plat::writers_held_back hold;
-    if (!ref.undisturbed() || !copy.undisturbed()) return delete_reason::written_meanwhile;
-    // The reference is still there under its name, now that the copy's name is
-    // gone: the name leads to the file compared, unchanged, and not to the copy.
-    const auto named = plat::stat_in(p.ref_dir, p.ref_name);
-    if (!named || !named->regular || !plat::same_identity(*named, *r2) ||
-        !unchanged(*r2, *named) || plat::same_identity(*named, *c2))
-        return delete_reason::changed;
-    if (!act(p.copy_dir, aside, copy.get(), *c2)) return delete_reason::changed;
-    return delete_reason::none;
+    delete_result& out = *work.out;
+    out.record.action = work.action;
+    out.record.copy = p.copy_dir.path_of(p.copy_name);
+    out.record.kept = p.ref_dir.path_of(p.ref_name);
+    out.record.size = c2->size;
+    out.record.meta = *cm;
+    out.record.hash = hash.text();
+    if (work.trash) out.record.trashed = work.trash->trashed_path;
+    {
+        // From here a writer that opens either file waits until the act is done,
+        // so what is looked at last still holds when the copy goes.
+        const plat::writers_held_back hold;
+        if (!ref.undisturbed() || !copy.undisturbed()) return delete_reason::written_meanwhile;
+        // The reference is still there under its name, now that the copy's name
+        // is gone: the name leads to the file compared, unchanged, and not to the
+        // copy.
+        const auto named = plat::stat_in(p.ref_dir, p.ref_name);
+        if (!named || !named->regular || !plat::same_identity(*named, *r2) ||
+            !unchanged(*r2, *named) || plat::same_identity(*named, *c2))
+            return delete_reason::changed;
+        if (work.action != copy_action::reflink) {
+            const delete_reason done = act_on(p, work, ref, copy, *r2, *c2);
+            if (done == delete_reason::none && work.action != copy_action::trash)
+                out.disk_freed = cm->links <= 1 ? cm->allocated : 0;
+            return done;
+        }
+    }
+    // Shared extents: nothing is removed, and the kernel shares only what it
+    // finds equal, however long that takes; writers need not wait for it.
+    return act_on(p, work, ref, copy, *r2, *c2);
 }
 
 }  // namespace
 
-delete_result delete_checked(main_state& w, host& h, const reference_rows& refs, long row,
-                             std::u16string_view path) {
+delete_reason refusal_before_proof(const checked_pair& p, copy_action action) {
+    if (action != copy_action::hardlink && action != copy_action::reflink)
+        return delete_reason::none;
+    proof_file ref(p.ref_dir, p.ref_name, false);
+    proof_file copy(p.copy_dir, p.copy_name, false);
+    if (!ref.ok() || !copy.ok()) return delete_reason::changed;
+    const plat::file_info& r = ref.info();
+    const plat::file_info& c = copy.info();
+    if (action == copy_action::reflink)
+        return r.device == c.device ? delete_reason::none : delete_reason::cannot_share;
+    const auto rm = plat::meta_of(ref.get());
+    const auto cm = plat::meta_of(copy.get());
+    if (!rm || !cm) return delete_reason::changed;
+    return link_refusal(r, c, *rm, *cm);
+}
+
+namespace {
+
+delete_result stayed(delete_outcome outcome, delete_reason reason, std::u16string moved_to = {}) {
+    delete_result r;
+    r.outcome = outcome;
+    r.reason = reason;
+    r.moved_to = std::move(moved_to);
+    return r;
+}
+
+}  // namespace
+
+delete_result act_checked(main_state& w, host& h, const reference_rows& refs, long row,
+                          std::u16string_view path, copy_action action) {
     checked_pair p;
     delete_reason why = delete_reason::none;
     switch (check_copy(w.dw_2, refs, row, path, &p, &why)) {
         case delete_check::protected_area:
-            return {delete_outcome::protected_area, {}, why};
+            return stayed(delete_outcome::protected_area, why);
         case delete_check::unsafe:
-            return {delete_outcome::failed, {}, why};
+            return stayed(delete_outcome::failed, why);
         case delete_check::ok:
             break;
     }
     step(delete_step::checked, path);
+    delete_result result;
+    act_work work;
+    work.action = action;
+    work.out = &result;
+
+    if (action == copy_action::reflink) {
+        // Shared extents remove nothing and leave every name as it is: the copy
+        // is proved under its own name.
+        work.current = p.copy_name;
+        const delete_reason reason = prove_then(w, h, p, work, p.copy_dir.path_of(p.copy_name));
+        result.outcome = reason == delete_reason::none      ? delete_outcome::deleted
+                         : reason == delete_reason::stopped ? delete_outcome::stopped
+                                                            : delete_outcome::failed;
+        result.reason = reason;
+        return result;
+    }
+    // The trash's place is claimed first: a copy with nowhere to go is not moved.
+    if (action == copy_action::trash) {
+        plat::trash_error te;
+        work.trash = plat::trash_prepare(p.copy_dir, p.copy_name, &te);
+        if (!work.trash) return stayed(delete_outcome::failed, delete_reason::no_trash);
+    }
+    const auto give_up_trash = [&] {
+        if (work.trash) plat::trash_abandon(*work.trash);
+    };
 
     // The copy's name goes aside first, in one step and never over another file:
     // from here on no name but the new one reaches the copy, so whatever the
@@ -181,7 +322,10 @@ delete_result delete_checked(main_state& w, host& h, const reference_rows& refs,
     bool gone = false;
     for (int attempt = 0; attempt < 4 && aside.empty() && !gone; ++attempt) {
         std::optional<std::u16string> name = journal_moving_aside(p.copy_dir.path(), p.copy_name);
-        if (!name) return {delete_outcome::failed, {}, delete_reason::no_journal};
+        if (!name) {
+            give_up_trash();
+            return stayed(delete_outcome::failed, delete_reason::no_journal);
+        }
         if (plat::rename_in(p.copy_dir, p.copy_name, *name)) {
             aside = std::move(*name);
         } else {
@@ -189,16 +333,22 @@ delete_result delete_checked(main_state& w, host& h, const reference_rows& refs,
             gone = plat::absent_in(p.copy_dir, p.copy_name);  // no second try
         }
     }
-    if (gone) return {delete_outcome::failed, {}, delete_reason::already_gone};
-    if (aside.empty()) return {delete_outcome::failed, {}, delete_reason::not_moved};
+    if (gone || aside.empty()) {
+        give_up_trash();
+        return stayed(delete_outcome::failed,
+                      gone ? delete_reason::already_gone : delete_reason::not_moved);
+    }
     const std::u16string aside_path = p.copy_dir.path_of(aside);
     step(delete_step::moved_aside, aside_path);
 
-    const delete_reason reason = prove_then(w, h, p, aside, aside_path, unlink_copy);
+    work.current = aside;
+    const delete_reason reason = prove_then(w, h, p, work, aside_path);
     if (reason == delete_reason::none) {
         journal_settled(aside);
-        return {delete_outcome::deleted, {}, reason};
+        result.outcome = delete_outcome::deleted;
+        return result;
     }
+    give_up_trash();
     // Anything else: the copy gets its name back, unless another file took it
     // meanwhile; then it stays under the new name, the note says which, and the
     // journal keeps it for the starts to come.
@@ -206,19 +356,46 @@ delete_result delete_checked(main_state& w, host& h, const reference_rows& refs,
         reason == delete_reason::stopped ? delete_outcome::stopped : delete_outcome::failed;
     if (plat::rename_in(p.copy_dir, aside, p.copy_name)) {
         journal_settled(aside);
-        return {kept, {}, reason};
+        return stayed(kept, reason);
     }
-    return {delete_outcome::failed_moved, aside_path, reason};
+    return stayed(delete_outcome::failed_moved, reason, aside_path);
 }
 
-std::u16string note_for(const delete_result& result) {
+namespace {
+
+// The note of a copy that an action other than the deletion left as it was.
+std::u16string failed_note(copy_action action, delete_reason reason) {
+    std::u16string note;
+    switch (action) {
+        case copy_action::remove: return std::u16string(note_delete_failed);
+        case copy_action::trash: note = u"移到回收站失败"; break;
+        case copy_action::hardlink: note = u"硬链接失败"; break;
+        case copy_action::reflink: note = u"共享数据块失败"; break;
+    }
+    const char16_t* why = nullptr;
+    switch (reason) {
+        case delete_reason::no_trash: why = u"该文件系统上没有可用的回收站"; break;
+        case delete_reason::no_link: why = u"不能在此建立硬链接(不同文件系统或不支持)"; break;
+        case delete_reason::owner_differs: why = u"所有者不同"; break;
+        case delete_reason::mode_differs: why = u"权限不同"; break;
+        case delete_reason::acl_differs: why = u"ACL不同"; break;
+        case delete_reason::cannot_share: why = u"文件系统不支持共享数据块"; break;
+        default: break;
+    }
+    if (why) note += u": " + std::u16string(why);
+    return note;
+}
+
+}  // namespace
+
+std::u16string note_for(const delete_result& result, copy_action action) {
     switch (result.outcome) {
         case delete_outcome::protected_area:
             return std::u16string(note_drive_c);
         case delete_outcome::failed:
-            return std::u16string(note_delete_failed);
+            return failed_note(action, result.reason);
         case delete_outcome::failed_moved:
-            return std::u16string(note_delete_failed) + u" (文件现名: " + result.moved_to + u")";
+            return failed_note(action, result.reason) + u" (文件现名: " + result.moved_to + u")";
         case delete_outcome::deleted:
         case delete_outcome::stopped:
             break;

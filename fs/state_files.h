@@ -15,6 +15,10 @@ namespace ds::plat {
 // there is none or it cannot be made.
 [[nodiscard]] std::optional<std::u16string> state_folder();
 
+// Makes the folder and those above it that are missing, new ones for the owner
+// only; true when it is a folder.
+[[nodiscard]] bool make_private_folder(const std::u16string& path);
+
 // This process's id: a journal made before a fork is the parent's.
 [[nodiscard]] std::uint64_t this_process();
 

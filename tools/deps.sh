@@ -12,6 +12,7 @@ pkgs=(build-essential cmake ninja-build pkg-config git
       libz-mingw-w64-dev xz-utils debian-archive-keyring  # its Qt and libxlsxwriter
       xvfb imagemagick fonts-wine                   # its window in a virtual display
       bindfs exfat-fuse exfatprogs                  # the deletion tests through FUSE
+      trash-cli btrfs-progs xfsprogs                # the trash read back; extents shared on images
       "$@")
 missing=()
 for p in "${pkgs[@]}"; do

@@ -401,6 +401,17 @@ std::int32_t adopt_read_fd(int fd, file_info* info) {
     return static_cast<std::int32_t>(h);
 }
 
+std::int32_t adopt_write_fd(int fd) {
+    if (fd < 0) return -1;
+    std::lock_guard lock(g_mutex);
+    const std::uint32_t h = add_slot(fd, true);
+    if (h == 0) {
+        ::close(fd);
+        return -1;
+    }
+    return static_cast<std::int32_t>(h);
+}
+
 int native_read_fd(std::int32_t handle) {
     if (handle < 1) return -1;
     std::lock_guard lock(g_mutex);

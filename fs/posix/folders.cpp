@@ -37,6 +37,8 @@ std::int64_t ns_of(const struct statx_timestamp& t) {
     return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
+}  // namespace
+
 // statx of dirfd/name (of dirfd itself for an empty name), links not followed.
 std::optional<file_info> statx_info(int dirfd, const char* name) {
     struct statx sx;
@@ -55,6 +57,8 @@ std::optional<file_info> statx_info(int dirfd, const char* name) {
     return fi;
 }
 
+namespace {
+
 // What the mount table says of the mount, when the kernel named it: a file
 // system that the table calls aliasing or unknown is taken as such, whatever its
 // magic number claims.
@@ -66,12 +70,28 @@ fs_kind with_table(fs_kind by_magic, std::uint64_t mount) {
     return kind_of_fs_type(m->type);
 }
 
+}  // namespace
+
 std::optional<std::string> name_bytes(std::u16string_view name) {
     if (name.empty() || name == u"." || name == u".." || name.find(u'\0') != name.npos ||
         name.find(u'/') != name.npos)
         return std::nullopt;
     return to_utf8(name);
 }
+
+bool rename_noreplace_at(int from_dir, const char* from, int to_dir, const char* to) {
+    if (::renameat2(from_dir, from, to_dir, to, RENAME_NOREPLACE) == 0) return true;
+    // Only a file system without the flag gets the fallback; any other refusal stands.
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
+    // linkat never replaces a name either; for a moment both names lead to the file.
+    if (::linkat(from_dir, from, to_dir, to, 0) != 0) return false;
+    const auto a = statx_info(from_dir, from), b = statx_info(to_dir, to);
+    if (a && b && same_identity(*a, *b) && ::unlinkat(from_dir, from, 0) == 0) return true;
+    (void)::unlinkat(to_dir, to, 0);
+    return false;
+}
+
+namespace {
 
 hold_error error_of(int e) {
     return e == ENOENT || e == ENOTDIR || e == ELOOP ? hold_error::missing : hold_error::other;
@@ -244,16 +264,7 @@ bool absent_in(const held_folder& dir, std::u16string_view name) {
 bool rename_in(const held_folder& dir, std::u16string_view from, std::u16string_view to) {
     const auto f = name_bytes(from), t = name_bytes(to);
     if (!dir.valid() || !f || !t) return false;
-    const int d = fd_of(dir);
-    if (::renameat2(d, f->c_str(), d, t->c_str(), RENAME_NOREPLACE) == 0) return true;
-    // Only a file system without the flag gets the fallback; any other refusal stands.
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
-    // linkat never replaces a name either; for a moment both names lead to the file.
-    if (::linkat(d, f->c_str(), d, t->c_str(), 0) != 0) return false;
-    const auto a = statx_info(d, f->c_str()), b = statx_info(d, t->c_str());
-    if (a && b && same_identity(*a, *b) && ::unlinkat(d, f->c_str(), 0) == 0) return true;
-    (void)::unlinkat(d, t->c_str(), 0);
-    return false;
+    return rename_noreplace_at(fd_of(dir), f->c_str(), fd_of(dir), t->c_str());
 }
 
 std::int32_t open_in(const held_folder& dir, std::u16string_view name, file_info* info,

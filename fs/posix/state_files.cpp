@@ -37,6 +37,8 @@ bool sync_folder_of(const std::string& path) {
 
 }  // namespace
 
+bool make_private_folder(const std::u16string& path) { return make_folders(to_utf8(path)); }
+
 std::uint64_t this_process() { return static_cast<std::uint64_t>(::getpid()); }
 
 std::optional<std::u16string> state_folder() {

@@ -21,10 +21,14 @@ namespace {
 
 const wchar_t* w(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
 
+}  // namespace
+
 bool usable_name(std::u16string_view name) {
     return !name.empty() && name != u"." && name != u".." &&
            name.find_first_of(std::u16string_view(u"\\/:\0", 4)) == name.npos;
 }
+
+namespace {
 
 std::optional<held_folder> open_folder(const std::u16string& text, hold_error* why) {
     HANDLE h = ::CreateFileW(w(text), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "fs/platform.h"
 
@@ -17,6 +18,9 @@ std::int32_t adopt_read_handle(void* handle, file_info* info);
 void* native_read_handle(std::int32_t handle);
 // The final path of an open file or folder, as Windows names it.
 std::optional<std::u16string> final_path_of(void* handle);
+// A name within a folder: not empty, ".", "..", and without a separator, a
+// colon or a NUL.
+bool usable_name(std::u16string_view name);
 // Identity of an open handle, its file system's kind included.
 std::optional<file_info> info_of_handle(void* handle);
 

@@ -18,6 +18,15 @@ HANDLE h_of(std::intptr_t n) { return reinterpret_cast<HANDLE>(n); }
 
 }  // namespace
 
+bool make_private_folder(const std::u16string& path) {
+    const DWORD a = ::GetFileAttributesW(w(path));
+    if (a != INVALID_FILE_ATTRIBUTES) return (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    const std::size_t cut = path.find_last_of(u"\\/");
+    if (cut != std::u16string::npos && cut > 2 && !make_private_folder(path.substr(0, cut)))
+        return false;
+    return ::CreateDirectoryW(w(path), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
 std::uint64_t this_process() { return ::GetCurrentProcessId(); }
 
 std::optional<std::u16string> state_folder() {

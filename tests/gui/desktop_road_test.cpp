@@ -225,6 +225,9 @@ void desktop_road_test::typical_use() {
             boxes[2]->seen_text.startsWith(QStringLiteral("删除完毕!\n已删除: 3个文件, 释放空间 ")),
             qPrintable(boxes[2]->seen_text));
         QVERIFY(progress_gone);
+        // The log of the run, for its undo.
+        QVERIFY(boxes[2]->seen_text.contains(QStringLiteral("处理方式: 删除")));
+        QVERIFY(boxes[2]->seen_text.contains(QStringLiteral("操作记录: ")));
     }
     // One file of each content is left; the two reference rows stay on show.
     const auto left = copies_by_content(root);

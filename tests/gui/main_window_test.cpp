@@ -214,10 +214,12 @@ void main_window_test::positions_at_96_dpi() {
         QCOMPARE(c->geometry(), e.px);
     }
     QCOMPARE(w.findChild<QComboBox*>("ddlb_2")->pos(), QPoint(420, 194));
-    // Our complete-check box after "删除所有重复文件", shown whole with its text in a
-    // window 1920 pixels across.
+    // Our choice of the action right after "删除所有重复文件", then the complete-check
+    // box, shown whole with its text in a window 1920 pixels across.
+    auto* action = w.findChild<QComboBox*>("ddlb_action");
+    QCOMPARE(action->pos(), QPoint(922, 194));  // 4215, 776 units
     auto* complete = w.findChild<QCheckBox*>("cbx_complete");
-    QCOMPARE(complete->geometry().topLeft(), QPoint(922, 197));  // 4215, 788 units
+    QCOMPARE(complete->geometry().topLeft(), QPoint(action->geometry().right() + 1 + 9, 197));
     QCOMPARE(complete->height(), 16);
     QVERIFY(complete->width() >= complete->sizeHint().width());
     QVERIFY(complete->geometry().right() < 1920);

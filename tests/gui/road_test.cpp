@@ -235,7 +235,7 @@ void road_test::full_road_deletes_all_copies() {
     w.host().progress_hook = [&](ui::w_wait_for3&) {
         QTimer::singleShot(0, &w, [&] { locked_during = all_enabled(w, false); });
     };
-    fx.answers.answers = {1, 1};
+    fx.answers.answers = {1, 1, 1};
     QTest::mouseClick(w.findChild<QPushButton*>("cb_delall"), Qt::LeftButton);
     QVERIFY(locked_during);
     QVERIFY(all_enabled(w, true));
@@ -251,7 +251,12 @@ void road_test::full_road_deletes_all_copies() {
                     "你将把所有重复的文件从磁盘上删除: \n要删除的重复文件: 3个, 共 32 字节\n\n")));
     }
     QCOMPARE(qs(msgs.back().title), QStringLiteral("提示"));
-    QCOMPARE(qs(msgs.back().text), QStringLiteral("删除完毕!\n已删除: 3个文件, 释放空间 32 字节"));
+    // ... and names the action and the log of the run, for its undo.
+    QVERIFY2(qs(msgs.back().text)
+                 .startsWith(QStringLiteral(
+                     "删除完毕!\n已删除: 3个文件, 释放空间 32 字节\n\n处理方式: 删除\n")),
+             qPrintable(qs(msgs.back().text)));
+    QVERIFY(qs(msgs.back().text).contains(QStringLiteral("\n操作记录: ")));
     // Exactly one copy of every content is left, the empty files untouched.
     const auto left = copies_by_content(root);
     QCOMPARE(left.size(), std::size_t(4));  // hello world, JPEG, unique, empty

@@ -27,6 +27,8 @@ py=/usr/bin/python3
 [ -x "$py" ] || py=python3
 mkdir -p "$work/cwd"
 cd "$work/cwd"
+# The journal and the action logs in the tree, not in the home folder.
+export XDG_STATE_HOME="$work/state" XDG_DATA_HOME="$work/data"
 
 tree="$work/tree"
 make_tree() {

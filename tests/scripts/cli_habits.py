@@ -186,6 +186,12 @@ check(["--dry-run", R], 0, "",
       "删除失败\t%s/b.txt\tnot a regular, writable file\n"
       "dry run, nothing changed: 0 copies to delete, 0 bytes; 1 would stay\n" % R)
 
+# The dry run of another action: its word, and what it refuses before the proof.
+check(["-q", "--dry-run", "--action", "trash", "@T/a", "@T/b"], 0, "trash\t@T/b/z.txt\n", "")
+os.chmod(os.path.join(R, "b.txt"), 0o600)  # a hard link would change its permissions
+check(["-q", "--dry-run", "--action", "hardlink", R], 0, "",
+      "硬链接失败: 权限不同\t%s/b.txt\tits permissions differ from the kept file's\n" % R)
+
 # ---- folders that cannot be searched are named, never hidden entries ----
 if as_user is None:
     skipped.append("unsearchable folders: cannot drop the capabilities that pass over permissions")

@@ -23,7 +23,9 @@ work = tempfile.mkdtemp()
 cwd = os.path.join(work, "cwd")
 os.mkdir(cwd)
 failures = []
-env = dict(os.environ, LC_ALL="C.UTF-8")
+# The journal and the action logs in the work folder, not in the home folder.
+env = dict(os.environ, LC_ALL="C.UTF-8", XDG_STATE_HOME=os.path.join(work, "state"),
+           XDG_DATA_HOME=os.path.join(work, "data"))
 
 # As root, file permissions only hold without the capabilities that pass over them.
 as_user = []
@@ -143,7 +145,7 @@ table = [
         "--format json lists duplicate groups; it does not go with --scan-only"),
     (["--results", "", "@T"],) + usage_error("--results needs a file name"),
     (["@T", "--ext"],) + usage_error("option --ext needs a value"),
-    (["--yes", "@T"],) + usage_error("--yes only goes with --delete"),
+    (["--yes", "@T"],) + usage_error("--yes only goes with --delete or --action"),
     (["--delete", "@T"],) + usage_error(
         "--delete asks on the terminal; without one it needs --yes"),
     # Version and help.

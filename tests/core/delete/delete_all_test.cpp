@@ -126,11 +126,15 @@ TEST(DeleteAll, FailuresAreNotedAndTheRunGoesOn) {
     EXPECT_TRUE(f.exists("dir/changed.bin"));
     EXPECT_FALSE(f.exists("plain.bin"));
     // The summary tells the read-only copy from the one that changed since the
-    // check, and both from the one that is gone.
-    EXPECT_EQ(f.h.messages.back().text,
-              u"删除完毕!\n已删除: 1个文件, 释放空间 4 字节\n未删除: 2个文件\n    删除失败: 1个"
-              u"\n    排重后文件已改变: 1个\n已不存在: 1个文件(排重后已被删除)"
-              u"\n\n未删除的文件留在列表中, 原因见其\"提示\"列。");
+    // check and both from the one that is gone, then names the action and the
+    // log of the run.
+    const std::u16string said =
+        u"删除完毕!\n已删除: 1个文件, 释放空间 4 字节\n未删除: 2个文件\n    删除失败: 1个"
+        u"\n    排重后文件已改变: 1个\n已不存在: 1个文件(排重后已被删除)"
+        u"\n\n未删除的文件留在列表中, 原因见其\"提示\"列。"
+        u"\n\n处理方式: 删除\n";
+    EXPECT_EQ(f.h.messages.back().text.substr(0, said.size()), said);
+    EXPECT_NE(f.h.messages.back().text.find(u"\n操作记录: "), std::u16string::npos);
 
     // A second run tries the files that stayed once more.
     f.tree.set_readonly("readonly.bin", false);
@@ -357,9 +361,12 @@ TEST(DeleteAll, TheSummarySaysWhatWasDeletedWhatStayedAndWhy) {
          u"删除已停止!\n已删除: 2个文件, 释放空间 2.0 KB (2,048 字节)"
          u"\n未处理: 3个文件(停止时尚未处理, 仍标记为重复)"},
         {"some already gone, some not reached",
-         {6, 1, 100, {stayed(delete_outcome::failed, {}, delete_reason::differs)}, true,
-          {stayed(delete_outcome::failed, {}, delete_reason::already_gone),
-           stayed(delete_outcome::failed, {}, delete_reason::already_gone)}},
+         [&] {
+             deletion_result r{6, 1, 100, {stayed(delete_outcome::failed, {}, delete_reason::differs)},
+                               true};
+             r.gone.assign(2, stayed(delete_outcome::failed, {}, delete_reason::already_gone));
+             return r;
+         }(),
          u"删除已停止!\n已删除: 1个文件, 释放空间 100 字节\n未删除: 1个文件"
          u"\n    排重后文件已改变: 1个\n已不存在: 2个文件(排重后已被删除)"
          u"\n未处理: 2个文件(停止时尚未处理, 仍标记为重复)"
