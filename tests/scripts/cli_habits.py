@@ -161,6 +161,11 @@ for row in table:
 # ---- names on stdin, each ended by a NUL ----
 check(["-q", "--stdin0"], 0, "@T/a/x.txt\n@T/b/z.txt\n\n", "", stdin=b"@T/a/x.txt\0@T/b\0\0")
 check(["-q", "--stdin0", "@T/a"], 0, "@T/a/x.txt\n@T/b/z.txt\n\n", "", stdin=b"@T/b/z.txt")
+# --keep args: the FOLDERs of stdin come after those of the command line.
+check(["-q", "--keep", "args", "--stdin0", "@T/b"], 0, "@T/b/z.txt\n@T/a/x.txt\n\n", "",
+      stdin=b"@T/a\0")
+check(["-q", "--keep", "args", "--stdin0"], 0, "@T/b/z.txt\n@T/a/x.txt\n\n", "",
+      stdin=b"@T/b\0@T/a\0")
 check(["-q", "--stdin0"], 1, "",
       "dupsweeper-cli: no folder to scan (none on stdin either)\ntry 'dupsweeper-cli --help'\n",
       stdin=b"\0\0")
