@@ -24,6 +24,20 @@ inline constexpr std::u16string_view ddlb_2_entries[] = {u"1.二层", u"2.三层
 // Block size of the content comparison.
 inline constexpr std::size_t compare_block_size = 2048000;
 
+// What the command line's walk lists beyond the window's rules (the window
+// keeps these defaults, so its walk is the one it always was).
+struct walk_options {
+    bool hidden = false;  // hidden entries are listed and entered (system entries never)
+    // Files outside [min_size, max_size] bytes are not listed.
+    std::uint64_t min_size = 0;
+    std::uint64_t max_size = UINT64_MAX;
+    // Glob patterns of entries not listed nor entered (scan/walk_filter.h).
+    std::vector<std::u16string> excludes{};
+    bool one_file_system = false;  // no folder on another device than its scan folder
+    // A scan-folder row that names a regular file lists that file.
+    bool file_rows = false;
+};
+
 struct main_state {
     grid dw_1{d_disk_area()};
     grid dw_2{d_rename_file()};
@@ -61,6 +75,9 @@ struct main_state {
     // an empty path is is_program_path + "dupsweeper.dat".
     bool save_results = true;
     std::u16string results_path;
+    walk_options walk;
+    // Whether the check groups empty files too (they are never grouped otherwise).
+    bool group_empty = false;
 };
 
 }  // namespace ds

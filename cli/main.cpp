@@ -2,10 +2,12 @@
 // scan-folder row; the options stand for the window's drop-down lists, its check
 // box and its buttons. Scan, check, views, export and deletion are the core's
 // functions; this file runs them in turn and says what they did.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/globals.h"
@@ -46,12 +48,13 @@ void error_line(const std::string& what) {
     std::fprintf(stderr, "dupsweeper-cli: %s\n", what.c_str());
 }
 
-const char* folder_reason(const std::string& folder) {
-    switch (plat::folder_problem(from_utf8(folder).c_str())) {
+const char* folder_reason(plat::folder_error why) {
+    switch (why) {
         case plat::folder_error::missing:
             return "no such folder";
         case plat::folder_error::not_folder:
-            return "not a folder";
+            // A regular file is listed: this is a link, a FIFO, a device ...
+            return "neither a folder nor a regular file";
         case plat::folder_error::no_access:
             return "permission denied";
         default:
@@ -76,8 +79,22 @@ std::string passed_over(const scan_result& rep) {
         "hidden or system entries skipped");
     add(rep.subfolders_unsearchable, "folder could not be searched",
         "folders could not be searched");
+    add(rep.excluded, "entry excluded", "entries excluded");
+    add(rep.outside_sizes, "file outside the size limits", "files outside the size limits");
+    add(rep.folders_other_device, "folder on another file system not entered",
+        "folders on other file systems not entered");
     return s;
 }
+
+// "12.1 KiB (12345 bytes)", "15 bytes".
+std::string bytes_text(std::uint64_t n) {
+    const std::string exact = count(static_cast<long long>(n), "byte", "bytes");
+    return n < 1024 ? exact : cli::human_bytes(n) + " (" + exact + ")";
+}
+
+// Subfolders named on stderr when they could not be searched: the first few,
+// or all of them with --verbose.
+constexpr std::size_t folders_named = 3;
 
 // Why a copy stayed, after its note in the report.
 const char* reason_text(delete_reason r) {
@@ -85,6 +102,7 @@ const char* reason_text(delete_reason r) {
     switch (r) {
         case protected_area: return "in the protected system area";
         case not_deletable: return "not a regular, writable file";
+        case already_gone: return "already gone";
         case gone_or_resized: return "gone, or no longer of its listed size";
         case no_reference: return "no other copy of its group is there";
         case folder_elsewhere: return "its folder's path and resolved path lead to different folders";
@@ -172,8 +190,8 @@ std::string progress_text(const work_progress& p, double secs) {
     char buf[160];
     switch (p.phase) {
         case work_phase::check:
-            std::snprintf(buf, sizeof buf, "check: %llu rows checked, %s compared, %.1f s",
-                          n(p.item), cli::human_bytes(p.bytes_done).c_str(), secs);
+            std::snprintf(buf, sizeof buf, "check: row %llu/%llu, %s compared, %.1f s", n(p.item),
+                          n(p.items), cli::human_bytes(p.bytes_done).c_str(), secs);
             break;
         case work_phase::export_list:
             std::snprintf(buf, sizeof buf, "export: row %llu/%llu, %.1f s", n(p.item), n(p.items),
@@ -209,6 +227,38 @@ struct cli_run {
 };
 
 // The scan-folder rows and the option controls from the command line.
+// One scan-folder row.
+void add_scan_folder(main_state& w, std::string_view folder) {
+    const long row = w.dw_1.insertrow(0);
+    const std::u16string path = from_utf8(folder);
+    (void)w.dw_1.setitem(row, icol_diskarea, std::u16string_view(path));
+    (void)w.dw_1.setitem(row, icol_2fileext, u".*");  // the filter is w.filetypes
+}
+
+// The names of --stdin0 as scan-folder rows, each ended by a NUL (the last one
+// may lack it); empty ones are passed over. Read as they come, so a million
+// names are never held twice. False on a read error.
+bool add_stdin_names(main_state& w) {
+    std::string part;  // a name not yet ended
+    const bool read = cli::read_stdin([&](std::string_view in) {
+        for (std::size_t at = 0; at < in.size();) {
+            const std::size_t end = in.find('\0', at);
+            if (end == std::string_view::npos) {
+                part.append(in.substr(at));
+                break;
+            }
+            part.append(in.substr(at, end - at));
+            if (!part.empty()) add_scan_folder(w, part);
+            part.clear();
+            at = end + 1;
+        }
+    });
+    if (!part.empty()) add_scan_folder(w, part);
+    return read;
+}
+
+// The options into the window's state: the controls, the walk's filters and
+// the scan-folder rows of the command line.
 void set_up(cli_run& r) {
     const cli::options& opt = r.opt;
     main_state& w = r.w;
@@ -218,16 +268,18 @@ void set_up(cli_run& r) {
     w.scan_levels = opt.levels;
     w.cbx_sizecheckonly = opt.ignore_ext;
     w.cbx_complete = opt.complete;
+    w.group_empty = opt.empty;
+    w.walk.hidden = opt.hidden;
+    w.walk.min_size = opt.min_size;
+    w.walk.max_size = opt.max_size;
+    for (const auto& g : opt.excludes) w.walk.excludes.push_back(from_utf8(g));
+    w.walk.one_file_system = opt.one_file_system;
+    w.walk.file_rows = true;  // a FILE given is compared with the rest
     w.action = opt.action;
     w.filetypes = opt.extensions;
     w.save_results = opt.results_file.has_value();
     if (opt.results_file) w.results_path = from_utf8(*opt.results_file);
-    for (const auto& folder : opt.folders) {
-        const long row = w.dw_1.insertrow(0);
-        const std::u16string path = from_utf8(folder);
-        (void)w.dw_1.setitem(row, icol_diskarea, std::u16string_view(path));
-        (void)w.dw_1.setitem(row, icol_2fileext, u".*");  // the filter is w.filetypes
-    }
+    for (const auto& folder : opt.folders) add_scan_folder(w, folder);
     r.h.progress_line = progress_text;
 }
 
@@ -235,13 +287,19 @@ void set_up(cli_run& r) {
 void scan_phase(cli_run& r) {
     r.scanned = scan_files(r.w, r.h);
     r.stopped = r.scanned.stopped;
-    for (std::size_t i = 0; i < r.scanned.walk_results.size(); ++i) {
-        const std::int16_t walked = r.scanned.walk_results[i];
-        if (walked == 1 || walked == -100) continue;
+    for (const unsearchable_folder& f : r.scanned.unsearchable) {
         r.status |= exit_unread;
-        error_line("cannot search " + r.opt.folders[i] + ": " + folder_reason(r.opt.folders[i]));
+        error_line("cannot search " + to_utf8(f.path) + ": " + folder_reason(f.why));
     }
     if (r.scanned.subfolders_unsearchable > 0) r.status |= exit_unread;
+    const auto& shut = r.scanned.unsearchable_subfolders;
+    const std::size_t named = r.opt.verbose ? shut.size() : std::min(shut.size(), folders_named);
+    for (std::size_t i = 0; i < named; ++i)
+        error_line("cannot search " + to_utf8(shut[i].path) + ": " + folder_reason(shut[i].why));
+    if (named < shut.size())
+        error_line("and " + count(static_cast<long long>(shut.size() - named), "more folder",
+                                  "more folders") +
+                   " that could not be searched (--verbose names them all)");
     if (r.scanned.save_tried && !r.scanned.saved) {
         r.status |= exit_not_done;
         error_line("cannot write the results file " + *r.opt.results_file + ": " +
@@ -258,8 +316,12 @@ void check_phase(cli_run& r) {
     for (const std::u16string& path : c.unreadable)
         std::fprintf(stderr, "%s\t%s\n", to_utf8(note_read_error).c_str(), to_utf8(path).c_str());
     if (!c.unreadable.empty()) r.status |= exit_unread;
-    if (r.opt.keep_order_given || !r.opt.keep.under.empty())
-        (void)apply_keep_rule(r.w.dw_2, r.opt.keep);
+    keep_rule rule = r.opt.keep;
+    // --keep args: the FOLDERs of --stdin0 come after those of the command line.
+    if (r.opt.keep_args)
+        for (long i = static_cast<long>(r.opt.folders.size()) + 1; i <= r.w.dw_1.rowcount(); ++i)
+            rule.under.push_back(r.w.dw_1.getitemstring(i, icol_diskarea).value_or(u""));
+    if (r.opt.keep_order_given || !rule.under.empty()) (void)apply_keep_rule(r.w.dw_2, rule);
 }
 
 // The whole list on stdout (--format tsv, tsv16) and 导出文件列表 (--export),
@@ -291,11 +353,23 @@ void groups_phase(cli_run& r) {
     std::string summary = count(r.scanned.rows, "file", "files") + (r.checked ? "" : " listed");
     if (r.checked) {
         r.duplicates = show_duplicates(r.w.dw_2);
-        if (r.opt.format == cli::out_format::groups)
+        // --dry-run and -m put their own lines on stdout.
+        const bool listing = !r.opt.dry_run && !r.opt.summarize;
+        if (listing && r.opt.format == cli::out_format::groups)
             (void)cli::write_groups(r.w.dw_2, r.opt.null_separated, r.out);
         if (r.opt.format == cli::out_format::json) (void)cli::write_json(r.w.dw_2, r.out);
         summary += ", " + count(r.duplicates.groups, "duplicate group", "duplicate groups") + ", " +
                    count(r.duplicates.copies, "marked copy", "marked copies");
+        if (r.opt.summarize && !r.opt.dry_run) {
+            std::uint64_t bytes = 0;
+            for (long i = 1; i <= r.w.dw_2.rowcount(); ++i)
+                if (r.w.dw_2.getitemint(i, icol_dupsweeper) == 1)
+                    bytes += static_cast<std::uint64_t>(
+                        std::max<std::int64_t>(0, r.w.dw_2.getitemint(i, icol_filesizebyte).value_or(0)));
+            r.out.put(count(r.duplicates.groups, "duplicate group", "duplicate groups") + ", " +
+                      count(r.duplicates.copies, "marked copy", "marked copies") + ", " +
+                      bytes_text(bytes) + " in the copies\n");
+        }
     }
     if (!r.out.flush()) {
         r.status |= exit_not_done;
@@ -310,14 +384,26 @@ void groups_phase(cli_run& r) {
                          : "");
 }
 
-// The copies that stayed with their notes and why, and the count line; the exit bit.
+// One copy that stayed: its note, the path and why.
+void stayed_line(std::u16string_view note, std::u16string_view path, delete_reason why) {
+    std::fprintf(stderr, "%s\t%s\t%s\n", to_utf8(note).c_str(), to_utf8(path).c_str(),
+                 reason_text(why));
+}
+
+// The copies that stayed with their notes and why, and the count line; the exit
+// bit. Copies already gone are counted apart: another program removed them,
+// and nothing of them is left on disk to free.
 int report_deletion(const cli_run& r, const deletion_result& d) {
-    for (const stayed_copy& s : d.stayed)
-        std::fprintf(stderr, "%s\t%s\t%s\n", to_utf8(s.note).c_str(), to_utf8(s.path).c_str(),
-                     reason_text(s.result.reason));
+    for (const stayed_copy& s : d.stayed) stayed_line(s.note, s.path, s.result.reason);
+    if (r.opt.verbose)
+        for (const stayed_copy& s : d.gone)
+            std::fprintf(stderr, "already gone\t%s\n", to_utf8(s.path).c_str());
     if (!r.opt.quiet) {
-        std::fprintf(stderr, "%ld %s, %ld stayed%s\n", d.deleted, action_done(d.action),
-                     static_cast<long>(d.stayed.size()), d.stopped ? ", stopped" : "");
+        const std::string gone =
+            d.gone.empty() ? "" : ", " + std::to_string(d.gone.size()) + " already gone";
+        std::fprintf(stderr, "%ld %s, %ld stayed%s%s\n", d.deleted, action_done(d.action),
+                     static_cast<long>(d.stayed.size()), gone.c_str(),
+                     d.stopped ? ", stopped" : "");
         if (d.deleted > 0) {
             std::string bytes = "  " + cli::human_bytes(d.bytes_acted) + " of copies";
             if (d.action == copy_action::trash)
@@ -344,6 +430,49 @@ int report_deletion(const cli_run& r, const deletion_result& d) {
     }
     if (d.log_failed) error_line("the action log could not be written in full");
     return d.stayed.empty() && !d.log_failed ? 0 : exit_not_done;
+}
+
+// --dry-run: what --delete or --action would do. On stdout each copy that
+// would go on to its proof (the action's word, a tab, the path; or one line
+// with -m), on stderr those that would stay, as the run reports them, and a
+// count line.
+void dry_run_phase(cli_run& r) {
+    const deletion_plan plan = plan_deletion(r.w, r.h);
+    const std::string word(word_of(r.w.action));
+    long acted = 0, stay = 0, gone = 0;
+    std::uint64_t bytes = 0;
+    const char end = r.opt.null_separated ? '\0' : '\n';
+    for (const planned_copy& c : plan.copies) {
+        if (c.reason == delete_reason::none) {
+            ++acted;
+            bytes += c.size;
+            if (r.opt.summarize) continue;
+            r.out.put(word + "\t");
+            r.out.put(to_utf8(c.path));
+            r.out.put(end);
+        } else if (c.reason == delete_reason::already_gone) {
+            ++gone;
+            if (r.opt.verbose) std::fprintf(stderr, "already gone\t%s\n", to_utf8(c.path).c_str());
+        } else {
+            ++stay;
+            const delete_outcome o = c.reason == delete_reason::protected_area
+                                         ? delete_outcome::protected_area
+                                         : delete_outcome::failed;
+            stayed_line(note_for(delete_result(o, {}, c.reason), r.w.action), c.path, c.reason);
+        }
+    }
+    const std::string found = count(acted, "copy", "copies") + " to " + word + ", " + bytes_text(bytes) +
+                              "; " + std::to_string(stay) + " would stay" +
+                              (gone > 0 ? ", " + std::to_string(gone) + " already gone" : "");
+    if (r.opt.summarize) r.out.put("dry run: " + found + "\n");
+    if (!r.out.flush()) {
+        r.status |= exit_not_done;
+        error_line("cannot write the output");
+    }
+    if (plan.stopped) r.stopped = true;
+    if (!r.opt.quiet)
+        std::fprintf(stderr, "dry run, nothing changed: %s%s\n", found.c_str(),
+                     plan.stopped ? ", stopped" : "");
 }
 
 // 删除所有重复文件: one question here stands for the two warnings.
@@ -402,7 +531,7 @@ int undo_phase(const cli::options& opt) {
 int main(int argc, char** argv) {
     std::string error;
     cli::prepare_console();
-    const auto parsed = cli::parse_options(cli::utf8_arguments(argc, argv), error);
+    auto parsed = cli::parse_options(cli::utf8_arguments(argc, argv), error);
     if (!parsed) return usage_error(error);
     const cli::options& opt = *parsed;
     if (opt.help) {
@@ -413,24 +542,38 @@ int main(int argc, char** argv) {
         std::printf("dupsweeper-cli %s\n", ds::version);
         return exit_done;
     }
-    if (opt.do_delete && !opt.yes && !cli::is_terminal(0))
+    if (opt.do_delete && !opt.dry_run && !opt.yes && !cli::is_terminal(0))
         return usage_error(opt.action == copy_action::remove
                                ? "--delete asks on the terminal; without one it needs --yes"
                                : "--action asks on the terminal; without one it needs --yes");
-
-    restore_interrupted_deletions();
-    if (opt.undo_log) return undo_phase(opt);
-    init_program_path();
+    if (opt.undo_log) {
+        restore_interrupted_deletions();
+        return undo_phase(opt);
+    }
     cli_run run(opt);
     set_up(run);
+    // The names of --stdin0, read before anything is done.
+    if (opt.stdin0) {
+        if (!add_stdin_names(run.w)) {
+            error_line("cannot read the names on stdin");
+            return exit_usage;
+        }
+        if (run.w.dw_1.rowcount() == 0)
+            return usage_error("no folder to scan (none on stdin either)");
+    }
+    restore_interrupted_deletions();
+    init_program_path();
     cli::install_interrupt_handler();
 
     scan_phase(run);
     if (!opt.scan_only && !run.stopped) check_phase(run);
     list_phase(run);
     groups_phase(run);
-    if (run.checked && !run.stopped && opt.do_delete && !delete_phase(run))
+    if (run.checked && !run.stopped && opt.dry_run) {
+        dry_run_phase(run);
+    } else if (run.checked && !run.stopped && opt.do_delete && !delete_phase(run)) {
         return run.status | exit_stopped;
+    }
     if (run.stopped) run.status |= exit_stopped;
     return run.status;
 }

@@ -2,6 +2,7 @@
 // the man page's option list and the bash completion are made.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,6 +27,14 @@ struct options {
     bool scan_only = false;
     bool ignore_ext = false;
     bool complete = false;
+    // What the walk lists beyond the window's rules.
+    bool hidden = false;
+    std::uint64_t min_size = 0;
+    std::uint64_t max_size = UINT64_MAX;
+    std::vector<std::string> excludes;  // glob patterns, as given
+    bool one_file_system = false;
+    bool stdin0 = false;  // more FOLDERs and FILEs on stdin, each ended by a NUL
+    bool empty = false;   // empty files are grouped too
     out_format format = out_format::groups;
     bool null_separated = false;  // -0: the group listing with NULs
     std::optional<std::string> export_file;
@@ -36,8 +45,11 @@ struct options {
     bool keep_args = false;  // --keep args: the first FOLDER given that holds one
     bool keep_order_given = false;
     std::optional<std::string> undo_log;  // --undo LOG: only the undo
+    bool dry_run = false;  // what --delete (or --action) would do, without doing it
     bool yes = false;
+    bool summarize = false;  // -m: one summary line instead of the listing
     bool quiet = false;
+    bool verbose = false;
     bool help = false;
     bool version = false;
 };
@@ -63,7 +75,9 @@ struct option_def {
 std::span<const option_def> option_table();
 
 // Parses the arguments (without the program name); on a bad command line returns
-// nullopt and sets error to a one-line reason.
+// nullopt and sets error to a one-line reason. Short options without a value go
+// together in one argument ("-q0"). FOLDERs may come on stdin with --stdin0:
+// then none need be given here.
 std::optional<options> parse_options(const std::vector<std::string>& args, std::string& error);
 
 // The usage text, ending in a newline.

@@ -76,6 +76,16 @@ void prepare_console() {
 #endif
 }
 
+bool read_stdin(const std::function<void(std::string_view)>& take) {
+#ifdef _WIN32
+    _setmode(_fileno(stdin), _O_BINARY);
+#endif
+    char buf[1 << 16];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, stdin)) > 0) take(std::string_view(buf, n));
+    return std::ferror(stdin) == 0;
+}
+
 std::vector<std::string> utf8_arguments(int argc, char** argv) {
     std::vector<std::string> out;
 #ifdef _WIN32

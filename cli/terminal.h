@@ -2,7 +2,9 @@
 // whether a stream is a terminal, binary and UTF-8 output, UTF-8 arguments.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ds::cli {
@@ -18,6 +20,9 @@ void install_interrupt_handler(bool second_ends = true);
 [[nodiscard]] bool is_terminal(int fd);
 // Sets up the streams: stdout writes bytes unchanged, the console shows UTF-8.
 void prepare_console();
+// Standard input to its end, bytes unchanged, handed to `take` a piece at a
+// time as it comes; false on a read error.
+[[nodiscard]] bool read_stdin(const std::function<void(std::string_view)>& take);
 // The program's arguments (without argv[0]) as UTF-8 bytes; on Windows taken
 // from the wide command line, elsewhere the bytes as given.
 [[nodiscard]] std::vector<std::string> utf8_arguments(int argc, char** argv);

@@ -136,7 +136,11 @@ std::u16string deletion_summary_text(const deletion_result& r) {
             if (n > 0) text += u"\n    " + std::u16string(label) + u": " + to_u16(static_cast<long>(n)) + u"个";
         }
     }
-    const long not_reached = r.marked - r.deleted - static_cast<long>(r.stayed.size());
+    // Copies another program deleted after the check are not left on disk.
+    if (!r.gone.empty())
+        text += u"\n已不存在: " + files(static_cast<long>(r.gone.size())) + u"(排重后已被删除)";
+    const long not_reached = r.marked - r.deleted - static_cast<long>(r.stayed.size()) -
+                             static_cast<long>(r.gone.size());
     if (not_reached > 0)
         text += u"\n未处理: " + files(not_reached) + u"(停止时尚未处理, 仍标记为重复)";
     // A copy that could not get its name back must be findable from here.
@@ -151,7 +155,8 @@ std::u16string deletion_summary_text(const deletion_result& r) {
         text += u"\n\n以下文件未能恢复原名:" + moved;
         if (moved_count > moved_shown) text += u"\n……共 " + files(moved_count);
     }
-    if (!r.stayed.empty()) text += u"\n\n未删除的文件留在列表中, 原因见其\"提示\"列。";
+    if (!r.stayed.empty() || !r.gone.empty())
+        text += u"\n\n未删除的文件留在列表中, 原因见其\"提示\"列。";
     if (!r.log_path.empty() || r.log_failed) text += u"\n\n" + action_summary_lines(r);
     return text;
 }
@@ -177,10 +182,14 @@ std::u16string action_summary_text(const deletion_result& r) {
         for (const auto& [note, n] : by_note)
             text += u"\n    " + note + u": " + to_u16(n) + u"个";
     }
-    const long not_reached = r.marked - r.deleted - static_cast<long>(r.stayed.size());
+    if (!r.gone.empty())
+        text += u"\n已不存在: " + files(static_cast<long>(r.gone.size())) + u"(排重后已被删除)";
+    const long not_reached = r.marked - r.deleted - static_cast<long>(r.stayed.size()) -
+                             static_cast<long>(r.gone.size());
     if (not_reached > 0)
         text += u"\n未处理: " + files(not_reached) + u"(停止时尚未处理, 仍标记为重复)";
-    if (!r.stayed.empty()) text += u"\n\n未处理的文件留在列表中, 原因见其\"提示\"列。";
+    if (!r.stayed.empty() || !r.gone.empty())
+        text += u"\n\n未处理的文件留在列表中, 原因见其\"提示\"列。";
     return text + u"\n\n" + action_summary_lines(r);
 }
 
@@ -228,7 +237,8 @@ bool delete_and_record(main_state& w, host& h, const reference_rows& refs, long 
     }
     std::u16string note = note_for(outcome, w.action);
     (void)dw_2.setitem(row, icol_note, std::u16string_view(note));
-    r.stayed.push_back({std::u16string(path), size, outcome, std::move(note)});
+    auto& list = outcome.reason == delete_reason::already_gone ? r.gone : r.stayed;
+    list.push_back({std::u16string(path), size, outcome, std::move(note)});
     return false;
 }
 
@@ -300,6 +310,46 @@ void delete_marked(main_state& w, host& h, deletion_result& r) {
     if (w.action == copy_action::reflink && r.deleted > 0) r.disk_freed = meter.freed();
     h.set_progress(rec);
     h.progress_close();
+}
+
+deletion_plan plan_deletion(main_state& w, host& h) {
+    deletion_plan plan;
+    grid& dw_2 = w.dw_2;
+    cb_repeat_clicked(dw_2);
+    const long rows = dw_2.rowcount();
+    if (rows < 1) return plan;
+    work_progress rec{work_phase::deletion};
+    for (long i = 1; i <= rows; ++i) {
+        if (dw_2.getitemint(i, icol_dupsweeper) != 1) continue;
+        ++rec.items;
+        rec.bytes_total += listed_size(dw_2, i);
+    }
+    const reference_rows refs(dw_2);
+    h.progress_open();
+    h.set_progress(rec);
+    for (long i = 1; i <= rows; ++i) {
+        h.yield();
+        if (h.ib_stop()) {
+            plan.stopped = true;
+            break;
+        }
+        if (dw_2.getitemint(i, icol_dupsweeper) != 1) continue;
+        planned_copy c;
+        dw_2.itemview(i, icol_filepath).assign_to(c.path);
+        c.size = listed_size(dw_2, i);
+        checked_pair pair;
+        if (check_copy(dw_2, refs, i, c.path, &pair, &c.reason) == delete_check::ok) {
+            c.reason = refusal_before_proof(pair, w.action);
+            c.reference = std::move(pair.ref_path);
+        }
+        ++rec.item;
+        rec.bytes_done += c.size;
+        if (c.reason == delete_reason::none) ++rec.found;
+        h.set_progress(rec);
+        plan.copies.push_back(std::move(c));
+    }
+    h.progress_close();
+    return plan;
 }
 
 void ue_del_all(main_state& w, host& h) {

@@ -53,6 +53,10 @@ struct deletion_result {
     std::uint64_t disk_freed = 0;
     std::u16string log_path{};  // the action log; empty when nothing was done
     bool log_failed = false;  // a line of the log could not be written
+    // Marked copies no file had the name of any more (another program deleted
+    // them first): not deleted here, and not left on disk either. Their rows
+    // keep the note "删除失败" as any copy that was not deleted.
+    std::vector<stayed_copy> gone{};
 };
 
 // The marked copies a deletion would visit: the rows on show with a group and
@@ -107,6 +111,29 @@ bool delete_and_record(main_state& w, host& h, const reference_rows& refs, long 
 // current file, which is deleted or gets its name back; the rows not reached
 // keep their marks. Fills r.
 void delete_marked(main_state& w, host& h, deletion_result& r);
+
+// What a deletion would do with one marked copy, judged with nothing changed.
+struct planned_copy {
+    std::u16string path;
+    std::uint64_t size = 0;  // as listed
+    // The file that would stay in its group: the one the proof would compare it with.
+    std::u16string reference;
+    // none: it would go on to the proof (and go, unless the proof finds a
+    // reason to keep it); otherwise why it would stay.
+    delete_reason reason = delete_reason::none;
+};
+struct deletion_plan {
+    std::vector<planned_copy> copies;  // every marked copy on show, in the deletion's order
+    bool stopped = false;
+};
+
+// A dry run of delete_marked with main_state::action: the duplicate groups
+// shown, and every row marked 1 judged by the checks the action makes before
+// its proof (check_copy: the protected area, the opened folder, the file and a
+// surviving reference; then refusal_before_proof), under the progress window;
+// nothing on disk, no mark and no note changes. Stop ends it after the current
+// row.
+[[nodiscard]] deletion_plan plan_deletion(main_state& w, host& h);
 
 // Click of cb_delall: locks the window's controls, runs ue_del_all, unlocks.
 void cb_delall_clicked(main_state& w, host& h);

@@ -137,7 +137,7 @@ delete_reason reason_of(plat::hold_error e) {
         case plat::hold_error::elsewhere:
             return delete_reason::folder_elsewhere;
         case plat::hold_error::missing:
-            return delete_reason::gone_or_resized;
+            return delete_reason::already_gone;  // its folder is gone, or no folder now
         case plat::hold_error::unusable:
             return delete_reason::not_deletable;
         default:
@@ -193,6 +193,8 @@ delete_check check_copy(const grid& dw_2, const reference_rows& refs, long row,
     if (!size || *size < 0 || !group || *group <= 0) return refuse(why, delete_reason::not_deletable);
 
     const auto self = plat::stat_in(p.copy_dir, p.copy_name);
+    if (!self && plat::absent_in(p.copy_dir, p.copy_name))
+        return refuse(why, delete_reason::already_gone);
     if (!self || (self->regular && self->size != static_cast<std::uint64_t>(*size)))
         return refuse(why, delete_reason::gone_or_resized);
     if (!self->regular || self->readonly) return refuse(why, delete_reason::not_deletable);

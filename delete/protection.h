@@ -75,7 +75,9 @@ enum class delete_reason {
     none,
     protected_area,     // drive C or the system area
     not_deletable,      // not a regular, writable file
-    gone_or_resized,    // gone, or no longer of its listed size: changed since the check
+    already_gone,       // no file has its name any more (another program deleted it)
+    gone_or_resized,    // no longer of its listed size, or cannot be looked at: changed
+                        // since the check
     no_reference,       // no reference row whose file is there, of that size, another file
     folder_elsewhere,   // its folder's path and resolved text lead to different folders
     cannot_judge,       // where it lies cannot be told (mount table, resolved text)

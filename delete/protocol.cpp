@@ -244,6 +244,26 @@ delete_reason prove_then(main_state& w, host& h, const checked_pair& p, act_work
     return act_on(p, work, ref, copy, *r2, *c2);
 }
 
+}  // namespace
+
+delete_reason refusal_before_proof(const checked_pair& p, copy_action action) {
+    if (action != copy_action::hardlink && action != copy_action::reflink)
+        return delete_reason::none;
+    proof_file ref(p.ref_dir, p.ref_name, false);
+    proof_file copy(p.copy_dir, p.copy_name, false);
+    if (!ref.ok() || !copy.ok()) return delete_reason::changed;
+    const plat::file_info& r = ref.info();
+    const plat::file_info& c = copy.info();
+    if (action == copy_action::reflink)
+        return r.device == c.device ? delete_reason::none : delete_reason::cannot_share;
+    const auto rm = plat::meta_of(ref.get());
+    const auto cm = plat::meta_of(copy.get());
+    if (!rm || !cm) return delete_reason::changed;
+    return link_refusal(r, c, *rm, *cm);
+}
+
+namespace {
+
 delete_result stayed(delete_outcome outcome, delete_reason reason, std::u16string moved_to = {}) {
     delete_result r;
     r.outcome = outcome;
@@ -299,7 +319,8 @@ delete_result act_checked(main_state& w, host& h, const reference_rows& refs, lo
     // knows of it before it happens, so a run that is killed leaves nothing hidden
     // that the next start does not give back.
     std::u16string aside;
-    for (int attempt = 0; attempt < 4 && aside.empty(); ++attempt) {
+    bool gone = false;
+    for (int attempt = 0; attempt < 4 && aside.empty() && !gone; ++attempt) {
         std::optional<std::u16string> name = journal_moving_aside(p.copy_dir.path(), p.copy_name);
         if (!name) {
             give_up_trash();
@@ -309,12 +330,13 @@ delete_result act_checked(main_state& w, host& h, const reference_rows& refs, lo
             aside = std::move(*name);
         } else {
             journal_settled(*name);
-            if (!plat::stat_in(p.copy_dir, p.copy_name)) break;  // the copy is gone: no second try
+            gone = plat::absent_in(p.copy_dir, p.copy_name);  // no second try
         }
     }
-    if (aside.empty()) {
+    if (gone || aside.empty()) {
         give_up_trash();
-        return stayed(delete_outcome::failed, delete_reason::not_moved);
+        return stayed(delete_outcome::failed,
+                      gone ? delete_reason::already_gone : delete_reason::not_moved);
     }
     const std::u16string aside_path = p.copy_dir.path_of(aside);
     step(delete_step::moved_aside, aside_path);

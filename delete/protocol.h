@@ -78,6 +78,13 @@ struct delete_result {
     return act_checked(w, h, refs, row, path, copy_action::remove);
 }
 
+// What the act refuses of a pair check_copy passed, known before a byte is
+// compared (a hard link across file systems or mounts, or to a file of another
+// owner, mode or ACL; shared extents across devices), with both files only
+// opened for reading in their folders: what a dry run can tell. none when the
+// act would go on to the proof.
+[[nodiscard]] delete_reason refusal_before_proof(const checked_pair& p, copy_action action);
+
 // The note for a file that stayed: note_drive_c, note_delete_failed, or for a
 // file left under another name note_delete_failed with that name; empty for
 // deleted and stopped. For the other actions the failure's note names the

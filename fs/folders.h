@@ -67,6 +67,9 @@ enum class hold_error {
 // it is missing. Its kind is the folder's, and unknown when it is a mount of its
 // own (mount differs from the folder's).
 [[nodiscard]] std::optional<file_info> stat_in(const held_folder& dir, std::u16string_view name);
+// True when the folder has no entry `name` at all (it is gone), as opposed to
+// one that cannot be looked at.
+[[nodiscard]] bool absent_in(const held_folder& dir, std::u16string_view name);
 // Renames within the folder in one step, never replacing a name (renameat2 with
 // RENAME_NOREPLACE, or a hard link and an unlink; MoveFileExW on Windows).
 [[nodiscard]] bool rename_in(const held_folder& dir, std::u16string_view from,

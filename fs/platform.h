@@ -145,8 +145,18 @@ std::optional<std::u16string> real_path(const char16_t* path);
 enum class folder_error { none, missing, not_folder, no_access, other };
 // none when a directory search of the folder can start; otherwise the reason:
 // the path (or a folder on the way) does not exist, it is no folder, reading
-// it is not allowed, or something else went wrong.
+// it is not allowed (on POSIX also a folder that may be read but not searched,
+// whose entries cannot be looked at), or something else went wrong.
 folder_error folder_problem(const char16_t* path);
+
+// ---- One entry by its path ----
+// The entry at `path` as a directory search of its folder would deliver it
+// (attributes, times, size, the last part of the path as its name; a link is
+// not followed); false when it is missing or cannot be looked at.
+bool find_entry(const char16_t* path, win32_find_data* findfiledata);
+// The device (on Windows the volume serial number) of the folder at `path`,
+// a link to a folder followed; nullopt when it is no folder or cannot be looked at.
+std::optional<std::uint64_t> folder_device(const char16_t* path);
 
 // ---- Test hooks ----
 // Makes reads of the file at path fail (return -1) once `after_bytes` bytes of it

@@ -8,6 +8,7 @@
 
 #include "app/globals.h"
 #include "base/text.h"
+#include "fs/platform.h"
 #include "grid/definitions.h"
 #include "grid/textfile.h"
 #include "scan/n_filetouch.h"
@@ -54,9 +55,21 @@ bool set_row_filter(const main_state& w, long i, const std::optional<std::u16str
     return true;
 }
 
+// Whether a scan-folder path names something that is not a folder (a file, a
+// link, a device), with its entry: such a row is listed as one file, or
+// refused, not walked.
+bool names_file(const std::u16string& path, win32_find_data& fd) {
+    if (!plat::find_entry(path.c_str(), &fd)) return false;
+    if ((fd.dwfileattributes & file_attribute_directory) != 0) return false;
+    // A link to a folder is walked as the folder.
+    return (fd.dwfileattributes & file_attribute_system) == 0 || !plat::folder_device(path.c_str());
+}
+
 // Every row of the scan-folder list into dw_2 with one walker object.
 void walk_rows(main_state& w, host& h, scan_result& r) {
     n_filetouch fsearch;
+    fsearch.filter = walk_filter(w.walk);
+    win32_find_data entry;
     (void)w.dw_2.setredraw(false);
     const long rows = w.dw_1.rowcount();
     for (long i = 1; i <= rows; ++i) {
@@ -65,7 +78,17 @@ void walk_rows(main_state& w, host& h, scan_result& r) {
             r.walk_results.push_back(0);
             continue;
         }
-        const std::int16_t walked = fsearch.of_directory(*path, u"*.*", w.dw_2, 1, h);
+        std::int16_t walked;
+        if (w.walk.file_rows && names_file(*path, entry)) {
+            // Stop ends the scan here as it ends a walk.
+            h.yield();
+            walked = h.ib_stop() ? std::int16_t{-100} : fsearch.of_file(*path, entry, w.dw_2);
+            ++fsearch.lul_find_qty;
+            h.set_progress({work_phase::scan, fsearch.lul_find_qty, 0,
+                            static_cast<std::uint64_t>(w.dw_2.rowcount())});
+        } else {
+            walked = fsearch.of_directory(*path, u"*.*", w.dw_2, 1, h);
+        }
         r.walk_results.push_back(walked);
         if (walked == -1) {
             // Asked at once, while the reason is still the one the walk met.
@@ -79,6 +102,10 @@ void walk_rows(main_state& w, host& h, scan_result& r) {
     r.hidden_or_system_skipped = fsearch.hidden_or_system_skipped;
     r.folders_beyond_depth = fsearch.folders_beyond_depth;
     r.subfolders_unsearchable = fsearch.subfolders_unsearchable;
+    r.unsearchable_subfolders = std::move(fsearch.unsearchable_subfolders);
+    r.excluded = fsearch.excluded;
+    r.outside_sizes = fsearch.outside_sizes;
+    r.folders_other_device = fsearch.folders_other_device;
 }
 
 // The results file, unless stopped: is_program_path + "dupsweeper.dat", or the

@@ -9,6 +9,7 @@
 #include "app/main_state.h"
 #include "fs/file_writer.h"
 #include "fs/platform.h"
+#include "scan/n_filetouch.h"
 
 namespace ds {
 
@@ -22,7 +23,9 @@ struct unsearchable_folder {
 // What one scan did.
 struct scan_result {
     // Per scan-folder row, in row order: the walker's result (1, -1 the folder
-    // could not be searched, -100 stopped), or 0 for a row skipped for its empty path.
+    // could not be searched, -100 stopped), or 0 for a row skipped for its empty
+    // path. A row naming a file (walk_options::file_rows) gives 1 when the file
+    // was listed, -1 when it is neither a folder nor a regular file.
     std::vector<std::int16_t> walk_results;
     // The rows whose result is -1, in row order.
     std::vector<unsearchable_folder> unsearchable;
@@ -32,6 +35,11 @@ struct scan_result {
     std::uint32_t hidden_or_system_skipped = 0;
     std::uint32_t folders_beyond_depth = 0;
     std::uint32_t subfolders_unsearchable = 0;
+    std::vector<unsearchable_subfolder> unsearchable_subfolders;  // those, in walk order
+    // What the command line's filters passed over (walk_options).
+    std::uint32_t excluded = 0;
+    std::uint32_t outside_sizes = 0;
+    std::uint32_t folders_other_device = 0;
     bool stopped = false;
     // Whether the results file was written; false also when the scan was
     // stopped or main_state::save_results is off (save_tried tells them apart).

@@ -253,6 +253,13 @@ std::optional<file_info> stat_in(const held_folder& dir, std::u16string_view nam
     return fi;
 }
 
+bool absent_in(const held_folder& dir, std::u16string_view name) {
+    const auto n = name_bytes(name);
+    if (!dir.valid() || !n) return false;
+    struct stat st;
+    return ::fstatat(fd_of(dir), n->c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
+}
+
 bool rename_in(const held_folder& dir, std::u16string_view from, std::u16string_view to) {
     const auto f = name_bytes(from), t = name_bytes(to);
     if (!dir.valid() || !f || !t) return false;

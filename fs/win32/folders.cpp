@@ -106,6 +106,13 @@ std::optional<file_info> stat_in(const held_folder& dir, std::u16string_view nam
     return fi;
 }
 
+bool absent_in(const held_folder& dir, std::u16string_view name) {
+    if (!dir.valid() || !usable_name(name)) return false;
+    if (::GetFileAttributesW(w(dir.path_of(name))) != INVALID_FILE_ATTRIBUTES) return false;
+    const DWORD e = ::GetLastError();
+    return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND;
+}
+
 bool rename_in(const held_folder& dir, std::u16string_view from, std::u16string_view to) {
     if (!dir.valid() || !usable_name(from) || !usable_name(to)) return false;
     // Without MOVEFILE_REPLACE_EXISTING an existing target makes it fail.

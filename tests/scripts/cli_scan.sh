@@ -74,7 +74,9 @@ grep -q 'entries read' "$work/err" && fail "progress line without a terminal"
 run 2 --scan-only --quiet --format tsv "$work/missing" "$tree/sub"
 [ "$(paths)" = "sub/deeper/deepest/six.txt sub/deeper/five.txt sub/four.mp3 " ] || fail "rows beside a missing folder"
 grep -q "cannot search $work/missing" "$work/err" || fail "no message for the missing folder"
-run 2 --quiet "$tree/one.mp3"
+# A file given is listed itself.
+run 0 --scan-only --quiet --format tsv "$tree/one.mp3"
+[ "$(paths)" = "one.mp3 " ] || fail "a file given: $(paths)"
 
 # 1: bad usage, a one-line reason and where to find the usage.
 for args in "" "--bogus $tree" "--yes $tree" "--scan-only --delete --yes $tree" "--export" "--depth 7 $tree" "--depth 0 $tree" "--rule 3 $tree" "--format csv $tree" "$tree --ext"; do

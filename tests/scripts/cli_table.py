@@ -10,7 +10,9 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from cli_fixture import make  # noqa: E402
 
 build = os.path.abspath(sys.argv[1])
 cli = os.path.join(build, "dupsweeper-cli")
@@ -32,39 +34,6 @@ if os.geteuid() == 0:
     if subprocess.run(as_user + ["true"], capture_output=True).returncode != 0:
         as_user = None
 skipped = []
-
-stamp = [1577836800]  # 2020-01-01: creation order = the order files are made
-last_made = [0]
-
-
-def make(root, rel, data):
-    """A file below root; made after the previous one, older stamps first."""
-    path = os.path.join(os.fsencode(root), os.fsencode(rel) if isinstance(rel, str) else rel)
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    # The list orders files by their creation stamp to the millisecond, and the
-    # clock of file stamps may move in ticks: made again until its creation stamp
-    # (its change time while still empty) lies in a later millisecond than the
-    # previous file's. A file made again keeps its stamp.
-    if os.path.lexists(path):
-        fd = os.open(path, os.O_WRONLY | os.O_TRUNC)
-    else:
-        for _ in range(1000):
-            fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o666)
-            made = os.fstat(fd).st_ctime_ns // 1000000
-            if made > last_made[0]:
-                last_made[0] = made
-                break
-            os.close(fd)
-            os.unlink(path)
-            time.sleep(0.002)
-        else:
-            sys.exit("the file clock did not move in 2 s")
-    with os.fdopen(fd, "wb") as f:
-        f.write(data)
-    stamp[0] += 60
-    os.utime(path, (stamp[0], stamp[0]))
-    return path
-
 
 def run(args, user=False, pending_interrupt=False):
     cmd = [cli] + args
@@ -157,7 +126,8 @@ table = [
     (["@T/u.txt/x"], 2, "",
      "dupsweeper-cli: cannot search @T/u.txt/x: no such folder\n"
      "0 files, 0 duplicate groups, 0 marked copies" + NB + "\n"),
-    (["-q", "@T/u.txt"], 2, "", "dupsweeper-cli: cannot search @T/u.txt: not a folder\n"),
+    # A file given is listed itself and compared with the rest.
+    (["-q", "@T/a/x.txt", "@T/b"], 0, "@T/a/x.txt\n@T/b/z.txt\n@T/b/deep/d/w.txt\n\n", ""),
     # Usage errors: the reason and where to look, nothing else.
     (["--bogus", "@T"],) + usage_error("unknown option --bogus"),
     ([],) + usage_error("no folder to scan"),
@@ -215,8 +185,9 @@ if as_user is None:
     skipped.append("permission cases: cannot drop the capabilities that pass over permissions")
 else:
     check([L, "-q"], 2, "", "dupsweeper-cli: cannot search %s: permission denied\n" % L, user=True)
-    check([P], 2, "", "1 file, 0 duplicate groups, 0 marked copies; "
-          "1 folder could not be searched" + NB + "\n", user=True)
+    check([P], 2, "", "dupsweeper-cli: cannot search %s/shut: permission denied\n"
+          "1 file, 0 duplicate groups, 0 marked copies; "
+          "1 folder could not be searched" % P + NB + "\n", user=True)
 
 # ---- names that break lines and quotes, and bytes that are not UTF-8 ----
 N = os.path.join(work, "names")

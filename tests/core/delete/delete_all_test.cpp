@@ -125,11 +125,13 @@ TEST(DeleteAll, FailuresAreNotedAndTheRunGoesOn) {
     EXPECT_TRUE(f.exists("readonly.bin"));
     EXPECT_TRUE(f.exists("dir/changed.bin"));
     EXPECT_FALSE(f.exists("plain.bin"));
-    // The summary tells the read-only copy from the two that changed since the
-    // check, then names the action and the log of the run.
+    // The summary tells the read-only copy from the one that changed since the
+    // check and both from the one that is gone, then names the action and the
+    // log of the run.
     const std::u16string said =
-        u"删除完毕!\n已删除: 1个文件, 释放空间 4 字节\n未删除: 3个文件\n    删除失败: 1个"
-        u"\n    排重后文件已改变: 2个\n\n未删除的文件留在列表中, 原因见其\"提示\"列。"
+        u"删除完毕!\n已删除: 1个文件, 释放空间 4 字节\n未删除: 2个文件\n    删除失败: 1个"
+        u"\n    排重后文件已改变: 1个\n已不存在: 1个文件(排重后已被删除)"
+        u"\n\n未删除的文件留在列表中, 原因见其\"提示\"列。"
         u"\n\n处理方式: 删除\n";
     EXPECT_EQ(f.h.messages.back().text.substr(0, said.size()), said);
     EXPECT_NE(f.h.messages.back().text.find(u"\n操作记录: "), std::u16string::npos);
@@ -358,6 +360,17 @@ TEST(DeleteAll, TheSummarySaysWhatWasDeletedWhatStayedAndWhy) {
          {5, 2, 2048, {}, true},
          u"删除已停止!\n已删除: 2个文件, 释放空间 2.0 KB (2,048 字节)"
          u"\n未处理: 3个文件(停止时尚未处理, 仍标记为重复)"},
+        {"some already gone, some not reached",
+         [&] {
+             deletion_result r{6, 1, 100, {stayed(delete_outcome::failed, {}, delete_reason::differs)},
+                               true};
+             r.gone.assign(2, stayed(delete_outcome::failed, {}, delete_reason::already_gone));
+             return r;
+         }(),
+         u"删除已停止!\n已删除: 1个文件, 释放空间 100 字节\n未删除: 1个文件"
+         u"\n    排重后文件已改变: 1个\n已不存在: 2个文件(排重后已被删除)"
+         u"\n未处理: 2个文件(停止时尚未处理, 仍标记为重复)"
+         u"\n\n未删除的文件留在列表中, 原因见其\"提示\"列。"},
         {"left under another name",
          {1, 0, 0, {stayed(delete_outcome::failed_moved, u"/d/.dupsweeper-00ff")}, false},
          u"删除完毕!\n已删除: 0个文件, 释放空间 0 字节\n未删除: 1个文件\n    删除失败: 1个"
@@ -407,6 +420,81 @@ TEST(DeleteAll, NothingToShowOpensNoProgress) {
     EXPECT_EQ(f.w.dw_2.rowcount(), 0);
     EXPECT_TRUE(f.exists("a.bin"));
     EXPECT_TRUE(f.exists("b.bin"));
+}
+
+// Copies that another program deleted first (a second deletion running at the
+// same time) are neither deleted here nor left on disk: counted apart, with the
+// note any copy that was not deleted gets.
+TEST(DeleteAll, CopiesAlreadyGoneAreCountedApartFromThoseThatStayed) {
+    delete_fixture f;
+    f.add_file("a/0.bin", "aaa", 0, 1, 0);
+    f.add_file("a/1.bin", "aaa", 1, 1, 1);
+    f.add_file("a/2.bin", "aaa", 1, 1, 2);
+    f.add_file("a/3.bin", "aaa", 1, 1, 3);
+    f.add_file("b/0.bin", "bb", 0, 2, 0);
+    f.add_file("b/sub/1.bin", "bb", 1, 2, 1);
+    fs::remove(f.tree.path("a/1.bin"));
+    fs::remove_all(f.tree.path("b/sub"));  // its folder went too
+    f.tree.set_readonly("a/3.bin");
+    deletion_result d;
+    delete_marked(f.w, f.h, d);
+    EXPECT_EQ(d.marked, 4);
+    EXPECT_EQ(d.deleted, 1);
+    EXPECT_FALSE(f.exists("a/2.bin"));
+    ASSERT_EQ(d.stayed.size(), 1u);
+    EXPECT_EQ(d.stayed[0].path, f.tree.u16("a/3.bin"));
+    ASSERT_EQ(d.gone.size(), 2u);
+    EXPECT_EQ(d.gone[0].path, f.tree.u16("a/1.bin"));
+    EXPECT_EQ(d.gone[1].path, f.tree.u16("b/sub/1.bin"));
+    for (const auto& g : d.gone) {
+        EXPECT_EQ(g.result.reason, delete_reason::already_gone);
+        EXPECT_EQ(f.note(f.row_of(g.path)), u"删除失败");
+    }
+}
+
+// The dry run judges every marked copy as the deletion would before its proof,
+// and changes nothing: no file, mark or note.
+TEST(DeleteAll, ThePlanSaysWhatTheDeletionWouldDoAndChangesNothing) {
+    delete_fixture f;
+    f.add_file("a/0.bin", "aaa", 0, 1, 0);
+    f.add_file("a/1.bin", "aaa", 1, 1, 1);
+    f.add_file("a/2.bin", "aaa", 1, 1, 2);
+    f.add_file("a/3.bin", "aaa", 1, 1, 3);
+    f.add_file("b/0.bin", "bb", 0, 2, 0);
+    f.add_file("b/1.bin", "bb", 1, 2, 1);
+    f.add_file("loose.bin", "loose", 0, 0);
+    fs::remove(f.tree.path("a/1.bin"));
+    f.tree.set_readonly("a/3.bin");
+    fs::remove(f.tree.path("b/0.bin"));  // b/1.bin has no reference left
+    const deletion_plan plan = plan_deletion(f.w, f.h);
+    EXPECT_FALSE(plan.stopped);
+    ASSERT_EQ(plan.copies.size(), 4u);
+    const struct {
+        const char* rel;
+        delete_reason reason;
+        const char* reference;
+    } want[] = {{"a/1.bin", delete_reason::already_gone, ""},
+                {"a/2.bin", delete_reason::none, "a/0.bin"},
+                {"a/3.bin", delete_reason::not_deletable, ""},
+                {"b/1.bin", delete_reason::no_reference, ""}};
+    for (std::size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(want[i].rel);
+        EXPECT_EQ(plan.copies[i].path, f.tree.u16(want[i].rel));
+        EXPECT_EQ(plan.copies[i].reason, want[i].reason);
+        EXPECT_EQ(plan.copies[i].reference,
+                  *want[i].reference ? f.tree.u16(want[i].reference) : u"");
+    }
+    EXPECT_EQ(plan.copies[1].size, 3u);
+    for (const char* rel : {"a/0.bin", "a/2.bin", "a/3.bin", "b/1.bin", "loose.bin"})
+        EXPECT_TRUE(f.exists(rel)) << rel;
+    EXPECT_EQ(f.w.dw_2.rowcount(), 6);  // the duplicate groups on show, every row kept
+    for (long r = 1; r <= 6; ++r)
+        EXPECT_EQ(f.w.dw_2.getitemint(r, icol_dupsweeper), r == 1 || r == 5 ? 0 : 1);
+    for (long r = 1; r <= f.w.dw_2.rowcount(); ++r) EXPECT_EQ(f.note(r), u"");
+    EXPECT_EQ(f.h.progress_opens, 1);
+    EXPECT_EQ(f.h.progress_closes, 1);
+    EXPECT_EQ(f.h.last_record.item, 4u);
+    EXPECT_EQ(f.h.last_record.found, 1u);
 }
 
 }  // namespace
