@@ -24,6 +24,7 @@
 #include "delete/journal.h"
 #include "delete/undo.h"
 #include "dupsweeper_version.h"
+#include "fs/os_error.h"
 #include "fs/platform.h"
 #include "scan/scan_driver.h"
 #include "view/views.h"
@@ -384,17 +385,20 @@ void groups_phase(cli_run& r) {
                          : "");
 }
 
-// One copy that stayed: its note, the path and why.
-void stayed_line(std::u16string_view note, std::u16string_view path, delete_reason why) {
-    std::fprintf(stderr, "%s\t%s\t%s\n", to_utf8(note).c_str(), to_utf8(path).c_str(),
-                 reason_text(why));
+// One copy that stayed: its note, the path and why, with the system's cause.
+void stayed_line(std::u16string_view note, std::u16string_view path, delete_reason why,
+                 const std::error_code& cause = {}) {
+    const std::string os = plat::cause_english(cause);
+    std::fprintf(stderr, "%s\t%s\t%s%s\n", to_utf8(note).c_str(), to_utf8(path).c_str(),
+                 reason_text(why), os.empty() ? "" : (": " + os).c_str());
 }
 
 // The copies that stayed with their notes and why, and the count line; the exit
 // bit. Copies already gone are counted apart: another program removed them,
 // and nothing of them is left on disk to free.
 int report_deletion(const cli_run& r, const deletion_result& d) {
-    for (const stayed_copy& s : d.stayed) stayed_line(s.note, s.path, s.result.reason);
+    for (const stayed_copy& s : d.stayed)
+        stayed_line(s.note, s.path, s.result.reason, s.result.cause);
     if (r.opt.verbose)
         for (const stayed_copy& s : d.gone)
             std::fprintf(stderr, "already gone\t%s\n", to_utf8(s.path).c_str());

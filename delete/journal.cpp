@@ -96,7 +96,8 @@ class own_journal {
         if (file_ && open_.empty() && owner_ == plat::this_process()) (void)file_->remove();
     }
 
-    std::optional<std::u16string> note(std::u16string_view folder, std::u16string_view original) {
+    std::optional<std::u16string> note(std::u16string_view folder, std::u16string_view original,
+                                       std::error_code* why) {
         std::lock_guard lock(mutex_);
         const auto key = std::make_pair(std::u16string(folder), std::u16string(original));
         if (const auto it = reserved_.find(key); it != reserved_.end() && !it->second.empty()) {
@@ -107,7 +108,8 @@ class own_journal {
             return temp;
         }
         std::u16string temp = aside_name();
-        if (!append_durably(line_of(folder, temp, original))) return std::nullopt;
+        if (const plat::result noted = append_durably(line_of(folder, temp, original)); !noted)
+            return plat::fail_with(why, noted.error(), std::nullopt);
         open_.emplace(temp, key.first);
         return temp;
     }
@@ -121,7 +123,7 @@ class own_journal {
             lines += line_of(f.first, temp, f.second);
             names.emplace_back(f, std::move(temp));
         }
-        if (names.empty() || !append_durably(lines)) return;
+        if (names.empty() || !append_durably(lines)) return;  // noted one by one then
         for (auto& [key, temp] : names) reserved_[key].push_back(std::move(temp));
     }
 
@@ -159,7 +161,7 @@ class own_journal {
         return "m\t" + escaped(folder) + "\t" + escaped(temp) + "\t" + escaped(original) + "\n";
     }
 
-    bool append_durably(const std::string& lines) {
+    plat::result append_durably(const std::string& lines) {
         // A forked child starts a journal of its own: the one it inherited is
         // its parent's (and stays locked by it).
         if (file_ && owner_ != plat::this_process()) {
@@ -167,7 +169,8 @@ class own_journal {
             open_.clear();
             reserved_.clear();
         }
-        if (!file_ && !make()) return false;
+        if (!file_)
+            if (plat::result made = make(); !made) return made;
         return file_->append(lines, true);
     }
 
@@ -177,9 +180,10 @@ class own_journal {
         if (file_) (void)file_->append("s\t" + escaped(folder) + "\t" + escaped(temp) + "\n", false);
     }
 
-    bool make() {
-        const auto folder = plat::state_folder();
-        if (!folder) return false;
+    plat::result make() {
+        std::error_code why;
+        const auto folder = plat::state_folder(&why);
+        if (!folder) return why;
         static std::mt19937_64 random{std::random_device{}()};
         for (int attempt = 0; attempt < 4 && !file_; ++attempt) {
             std::u16string name(journal_prefix);
@@ -187,10 +191,10 @@ class own_journal {
             for (int shift = 60; shift >= 0; shift -= 4)
                 name.push_back(u"0123456789abcdef"[(tag >> shift) & 0xF]);
             name += journal_suffix;
-            file_ = plat::locked_file::create_new(in_folder(*folder, name));
+            file_ = plat::locked_file::create_new(in_folder(*folder, name), &why);
         }
         owner_ = plat::this_process();
-        return file_.has_value();
+        return file_ ? plat::result() : plat::result(why);
     }
 
     std::mutex mutex_;
@@ -230,8 +234,9 @@ std::optional<std::u16string> restore(const journal_entry& e, bool* restored) {
 }  // namespace
 
 std::optional<std::u16string> journal_moving_aside(std::u16string_view folder,
-                                                   std::u16string_view original) {
-    return journal().note(folder, original);
+                                                   std::u16string_view original,
+                                                   std::error_code* why) {
+    return journal().note(folder, original, why);
 }
 
 void journal_settled(std::u16string_view temp) { journal().settle(temp); }

@@ -107,9 +107,14 @@ bool write_back(const action_record& r, const plat::held_folder& dir, std::u16st
     }
     (void)plat::close_read(out);
     if (ok) {
-        ok = link_to_replace ? plat::replace_in_if_same(dir, temp, name, *link_to_replace)
-                             : plat::rename_in(dir, temp, name);
-        if (!ok) *why = "another file has taken the copy's name";
+        const plat::result named = link_to_replace
+                                       ? plat::replace_in_if_same(dir, temp, name, *link_to_replace)
+                                       : plat::rename_in(dir, temp, name);
+        ok = static_cast<bool>(named);
+        const std::string cause = plat::cause_english(named.error());
+        if (!ok)
+            *why = cause.empty() ? "another file has taken the copy's name"
+                                 : "the copy could not be given its name: " + cause;
     }
     if (!ok) (void)plat::remove_in(dir, temp);
     return ok;

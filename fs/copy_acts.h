@@ -69,15 +69,15 @@ enum class share_outcome {
 // ---- Names moved between folders ----
 // Renames `from` of folder a to `to` of folder b in one step, never replacing a
 // name and never copying: false across file systems or mounts.
-[[nodiscard]] bool move_between(const held_folder& a, std::u16string_view from,
+[[nodiscard]] result move_between(const held_folder& a, std::u16string_view from,
                                 const held_folder& b, std::u16string_view to);
 // Renames `from` over `to` in the folder only while `to` leads to the file
 // `expect` describes (device and inode): for a copy given back in place of a
 // hard link to its kept file.
-[[nodiscard]] bool replace_in_if_same(const held_folder& dir, std::u16string_view from,
-                                      std::u16string_view to, const file_info& expect);
+[[nodiscard]] result replace_in_if_same(const held_folder& dir, std::u16string_view from,
+                                        std::u16string_view to, const file_info& expect);
 // Removes the regular file `name` of the folder (a file this program made).
-bool remove_in(const held_folder& dir, std::u16string_view name);
+result remove_in(const held_folder& dir, std::u16string_view name);
 
 // ---- New files ----
 // Makes the new file `name` in the folder (never an existing one), open for

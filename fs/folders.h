@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "fs/os_error.h"
 #include "fs/platform.h"
 
 namespace ds::plat {
@@ -72,7 +73,7 @@ enum class hold_error {
 [[nodiscard]] bool absent_in(const held_folder& dir, std::u16string_view name);
 // Renames within the folder in one step, never replacing a name (renameat2 with
 // RENAME_NOREPLACE, or a hard link and an unlink; MoveFileExW on Windows).
-[[nodiscard]] bool rename_in(const held_folder& dir, std::u16string_view from,
+[[nodiscard]] result rename_in(const held_folder& dir, std::u16string_view from,
                              std::u16string_view to);
 
 enum class open_error { none, missing, not_regular, in_use, other };
@@ -81,13 +82,15 @@ enum class open_error { none, missing, not_regular, in_use, other };
 // identity from the handle, with its file system's kind and mount. Windows:
 // shared for reading only, so no writer can hold it meanwhile (in_use when one
 // does), with the right to delete it through this handle when for_delete.
+// *os, when given, gets the system's error of a failure.
 [[nodiscard]] std::int32_t open_in(const held_folder& dir, std::u16string_view name,
-                                   file_info* info, bool for_delete, open_error* why);
+                                   file_info* info, bool for_delete, open_error* why,
+                                   std::error_code* os = nullptr);
 // Removes the name `name` of the folder only while it leads to the regular,
 // writable file `expect` describes (device, inode, size, modification and change
 // times). Windows removes it through `opened`, a handle of open_in with
-// for_delete, which must be that file.
-[[nodiscard]] bool delete_in_if_same(const held_folder& dir, std::u16string_view name,
+// for_delete, which must be that file. refused() when it is not.
+[[nodiscard]] result delete_in_if_same(const held_folder& dir, std::u16string_view name,
                                      std::int32_t opened, const file_info& expect);
 
 // ---- No writer while a file is read for a proof ----

@@ -138,27 +138,28 @@ std::optional<std::uint64_t> free_space(std::int32_t handle) {
     return static_cast<std::uint64_t>(s.f_bfree) * s.f_frsize;
 }
 
-bool move_between(const held_folder& a, std::u16string_view from, const held_folder& b,
-                  std::u16string_view to) {
+result move_between(const held_folder& a, std::u16string_view from, const held_folder& b,
+                    std::u16string_view to) {
     const auto f = name_bytes(from), t = name_bytes(to);
-    if (!a.valid() || !b.valid() || !f || !t) return false;
+    if (!a.valid() || !b.valid() || !f || !t) return refused();
     return rename_noreplace_at(fd_of(a), f->c_str(), fd_of(b), t->c_str());
 }
 
-bool replace_in_if_same(const held_folder& dir, std::u16string_view from, std::u16string_view to,
-                        const file_info& expect) {
+result replace_in_if_same(const held_folder& dir, std::u16string_view from,
+                          std::u16string_view to, const file_info& expect) {
     const auto f = name_bytes(from), t = name_bytes(to);
-    if (!dir.valid() || !f || !t) return false;
+    if (!dir.valid() || !f || !t) return refused();
     const auto now = statx_info(fd_of(dir), t->c_str());
-    if (!now || !now->regular || !same_identity(*now, expect)) return false;
-    return ::renameat(fd_of(dir), f->c_str(), fd_of(dir), t->c_str()) == 0;
+    if (!now || !now->regular || !same_identity(*now, expect)) return refused();
+    return result::of(::renameat(fd_of(dir), f->c_str(), fd_of(dir), t->c_str()) == 0);
 }
 
-bool remove_in(const held_folder& dir, std::u16string_view name) {
+result remove_in(const held_folder& dir, std::u16string_view name) {
     const auto n = name_bytes(name);
-    if (!dir.valid() || !n) return false;
+    if (!dir.valid() || !n) return refused();
     const auto now = statx_info(fd_of(dir), n->c_str());
-    return now && now->regular && ::unlinkat(fd_of(dir), n->c_str(), 0) == 0;
+    if (!now || !now->regular) return refused();
+    return result::of(::unlinkat(fd_of(dir), n->c_str(), 0) == 0);
 }
 
 std::int32_t create_in(const held_folder& dir, std::u16string_view name, open_error* why) {

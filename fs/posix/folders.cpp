@@ -78,16 +78,17 @@ std::optional<std::string> name_bytes(std::u16string_view name) {
     return to_utf8(name);
 }
 
-bool rename_noreplace_at(int from_dir, const char* from, int to_dir, const char* to) {
-    if (::renameat2(from_dir, from, to_dir, to, RENAME_NOREPLACE) == 0) return true;
+result rename_noreplace_at(int from_dir, const char* from, int to_dir, const char* to) {
+    if (::renameat2(from_dir, from, to_dir, to, RENAME_NOREPLACE) == 0) return {};
     // Only a file system without the flag gets the fallback; any other refusal stands.
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return last_os_error();
     // linkat never replaces a name either; for a moment both names lead to the file.
-    if (::linkat(from_dir, from, to_dir, to, 0) != 0) return false;
+    if (::linkat(from_dir, from, to_dir, to, 0) != 0) return last_os_error();
     const auto a = statx_info(from_dir, from), b = statx_info(to_dir, to);
-    if (a && b && same_identity(*a, *b) && ::unlinkat(from_dir, from, 0) == 0) return true;
+    if (a && b && same_identity(*a, *b) && ::unlinkat(from_dir, from, 0) == 0) return {};
+    const std::error_code why = a && b && same_identity(*a, *b) ? last_os_error() : refused();
     (void)::unlinkat(to_dir, to, 0);
-    return false;
+    return why;
 }
 
 namespace {
@@ -260,33 +261,34 @@ bool absent_in(const held_folder& dir, std::u16string_view name) {
     return ::fstatat(fd_of(dir), n->c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
 }
 
-bool rename_in(const held_folder& dir, std::u16string_view from, std::u16string_view to) {
+result rename_in(const held_folder& dir, std::u16string_view from, std::u16string_view to) {
     const auto f = name_bytes(from), t = name_bytes(to);
-    if (!dir.valid() || !f || !t) return false;
+    if (!dir.valid() || !f || !t) return refused();
     return rename_noreplace_at(fd_of(dir), f->c_str(), fd_of(dir), t->c_str());
 }
 
 std::int32_t open_in(const held_folder& dir, std::u16string_view name, file_info* info,
-                     bool /*for_delete: the folder's unlinkat does it*/, open_error* why) {
+                     bool /*for_delete: the folder's unlinkat does it*/, open_error* why,
+                     std::error_code* os) {
     open_error ignored;
     if (!why) why = &ignored;
     *why = open_error::other;
     const auto n = name_bytes(name);
-    if (!dir.valid() || !n) return -1;
+    if (!dir.valid() || !n) return fail_with(os, refused(), -1);
     const int fd =
         ::openat(fd_of(dir), n->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
         *why = errno == ENOENT ? open_error::missing
                : errno == ELOOP ? open_error::not_regular
                                 : open_error::other;
-        return -1;
+        return fail_with(os, last_os_error(), -1);
     }
     const auto mounted = statx_info(fd, "");
     file_info fi;
     const std::int32_t h = adopt_read_fd(fd, &fi);
     if (h < 1) {
         *why = open_error::not_regular;
-        return -1;
+        return fail_with(os, refused(), -1);
     }
     if (mounted) fi.mount = mounted->mount;
     // On the folder's mount it is of the folder's file system, as judged there.
@@ -298,16 +300,16 @@ std::int32_t open_in(const held_folder& dir, std::u16string_view name, file_info
     return h;
 }
 
-bool delete_in_if_same(const held_folder& dir, std::u16string_view name, std::int32_t /*opened*/,
-                       const file_info& expect) {
+result delete_in_if_same(const held_folder& dir, std::u16string_view name, std::int32_t /*opened*/,
+                         const file_info& expect) {
     const auto n = name_bytes(name);
-    if (!dir.valid() || !n) return false;
+    if (!dir.valid() || !n) return refused();
     const auto now = statx_info(fd_of(dir), n->c_str());
     if (!now || !now->regular || now->readonly || !same_identity(*now, expect) ||
         now->size != expect.size || now->mtime_ns != expect.mtime_ns ||
         now->ctime_ns != expect.ctime_ns)
-        return false;
-    return ::unlinkat(fd_of(dir), n->c_str(), 0) == 0;
+        return refused();
+    return result::of(::unlinkat(fd_of(dir), n->c_str(), 0) == 0);
 }
 
 namespace {

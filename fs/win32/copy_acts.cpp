@@ -77,25 +77,26 @@ std::optional<std::uint64_t> free_space(std::int32_t handle) {
     return free_bytes.QuadPart;
 }
 
-bool move_between(const held_folder& a, std::u16string_view from, const held_folder& b,
-                  std::u16string_view to) {
-    if (!a.valid() || !b.valid() || !usable_name(from) || !usable_name(to)) return false;
+result move_between(const held_folder& a, std::u16string_view from, const held_folder& b,
+                    std::u16string_view to) {
+    if (!a.valid() || !b.valid() || !usable_name(from) || !usable_name(to)) return refused();
     // Neither MOVEFILE_REPLACE_EXISTING nor MOVEFILE_COPY_ALLOWED: never over a
     // name, never a copy to another volume.
-    return ::MoveFileExW(w(a.path_of(from)), w(b.path_of(to)), 0) != 0;
+    return result::of(::MoveFileExW(w(a.path_of(from)), w(b.path_of(to)), 0) != 0);
 }
 
-bool replace_in_if_same(const held_folder& dir, std::u16string_view from, std::u16string_view to,
-                        const file_info& expect) {
-    if (!dir.valid() || !usable_name(from) || !usable_name(to)) return false;
+result replace_in_if_same(const held_folder& dir, std::u16string_view from,
+                          std::u16string_view to, const file_info& expect) {
+    if (!dir.valid() || !usable_name(from) || !usable_name(to)) return refused();
     const auto now = stat_in(dir, to);
-    if (!now || !now->regular || !same_identity(*now, expect)) return false;
-    return ::MoveFileExW(w(dir.path_of(from)), w(dir.path_of(to)), MOVEFILE_REPLACE_EXISTING) != 0;
+    if (!now || !now->regular || !same_identity(*now, expect)) return refused();
+    return result::of(::MoveFileExW(w(dir.path_of(from)), w(dir.path_of(to)),
+                                    MOVEFILE_REPLACE_EXISTING) != 0);
 }
 
-bool remove_in(const held_folder& dir, std::u16string_view name) {
-    if (!dir.valid() || !usable_name(name)) return false;
-    return ::DeleteFileW(w(dir.path_of(name))) != 0;
+result remove_in(const held_folder& dir, std::u16string_view name) {
+    if (!dir.valid() || !usable_name(name)) return refused();
+    return result::of(::DeleteFileW(w(dir.path_of(name))) != 0);
 }
 
 std::int32_t create_in(const held_folder& dir, std::u16string_view name, open_error* why) {

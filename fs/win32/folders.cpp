@@ -113,18 +113,18 @@ bool absent_in(const held_folder& dir, std::u16string_view name) {
     return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND;
 }
 
-bool rename_in(const held_folder& dir, std::u16string_view from, std::u16string_view to) {
-    if (!dir.valid() || !usable_name(from) || !usable_name(to)) return false;
+result rename_in(const held_folder& dir, std::u16string_view from, std::u16string_view to) {
+    if (!dir.valid() || !usable_name(from) || !usable_name(to)) return refused();
     // Without MOVEFILE_REPLACE_EXISTING an existing target makes it fail.
-    return ::MoveFileExW(w(dir.path_of(from)), w(dir.path_of(to)), 0) != 0;
+    return result::of(::MoveFileExW(w(dir.path_of(from)), w(dir.path_of(to)), 0) != 0);
 }
 
 std::int32_t open_in(const held_folder& dir, std::u16string_view name, file_info* info,
-                     bool for_delete, open_error* why) {
+                     bool for_delete, open_error* why, std::error_code* os) {
     open_error ignored;
     if (!why) why = &ignored;
     *why = open_error::other;
-    if (!dir.valid() || !usable_name(name)) return -1;
+    if (!dir.valid() || !usable_name(name)) return fail_with(os, refused(), -1);
     HANDLE h = ::CreateFileW(w(dir.path_of(name)), GENERIC_READ | (for_delete ? DELETE : 0),
                              FILE_SHARE_READ, nullptr, OPEN_EXISTING,
                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN |
@@ -135,31 +135,31 @@ std::int32_t open_in(const held_folder& dir, std::u16string_view name, file_info
         *why = e == ERROR_SHARING_VIOLATION                           ? open_error::in_use
                : e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? open_error::missing
                                                                         : open_error::other;
-        return -1;
+        return fail_with(os, os_error_of(static_cast<int>(e)), -1);
     }
     const std::int32_t n = adopt_read_handle(h, info);
     if (n < 1) {
         *why = open_error::not_regular;
-        return -1;
+        return fail_with(os, refused(), -1);
     }
     *why = open_error::none;
     return n;
 }
 
-bool delete_in_if_same(const held_folder& dir, std::u16string_view name, std::int32_t opened,
-                       const file_info& expect) {
-    if (!dir.valid() || !usable_name(name)) return false;
+result delete_in_if_same(const held_folder& dir, std::u16string_view name, std::int32_t opened,
+                         const file_info& expect) {
+    if (!dir.valid() || !usable_name(name)) return refused();
     HANDLE h = static_cast<HANDLE>(native_read_handle(opened));
     const auto now = h ? info_of_handle(h) : std::nullopt;
     const auto named = stat_in(dir, name);
     if (!now || !named || !now->regular || now->readonly || !same_identity(*now, expect) ||
         !same_identity(*named, expect) || now->size != expect.size ||
         now->mtime_ns != expect.mtime_ns || now->ctime_ns != expect.ctime_ns)
-        return false;
+        return refused();
     // Removed when the handle closes; no one else can open it meanwhile.
     FILE_DISPOSITION_INFO gone{};
     gone.DeleteFile = TRUE;
-    return ::SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone) != 0;
+    return result::of(::SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone) != 0);
 }
 
 guard_state guard_from_writers(std::int32_t handle) {

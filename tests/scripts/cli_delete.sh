@@ -248,7 +248,8 @@ if command -v mount.exfat-fuse >/dev/null && command -v mkfs.exfat >/dev/null &&
             touch -d '2001-01-01 00:00:00' "$ex/m/Photos/a.jpg"
             run 4 --delete --yes "$ex/m/Photos"
             grep -q ' 1 duplicate group, 1 marked copy' "$work/err" || fail "exfat copies: $(cat "$work/err")"
-            grep -q $'^删除失败\t.*/b.jpg\tits name could not be moved aside$' "$work/err" ||
+            # The FUSE file system's refusal is named after the note and the reason.
+            grep -Eq $'^删除失败( \\([^)]*\\))?\t.*/b.jpg\tits name could not be moved aside(: .*)?$' "$work/err" ||
                 fail "exfat copies: $(cat "$work/err")"
             [ -f "$ex/m/Photos/a.jpg" ] && [ -f "$ex/m/Photos/b.jpg" ] || fail "exfat copies: a copy is gone"
         else
