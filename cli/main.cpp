@@ -432,7 +432,11 @@ int report_deletion(const cli_run& r, const deletion_result& d) {
             std::fprintf(stderr, "action log: %s (dupsweeper-cli --undo brings the copies back)\n",
                          to_utf8(d.log_path).c_str());
     }
-    if (d.log_failed) error_line("the action log could not be written in full");
+    if (d.log_failed) {
+        const std::string cause = plat::cause_english(d.log_error);
+        error_line("the action log could not be written in full" +
+                   (cause.empty() ? std::string() : ": " + cause));
+    }
     return d.stayed.empty() && !d.log_failed ? 0 : exit_not_done;
 }
 

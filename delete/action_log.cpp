@@ -257,34 +257,48 @@ std::optional<action_record> parse_action_line(std::string_view line) {
     return r;
 }
 
-std::optional<std::u16string> actions_folder() {
-    const auto state = plat::state_folder();
+std::optional<std::u16string> actions_folder(std::error_code* why) {
+    const auto state = plat::state_folder(why);
     if (!state) return std::nullopt;
     std::u16string folder = *state;
     folder.push_back(path_sep);
     folder += u"actions";
-    if (!plat::make_private_folder(folder)) return std::nullopt;
+    if (const plat::result made = plat::make_private_folder(folder); !made)
+        return plat::fail_with(why, made.error(), std::nullopt);
     return folder;
+}
+
+void action_log::fail(const std::error_code& e) {
+    if (!failed_) error_ = e;
+    failed_ = true;
 }
 
 bool action_log::add(const action_record& r) {
     if (!file_ && !failed_) {
-        const auto folder = actions_folder();
+        std::error_code why = plat::refused();
+        const auto folder = actions_folder(&why);
         if (folder) {
             const std::u16string stem = *folder + path_sep + stamp_now();
             for (int k = 1; k < 100 && !file_; ++k) {
                 const std::u16string p = stem + (k == 1 ? u"" : u"-" + to_u16(k)) + u".tsv";
-                file_ = plat::locked_file::create_new(p);
+                file_ = plat::locked_file::create_new(p, &why);
                 if (file_) path_ = p;
             }
         }
-        if (!file_ || !file_->append(action_log_header, false)) {
-            file_.reset();
-            failed_ = true;
+        if (file_) {
+            if (const plat::result head = file_->append(action_log_header, false); !head) {
+                why = head.error();
+                file_.reset();
+            }
         }
+        if (!file_) fail(why);
     }
-    if (!file_ || !file_->append(action_line(r), false)) {
-        failed_ = true;
+    if (!file_) {
+        fail(plat::refused());
+        return false;
+    }
+    if (const plat::result line = file_->append(action_line(r), false); !line) {
+        fail(line.error());
         return false;
     }
     return true;
@@ -292,7 +306,7 @@ bool action_log::add(const action_record& r) {
 
 void action_log::close() {
     if (!file_) return;
-    if (!file_->append({}, true)) failed_ = true;
+    if (const plat::result flushed = file_->append({}, true); !flushed) fail(flushed.error());
     file_.reset();
 }
 

@@ -205,7 +205,11 @@ std::u16string action_summary_lines(const deletion_result& r) {
         text += u"\n磁盘释放空间: " + format_size(r.disk_freed) +
                 (r.action == copy_action::trash ? u" (清空回收站后释放)" : u"");
     if (!r.log_path.empty()) text += u"\n操作记录: " + r.log_path;
-    if (r.log_failed) text += u"\n操作记录未能完整写入!";
+    if (r.log_failed) {
+        text += u"\n操作记录未能完整写入!";
+        if (const std::u16string cause = plat::cause_note(r.log_error); !cause.empty())
+            text += u" (" + cause + u")";
+    }
     return text;
 }
 
@@ -227,7 +231,10 @@ bool delete_and_record(main_state& w, host& h, const reference_rows& refs, long 
         if (w.action == copy_action::remove || w.action == copy_action::hardlink)
             r.bytes_freed += size;
         r.disk_freed += outcome.disk_freed;
-        if (!log.add(outcome.record)) r.log_failed = true;
+        if (!log.add(outcome.record)) {
+            r.log_failed = true;
+            r.log_error = log.error();
+        }
         if (r.log_path.empty()) r.log_path = log.path();
         return dw_2.deleterow(row) == 1;
     }
@@ -305,7 +312,10 @@ void delete_marked(main_state& w, host& h, deletion_result& r) {
     }
     journal_release_reserved();
     log.close();
-    if (log.failed()) r.log_failed = true;
+    if (log.failed()) {
+        r.log_failed = true;
+        r.log_error = log.error();
+    }
     if (!r.log_path.empty()) w.last_action_log = r.log_path;
     if (w.action == copy_action::reflink && r.deleted > 0) r.disk_freed = meter.freed();
     h.set_progress(rec);

@@ -53,6 +53,7 @@ struct deletion_result {
     std::uint64_t disk_freed = 0;
     std::u16string log_path{};  // the action log; empty when nothing was done
     bool log_failed = false;  // a line of the log could not be written
+    std::error_code log_error{};  // the system's error of that, where it gave one
     // Marked copies no file had the name of any more (another program deleted
     // them first): not deleted here, and not left on disk either. Their rows
     // keep the note "删除失败" as any copy that was not deleted.

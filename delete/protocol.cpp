@@ -134,7 +134,10 @@ delete_reason act_on(const checked_pair& p, act_work& work, const proof_file& re
         case copy_action::hardlink: {
             // The very file compared gets the copy's own name, which is free while
             // the copy is aside; then the copy goes.
-            const plat::link_error linked = plat::link_in(p.copy_dir, p.copy_name, ref.get());
+            std::error_code cause;
+            const plat::link_error linked = plat::link_in(p.copy_dir, p.copy_name, ref.get(), &cause);
+            // The kinds the reason names need no cause beside it.
+            if (linked == plat::link_error::other) work.out->cause = cause;
             if (linked != plat::link_error::none) return reason_of(linked);
             const plat::result deleted =
                 plat::delete_in_if_same(p.copy_dir, work.current, copy.get(), copy_now);

@@ -45,9 +45,9 @@ enum class link_error {
 };
 // Gives the file behind `source` (a handle of open_in) the new name `name` in
 // the folder, never replacing a name: that very file, whatever its own name
-// leads to by now (linkat of the descriptor).
+// leads to by now (linkat of the descriptor). *os: the system's error of a failure.
 [[nodiscard]] link_error link_in(const held_folder& dir, std::u16string_view name,
-                                 std::int32_t source);
+                                 std::int32_t source, std::error_code* os = nullptr);
 
 // ---- Extents shared ----
 enum class share_outcome {
@@ -84,11 +84,11 @@ result remove_in(const held_folder& dir, std::u16string_view name);
 // writing, for the owner only until finish_new; a handle of the table of
 // open_read (close_read closes it), or -1.
 [[nodiscard]] std::int32_t create_in(const held_folder& dir, std::u16string_view name,
-                                     open_error* why);
-// Writes all n bytes at the end of what was written; false on any failure.
-[[nodiscard]] bool write_new(std::int32_t handle, const void* bytes, std::size_t n);
+                                     open_error* why, std::error_code* os = nullptr);
+// Writes all n bytes at the end of what was written.
+[[nodiscard]] result write_new(std::int32_t handle, const void* bytes, std::size_t n);
 // Gives the new file the mode, the owner (where the program may: as root on
 // POSIX) and the times of m, and flushes it to the disk.
-[[nodiscard]] bool finish_new(std::int32_t handle, const file_meta& m);
+[[nodiscard]] result finish_new(std::int32_t handle, const file_meta& m);
 
 }  // namespace ds::plat

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "fs/os_error.h"
 #include "fs/records.h"
 
 namespace ds::plat {
@@ -65,8 +66,8 @@ bool rename_noreplace(const char16_t* from, const char16_t* to);
 
 // ---- Durability of saved files ----
 // Flushes a file's (or, on POSIX, a folder's) data to the disk, so a rename that
-// follows cannot leave an empty file after a crash. Returns false on failure.
-bool sync_to_disk(const char16_t* path);
+// follows cannot leave an empty file after a crash.
+result sync_to_disk(const char16_t* path);
 
 // ---- Names for C libraries ----
 // The name under which the C runtime's narrow file calls (fopen, open, stat)

@@ -73,16 +73,18 @@ std::optional<file_meta> meta_of(std::int32_t handle) {
     return m;
 }
 
-link_error link_in(const held_folder& dir, std::u16string_view name, std::int32_t source) {
+link_error link_in(const held_folder& dir, std::u16string_view name, std::int32_t source,
+                   std::error_code* os) {
     const auto n = name_bytes(name);
     const int fd = native_read_fd(source);
-    if (!dir.valid() || !n || fd < 0) return link_error::other;
+    if (!dir.valid() || !n || fd < 0) return fail_with(os, refused(), link_error::other);
     // The descriptor's own file, not whatever its name leads to by now.
     const std::string proc = "/proc/self/fd/" + std::to_string(fd);
     int r = ::linkat(AT_FDCWD, proc.c_str(), fd_of(dir), n->c_str(), AT_SYMLINK_FOLLOW);
     if (r != 0 && errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0)
         r = ::linkat(fd, "", fd_of(dir), n->c_str(), AT_EMPTY_PATH);  // no /proc: root only
     if (r == 0) return link_error::none;
+    if (os) *os = last_os_error();
     switch (errno) {
         case EEXIST: return link_error::exists;
         case EXDEV: return link_error::other_fs;
@@ -162,46 +164,48 @@ result remove_in(const held_folder& dir, std::u16string_view name) {
     return result::of(::unlinkat(fd_of(dir), n->c_str(), 0) == 0);
 }
 
-std::int32_t create_in(const held_folder& dir, std::u16string_view name, open_error* why) {
+std::int32_t create_in(const held_folder& dir, std::u16string_view name, open_error* why,
+                       std::error_code* os) {
     open_error ignored;
     if (!why) why = &ignored;
     *why = open_error::other;
     const auto n = name_bytes(name);
-    if (!dir.valid() || !n) return -1;
+    if (!dir.valid() || !n) return fail_with(os, refused(), -1);
     const int fd = ::openat(fd_of(dir), n->c_str(),
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
     if (fd < 0) {
         *why = errno == EEXIST ? open_error::in_use : open_error::other;
-        return -1;
+        return fail_with(os, last_os_error(), -1);
     }
     *why = open_error::none;
     return adopt_write_fd(fd);
 }
 
-bool write_new(std::int32_t handle, const void* bytes, std::size_t n) {
+result write_new(std::int32_t handle, const void* bytes, std::size_t n) {
     const int fd = native_read_fd(handle);
-    if (fd < 0) return false;
+    if (fd < 0) return refused();
     const auto* p = static_cast<const char*>(bytes);
     while (n > 0) {
         const ssize_t w = ::write(fd, p, n);
         if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
+        if (w < 0) return last_os_error();
+        if (w == 0) return os_error_of(ENOSPC);
         p += w;
         n -= static_cast<std::size_t>(w);
     }
-    return true;
+    return {};
 }
 
-bool finish_new(std::int32_t handle, const file_meta& m) {
+result finish_new(std::int32_t handle, const file_meta& m) {
     const int fd = native_read_fd(handle);
-    if (fd < 0) return false;
+    if (fd < 0) return refused();
     // The owner first: a change of owner clears the set-id bits.
-    if (m.has_owner && ::geteuid() == 0 && ::fchown(fd, m.uid, m.gid) != 0) return false;
-    if (::fchmod(fd, m.mode & 07777) != 0) return false;
+    if (m.has_owner && ::geteuid() == 0 && ::fchown(fd, m.uid, m.gid) != 0) return last_os_error();
+    if (::fchmod(fd, m.mode & 07777) != 0) return last_os_error();
     if (!m.acl.empty()) (void)::fsetxattr(fd, acl_name, m.acl.data(), m.acl.size(), 0);
     const struct timespec times[2] = {timespec_of(m.atime_ns), timespec_of(m.mtime_ns)};
-    if (::futimens(fd, times) != 0) return false;
-    return ::fsync(fd) == 0;
+    if (::futimens(fd, times) != 0) return last_os_error();
+    return result::of(::fsync(fd) == 0);
 }
 
 }  // namespace ds::plat

@@ -46,12 +46,15 @@ std::optional<file_meta> meta_of(std::int32_t handle) {
     return m;
 }
 
-link_error link_in(const held_folder& dir, std::u16string_view name, std::int32_t source) {
+link_error link_in(const held_folder& dir, std::u16string_view name, std::int32_t source,
+                   std::error_code* os) {
     HANDLE h = static_cast<HANDLE>(native_read_handle(source));
     const auto from = h ? final_path_of(h) : std::nullopt;
-    if (!dir.valid() || !usable_name(name) || !from) return link_error::other;
+    if (!dir.valid() || !usable_name(name) || !from) return fail_with(os, refused(), link_error::other);
     if (::CreateHardLinkW(w(dir.path_of(name)), w(*from), nullptr)) return link_error::none;
-    switch (::GetLastError()) {
+    const DWORD e = ::GetLastError();
+    if (os) *os = os_error_of(static_cast<int>(e));
+    switch (e) {
         case ERROR_ALREADY_EXISTS:
         case ERROR_FILE_EXISTS: return link_error::exists;
         case ERROR_NOT_SAME_DEVICE: return link_error::other_fs;
@@ -99,46 +102,49 @@ result remove_in(const held_folder& dir, std::u16string_view name) {
     return result::of(::DeleteFileW(w(dir.path_of(name))) != 0);
 }
 
-std::int32_t create_in(const held_folder& dir, std::u16string_view name, open_error* why) {
+std::int32_t create_in(const held_folder& dir, std::u16string_view name, open_error* why,
+                       std::error_code* os) {
     open_error ignored;
     if (!why) why = &ignored;
     *why = open_error::other;
-    if (!dir.valid() || !usable_name(name)) return -1;
+    if (!dir.valid() || !usable_name(name)) return fail_with(os, refused(), -1);
     HANDLE h = ::CreateFileW(w(dir.path_of(name)), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD e = ::GetLastError();
         *why = e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS ? open_error::in_use
                                                                    : open_error::other;
-        return -1;
+        return fail_with(os, os_error_of(static_cast<int>(e)), -1);
     }
     const std::int32_t n = adopt_read_handle(h, nullptr);
     if (n >= 1) *why = open_error::none;
     return n;
 }
 
-bool write_new(std::int32_t handle, const void* bytes, std::size_t n) {
+result write_new(std::int32_t handle, const void* bytes, std::size_t n) {
     HANDLE h = static_cast<HANDLE>(native_read_handle(handle));
-    if (!h) return false;
+    if (!h) return refused();
     const auto* p = static_cast<const char*>(bytes);
     while (n > 0) {
         const DWORD ask = n > (1u << 30) ? (1u << 30) : static_cast<DWORD>(n);
         DWORD done = 0;
-        if (!::WriteFile(h, p, ask, &done, nullptr) || done == 0) return false;
+        if (!::WriteFile(h, p, ask, &done, nullptr)) return last_os_error();
+        if (done == 0) return os_error_of(ERROR_DISK_FULL);
         p += done;
         n -= done;
     }
-    return true;
+    return {};
 }
 
-bool finish_new(std::int32_t handle, const file_meta& m) {
+result finish_new(std::int32_t handle, const file_meta& m) {
     HANDLE h = static_cast<HANDLE>(native_read_handle(handle));
-    if (!h || !::FlushFileBuffers(h)) return false;
+    if (!h) return refused();
+    if (!::FlushFileBuffers(h)) return last_os_error();
     FILE_BASIC_INFO basic{};
     basic.LastAccessTime = stamp_of(m.atime_ns);
     basic.LastWriteTime = stamp_of(m.mtime_ns);
     basic.FileAttributes = m.mode != 0 ? m.mode : FILE_ATTRIBUTE_NORMAL;
-    return ::SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic) != 0;
+    return result::of(::SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic) != 0);
 }
 
 }  // namespace ds::plat
