@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Both Debian packages installed with apt in a pristine Debian 12 root (the
-# debootstrap base that /work/shared/tools/fresh-debian-test.sh caches, made here
+# debootstrap base that ../shared/tools/fresh-debian-test.sh caches, made here
 # when it is missing): dupsweeper-cli alone pulls the workbook library and no
 # window library, and exports a workbook there; with the library removed it says
 # so in one line and writes nothing; then dupsweeper, whose window starts
