@@ -55,14 +55,14 @@ bool close_read(std::int32_t handle);
 // ---- Deleting ----
 // Deletes a regular file. Fails (false) for a missing path, a folder, or a file
 // with the read-only attribute, whoever runs the program.
-bool delete_file(const char16_t* path);
+result delete_file(const char16_t* path);
 
 // ---- Moving a name aside ----
 // Renames `from` to `to` in one step without ever replacing a file: false when
 // `to` exists, when either name is unusable or the file system refuses. POSIX:
 // renameat2 with RENAME_NOREPLACE, or a hard link and an unlink on file systems
 // without it; Windows: MoveFileExW without MOVEFILE_REPLACE_EXISTING.
-bool rename_noreplace(const char16_t* from, const char16_t* to);
+result rename_noreplace(const char16_t* from, const char16_t* to);
 
 // ---- Durability of saved files ----
 // Flushes a file's (or, on POSIX, a folder's) data to the disk, so a rename that
@@ -104,8 +104,9 @@ std::optional<file_info> stat_handle(std::int32_t handle);
 // delete_file, and only while the name still leads to the file `expect` describes
 // (device, inode, size, modification and change times): false when it leads to
 // another file or that file changed. Windows deletes through a handle opened by
-// the name and checked, so exactly the checked file goes.
-bool delete_if_same(const char16_t* path, const file_info& expect);
+// the name and checked, so exactly the checked file goes. refused() when it is
+// another file.
+result delete_if_same(const char16_t* path, const file_info& expect);
 
 // The very file seen before: the same device and inode number.
 inline bool same_identity(const file_info& a, const file_info& b) {

@@ -249,13 +249,13 @@ bool close_read(std::int32_t handle) {
     return handle >= 1 && close_slot(static_cast<std::uint64_t>(handle));
 }
 
-bool delete_file(const char16_t* path) {
-    if (!path || !*path) return false;
+result delete_file(const char16_t* path) {
+    if (!path || !*path) return refused();
     const std::string p = to_utf8(path);
     struct stat st;
-    if (::lstat(p.c_str(), &st) != 0) return false;
-    if (!S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0) return false;
-    return ::unlink(p.c_str()) == 0;
+    if (::lstat(p.c_str(), &st) != 0) return last_os_error();
+    if (!S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0) return refused();
+    return result::of(::unlink(p.c_str()) == 0);
 }
 
 namespace {
@@ -304,36 +304,22 @@ std::optional<file_info> stat_handle(std::int32_t handle) {
     return fi;
 }
 
-bool delete_if_same(const char16_t* path, const file_info& expect) {
-    if (!path || !*path) return false;
+result delete_if_same(const char16_t* path, const file_info& expect) {
+    if (!path || !*path) return refused();
     const std::string p = to_utf8(path);
     struct stat st;
-    if (::lstat(p.c_str(), &st) != 0) return false;
+    if (::lstat(p.c_str(), &st) != 0) return last_os_error();
     const file_info now = info_of(st);
-    if (!now.regular || now.readonly) return false;
+    if (!now.regular || now.readonly) return refused();
     if (now.device != expect.device || now.inode != expect.inode || now.size != expect.size ||
         now.mtime_ns != expect.mtime_ns || now.ctime_ns != expect.ctime_ns)
-        return false;
-    return ::unlink(p.c_str()) == 0;
+        return refused();
+    return result::of(::unlink(p.c_str()) == 0);
 }
 
-bool rename_noreplace(const char16_t* from, const char16_t* to) {
-    if (!from || !*from || !to || !*to) return false;
-    const std::string f = to_utf8(from), t = to_utf8(to);
-#ifdef RENAME_NOREPLACE
-    if (::renameat2(AT_FDCWD, f.c_str(), AT_FDCWD, t.c_str(), RENAME_NOREPLACE) == 0) return true;
-    // Only a file system without the flag gets the fallback; any other refusal stands.
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
-#endif
-    // link() never replaces a name either; for a moment both names lead to the file.
-    if (::link(f.c_str(), t.c_str()) != 0) return false;
-    // The old name goes only while it still leads to the file the new one does.
-    struct stat sf, st;
-    if (::lstat(f.c_str(), &sf) == 0 && ::lstat(t.c_str(), &st) == 0 && sf.st_dev == st.st_dev &&
-        sf.st_ino == st.st_ino && ::unlink(f.c_str()) == 0)
-        return true;
-    (void)::unlink(t.c_str());
-    return false;
+result rename_noreplace(const char16_t* from, const char16_t* to) {
+    if (!from || !*from || !to || !*to) return refused();
+    return rename_noreplace_at(AT_FDCWD, to_utf8(from).c_str(), AT_FDCWD, to_utf8(to).c_str());
 }
 
 std::optional<std::u16string> real_path(const char16_t* path) {

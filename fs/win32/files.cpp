@@ -207,14 +207,14 @@ bool close_read(std::int32_t handle) {
     return handle >= 1 && close_slot(static_cast<std::uint64_t>(handle));
 }
 
-bool delete_file(const char16_t* path) {
-    if (!path || !*path) return false;
+result delete_file(const char16_t* path) {
+    if (!path || !*path) return refused();
     const DWORD a = ::GetFileAttributesW(w(path));
-    if (a == INVALID_FILE_ATTRIBUTES) return false;
+    if (a == INVALID_FILE_ATTRIBUTES) return last_os_error();
     if (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_REPARSE_POINT |
              FILE_ATTRIBUTE_DEVICE))
-        return false;
-    return ::DeleteFileW(w(path)) != 0;
+        return refused();
+    return result::of(::DeleteFileW(w(path)) != 0);
 }
 
 namespace {
@@ -309,28 +309,29 @@ std::optional<file_info> stat_handle(std::int32_t handle) {
     return info_of(s->h);
 }
 
-bool delete_if_same(const char16_t* path, const file_info& expect) {
-    if (!path || !*path) return false;
+result delete_if_same(const char16_t* path, const file_info& expect) {
+    if (!path || !*path) return refused();
     // Checked and deleted through one handle: the name cannot change files between.
     owned_handle h(::CreateFileW(w(path), DELETE | FILE_READ_ATTRIBUTES,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!h.valid()) return false;
+    if (!h.valid()) return last_os_error();
     const auto now = info_of(h.get());
     if (!now || !now->regular || now->readonly || now->device != expect.device ||
         now->inode != expect.inode || now->size != expect.size ||
         now->mtime_ns != expect.mtime_ns || now->ctime_ns != expect.ctime_ns)
-        return false;
+        return refused();
     FILE_DISPOSITION_INFO gone{};
     gone.DeleteFile = TRUE;
-    return ::SetFileInformationByHandle(h.get(), FileDispositionInfo, &gone, sizeof gone) != 0;
+    return result::of(
+        ::SetFileInformationByHandle(h.get(), FileDispositionInfo, &gone, sizeof gone) != 0);
 }
 
-bool rename_noreplace(const char16_t* from, const char16_t* to) {
-    if (!from || !*from || !to || !*to) return false;
+result rename_noreplace(const char16_t* from, const char16_t* to) {
+    if (!from || !*from || !to || !*to) return refused();
     // Without MOVEFILE_REPLACE_EXISTING an existing target makes it fail; without
     // MOVEFILE_COPY_ALLOWED it stays one rename on one volume.
-    return ::MoveFileExW(w(from), w(to), 0) != 0;
+    return result::of(::MoveFileExW(w(from), w(to), 0) != 0);
 }
 
 std::optional<std::u16string> real_path(const char16_t* path) {

@@ -175,7 +175,7 @@ TEST(DeleteFile, RemovesOnlyWritableRegularFiles) {
     };
     for (const auto& tc : table) {
         SCOPED_TRACE(tc.name);
-        EXPECT_EQ(plat::delete_file(t.u16(tc.name).c_str()), tc.deleted);
+        EXPECT_EQ(static_cast<bool>(plat::delete_file(t.u16(tc.name).c_str())), tc.deleted);
         const bool there = std::filesystem::symlink_status(t.path(tc.name)).type() !=
                            std::filesystem::file_type::not_found;
         EXPECT_EQ(there, !tc.deleted && tc.name != "missing");

@@ -77,7 +77,7 @@ TEST(Win32Delete, OnlyTheReadOnlyBitAndFoldersKeepAFile) {
     };
     for (const auto& tc : table) {
         SCOPED_TRACE(tc.name);
-        EXPECT_EQ(plat::delete_file(tc.path.c_str()), tc.deleted);
+        EXPECT_EQ(static_cast<bool>(plat::delete_file(tc.path.c_str())), tc.deleted);
         EXPECT_EQ(fs::exists(t.path(tc.name)), !tc.deleted && tc.name != "missing");
     }
 }
