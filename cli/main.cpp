@@ -374,7 +374,7 @@ void groups_phase(cli_run& r) {
     }
     if (!r.out.flush()) {
         r.status |= exit_not_done;
-        error_line("cannot write the output");
+        error_line("cannot write the output: " + plat::cause_english(r.out.error()));
     }
     if (!r.opt.quiet)
         std::fprintf(stderr, "%s%s%s%s\n", summary.c_str(), passed_over(r.scanned).c_str(),
@@ -475,7 +475,7 @@ void dry_run_phase(cli_run& r) {
     if (r.opt.summarize) r.out.put("dry run: " + found + "\n");
     if (!r.out.flush()) {
         r.status |= exit_not_done;
-        error_line("cannot write the output");
+        error_line("cannot write the output: " + plat::cause_english(r.out.error()));
     }
     if (plan.stopped) r.stopped = true;
     if (!r.opt.quiet)

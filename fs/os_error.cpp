@@ -1,6 +1,8 @@
 // The names of the system's errors for notes and for stderr.
 #include "fs/os_error.h"
 
+#include <cerrno>
+
 #include "base/text.h"
 
 namespace ds::plat {
@@ -20,6 +22,31 @@ const refusal_category& refusals() {
 }  // namespace
 
 std::error_code refused() { return {1, refusals()}; }
+
+std::error_code last_c_error() {
+    const int e = errno;
+    return {e != 0 ? e : static_cast<int>(std::errc::io_error), std::generic_category()};
+}
+
+os_cause errno_cause(int e) {
+    switch (static_cast<std::errc>(e)) {
+        case std::errc::permission_denied:
+        case std::errc::operation_not_permitted: return os_cause::no_access;
+        case std::errc::read_only_file_system: return os_cause::read_only_fs;
+        case std::errc::no_space_on_device:
+        case std::errc::file_too_large: return os_cause::no_space;
+        case std::errc::no_such_file_or_directory:
+        case std::errc::not_a_directory: return os_cause::missing;
+        case std::errc::device_or_resource_busy:
+        case std::errc::text_file_busy: return os_cause::in_use;
+        case std::errc::io_error: return os_cause::io;
+        default: break;
+    }
+#ifdef EDQUOT
+    if (e == EDQUOT) return os_cause::no_space;
+#endif
+    return os_cause::other;
+}
 
 std::u16string cause_note(const std::error_code& e) {
     if (!e || e.category() == refusals()) return {};
@@ -49,10 +76,9 @@ std::string cause_english(const std::error_code& e) {
         case os_cause::other: break;
     }
 #ifdef _WIN32
-    return "system error " + std::to_string(e.value());
-#else
-    return e.message();  // strerror
+    if (e.category() == std::system_category()) return "system error " + std::to_string(e.value());
 #endif
+    return e.message();  // strerror
 }
 
 }  // namespace ds::plat

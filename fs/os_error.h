@@ -25,11 +25,15 @@ enum class os_cause : std::uint8_t {
 
 // This thread's last system error (errno / GetLastError), as an error_code.
 [[nodiscard]] std::error_code last_os_error();
+// The C library's last error (errno, also on Windows), for a failed stdio call.
+[[nodiscard]] std::error_code last_c_error();
 // An error the system gave by number (errno / GetLastError).
 [[nodiscard]] std::error_code os_error_of(int code);
 // A refusal of the program's own, with no system error behind it.
 [[nodiscard]] std::error_code refused();
 [[nodiscard]] os_cause cause_of(const std::error_code& e);
+// The cause of an errno value (the C library's, on every platform).
+[[nodiscard]] os_cause errno_cause(int e);
 
 // The cause for a note, in parentheses after the note's own text:
 // "权限不足", "只读文件系统", "磁盘空间不足" ...; empty for none and for a refusal.

@@ -12,23 +12,12 @@ std::error_code os_error_of(int code) {
     return {code != 0 ? code : EIO, std::system_category()};
 }
 
+// The system's errors are errno values here.
 os_cause cause_of(const std::error_code& e) {
     if (!e) return os_cause::none;
-    if (e.category() != std::system_category()) return os_cause::other;
-    switch (e.value()) {
-        case EACCES:
-        case EPERM: return os_cause::no_access;
-        case EROFS: return os_cause::read_only_fs;
-        case ENOSPC:
-        case EDQUOT:
-        case EFBIG: return os_cause::no_space;
-        case ENOENT:
-        case ENOTDIR: return os_cause::missing;
-        case EBUSY:
-        case ETXTBSY: return os_cause::in_use;
-        case EIO: return os_cause::io;
-        default: return os_cause::other;
-    }
+    if (e.category() != std::system_category() && e.category() != std::generic_category())
+        return os_cause::other;
+    return errno_cause(e.value());
 }
 
 }  // namespace ds::plat

@@ -14,6 +14,7 @@ std::error_code os_error_of(int code) {
 
 os_cause cause_of(const std::error_code& e) {
     if (!e) return os_cause::none;
+    if (e.category() == std::generic_category()) return errno_cause(e.value());
     if (e.category() != std::system_category()) return os_cause::other;
     switch (static_cast<DWORD>(e.value())) {
         case ERROR_ACCESS_DENIED:

@@ -272,7 +272,7 @@ if os.path.exists("/dev/full"):  # the output cannot be written
         p = subprocess.run([cli, "-q", "--format", "json", status_tree("s9")], cwd=cwd, env=env,
                            stdin=subprocess.DEVNULL, stdout=full, stderr=subprocess.PIPE,
                            timeout=60)
-    if p.returncode != 4 or p.stderr != b"dupsweeper-cli: cannot write the output\n":
+    if p.returncode != 4 or p.stderr != b"dupsweeper-cli: cannot write the output: no space left on device\n":
         fail("exit status, the output could not be written", "%d, %r" % (p.returncode, p.stderr))
 code, out, err = run(["-q", missing, status_tree("s8")], pending_interrupt=True)
 if code != 10:
