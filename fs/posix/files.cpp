@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -19,7 +21,7 @@ namespace ds::plat {
 namespace {
 
 struct file_slot {
-    int fd = -1;
+    int fd = -1;  // -1: a free slot
     bool writable = false;
     bool faulty = false;  // reads fail beyond fault_after bytes
     bool failed = false;  // the injected fault has struck
@@ -36,15 +38,21 @@ struct read_fault {
     std::uint64_t after = 0;
 };
 
+// The lock guards the table (adding, finding and freeing a slot) and the fault to
+// inject; it is never held during a read, so reads of different files run at once.
+// A slot stays where it is (a deque never moves its elements), and only the thread
+// that uses a handle touches its slot between open and close.
 std::mutex g_mutex;
-std::vector<file_slot> g_files;  // handle n is g_files[n - 1]
+std::deque<file_slot> g_files;  // handle n is g_files[n - 1]
+std::size_t g_first_free = 0;   // no free slot below this index
 read_fault g_fault;
 
 constexpr std::int64_t k_epoch_shift = 116444736000000000LL;  // 1601 -> 1970 in 100 ns
 
-// Takes a free slot for fd; returns its handle, or 0 when the table is full.
+// Takes the lowest free slot for fd; returns its handle, or 0 when the table is
+// full. Called with g_mutex held.
 std::uint32_t add_slot(int fd, bool writable) {
-    std::size_t i = 0;
+    std::size_t i = g_first_free;
     while (i < g_files.size() && g_files[i].fd >= 0) ++i;
     if (i == g_files.size()) {
         if (i >= static_cast<std::size_t>(INT32_MAX - 1)) return 0;
@@ -53,21 +61,32 @@ std::uint32_t add_slot(int fd, bool writable) {
     g_files[i] = file_slot{};
     g_files[i].fd = fd;
     g_files[i].writable = writable;
+    g_first_free = i + 1;
     return static_cast<std::uint32_t>(i + 1);
 }
 
+// Called with g_mutex held; the slot may be used after the lock is released.
 file_slot* find_slot(std::uint64_t handle) {
     if (handle == 0 || handle > g_files.size()) return nullptr;
     file_slot& s = g_files[handle - 1];
     return s.fd >= 0 ? &s : nullptr;
 }
 
-bool close_slot(std::uint64_t handle) {
+file_slot* slot_of(std::uint64_t handle) {
     std::lock_guard lock(g_mutex);
-    file_slot* s = find_slot(handle);
-    if (!s) return false;
-    const int fd = s->fd;
-    *s = file_slot{};
+    return find_slot(handle);
+}
+
+bool close_slot(std::uint64_t handle) {
+    int fd = -1;
+    {
+        std::lock_guard lock(g_mutex);
+        file_slot* s = find_slot(handle);
+        if (!s) return false;
+        fd = s->fd;
+        *s = file_slot{};
+        g_first_free = std::min<std::size_t>(g_first_free, handle - 1);
+    }
     return ::close(fd) == 0 || errno == EINTR;
 }
 
@@ -162,8 +181,7 @@ bool SetFileTime(std::uint32_t hfile, const filetime* /*lpcreationtime: cannot b
     timespec ts[2];
     if (!to_timespec(lplastaccesstime, &ts[0]) || !to_timespec(lplastwritetime, &ts[1]))
         return false;
-    std::lock_guard lock(g_mutex);
-    file_slot* s = find_slot(hfile);
+    const file_slot* s = slot_of(hfile);
     if (!s || !s->writable) return false;
     return ::futimens(s->fd, ts) == 0;
 }
@@ -209,8 +227,7 @@ std::int32_t open_read(std::u16string_view path, file_info* info) {
 
 std::int64_t read_file(std::int32_t handle, void* buffer, std::size_t n) {
     if (handle < 1) return -1;
-    std::lock_guard lock(g_mutex);
-    file_slot* s = find_slot(static_cast<std::uint64_t>(handle));
+    file_slot* s = slot_of(static_cast<std::uint64_t>(handle));
     if (!s || (!buffer && n > 0)) return -1;
     if (s->failed) return -1;
     auto* out = static_cast<unsigned char*>(buffer);
@@ -235,8 +252,7 @@ std::int64_t read_file(std::int32_t handle, void* buffer, std::size_t n) {
 
 bool seek_read(std::int32_t handle, std::uint64_t offset) {
     if (handle < 1 || offset > static_cast<std::uint64_t>(INT64_MAX)) return false;
-    std::lock_guard lock(g_mutex);
-    file_slot* s = find_slot(static_cast<std::uint64_t>(handle));
+    file_slot* s = slot_of(static_cast<std::uint64_t>(handle));
     if (!s || s->failed) return false;
     if (::lseek(s->fd, static_cast<off_t>(offset), SEEK_SET) < 0) return false;
     s->delivered = offset;
@@ -290,8 +306,7 @@ std::optional<file_info> stat_file(std::u16string_view path) {
 
 std::optional<file_info> stat_handle(std::int32_t handle) {
     if (handle < 1) return std::nullopt;
-    std::lock_guard lock(g_mutex);
-    const file_slot* s = find_slot(static_cast<std::uint64_t>(handle));
+    const file_slot* s = slot_of(static_cast<std::uint64_t>(handle));
     struct stat st;
     if (!s || ::fstat(s->fd, &st) != 0) return std::nullopt;
     return info_of(st);

@@ -6,7 +6,9 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -56,12 +58,18 @@ struct read_fault {
     std::uint64_t after = 0;
 };
 
+// The lock guards the table (adding, finding and freeing a slot) and the fault to
+// inject; it is never held during a read, so reads of different files run at once.
+// A slot stays where it is (a deque never moves its elements), and only the thread
+// that uses a handle touches its slot between open and close.
 std::mutex g_mutex;
-std::vector<file_slot> g_files;  // handle n is g_files[n - 1]
+std::deque<file_slot> g_files;  // handle n is g_files[n - 1]
+std::size_t g_first_free = 0;   // no free slot below this index
 read_fault g_fault;
 
+// Takes the lowest free slot; called with g_mutex held.
 std::uint32_t add_slot(HANDLE h) {
-    std::size_t i = 0;
+    std::size_t i = g_first_free;
     while (i < g_files.size() && g_files[i].h != INVALID_HANDLE_VALUE) ++i;
     if (i == g_files.size()) {
         if (i >= static_cast<std::size_t>(INT32_MAX - 1)) return 0;
@@ -69,21 +77,32 @@ std::uint32_t add_slot(HANDLE h) {
     }
     g_files[i] = file_slot{};
     g_files[i].h = h;
+    g_first_free = i + 1;
     return static_cast<std::uint32_t>(i + 1);
 }
 
+// Called with g_mutex held; the slot may be used after the lock is released.
 file_slot* find_slot(std::uint64_t handle) {
     if (handle == 0 || handle > g_files.size()) return nullptr;
     file_slot& s = g_files[handle - 1];
     return s.h != INVALID_HANDLE_VALUE ? &s : nullptr;
 }
 
-bool close_slot(std::uint64_t handle) {
+file_slot* slot_of(std::uint64_t handle) {
     std::lock_guard lock(g_mutex);
-    file_slot* s = find_slot(handle);
-    if (!s) return false;
-    const HANDLE h = s->h;
-    *s = file_slot{};
+    return find_slot(handle);
+}
+
+bool close_slot(std::uint64_t handle) {
+    HANDLE h = INVALID_HANDLE_VALUE;
+    {
+        std::lock_guard lock(g_mutex);
+        file_slot* s = find_slot(handle);
+        if (!s) return false;
+        h = s->h;
+        *s = file_slot{};
+        g_first_free = std::min<std::size_t>(g_first_free, handle - 1);
+    }
     return ::CloseHandle(h) != 0;
 }
 
@@ -120,8 +139,7 @@ bool SetFileTime(std::uint32_t hfile, const filetime* lpcreationtime,
     if (lpcreationtime) std::memcpy(&c, lpcreationtime, sizeof c);
     if (lplastaccesstime) std::memcpy(&a, lplastaccesstime, sizeof a);
     if (lplastwritetime) std::memcpy(&wr, lplastwritetime, sizeof wr);
-    std::lock_guard lock(g_mutex);
-    file_slot* s = find_slot(hfile);
+    const file_slot* s = slot_of(hfile);
     if (!s) return false;
     return ::SetFileTime(s->h, lpcreationtime ? &c : nullptr, lplastaccesstime ? &a : nullptr,
                          lplastwritetime ? &wr : nullptr) != 0;
@@ -168,8 +186,7 @@ std::int32_t open_read(std::u16string_view path, file_info* info) {
 
 std::int64_t read_file(std::int32_t handle, void* buffer, std::size_t n) {
     if (handle < 1) return -1;
-    std::lock_guard lock(g_mutex);
-    file_slot* s = find_slot(static_cast<std::uint64_t>(handle));
+    file_slot* s = slot_of(static_cast<std::uint64_t>(handle));
     if (!s || (!buffer && n > 0) || s->failed) return -1;
     auto* out = static_cast<unsigned char*>(buffer);
     std::size_t got = 0;
@@ -192,8 +209,7 @@ std::int64_t read_file(std::int32_t handle, void* buffer, std::size_t n) {
 
 bool seek_read(std::int32_t handle, std::uint64_t offset) {
     if (handle < 1 || offset > static_cast<std::uint64_t>(INT64_MAX)) return false;
-    std::lock_guard lock(g_mutex);
-    file_slot* s = find_slot(static_cast<std::uint64_t>(handle));
+    file_slot* s = slot_of(static_cast<std::uint64_t>(handle));
     if (!s || s->failed) return false;
     LARGE_INTEGER to;
     to.QuadPart = static_cast<LONGLONG>(offset);
@@ -285,8 +301,7 @@ std::optional<file_info> stat_file(std::u16string_view path) {
 
 std::optional<file_info> stat_handle(std::int32_t handle) {
     if (handle < 1) return std::nullopt;
-    std::lock_guard lock(g_mutex);
-    const file_slot* s = find_slot(static_cast<std::uint64_t>(handle));
+    const file_slot* s = slot_of(static_cast<std::uint64_t>(handle));
     if (!s) return std::nullopt;
     return info_of(s->h);
 }
