@@ -73,9 +73,11 @@ struct main_state {
     std::u16string ddlb_1_text{ddlb_1_entries[0]};
     std::u16string ddlb_2_text{ddlb_2_entries[3]};
     bool cbx_sizecheckonly = false;
-    // Our own check box "完整排重(比较所有同大小文件)": every file of a run of equal
+    // Our own check box "完整排重" (ticked at open): every file of a run of equal
     // size (and extension) is compared with every other, not only neighbours.
-    bool cbx_complete = false;
+    bool cbx_complete = true;
+    // Threads of the complete check; 0 = the machine's logical processors.
+    std::uint32_t check_threads = 0;
 
     // What only the command line sets; the window keeps these defaults.
     // Levels to walk (1 = the scan folder alone) instead of the depth list; 0 = the list.

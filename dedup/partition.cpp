@@ -1,10 +1,13 @@
 // Partition refinement of one run: the files of a class are read block by block
 // at one offset and split where their blocks differ; a hash of each block only
-// sorts them, byte comparison decides.
+// sorts them, byte comparison decides. A run too large for its blocks to hold each
+// file's first bytes is split first by a hash of those bytes, each file compared
+// with the first file of its hash whose bytes are held.
 #include "dedup/partition.h"
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 #include <tuple>
 #include <unordered_map>
 
@@ -19,6 +22,30 @@ constexpr std::size_t slot_align = 64;
 constexpr std::uint32_t no_member = ~std::uint32_t{0};
 
 constexpr std::size_t sample_piece = 32;
+
+std::size_t round_up(std::size_t n) { return (n + slot_align - 1) / slot_align * slot_align; }
+
+// What memory gives each of `files` files (without the byte that shows an end).
+std::size_t block_within(const partition_limits& limits, std::size_t files) {
+    const std::size_t per = limits.buffer_bytes / std::max<std::size_t>(files, 1);
+    // Each slot also holds the byte that shows a file's end, and starts aligned.
+    std::size_t b = per > 2 * slot_align ? per - slot_align : 1;
+    if (b >= 8192) b -= b % 4096;
+    return std::max<std::size_t>(1, std::min(b, limits.max_block));
+}
+
+// Two identities that a read of either name would give the same bytes for: one
+// file seen twice (read once).
+struct identity_key {
+    std::uint64_t device, inode, size;
+    std::int64_t mtime;
+    bool operator==(const identity_key&) const = default;
+};
+struct identity_hash {
+    std::size_t operator()(const identity_key& k) const {
+        return static_cast<std::size_t>(XXH3_64bits(&k, sizeof k));
+    }
+};
 
 }  // namespace
 
@@ -36,22 +63,107 @@ struct run_partitioner::member {
     std::size_t len = 0;   // bytes in it
 };
 
-run_partitioner::run_partitioner(partition_limits limits)
-    : limits_(limits), arena_(std::max<std::size_t>(limits.buffer_bytes, slot_align)) {}
+// The first step's findings for each entry of a run, and, when the run is split
+// by hashes, the first bytes of the first file of each hash.
+struct run_partitioner::head_table {
+    enum class state : std::uint8_t { untried, unopened, passed, read, failed, changed };
+    struct head {
+        plat::file_info info;
+        std::uint64_t hash = 0;
+        const std::byte* held = nullptr;  // its bytes, when it is the first of its hash
+        std::uint32_t rep = no_member;    // the first file of its hash it was put with
+        std::int32_t handle = 0;          // open, with bytes left to read
+        std::uint32_t len = 0;            // bytes read
+        int cycle = 0;
+        state st = state::untried;
+        bool confirmed = false;  // its bytes are those of rep (compared, or rep itself)
+    };
+    static constexpr std::size_t shard_count = 64;
+    struct shard {
+        std::mutex m;
+        std::unordered_multimap<std::uint64_t, std::uint32_t> by_hash;  // -> first entry
+    };
+
+    std::vector<head> heads;
+    bool hashed = false;
+    std::size_t block = 0;   // plain: the first block of each file (its slot)
+    std::size_t cap = 0;     // hashed: bytes of a file the first step reads
+    std::size_t tbuf = 0;    // hashed: bytes of each thread's buffer
+    std::byte* keep = nullptr;  // hashed: where first bytes are held
+    std::size_t keep_size = 0;
+    std::atomic<std::size_t> kept{0};
+    std::unique_ptr<shard[]> shards;
+    std::mutex id_m;
+    std::unordered_map<identity_key, std::uint32_t, identity_hash> first_of_file;
+
+    // Room for n bytes to hold, or nullptr when the memory is used up.
+    std::byte* hold(std::size_t n) {
+        const std::size_t want = (n + 7) / 8 * 8;
+        std::size_t at = kept.load(std::memory_order_relaxed);
+        do {
+            if (at + want > keep_size) return nullptr;
+        } while (!kept.compare_exchange_weak(at, at + want, std::memory_order_relaxed));
+        return keep + at;
+    }
+    // Whether an entry before k opened the same file: then k is not read.
+    bool seen_before(std::uint32_t k, const plat::file_info& fi) {
+        const identity_key key{fi.device, fi.inode, fi.size, fi.mtime_ns};
+        std::lock_guard lock(id_m);
+        const auto [it, fresh] = first_of_file.try_emplace(key, k);
+        if (fresh) return false;
+        if (it->second < k) return true;
+        it->second = k;
+        return false;
+    }
+};
+
+run_partitioner::run_partitioner(partition_limits limits, work_team* team, memory_span memory)
+    : limits_(limits),
+      team_(team),
+      shared_(memory),
+      own_(memory.data ? slot_align : std::max<std::size_t>(limits.buffer_bytes, slot_align)) {}
 
 run_partitioner::~run_partitioner() {
     for (auto& m : members_) close(m);
 }
 
 std::size_t run_partitioner::block_for(std::size_t files) const {
-    const std::size_t per = limits_.buffer_bytes / std::max<std::size_t>(files, 1);
-    // Each slot also holds the byte that shows a file's end, and starts aligned.
-    std::size_t b = per > 2 * slot_align ? per - slot_align : 1;
-    if (b >= 8192) b -= b % 4096;
-    return std::max<std::size_t>(1, std::min(b, limits_.max_block));
+    return block_within(limits_, files);
 }
 
-std::byte* run_partitioner::slot(std::size_t i) { return arena_.data() + i * stride_; }
+bool run_partitioner::one_step(const partition_limits& limits, std::size_t files,
+                               std::uint64_t size) {
+    return size <= block_within(limits, files);
+}
+
+void run_partitioner::layout(std::size_t stride, std::size_t count) {
+    stride_ = stride;
+    const std::size_t need = stride * count;
+    if (shared_.data && need <= shared_.size) {
+        base_ = shared_.data;
+        return;
+    }
+    if (own_.size() < need) own_ = byte_buffer(need);
+    base_ = own_.data();
+}
+
+std::byte* run_partitioner::slot(std::size_t i) { return base_ + i * stride_; }
+
+void run_partitioner::each(std::size_t n, const team_fn& fn, std::size_t chunk) {
+    if (team_ && team_->size() > 1 && n > 1) {
+        team_->run(n, fn, chunk);
+    } else {
+        for (std::size_t i = 0; i < n; ++i) fn(i, 0);
+    }
+}
+
+void run_partitioner::opened() {
+    ++files_opened_;
+    const std::size_t now = ++open_;
+    std::size_t most = most_open_.load(std::memory_order_relaxed);
+    while (now > most && !most_open_.compare_exchange_weak(most, now)) {
+    }
+}
 
 void run_partitioner::close(member& m) {
     if (m.handle == 0) return;
@@ -68,38 +180,40 @@ void run_partitioner::fail(member& m) {
 bool run_partitioner::read_step(const std::vector<run_entry>& run, cls& c,
                                 const before_read_fn& before_read) {
     const std::size_t block = block_for(c.size());
-    stride_ = (block + 1 + slot_align - 1) / slot_align * slot_align;
-    if (stride_ * c.size() > arena_.size()) arena_ = byte_buffer(stride_ * c.size());
-    for (std::size_t k = 0; k < c.size(); ++k) {
+    layout(round_up(block + 1), c.size());
+    each(c.size(), [&](std::size_t k, unsigned) {
+        if (stopping_.load(std::memory_order_relaxed)) return;
         member& m = members_[c[k]];
         const std::u16string& path = run[m.entry].path;
-        if (!before_read(m.row, m.cycle + 1, path)) return false;
+        if (!before_read(m.row, m.cycle + 1, path)) {
+            stopping_ = true;
+            return;
+        }
         if (m.handle == 0) {
             // Opened again where it stopped; a file replaced or changed meanwhile
             // is no longer the one compared so far.
             plat::file_info now;
-            m.handle = plat::open_read(path.c_str(), &now);
+            m.handle = plat::open_read(path, &now);
             if (m.handle < 1) {
                 m.handle = 0;
                 fail(m);
-                continue;
+                return;
             }
-            ++files_opened_;
-            most_open_ = std::max(most_open_, ++open_);
+            opened();
             if (!plat::same_file(now, m.info) || now.size != m.info.size ||
                 now.mtime_ns != m.info.mtime_ns) {
                 m.st = member::state::changed;
                 close(m);
-                continue;
+                return;
             }
             if (!plat::seek_read(m.handle, m.off)) {
                 fail(m);
-                continue;
+                return;
             }
         }
         read_block(m, k, block);
-    }
-    return true;
+    });
+    return !stopping_;
 }
 
 void run_partitioner::read_block(member& m, std::size_t k, std::size_t block) {
@@ -236,42 +350,160 @@ void run_partitioner::settle(std::vector<cls>& parts, std::vector<cls>& pending,
     parts.clear();
 }
 
-run_outcome run_partitioner::check(const std::vector<run_entry>& run,
-                                   const before_read_fn& before_read, const file_set* taken) {
-    run_outcome out;
-    members_.clear();
-    aliases_.clear();
-    unopened_.clear();
-    std::unordered_map<std::uint64_t, std::uint32_t> first_of_inode;
+void run_partitioner::read_head(const run_entry& e, std::uint32_t k, unsigned thread,
+                                const before_read_fn& before_read, const file_set* taken) {
+    if (stopping_.load(std::memory_order_relaxed)) return;
+    head_table& t = *heads_;
+    head_table::head& h = t.heads[k];
+    if (!before_read(e.row, 1, e.path)) {
+        stopping_ = true;
+        return;
+    }
+    // The identity comes from the open handle, not from the name again.
+    plat::file_info fi;
+    const std::int32_t fd = plat::open_read(e.path, &fi);
+    if (fd < 1) {
+        h.st = head_table::state::unopened;
+        return;
+    }
+    opened();
+    h.info = fi;
+    auto close_it = [&] {
+        (void)plat::close_read(fd);
+        --open_;
+    };
+    // Another row of a file seen already, a file in a group before, or a file that
+    // is empty now: not read (the members are told apart afterwards, in order).
+    if (fi.size == 0 || (taken && taken->contains(fi)) || t.seen_before(k, fi)) {
+        close_it();
+        h.st = head_table::state::passed;
+        return;
+    }
+    const std::size_t cap = t.hashed ? t.cap : t.block;
+    const bool last = fi.size <= cap;
+    const std::size_t len = last ? static_cast<std::size_t>(fi.size) : cap;
+    std::byte* buf = t.hashed ? base_ + thread * t.tbuf : slot(k);
+    // One byte more at the end: a read that delivers it shows the file grew.
+    const std::int64_t got = plat::read_file(fd, buf, len + (last ? 1 : 0));
+    h.cycle = 1;
+    if (got < 0) {
+        close_it();
+        h.st = head_table::state::failed;
+        return;
+    }
+    bytes_read_ += static_cast<std::uint64_t>(got);
+    if (static_cast<std::uint64_t>(got) != len) {
+        close_it();
+        h.st = head_table::state::changed;
+        return;
+    }
+    h.len = static_cast<std::uint32_t>(len);
+    if (last || open_ > limits_.max_open) {
+        close_it();
+    } else {
+        h.handle = fd;
+    }
+    h.st = head_table::state::read;
+    if (!t.hashed) return;
 
-    // First step: every row is opened once, for its file's identity and its
-    // first block.
-    const std::size_t block = block_for(run.size());
-    stride_ = (block + 1 + slot_align - 1) / slot_align * slot_align;
-    if (stride_ * run.size() > arena_.size()) arena_ = byte_buffer(stride_ * run.size());
-    members_.reserve(run.size());
-    cls all;
-    for (std::uint32_t k = 0; k < run.size(); ++k) {
-        const run_entry& e = run[k];
-        if (!before_read(e.row, 1, e.path)) {
-            out.stopped = true;
-            break;
+    // Put with the first file of its hash and size whose bytes are the same; a
+    // first file whose bytes are not held takes it unconfirmed.
+    h.hash = XXH3_64bits_withSeed(buf, len, fi.size);
+    head_table::shard& s = t.shards[h.hash % head_table::shard_count];
+    std::lock_guard lock(s.m);
+    std::uint32_t unheld = no_member;
+    const auto range = s.by_hash.equal_range(h.hash);
+    for (auto it = range.first; it != range.second; ++it) {
+        const head_table::head& r = t.heads[it->second];
+        if (r.info.size != fi.size || r.len != len) continue;
+        if (r.held) {
+            if (std::memcmp(r.held, buf, len) == 0) {
+                h.rep = it->second;
+                h.confirmed = true;
+                return;
+            }
+        } else if (unheld == no_member) {
+            unheld = it->second;
         }
-        // The identity comes from the open handle, not from the name again.
-        plat::file_info fi;
-        const std::int32_t h = plat::open_read(e.path.c_str(), &fi);
-        if (h < 1) {
-            unopened_.push_back(e.row);
+    }
+    if (unheld != no_member) {
+        h.rep = unheld;
+        return;
+    }
+    h.rep = k;
+    h.confirmed = true;
+    if (std::byte* room = t.hold(len)) {
+        std::memcpy(room, buf, len);
+        h.held = room;
+    }
+    s.by_hash.emplace(h.hash, k);
+}
+
+void run_partitioner::first_step(const std::vector<run_entry>& run,
+                                 const before_read_fn& before_read, const file_set* taken,
+                                 std::uint64_t listed_size) {
+    if (!heads_) heads_ = std::make_unique<head_table>();
+    head_table& t = *heads_;
+    t.heads.assign(run.size(), head_table::head{});
+    t.first_of_file.clear();
+    t.kept = 0;
+    const std::size_t block = block_for(run.size());
+    const std::size_t want = static_cast<std::size_t>(
+        std::min<std::uint64_t>(listed_size > 0 ? listed_size : block, limits_.head_bytes));
+    t.hashed = limits_.split == presplit::always ||
+               (limits_.split == presplit::automatic && listed_size > 0 && block < want);
+    if (t.hashed) {
+        ++hash_splits_;
+        // Each thread's buffer takes at most half the memory's share of a thread;
+        // the rest holds the first bytes of the first file of each hash.
+        const std::size_t total = shared_.data ? shared_.size : limits_.buffer_bytes;
+        const std::size_t share = total / (2 * threads());
+        t.cap = std::max<std::size_t>(1, std::min(want, share > slot_align ? share - slot_align : 1));
+        t.tbuf = round_up(t.cap + 1);
+        layout(t.tbuf, threads());
+        const std::size_t room = shared_.data && base_ == shared_.data ? shared_.size
+                                                                       : own_.size();
+        t.keep = base_ + t.tbuf * threads();
+        t.keep_size = room > t.tbuf * threads() ? room - t.tbuf * threads() : 0;
+        if (!t.shards) t.shards = std::make_unique<head_table::shard[]>(head_table::shard_count);
+        for (std::size_t i = 0; i < head_table::shard_count; ++i) t.shards[i].by_hash.clear();
+    } else {
+        t.block = block;
+        layout(round_up(block + 1), run.size());
+    }
+    each(
+        run.size(),
+        [&](std::size_t k, unsigned thread) {
+            read_head(run[k], static_cast<std::uint32_t>(k), thread, before_read, taken);
+        },
+        16);
+}
+
+void run_partitioner::resolve(const std::vector<run_entry>& run, const file_set* taken,
+                              run_outcome& out) {
+    head_table& t = *heads_;
+    std::unordered_map<std::uint64_t, std::uint32_t> first_of_inode;
+    for (std::uint32_t k = 0; k < run.size(); ++k) {
+        head_table::head& h = t.heads[k];
+        auto drop_handle = [&] {
+            if (h.handle != 0) {
+                (void)plat::close_read(h.handle);
+                --open_;
+                h.handle = 0;
+            }
+        };
+        if (h.st == head_table::state::untried) continue;
+        if (h.st == head_table::state::unopened) {
+            unopened_.push_back(run[k].row);
             continue;
         }
-        ++files_opened_;
-        const plat::file_info* info = &fi;
+        const plat::file_info& info = h.info;
         const auto [it, fresh] =
-            first_of_inode.try_emplace(info->inode, static_cast<std::uint32_t>(members_.size()));
+            first_of_inode.try_emplace(info.inode, static_cast<std::uint32_t>(members_.size()));
         std::uint32_t alias_of = no_member;
         if (!fresh) {
             for (std::uint32_t i = it->second; i != no_member; i = members_[i].next) {
-                if (plat::same_file(members_[i].info, *info)) {
+                if (plat::same_file(members_[i].info, info)) {
                     alias_of = i;
                     break;
                 }
@@ -279,31 +511,112 @@ run_outcome run_partitioner::check(const std::vector<run_entry>& run,
         }
         // Another row of a file seen already (here or in a group before), or a file
         // that is empty now.
-        if (alias_of != no_member || info->size == 0 || (taken && taken->contains(*info))) {
-            (void)plat::close_read(h);
-            if (alias_of != no_member) aliases_.emplace_back(alias_of, e.row);
+        if (alias_of != no_member || info.size == 0) {
+            drop_handle();
+            if (alias_of != no_member) aliases_.emplace_back(alias_of, run[k].row);
+            if (fresh) first_of_inode.erase(it);
+            continue;
+        }
+        out.members.push_back(info);
+        if (taken && taken->contains(info)) {
+            drop_handle();
             if (fresh) first_of_inode.erase(it);
             continue;
         }
         member m;
-        m.row = e.row;
+        m.row = run[k].row;
         m.entry = k;
-        m.info = *info;
-        m.handle = h;
-        most_open_ = std::max(most_open_, ++open_);
+        m.info = info;
+        m.handle = h.handle;
+        h.handle = 0;
+        m.cycle = h.cycle;
+        m.slot = k;
+        m.len = h.len;
+        m.off = h.len;
+        switch (h.st) {
+            case head_table::state::failed:
+                m.st = member::state::unreadable;
+                break;
+            case head_table::state::read:
+                break;
+            default:
+                // Passed over as another row of a file that takes part under an
+                // earlier row: never a member. Should it be one, it was not read.
+                m.st = member::state::changed;
+                break;
+        }
         const auto idx = static_cast<std::uint32_t>(members_.size());
         if (!fresh) {
             m.next = it->second;
             it->second = idx;
         }
         members_.push_back(m);
-        all.push_back(idx);
-        read_block(members_.back(), idx, block);
     }
+}
+
+void run_partitioner::classes_of_heads(std::vector<cls>& parts, std::vector<cls>& pending,
+                                       run_outcome& out) {
+    head_table& t = *heads_;
+    // Members by the first file of their hash, in list order.
+    std::unordered_map<std::uint32_t, std::uint32_t> class_of;  // rep entry -> index in parts
+    std::vector<cls> found;
+    for (std::uint32_t i = 0; i < members_.size(); ++i) {
+        member& m = members_[i];
+        if (m.st != member::state::live) {
+            close(m);
+            continue;
+        }
+        const std::uint32_t rep = t.heads[m.entry].rep;
+        const auto [it, fresh] = class_of.try_emplace(rep, static_cast<std::uint32_t>(found.size()));
+        if (fresh) found.emplace_back();
+        found[it->second].push_back(i);
+    }
+    for (cls& c : found) {
+        if (c.size() < 2) {
+            for (std::uint32_t i : c) close(members_[i]);
+            continue;
+        }
+        const bool confirmed = std::all_of(c.begin(), c.end(), [&](std::uint32_t i) {
+            return t.heads[members_[i].entry].confirmed;
+        });
+        if (!confirmed) {
+            // Its first bytes were not held: all of it is compared from the start.
+            for (std::uint32_t i : c) {
+                close(members_[i]);
+                members_[i].off = 0;
+            }
+            pending.push_back(std::move(c));
+            continue;
+        }
+        parts.push_back(std::move(c));
+    }
+    settle(parts, pending, out);
+    // Compared from the start, in list order like the rest.
+    std::sort(pending.begin(), pending.end(), [](const cls& x, const cls& y) { return x[0] > y[0]; });
+}
+
+run_outcome run_partitioner::check(const std::vector<run_entry>& run,
+                                   const before_read_fn& before_read, const file_set* taken,
+                                   std::uint64_t listed_size) {
+    run_outcome out;
+    members_.clear();
+    aliases_.clear();
+    unopened_.clear();
+    stopping_ = false;
+
+    first_step(run, before_read, taken, listed_size);
+    resolve(run, taken, out);
+    out.stopped = stopping_;
     std::vector<cls> parts, pending;
     if (!out.stopped) {
-        split(all, parts);
-        settle(parts, pending, out);
+        if (heads_->hashed) {
+            classes_of_heads(parts, pending, out);
+        } else {
+            cls all(members_.size());
+            for (std::uint32_t i = 0; i < all.size(); ++i) all[i] = i;
+            split(all, parts);
+            settle(parts, pending, out);
+        }
     }
     while (!out.stopped && !pending.empty()) {
         cls c = std::move(pending.back());

@@ -1,15 +1,19 @@
 // Splits the files of one run (rows of one listed size) into sets of identical
-// bytes, reading each file once, block by block, within fixed memory and handles.
+// bytes, reading each file once where memory allows, in large sequential blocks,
+// within fixed memory and open files, on one thread or a team of them.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/main_state.h"
+#include "dedup/parallel.h"
 #include "fs/file_set.h"
 #include "fs/platform.h"
 
@@ -30,34 +34,62 @@ struct run_outcome {
     std::vector<long> unreadable;
     // The files of the groups, for a pass that takes each file once.
     std::vector<plat::file_info> grouped;
+    // Every file that took part (was checked against `taken`), for a caller that
+    // learns only afterwards which files were taken.
+    std::vector<plat::file_info> members;
     // Whether the callback asked to stop: groups holds only the sets whose files
     // were read to their end before it did.
     bool stopped = false;
 };
 
+// Whether a run is first split by a hash of each file's first bytes (the whole
+// file when it is small), its classes then compared byte for byte.
+enum class presplit {
+    automatic,  // when the blocks of one step could not hold each file's first bytes
+    always,
+    never,
+};
+
 struct partition_limits {
-    // Bytes of all blocks held at once (a run of more than a million files of one
-    // size takes 64 bytes per file beyond it).
+    // Bytes of all blocks held at once, for all threads together (a run of more
+    // than a million files of one size takes 64 bytes per file beyond it).
     std::size_t buffer_bytes = std::size_t{64} << 20;
     // Files held open at once; others are opened again where they stopped.
     std::size_t max_open = 64;
     // Largest block read from one file at a time.
     std::size_t max_block = compare_block_size;
+    // Files up to this size are read whole by the hash split; of larger ones it
+    // reads this many bytes first.
+    std::size_t head_bytes = std::size_t{1} << 20;
+    presplit split = presplit::automatic;
+};
+
+// A stretch of memory the partitioner uses instead of its own (callers that run
+// several partitioners in turn share one).
+struct memory_span {
+    std::byte* data = nullptr;
+    std::size_t size = 0;
 };
 
 // Called before every block read from a file with the row, the number of that
-// file's read (from 1) and its path; returning false stops the check.
+// file's read (from 1) and its path; returning false stops the check. With a team
+// it is called from the team's threads at once.
 using before_read_fn = std::function<bool(long row, int cycle, std::u16string_view path)>;
 
 // The check of runs, one at a time. Equality comes from comparing bytes only: a
 // hash of each block picks which files to compare. Files are refined class by
 // class: every file of a class is read at the same offset, the class is split
 // where the blocks differ, and only classes of two or more go on; a block is as
-// large as the memory allows for the class (small files are read whole). A file
-// that changed size since it was opened, or turned empty, joins no group.
+// large as the memory allows for the class (small files are read whole). A run
+// too large for that is first split by a hash of each file's first bytes, and
+// every file is compared with the first of its hash held in memory, so it is read
+// once; a file whose first bytes found no room there is read again to be compared.
+// A file that changed size since it was opened, or turned empty, joins no group.
 class run_partitioner {
   public:
-    explicit run_partitioner(partition_limits limits = {});
+    // With a team, the files of a run are opened and read on all its threads.
+    explicit run_partitioner(partition_limits limits = {}, work_team* team = nullptr,
+                             memory_span memory = {});
     ~run_partitioner();
     run_partitioner(const run_partitioner&) = delete;
     run_partitioner& operator=(const run_partitioner&) = delete;
@@ -65,23 +97,42 @@ class run_partitioner {
     // Checks one run (its rows in the list's order). A row whose file is in `taken`
     // (in a group already) is passed over like another row of one file. Every
     // file is closed on return.
+    // listed_size is the run's size in the list (0: not known), which decides the
+    // hash split when it is automatic.
     [[nodiscard]] run_outcome check(const std::vector<run_entry>& run,
                                     const before_read_fn& before_read,
-                                    const file_set* taken = nullptr);
+                                    const file_set* taken = nullptr,
+                                    std::uint64_t listed_size = 0);
+
+    // Whether a run of `files` files of `size` bytes is read whole in one step
+    // within these limits (every file opened once and read in one block).
+    [[nodiscard]] static bool one_step(const partition_limits& limits, std::size_t files,
+                                       std::uint64_t size);
 
     // Bytes read from files and files opened so far (for the benchmark and tests).
     [[nodiscard]] std::uint64_t bytes_read() const { return bytes_read_; }
     [[nodiscard]] std::uint64_t files_opened() const { return files_opened_; }
     // Most files held open at once so far.
     [[nodiscard]] std::size_t most_open() const { return most_open_; }
+    // Runs that were split by hashes first (for tests).
+    [[nodiscard]] std::uint64_t hash_splits() const { return hash_splits_; }
 
   private:
     struct member;
+    struct head_table;
     using cls = std::vector<std::uint32_t>;
 
+    // The first step: every row opened once, for its file's identity and its first
+    // bytes; then the members, in the list's order.
+    void first_step(const std::vector<run_entry>& run, const before_read_fn& before_read,
+                    const file_set* taken, std::uint64_t listed_size);
+    void read_head(const run_entry& e, std::uint32_t k, unsigned thread,
+                   const before_read_fn& before_read, const file_set* taken);
+    void resolve(const std::vector<run_entry>& run, const file_set* taken, run_outcome& out);
+    void classes_of_heads(std::vector<cls>& parts, std::vector<cls>& pending, run_outcome& out);
     // Reads the next block of every member of c (at one offset); false on stop.
     bool read_step(const std::vector<run_entry>& run, cls& c, const before_read_fn& before_read);
-    // Reads the next block (at most `block` bytes) of an open member into slot k.
+    // Reads the next block (at most `block` bytes) of an open member into its slot.
     void read_block(member& m, std::size_t k, std::size_t block);
     // Splits the members of c that are still live into sets of equal slots (of
     // two or more; the others are closed).
@@ -93,20 +144,33 @@ class run_partitioner {
     [[nodiscard]] bool same(std::uint32_t a, std::uint32_t b);
     void settle(std::vector<cls>& parts, std::vector<cls>& pending, run_outcome& out);
     void close(member& m);
+    // Slots of `stride` bytes for `count` files, in the shared memory when it holds
+    // them, else in memory of its own.
+    void layout(std::size_t stride, std::size_t count);
+    void opened();
     [[nodiscard]] std::byte* slot(std::size_t i);
     [[nodiscard]] std::size_t block_for(std::size_t files) const;
     void fail(member& m);
+    // Runs fn over [0, n) on the team, or here.
+    void each(std::size_t n, const team_fn& fn, std::size_t chunk = 1);
+    [[nodiscard]] unsigned threads() const { return team_ ? team_->size() : 1; }
 
     partition_limits limits_;
-    byte_buffer arena_;
+    work_team* team_;
+    memory_span shared_;
+    byte_buffer own_;      // used when no shared memory is given, or it is too small
+    std::byte* base_ = nullptr;
     std::size_t stride_ = 0;  // bytes between two slots of the current step
     std::vector<member> members_;
     std::vector<std::pair<std::uint32_t, long>> aliases_;  // member, another row of its file
     std::vector<long> unopened_;                           // rows whose file did not open
-    std::size_t open_ = 0;
-    std::size_t most_open_ = 0;
-    std::uint64_t bytes_read_ = 0;
-    std::uint64_t files_opened_ = 0;
+    std::unique_ptr<head_table> heads_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<std::size_t> open_{0};
+    std::atomic<std::size_t> most_open_{0};
+    std::uint64_t hash_splits_ = 0;
+    std::atomic<std::uint64_t> bytes_read_{0};
+    std::atomic<std::uint64_t> files_opened_{0};
 };
 
 }  // namespace ds

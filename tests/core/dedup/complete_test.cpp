@@ -1,7 +1,8 @@
 // The complete check: every set of equal files in a run of equal size (and
 // extension) is a group, whatever sorts between them; rows of one file, read
-// errors, Stop, the limits of memory and open files, and a differential test
-// against comparing every pair.
+// errors, Stop, the limits of memory and open files, the hash split and the team
+// of threads, each against the plain check on one thread and against comparing
+// every pair.
 #include "dedup/complete.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <optional>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "dedup/grouping.h"
@@ -103,15 +105,40 @@ std::vector<pass_case> pass_cases() {
 }
 
 TEST(CompleteCheck, PassCases) {
-    for (const auto& c : pass_cases()) {
-        SCOPED_TRACE(c.name);
-        dedup_fixture f;
-        f.w.cbx_complete = true;
-        f.w.cbx_sizecheckonly = c.size_only;
-        f.add_rows(c.rows);
-        cb_preprogress_clicked(f.w, f.h);
-        f.expect_marks(c.marks);
-        f.expect_closed_check(c.groups);
+    for (const unsigned threads : {1u, 3u}) {
+        for (const auto& c : pass_cases()) {
+            SCOPED_TRACE(std::string(c.name) + ", threads " + std::to_string(threads));
+            dedup_fixture f;
+            f.w.check_threads = threads;
+            f.w.cbx_sizecheckonly = c.size_only;
+            f.add_rows(c.rows);
+            cb_preprogress_clicked(f.w, f.h);
+            f.expect_marks(c.marks);
+            f.expect_closed_check(c.groups);
+        }
+    }
+}
+
+// What a new user finds with the window's defaults: 8 pairs of 16-byte files,
+// made a1 ... h1 and then a2 ... h2, so the sorted list never has two equal
+// files side by side.
+TEST(CompleteCheck, ANewUsersFirstCheckFindsEveryPair) {
+    dedup_fixture f;
+    ASSERT_TRUE(f.w.cbx_complete);
+    ASSERT_EQ(f.w.check_threads, 0u);
+    for (int copy = 1; copy <= 2; ++copy) {
+        for (char c = 'a'; c <= 'h'; ++c) {
+            const std::string name = std::string(1, c) + std::to_string(copy) + ".txt";
+            f.add_file(name, std::string(15, c) + "\n", u".txt", (copy - 1) * 8 + (c - 'a'));
+        }
+    }
+    cb_preprogress_clicked(f.w, f.h);
+    f.expect_closed_check(8);
+    for (char c = 'a'; c <= 'h'; ++c) {
+        for (int copy = 1; copy <= 2; ++copy) {
+            const std::string name = std::string(1, c) + std::to_string(copy) + ".txt";
+            f.expect_marks({{name.c_str(), c - 'a' + 1, copy - 1}});
+        }
     }
 }
 
@@ -119,10 +146,11 @@ TEST(CompleteCheck, PassCases) {
 // run, it is passed over in the .txt run, so c.txt, its copy too, stays unmarked
 // there; with sizes only all four rows are one run and link.txt its other row.
 TEST(CompleteCheck, AFileInAGroupIsPassedOverInALaterRun) {
-    for (const bool size_only : {false, true}) {
-        SCOPED_TRACE(size_only);
+    for (const auto& [size_only, threads] :
+         {std::pair{false, 1u}, std::pair{true, 1u}, std::pair{false, 4u}, std::pair{true, 4u}}) {
+        SCOPED_TRACE(std::to_string(size_only) + ", threads " + std::to_string(threads));
         dedup_fixture f;
-        f.w.cbx_complete = true;
+        f.w.check_threads = threads;
         f.w.cbx_sizecheckonly = size_only;
         f.add_file("a.dat", "xxxx", u".dat", 1);
         fs::create_hard_link(f.tree.path("a.dat"), f.tree.path("link.txt"));
@@ -141,7 +169,7 @@ TEST(CompleteCheck, AFileInAGroupIsPassedOverInALaterRun) {
 
 TEST(CompleteCheck, ProgressTextsAreThePasses) {
     dedup_fixture f;
-    f.w.cbx_complete = true;
+    f.w.check_threads = 1;
     f.add_file("a.txt", "same", u".txt", 1);
     f.add_file("b.txt", "same", u".txt", 2);
     cb_preprogress_clicked(f.w, f.h);
@@ -157,7 +185,6 @@ TEST(CompleteCheck, ProgressTextsAreThePasses) {
 // act on them unchanged.
 TEST(CompleteCheck, TheDeletionRemovesOnlyTheCopies) {
     dedup_fixture f;
-    f.w.cbx_complete = true;
     f.add_file("a.txt", "aaaa", u".txt", 1);
     f.add_file("b.txt", "bbbb", u".txt", 2);
     f.add_file("c.txt", "aaaa", u".txt", 3);
@@ -173,7 +200,6 @@ TEST(CompleteCheck, TheDeletionRemovesOnlyTheCopies) {
 // 1,000 files of one size in 10 contents that differ only in their last byte.
 TEST(CompleteCheck, AThousandFilesOfOneSizeInTenContents) {
     dedup_fixture f;
-    f.w.cbx_complete = true;
     const std::string base(3000, 'q');
     for (int i = 0; i < 1000; ++i) {
         std::string bytes = base;
@@ -304,7 +330,7 @@ TEST(CompleteCheck, StopKeepsWhatWasFoundAndTheNextCheckStartsClean) {
     for (const auto& tc : table) {
         SCOPED_TRACE(tc.stop_at);
         dedup_fixture f;
-        f.w.cbx_complete = true;
+        f.w.check_threads = 1;
         const char* names[] = {"a1", "a2", "b1", "b2", "c1", "c2"};
         const char* contents[] = {"x", "x", "yy", "yy", "zzz", "zzz"};
         for (int i = 0; i < 6; ++i)
@@ -393,52 +419,148 @@ void expect_model_marks(const dedup_fixture& f, bool size_only) {
     }
 }
 
+// ---- The same marks within every limit and on every team ----
+
+// Group, mark and note of every row, in the list's order.
+using marks_t = std::vector<std::tuple<std::int64_t, std::int64_t, std::u16string>>;
+marks_t marks_of(const dedup_fixture& f) {
+    marks_t v;
+    for (long r = 1; r <= f.w.dw_2.rowcount(); ++r)
+        v.emplace_back(f.w.dw_2.getitemint(r, icol_filegroup).value_or(-1),
+                       f.w.dw_2.getitemint(r, icol_dupsweeper).value_or(-1), f.note(r));
+    return v;
+}
+
+partition_limits limits(std::size_t buffer, std::size_t open, std::size_t block, std::size_t head,
+                        presplit split) {
+    return {buffer, open, block, head, split};
+}
+
+struct setting {
+    const char* name;
+    unsigned threads;
+    partition_limits limits;
+};
+
+// Every fast path forced on and off, small memory, few open files, small blocks.
+std::vector<setting> settings() {
+    const partition_limits d;
+    const auto split = [&](presplit s) { return limits(d.buffer_bytes, d.max_open, d.max_block,
+                                                       d.head_bytes, s); };
+    return {
+        {"a team of 2", 2, d},
+        {"a team of 8", 8, d},
+        {"hash split", 1, split(presplit::always)},
+        {"hash split on a team of 4", 4, split(presplit::always)},
+        {"hash split of 100 first bytes in little memory, team of 4", 4,
+         limits(32 << 10, 2, 700, 100, presplit::always)},
+        {"little memory", 1, limits(16 << 10, 3, 512, d.head_bytes, presplit::automatic)},
+        {"little memory on a team of 3", 3,
+         limits(16 << 10, 3, 512, d.head_bytes, presplit::automatic)},
+        {"one open file on a team of 4", 4,
+         limits(64 << 10, 1, 4096, d.head_bytes, presplit::automatic)},
+        {"room for few first bytes, team of 2", 2,
+         limits(64 << 10, 2, 1024, d.head_bytes, presplit::always)},
+    };
+}
+
+marks_t check_with(dedup_fixture& f, unsigned threads, const partition_limits& l) {
+    (void)of_reset_repeat(f.w);
+    scripted_host h;
+    h.progress_open();
+    (void)complete_check(f.w, h, f.w.dw_2.rowcount(), l, threads);
+    h.progress_close();
+    return marks_of(f);
+}
+
+// The check as the button runs it equals comparing every pair; then every setting
+// gives the marks of the plain check (one thread, no hash split).
+void expect_the_same_everywhere(dedup_fixture& f, bool size_only) {
+    f.w.cbx_sizecheckonly = size_only;
+    cb_preprogress_clicked(f.w, f.h);
+    expect_model_marks(f, size_only);
+    partition_limits plain;
+    plain.split = presplit::never;
+    const marks_t twin = check_with(f, 1, plain);
+    EXPECT_EQ(twin, marks_of(f));
+    for (const auto& s : settings()) {
+        SCOPED_TRACE(s.name);
+        EXPECT_EQ(check_with(f, s.threads, s.limits), twin);
+    }
+}
+
+// 70 files of five sizes in variants of one content per size, some empty, some
+// listed twice, some with a hard link of another extension.
+void random_tree(dedup_fixture& f, unsigned seed) {
+    std::mt19937 rng(seed);
+    const std::size_t sizes[] = {1, 7, 700, 3000, 9000};
+    const char16_t* exts[] = {u".a", u".b", u".A"};
+    int next = 0;
+    for (int i = 0; i < 70; ++i) {
+        const std::size_t size = sizes[rng() % 5];
+        // Variants of one base content per size, differing in the last byte,
+        // the first or the middle one.
+        std::string bytes(size, static_cast<char>('a' + size % 7));
+        const unsigned v = rng() % 5;
+        if (v > 0) bytes[v == 1 ? size - 1 : v == 2 ? 0 : size / 2] ^= static_cast<char>(v);
+        const std::u16string ext = exts[rng() % 3];
+        const std::string rel =
+            "d" + std::to_string(rng() % 4) + "/f" + std::to_string(next++) + to_utf8(ext);
+        f.tree.file(rel, rng() % 20 == 0 ? std::string() : bytes);
+        const auto listed = fs::file_size(f.tree.path(rel));
+        f.add_row(f.tree.u16(rel), ext, listed, at_minute(static_cast<int>(rng() % 30)));
+        if (rng() % 8 == 0) {  // listed twice
+            f.add_row(f.tree.u16(rel), ext, listed, at_minute(static_cast<int>(rng() % 30)));
+        } else if (rng() % 6 == 0) {  // and a hard link, of any extension
+            const std::u16string link_ext = exts[rng() % 3];
+            const std::string link = rel + ".l" + to_utf8(link_ext);
+            fs::create_hard_link(f.tree.path(rel), f.tree.path(link));
+            f.add_row(f.tree.u16(link), link_ext, listed, at_minute(static_cast<int>(rng() % 30)));
+        }
+    }
+}
+
 TEST(CompleteCheck, EqualsComparingEveryPairOnRandomTrees) {
     for (unsigned seed = 1; seed <= 6; ++seed) {
         for (const bool size_only : {false, true}) {
             SCOPED_TRACE(seed * 10 + size_only);
             dedup_fixture f;
-            std::mt19937 rng(seed);
-            const std::size_t sizes[] = {1, 7, 700, 3000, 9000};
-            const char16_t* exts[] = {u".a", u".b", u".A"};
-            int next = 0;
-            for (int i = 0; i < 70; ++i) {
-                const std::size_t size = sizes[rng() % 5];
-                // Variants of one base content per size, differing in the last byte,
-                // the first or the middle one.
-                std::string bytes(size, static_cast<char>('a' + size % 7));
-                const unsigned v = rng() % 5;
-                if (v > 0) bytes[v == 1 ? size - 1 : v == 2 ? 0 : size / 2] ^= static_cast<char>(v);
-                const std::u16string ext = exts[rng() % 3];
-                const std::string rel =
-                    "d" + std::to_string(rng() % 4) + "/f" + std::to_string(next++) + to_utf8(ext);
-                f.tree.file(rel, rng() % 20 == 0 ? std::string() : bytes);
-                const auto listed = fs::file_size(f.tree.path(rel));
-                f.add_row(f.tree.u16(rel), ext, listed, at_minute(static_cast<int>(rng() % 30)));
-                if (rng() % 8 == 0) {  // listed twice
-                    f.add_row(f.tree.u16(rel), ext, listed,
-                              at_minute(static_cast<int>(rng() % 30)));
-                } else if (rng() % 6 == 0) {  // and a hard link, of any extension
-                    const std::u16string link_ext = exts[rng() % 3];
-                    const std::string link = rel + ".l" + to_utf8(link_ext);
-                    fs::create_hard_link(f.tree.path(rel), f.tree.path(link));
-                    f.add_row(f.tree.u16(link), link_ext, listed,
-                              at_minute(static_cast<int>(rng() % 30)));
-                }
-            }
-            f.w.cbx_complete = true;
-            f.w.cbx_sizecheckonly = size_only;
-            cb_preprogress_clicked(f.w, f.h);
-            expect_model_marks(f, size_only);
-
-            // Again within tiny limits: many steps, files closed and opened again.
-            (void)of_reset_repeat(f.w);
-            scripted_host h;
-            h.progress_open();
-            (void)complete_check(f.w, h, f.w.dw_2.rowcount(), {2048, 3, 512});
-            h.progress_close();
-            expect_model_marks(f, size_only);
+            random_tree(f, seed);
+            expect_the_same_everywhere(f, size_only);
         }
+    }
+}
+
+// Classes larger than one step's memory: 300 files of 3,000 bytes in 8 contents
+// that differ in their last, first or middle byte and 12 of their own, and 40 of
+// 20,000 bytes in 4 contents that differ past the first 10,000; a file listed
+// twice and hard links in each.
+TEST(CompleteCheck, LargeClassesGiveTheSameMarksEverywhere) {
+    for (const bool size_only : {false, true}) {
+        SCOPED_TRACE(size_only);
+        dedup_fixture f;
+        std::mt19937 rng(11);
+        std::string small(3000, 's'), large(20000, 'L');
+        for (auto& c : small) c = static_cast<char>(rng());
+        for (auto& c : large) c = static_cast<char>(rng());
+        for (int i = 0; i < 312; ++i) {
+            std::string bytes = small;
+            const int v = i < 300 ? i % 8 : 8 + i;
+            if (v > 0) bytes[v % 3 == 0 ? 2999 : v % 3 == 1 ? 0 : 1500] ^= static_cast<char>(v);
+            const std::u16string ext = i % 5 == 0 ? u".y" : u".x";
+            f.add_file("s/" + std::to_string(i) + to_utf8(ext), bytes, ext, static_cast<int>(rng() % 50));
+        }
+        for (int i = 0; i < 40; ++i) {
+            std::string bytes = large;
+            bytes[10000 + i % 4 * 2000] ^= static_cast<char>(i % 4);
+            f.add_file("l/" + std::to_string(i) + ".z", bytes, u".z", static_cast<int>(rng() % 50));
+        }
+        f.add_row(f.tree.u16("s/7.x"), u".x", 3000, at_minute(3));
+        fs::create_hard_link(f.tree.path("s/8.x"), f.tree.path("s/8.link.y"));
+        f.add_row(f.tree.u16("s/8.link.y"), u".y", 3000, at_minute(4));
+        fs::create_hard_link(f.tree.path("l/5.z"), f.tree.path("l/5.link.z"));
+        f.add_row(f.tree.u16("l/5.link.z"), u".z", 20000, at_minute(5));
+        expect_the_same_everywhere(f, size_only);
     }
 }
 

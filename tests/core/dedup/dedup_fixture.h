@@ -147,6 +147,11 @@ struct dedup_fixture {
     }
 };
 
+// The fixture with the neighbour pass chosen (the complete check's box unticked).
+struct neighbour_fixture : dedup_fixture {
+    neighbour_fixture() { w.cbx_complete = false; }
+};
+
 // File descriptors the process holds open (to see that nothing is left open).
 inline std::size_t open_fds() {
 #ifdef _WIN32
