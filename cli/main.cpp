@@ -136,7 +136,8 @@ void set_up(ds::main_state& w, const ds::cli::options& opt) {
     w.ddlb_2_text = ddlb_2_entries[(opt.depth > 0 ? opt.depth : 6) - 1];
     w.scan_levels = opt.levels;
     w.cbx_sizecheckonly = opt.ignore_ext;
-    w.cbx_complete = opt.complete;
+    w.cbx_complete = !opt.neighbours;
+    w.check_threads = static_cast<std::uint32_t>(opt.threads);
     w.filetypes = opt.extensions;
     w.save_results = opt.results_file.has_value();
     if (opt.results_file) w.results_path = from_utf8(*opt.results_file);
@@ -267,9 +268,9 @@ int main(int argc, char** argv) {
     if (!opt.quiet)
         std::fprintf(stderr, "%s%s%s%s\n", summary.c_str(), passed_over(scanned).c_str(),
                      stopped ? " (stopped)" : "",
-                     check && !opt.complete ? "; neighbours in the sorted list only, --complete "
-                                              "compares every file of equal size"
-                                            : "");
+                     check && opt.neighbours ? "; neighbours in the sorted list only, --complete "
+                                               "compares every file of equal size"
+                                             : "");
 
     // 删除所有重复文件: one question here stands for the two warnings.
     const long marked = check && !stopped && opt.do_delete ? marked_rows(w.dw_2) : 0;

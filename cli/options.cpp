@@ -93,7 +93,12 @@ const char* usage() {
            "                  (\"排重时忽略文件后缀名\")\n"
            "  --complete      compare every file with every other file of its size (and\n"
            "                  extension), not only neighbours in the sorted list\n"
-           "                  (\"完整排重(比较所有同大小文件)\")\n"
+           "                  (\"完整排重\", the default)\n"
+           "  --neighbours    compare each file only with the one sorted before it, as\n"
+           "                  the window does with \"完整排重\" unticked: faster, but misses\n"
+           "                  equal files that another file of their size sorts between\n"
+           "  --threads N     threads of the complete check (default: one per logical\n"
+           "                  processor; 1 = all on one thread)\n"
            "  --scan-only     no duplicate check\n"
            "  --format F      json = the groups as one JSON document; tsv = the whole file\n"
            "                  list as tab-separated UTF-8, LF line ends; tsv16 = the same\n"
@@ -149,6 +154,7 @@ std::optional<options> parse_options(const std::vector<std::string>& args, std::
                               {"--scan-only", &o.scan_only},
                               {"--ignore-ext", &o.ignore_ext},
                               {"--complete", &o.complete},
+                              {"--neighbours", &o.neighbours},
                               {"--delete", &o.do_delete},
                               {"--yes", &o.yes}};
         const auto f = std::find_if(std::begin(flags), std::end(flags),
@@ -166,8 +172,9 @@ std::optional<options> parse_options(const std::vector<std::string>& args, std::
             value = arg.substr(eq + 1);
             has_value = true;
         }
-        constexpr std::string_view with_value[] = {"--ext",    "--depth",   "--levels", "--rule",
-                                                   "--format", "--results", "--export"};
+        constexpr std::string_view with_value[] = {"--ext",     "--depth",   "--levels",
+                                                   "--rule",    "--format",  "--results",
+                                                   "--export",  "--threads"};
         if (std::find(std::begin(with_value), std::end(with_value), name) == std::end(with_value))
             return fail("unknown option " + std::string(arg));
         if (!has_value) {
@@ -184,6 +191,10 @@ std::optional<options> parse_options(const std::vector<std::string>& args, std::
             o.levels = positive_number(value);
             if (o.levels == 0)
                 return fail("--levels must be a whole number from 1, not '" + v + "'");
+        } else if (name == "--threads") {
+            o.threads = positive_number(value);
+            if (o.threads == 0)
+                return fail("--threads must be a whole number from 1, not '" + v + "'");
         } else if (name == "--rule") {
             o.rule = small_number(value, 2);
             if (o.rule == 0) return fail("--rule must be 1 or 2, not '" + v + "'");
@@ -206,8 +217,12 @@ std::optional<options> parse_options(const std::vector<std::string>& args, std::
     if (std::find(o.folders.begin(), o.folders.end(), "") != o.folders.end())
         return fail("a FOLDER is an empty text");
     if (o.depth != 0 && o.levels != 0) return fail("--depth and --levels do not go together");
-    if (o.scan_only && (o.do_delete || o.ignore_ext || o.complete))
-        return fail("--scan-only does not go with --delete, --ignore-ext or --complete");
+    if (o.scan_only && (o.do_delete || o.ignore_ext || o.complete || o.neighbours || o.threads))
+        return fail(
+            "--scan-only does not go with --delete, --ignore-ext, --complete, --neighbours or "
+            "--threads");
+    if (o.complete && o.neighbours) return fail("--complete and --neighbours do not go together");
+    if (o.neighbours && o.threads) return fail("--threads is for the complete check, not --neighbours");
     if (o.scan_only && o.format == out_format::json)
         return fail("--format json lists duplicate groups; it does not go with --scan-only");
     if (o.null_separated && (o.scan_only || o.format != out_format::groups))

@@ -19,7 +19,9 @@ struct options {
     int rule = 1;
     bool scan_only = false;
     bool ignore_ext = false;
-    bool complete = false;
+    bool complete = false;    // the default; given, it only rules out --neighbours
+    bool neighbours = false;  // the neighbour pass instead of the complete check
+    int threads = 0;          // threads of the complete check; 0 = the machine's
     out_format format = out_format::groups;
     bool null_separated = false;  // -0: the group listing with NULs
     std::optional<std::string> export_file;

@@ -12,7 +12,7 @@ _dupsweeper_cli() {
         --format) mapfile -t COMPREPLY < <(compgen -W 'json tsv tsv16' -- "$cur"); return ;;
         --depth) mapfile -t COMPREPLY < <(compgen -W '1 2 3 4 5 6' -- "$cur"); return ;;
         --rule) mapfile -t COMPREPLY < <(compgen -W '1 2' -- "$cur"); return ;;
-        --levels | --ext) return ;;
+        --levels | --ext | --threads) return ;;
         --results | --export)
             compopt -o filenames 2>/dev/null
             mapfile -t COMPREPLY < <(compgen -f -- "$cur")
@@ -24,7 +24,7 @@ _dupsweeper_cli() {
     done
     if [[ $cur == -* && $i -eq $COMP_CWORD ]]; then
         mapfile -t COMPREPLY < <(compgen -W '--ext --levels --depth --rule --ignore-ext --complete
-            --scan-only --format -0 --null --results --export --delete --yes -q --quiet
+            --neighbours --threads --scan-only --format -0 --null --results --export --delete --yes -q --quiet
             -h --help --version --' -- "$cur")
         return
     fi
