@@ -24,16 +24,19 @@ void work_team::run(std::size_t n, const team_fn& fn, std::size_t chunk) {
         for (std::size_t i = 0; i < n; ++i) fn(i, 0);
         return;
     }
+    chunk = std::max<std::size_t>(chunk, 1);
     {
         std::lock_guard lock(m_);
         fn_ = &fn;
         n_ = n;
-        chunk_ = std::max<std::size_t>(chunk, 1);
+        chunk_ = chunk;
         next_ = 0;
         finished_ = 0;
         ++job_;
     }
-    wake_.notify_all();
+    // As many helpers as there are chunks beyond the caller's first.
+    const std::size_t wanted = std::min<std::size_t>(helpers_.size(), (n + chunk - 1) / chunk - 1);
+    for (std::size_t i = 0; i < wanted; ++i) wake_.notify_one();
     take_items(0);
     std::unique_lock lock(m_);
     // Every item done and no helper still holding the job.
@@ -42,18 +45,21 @@ void work_team::run(std::size_t n, const team_fn& fn, std::size_t chunk) {
 }
 
 void work_team::take_items(unsigned thread) {
-    std::unique_lock lock(m_);
-    while (next_ < n_) {
-        const std::size_t from = next_;
+    // Items are claimed without the lock: one atomic step per chunk.
+    const team_fn& fn = *fn_;
+    std::size_t done = 0;
+    for (;;) {
+        const std::size_t from = next_.fetch_add(chunk_);
+        if (from >= n_) break;
         const std::size_t to = std::min(n_, from + chunk_);
-        next_ = to;
-        const team_fn& fn = *fn_;
-        lock.unlock();
         for (std::size_t i = from; i < to; ++i) fn(i, thread);
-        lock.lock();
-        finished_ += to - from;
+        done += to - from;
     }
-    if (finished_ == n_) done_.notify_all();
+    if (done == 0) return;
+    if (finished_.fetch_add(done) + done == n_) {
+        std::lock_guard lock(m_);
+        done_.notify_all();
+    }
 }
 
 void work_team::help(unsigned thread) {
@@ -68,7 +74,7 @@ void work_team::help(unsigned thread) {
         take_items(thread);
         lock.lock();
         --busy_;
-        if (busy_ == 0 && finished_ == n_) done_.notify_all();
+        if (busy_ == 0) done_.notify_all();
     }
 }
 

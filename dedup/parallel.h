@@ -2,6 +2,7 @@
 // the thread that starts the job taking part.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -38,8 +39,10 @@ class work_team {
     std::condition_variable wake_, done_;
     bool closing_ = false;
     std::uint64_t job_ = 0;  // number of the current job; helpers wake when it moves
+    // The current job; set under the lock before job_ moves, read by its threads.
     const team_fn* fn_ = nullptr;
-    std::size_t n_ = 0, chunk_ = 1, next_ = 0, finished_ = 0;
+    std::size_t n_ = 0, chunk_ = 1;
+    std::atomic<std::size_t> next_{0}, finished_{0};
     unsigned busy_ = 0;  // helpers inside the current job
 };
 

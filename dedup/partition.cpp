@@ -22,6 +22,8 @@ constexpr std::size_t slot_align = 64;
 constexpr std::uint32_t no_member = ~std::uint32_t{0};
 
 constexpr std::size_t sample_piece = 32;
+// Bytes below which a step's reads are not worth waking the team for.
+constexpr std::uint64_t team_bytes = 1 << 20;
 
 std::size_t round_up(std::size_t n) { return (n + slot_align - 1) / slot_align * slot_align; }
 
@@ -59,8 +61,8 @@ struct run_partitioner::member {
     std::int32_t handle = 0;         // 0 while closed
     int cycle = 0;                   // reads so far
     state st = state::live;
-    std::size_t slot = 0;  // slot of the current step
-    std::size_t len = 0;   // bytes in it
+    std::byte* at = nullptr;  // its block of the current step
+    std::size_t len = 0;      // bytes in it
 };
 
 // The first step's findings for each entry of a run, and, when the run is split
@@ -78,10 +80,14 @@ struct run_partitioner::head_table {
         state st = state::untried;
         bool confirmed = false;  // its bytes are those of rep (compared, or rep itself)
     };
-    static constexpr std::size_t shard_count = 64;
+    // The tables threads share are split by hash, so that threads seldom wait for
+    // one another; each lock is held for a lookup or an insertion only.
+    static constexpr std::size_t max_shards = 1024;
+    std::size_t shard_count = 1;  // one without a team
     struct shard {
         std::mutex m;
         std::unordered_multimap<std::uint64_t, std::uint32_t> by_hash;  // -> first entry
+        std::unordered_map<identity_key, std::uint32_t, identity_hash> first_of_file;
     };
 
     std::vector<head> heads;
@@ -92,10 +98,16 @@ struct run_partitioner::head_table {
     std::byte* keep = nullptr;  // hashed: where first bytes are held
     std::size_t keep_size = 0;
     std::atomic<std::size_t> kept{0};
-    std::unique_ptr<shard[]> shards;
-    std::mutex id_m;
-    std::unordered_map<identity_key, std::uint32_t, identity_hash> first_of_file;
+    std::unique_ptr<shard[]> shards = std::make_unique<shard[]>(max_shards);
 
+    void clear(std::size_t shards_wanted) {
+        shard_count = shards_wanted;
+        for (std::size_t i = 0; i < shard_count; ++i) {
+            shards[i].by_hash.clear();
+            shards[i].first_of_file.clear();
+        }
+        kept = 0;
+    }
     // Room for n bytes to hold, or nullptr when the memory is used up.
     std::byte* hold(std::size_t n) {
         const std::size_t want = (n + 7) / 8 * 8;
@@ -108,12 +120,70 @@ struct run_partitioner::head_table {
     // Whether an entry before k opened the same file: then k is not read.
     bool seen_before(std::uint32_t k, const plat::file_info& fi) {
         const identity_key key{fi.device, fi.inode, fi.size, fi.mtime_ns};
-        std::lock_guard lock(id_m);
-        const auto [it, fresh] = first_of_file.try_emplace(key, k);
+        shard& s = shards[identity_hash{}(key) % shard_count];
+        std::lock_guard lock(s.m);
+        const auto [it, fresh] = s.first_of_file.try_emplace(key, k);
         if (fresh) return false;
         if (it->second < k) return true;
         it->second = k;
         return false;
+    }
+    // Puts entry k, whose first bytes are buf, with the first file of its hash and
+    // size whose held bytes are the same, or makes it the first of a new one (its
+    // bytes held while there is room). A first file whose bytes are not held takes
+    // it unconfirmed. The bytes are compared without the lock: held bytes never
+    // change once their entry is in the table.
+    void place(std::uint32_t k, const std::byte* buf) {
+        head& h = heads[k];
+        shard& s = shards[h.hash % shard_count];
+        std::uint32_t seen[8];
+        std::size_t n = 0;
+        {
+            std::lock_guard lock(s.m);
+            const auto range = s.by_hash.equal_range(h.hash);
+            for (auto it = range.first; it != range.second && n < std::size(seen); ++it)
+                seen[n++] = it->second;
+        }
+        std::uint32_t unheld = no_member;
+        auto matches = [&](std::uint32_t r) {
+            const head& x = heads[r];
+            if (x.info.size != h.info.size || x.len != h.len) return false;
+            if (!x.held) {
+                if (unheld == no_member) unheld = r;
+                return false;
+            }
+            return std::memcmp(x.held, buf, h.len) == 0;
+        };
+        for (std::size_t i = 0; i < n; ++i) {
+            if (matches(seen[i])) {
+                h.rep = seen[i];
+                h.confirmed = true;
+                return;
+            }
+        }
+        std::lock_guard lock(s.m);
+        // Entries that came meanwhile (or beyond the few looked at) are compared here.
+        std::size_t i = 0;
+        const auto range = s.by_hash.equal_range(h.hash);
+        for (auto it = range.first; it != range.second; ++it, ++i) {
+            if (i < n) continue;
+            if (matches(it->second)) {
+                h.rep = it->second;
+                h.confirmed = true;
+                return;
+            }
+        }
+        if (unheld != no_member) {
+            h.rep = unheld;
+            return;
+        }
+        h.rep = k;
+        h.confirmed = true;
+        if (std::byte* room = hold(h.len)) {
+            std::memcpy(room, buf, h.len);
+            h.held = room;
+        }
+        s.by_hash.emplace(h.hash, k);
     }
 };
 
@@ -157,19 +227,32 @@ void run_partitioner::each(std::size_t n, const team_fn& fn, std::size_t chunk) 
     }
 }
 
-void run_partitioner::opened() {
-    ++files_opened_;
-    const std::size_t now = ++open_;
-    std::size_t most = most_open_.load(std::memory_order_relaxed);
-    while (now > most && !most_open_.compare_exchange_weak(most, now)) {
+void run_partitioner::opened(unsigned thread) {
+    ++tallies_[thread].opened;
+    const std::size_t now = ++open_.n;
+    if (now <= most_open_.n.load(std::memory_order_relaxed)) return;
+    std::size_t most = most_open_.n.load(std::memory_order_relaxed);
+    while (now > most && !most_open_.n.compare_exchange_weak(most, now)) {
     }
+}
+
+std::uint64_t run_partitioner::bytes_read() const {
+    std::uint64_t n = 0;
+    for (const auto& t : tallies_) n += t.bytes;
+    return n;
+}
+
+std::uint64_t run_partitioner::files_opened() const {
+    std::uint64_t n = 0;
+    for (const auto& t : tallies_) n += t.opened;
+    return n;
 }
 
 void run_partitioner::close(member& m) {
     if (m.handle == 0) return;
     (void)plat::close_read(m.handle);
     m.handle = 0;
-    --open_;
+    --open_.n;
 }
 
 void run_partitioner::fail(member& m) {
@@ -177,13 +260,18 @@ void run_partitioner::fail(member& m) {
     close(m);
 }
 
-bool run_partitioner::read_step(const std::vector<run_entry>& run, cls& c,
-                                const before_read_fn& before_read) {
-    const std::size_t block = block_for(c.size());
-    layout(round_up(block + 1), c.size());
-    each(c.size(), [&](std::size_t k, unsigned) {
+bool run_partitioner::read_steps(const std::vector<run_entry>& run, std::vector<step>& batch,
+                                 const before_read_fn& before_read) {
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> items;  // step, member's place in it
+    for (std::uint32_t b = 0; b < batch.size(); ++b)
+        for (std::uint32_t k = 0; k < batch[b].c.size(); ++k) items.emplace_back(b, k);
+    std::uint64_t bytes = 0;
+    for (const auto& st : batch) bytes += st.block * st.c.size();
+    const auto one = [&](std::size_t i, unsigned thread) {
         if (stopping_.load(std::memory_order_relaxed)) return;
-        member& m = members_[c[k]];
+        const step& st = batch[items[i].first];
+        const std::uint32_t k = items[i].second;
+        member& m = members_[st.c[k]];
         const std::u16string& path = run[m.entry].path;
         if (!before_read(m.row, m.cycle + 1, path)) {
             stopping_ = true;
@@ -199,7 +287,7 @@ bool run_partitioner::read_step(const std::vector<run_entry>& run, cls& c,
                 fail(m);
                 return;
             }
-            opened();
+            opened(thread);
             if (!plat::same_file(now, m.info) || now.size != m.info.size ||
                 now.mtime_ns != m.info.mtime_ns) {
                 m.st = member::state::changed;
@@ -211,42 +299,48 @@ bool run_partitioner::read_step(const std::vector<run_entry>& run, cls& c,
                 return;
             }
         }
-        read_block(m, k, block);
-    });
+        read_block(m, base_ + st.offset + k * st.stride, st.block, thread);
+    };
+    // A few small files are read here: waking the team would cost more.
+    if (items.size() > 1 && bytes >= team_bytes) {
+        each(items.size(), one);
+    } else {
+        for (std::size_t i = 0; i < items.size(); ++i) one(i, 0);
+    }
     return !stopping_;
 }
 
-void run_partitioner::read_block(member& m, std::size_t k, std::size_t block) {
-    m.slot = k;
+void run_partitioner::read_block(member& m, std::byte* at, std::size_t block, unsigned thread) {
+    m.at = at;
     const std::uint64_t left = m.info.size - m.off;
     const bool last = left <= block;
     m.len = last ? static_cast<std::size_t>(left) : block;
     // One byte more at the end: a read that delivers it shows the file grew.
-    const std::int64_t got = plat::read_file(m.handle, slot(k), m.len + (last ? 1 : 0));
+    const std::int64_t got = plat::read_file(m.handle, at, m.len + (last ? 1 : 0));
     ++m.cycle;
     if (got < 0) {
         fail(m);
         return;
     }
-    bytes_read_ += static_cast<std::uint64_t>(got);
+    tallies_[thread].bytes += static_cast<std::uint64_t>(got);
     if (static_cast<std::uint64_t>(got) != m.len) {
         m.st = member::state::changed;
         close(m);
         return;
     }
     m.off += m.len;
-    if (last || open_ > limits_.max_open) close(m);
+    if (last || open_.n > limits_.max_open) close(m);
 }
 
 bool run_partitioner::same(std::uint32_t a, std::uint32_t b) {
     const member& x = members_[a];
     const member& y = members_[b];
-    return x.info.size == y.info.size && std::memcmp(slot(x.slot), slot(y.slot), x.len) == 0;
+    return x.info.size == y.info.size && std::memcmp(x.at, y.at, x.len) == 0;
 }
 
 std::uint64_t run_partitioner::key(std::uint32_t i, int level) {
     const member& m = members_[i];
-    const std::byte* p = slot(m.slot);
+    const std::byte* p = m.at;
     if (level == 1 || m.len <= 3 * sample_piece) return XXH3_64bits_withSeed(p, m.len, m.info.size);
     // The first, middle and last bytes: most files of one size that differ, differ
     // there, and equal files are compared byte for byte anyway.
@@ -283,7 +377,7 @@ void run_partitioner::split_level(cls& b, int level, std::vector<cls>& out) {
     if (level == 2) {
         // Equal hashes of other bytes: order by the bytes themselves.
         std::stable_sort(b.begin(), b.end(), [this](std::uint32_t x, std::uint32_t y) {
-            return std::memcmp(slot(members_[x].slot), slot(members_[y].slot), members_[x].len) < 0;
+            return std::memcmp(members_[x].at, members_[y].at, members_[x].len) < 0;
         });
         for (std::size_t p = 0; p < b.size();) {
             std::size_t q = p + 1;
@@ -366,11 +460,11 @@ void run_partitioner::read_head(const run_entry& e, std::uint32_t k, unsigned th
         h.st = head_table::state::unopened;
         return;
     }
-    opened();
+    opened(thread);
     h.info = fi;
     auto close_it = [&] {
         (void)plat::close_read(fd);
-        --open_;
+        --open_.n;
     };
     // Another row of a file seen already, a file in a group before, or a file that
     // is empty now: not read (the members are told apart afterwards, in order).
@@ -391,14 +485,14 @@ void run_partitioner::read_head(const run_entry& e, std::uint32_t k, unsigned th
         h.st = head_table::state::failed;
         return;
     }
-    bytes_read_ += static_cast<std::uint64_t>(got);
+    tallies_[thread].bytes += static_cast<std::uint64_t>(got);
     if (static_cast<std::uint64_t>(got) != len) {
         close_it();
         h.st = head_table::state::changed;
         return;
     }
     h.len = static_cast<std::uint32_t>(len);
-    if (last || open_ > limits_.max_open) {
+    if (last || open_.n > limits_.max_open) {
         close_it();
     } else {
         h.handle = fd;
@@ -406,37 +500,8 @@ void run_partitioner::read_head(const run_entry& e, std::uint32_t k, unsigned th
     h.st = head_table::state::read;
     if (!t.hashed) return;
 
-    // Put with the first file of its hash and size whose bytes are the same; a
-    // first file whose bytes are not held takes it unconfirmed.
     h.hash = XXH3_64bits_withSeed(buf, len, fi.size);
-    head_table::shard& s = t.shards[h.hash % head_table::shard_count];
-    std::lock_guard lock(s.m);
-    std::uint32_t unheld = no_member;
-    const auto range = s.by_hash.equal_range(h.hash);
-    for (auto it = range.first; it != range.second; ++it) {
-        const head_table::head& r = t.heads[it->second];
-        if (r.info.size != fi.size || r.len != len) continue;
-        if (r.held) {
-            if (std::memcmp(r.held, buf, len) == 0) {
-                h.rep = it->second;
-                h.confirmed = true;
-                return;
-            }
-        } else if (unheld == no_member) {
-            unheld = it->second;
-        }
-    }
-    if (unheld != no_member) {
-        h.rep = unheld;
-        return;
-    }
-    h.rep = k;
-    h.confirmed = true;
-    if (std::byte* room = t.hold(len)) {
-        std::memcpy(room, buf, len);
-        h.held = room;
-    }
-    s.by_hash.emplace(h.hash, k);
+    t.place(k, buf);
 }
 
 void run_partitioner::first_step(const std::vector<run_entry>& run,
@@ -445,8 +510,7 @@ void run_partitioner::first_step(const std::vector<run_entry>& run,
     if (!heads_) heads_ = std::make_unique<head_table>();
     head_table& t = *heads_;
     t.heads.assign(run.size(), head_table::head{});
-    t.first_of_file.clear();
-    t.kept = 0;
+    t.clear(threads() > 1 ? head_table::max_shards : 1);
     const std::size_t block = block_for(run.size());
     const std::size_t want = static_cast<std::size_t>(
         std::min<std::uint64_t>(listed_size > 0 ? listed_size : block, limits_.head_bytes));
@@ -465,8 +529,6 @@ void run_partitioner::first_step(const std::vector<run_entry>& run,
                                                                        : own_.size();
         t.keep = base_ + t.tbuf * threads();
         t.keep_size = room > t.tbuf * threads() ? room - t.tbuf * threads() : 0;
-        if (!t.shards) t.shards = std::make_unique<head_table::shard[]>(head_table::shard_count);
-        for (std::size_t i = 0; i < head_table::shard_count; ++i) t.shards[i].by_hash.clear();
     } else {
         t.block = block;
         layout(round_up(block + 1), run.size());
@@ -476,7 +538,7 @@ void run_partitioner::first_step(const std::vector<run_entry>& run,
         [&](std::size_t k, unsigned thread) {
             read_head(run[k], static_cast<std::uint32_t>(k), thread, before_read, taken);
         },
-        16);
+        2);
 }
 
 void run_partitioner::resolve(const std::vector<run_entry>& run, const file_set* taken,
@@ -488,7 +550,7 @@ void run_partitioner::resolve(const std::vector<run_entry>& run, const file_set*
         auto drop_handle = [&] {
             if (h.handle != 0) {
                 (void)plat::close_read(h.handle);
-                --open_;
+                --open_.n;
                 h.handle = 0;
             }
         };
@@ -530,7 +592,7 @@ void run_partitioner::resolve(const std::vector<run_entry>& run, const file_set*
         m.handle = h.handle;
         h.handle = 0;
         m.cycle = h.cycle;
-        m.slot = k;
+        m.at = t.hashed ? nullptr : slot(k);
         m.len = h.len;
         m.off = h.len;
         switch (h.st) {
@@ -603,6 +665,7 @@ run_outcome run_partitioner::check(const std::vector<run_entry>& run,
     aliases_.clear();
     unopened_.clear();
     stopping_ = false;
+    if (tallies_.size() < threads()) tallies_.resize(threads());
 
     first_step(run, before_read, taken, listed_size);
     resolve(run, taken, out);
@@ -618,15 +681,36 @@ run_outcome run_partitioner::check(const std::vector<run_entry>& run,
             settle(parts, pending, out);
         }
     }
+    // The classes still to read, the first rows first, as many at once as memory
+    // holds (each its block for its size): one team job reads them all.
+    std::vector<step> batch;
     while (!out.stopped && !pending.empty()) {
-        cls c = std::move(pending.back());
-        pending.pop_back();
-        if (!read_step(run, c, before_read)) {
+        batch.clear();
+        std::size_t used = 0;
+        const std::size_t room = shared_.data ? shared_.size : limits_.buffer_bytes;
+        while (!pending.empty()) {
+            cls& c = pending.back();
+            std::uint64_t left = 0;
+            for (const std::uint32_t i : c)
+                left = std::max(left, members_[i].info.size - members_[i].off);
+            const std::size_t block = static_cast<std::size_t>(
+                std::min<std::uint64_t>(block_for(c.size()), std::max<std::uint64_t>(left, 1)));
+            const std::size_t stride = round_up(block + 1);
+            const std::size_t need = stride * c.size();
+            if (!batch.empty() && used + need > room) break;
+            batch.push_back({std::move(c), block, used, stride});
+            used += need;
+            pending.pop_back();
+        }
+        layout(1, used);
+        if (!read_steps(run, batch, before_read)) {
             out.stopped = true;
             break;
         }
-        split(c, parts);
-        settle(parts, pending, out);
+        for (step& st : batch) {
+            split(st.c, parts);
+            settle(parts, pending, out);
+        }
     }
     for (auto& m : members_) close(m);
 

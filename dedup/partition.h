@@ -110,10 +110,10 @@ class run_partitioner {
                                        std::uint64_t size);
 
     // Bytes read from files and files opened so far (for the benchmark and tests).
-    [[nodiscard]] std::uint64_t bytes_read() const { return bytes_read_; }
-    [[nodiscard]] std::uint64_t files_opened() const { return files_opened_; }
+    [[nodiscard]] std::uint64_t bytes_read() const;
+    [[nodiscard]] std::uint64_t files_opened() const;
     // Most files held open at once so far.
-    [[nodiscard]] std::size_t most_open() const { return most_open_; }
+    [[nodiscard]] std::size_t most_open() const { return most_open_.n; }
     // Runs that were split by hashes first (for tests).
     [[nodiscard]] std::uint64_t hash_splits() const { return hash_splits_; }
 
@@ -130,10 +130,17 @@ class run_partitioner {
                    const before_read_fn& before_read, const file_set* taken);
     void resolve(const std::vector<run_entry>& run, const file_set* taken, run_outcome& out);
     void classes_of_heads(std::vector<cls>& parts, std::vector<cls>& pending, run_outcome& out);
-    // Reads the next block of every member of c (at one offset); false on stop.
-    bool read_step(const std::vector<run_entry>& run, cls& c, const before_read_fn& before_read);
-    // Reads the next block (at most `block` bytes) of an open member into its slot.
-    void read_block(member& m, std::size_t k, std::size_t block);
+    // Classes read together: each member's block at base_ + offset + its place * stride.
+    struct step {
+        cls c;
+        std::size_t block, offset, stride;
+    };
+    // Reads the next block of every member of every class (each at its offset);
+    // false on stop.
+    bool read_steps(const std::vector<run_entry>& run, std::vector<step>& batch,
+                    const before_read_fn& before_read);
+    // Reads the next block (at most `block` bytes) of an open member into `at`.
+    void read_block(member& m, std::byte* at, std::size_t block, unsigned thread);
     // Splits the members of c that are still live into sets of equal slots (of
     // two or more; the others are closed).
     void split(cls& c, std::vector<cls>& out);
@@ -147,7 +154,7 @@ class run_partitioner {
     // Slots of `stride` bytes for `count` files, in the shared memory when it holds
     // them, else in memory of its own.
     void layout(std::size_t stride, std::size_t count);
-    void opened();
+    void opened(unsigned thread);
     [[nodiscard]] std::byte* slot(std::size_t i);
     [[nodiscard]] std::size_t block_for(std::size_t files) const;
     void fail(member& m);
@@ -165,12 +172,17 @@ class run_partitioner {
     std::vector<std::pair<std::uint32_t, long>> aliases_;  // member, another row of its file
     std::vector<long> unopened_;                           // rows whose file did not open
     std::unique_ptr<head_table> heads_;
+    // Counters each thread keeps on a cache line of its own.
+    struct alignas(64) tally {
+        std::uint64_t bytes = 0, opened = 0;
+    };
+    struct alignas(64) counter {
+        std::atomic<std::size_t> n{0};
+    };
+    std::vector<tally> tallies_;
     std::atomic<bool> stopping_{false};
-    std::atomic<std::size_t> open_{0};
-    std::atomic<std::size_t> most_open_{0};
+    counter open_, most_open_;
     std::uint64_t hash_splits_ = 0;
-    std::atomic<std::uint64_t> bytes_read_{0};
-    std::atomic<std::uint64_t> files_opened_{0};
 };
 
 }  // namespace ds
