@@ -98,9 +98,10 @@ struct run_partitioner::head_table {
     std::byte* keep = nullptr;  // hashed: where first bytes are held
     std::size_t keep_size = 0;
     std::atomic<std::size_t> kept{0};
-    std::unique_ptr<shard[]> shards = std::make_unique<shard[]>(max_shards);
+    std::unique_ptr<shard[]> shards;
 
     void clear(std::size_t shards_wanted) {
+        if (!shards || shards_wanted > shard_count) shards = std::make_unique<shard[]>(shards_wanted);
         shard_count = shards_wanted;
         for (std::size_t i = 0; i < shard_count; ++i) {
             shards[i].by_hash.clear();
@@ -530,8 +531,11 @@ void run_partitioner::first_step(const std::vector<run_entry>& run,
         t.keep = base_ + t.tbuf * threads();
         t.keep_size = room > t.tbuf * threads() ? room - t.tbuf * threads() : 0;
     } else {
-        t.block = block;
-        layout(round_up(block + 1), run.size());
+        // No more than the listed size: memory is touched only where bytes go.
+        t.block = listed_size > 0 ? static_cast<std::size_t>(std::min<std::uint64_t>(
+                                        block, std::max<std::uint64_t>(listed_size, 1)))
+                                  : block;
+        layout(round_up(t.block + 1), run.size());
     }
     each(
         run.size(),

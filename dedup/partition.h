@@ -56,8 +56,9 @@ struct partition_limits {
     std::size_t buffer_bytes = std::size_t{64} << 20;
     // Files held open at once; others are opened again where they stopped.
     std::size_t max_open = 64;
-    // Largest block read from one file at a time.
-    std::size_t max_block = compare_block_size;
+    // Largest block read from one file at a time: a class of a few large files
+    // holds this much of each.
+    std::size_t max_block = std::size_t{1} << 20;
     // Files up to this size are read whole by the hash split; of larger ones it
     // reads this many bytes first.
     std::size_t head_bytes = std::size_t{1} << 20;
