@@ -27,13 +27,8 @@ namespace ds {
 
 namespace {
 
-// Rows handed to the threads at most at once (their paths are copies): the walk
-// waits while more are in flight.
-constexpr std::size_t entries_in_flight = 1 << 12;
 // Runs small enough to be read side by side that go to the team together.
 constexpr std::size_t batch_runs = 512;
-// The memory of one run read side by side with others, at most.
-constexpr std::size_t side_by_side_bytes = 128 << 10;
 // How long this thread waits for the team before it yields to the window again.
 constexpr auto poll_interval = std::chrono::milliseconds(15);
 
@@ -60,7 +55,8 @@ class engine {
         const std::size_t share = memory_.size() / n / 64 * 64;
         // A run read side by side takes little memory: the memory every thread
         // touches stays near what one large run touches.
-        small_limits_.buffer_bytes = std::max<std::size_t>(std::min(share, side_by_side_bytes), 64);
+        small_limits_.buffer_bytes =
+            std::max<std::size_t>(std::min(share, limits.side_by_side_bytes), 64);
         small_limits_.max_open = std::max<std::size_t>(2, limits.max_open / n);
         for (unsigned t = 0; t < n; ++t)
             small_.push_back(std::make_unique<run_partitioner>(
@@ -378,7 +374,7 @@ std::int32_t check_on_team(main_state& w, host& h, long ll_rows, const partition
             team.submit(std::move(job));
             job = std::make_unique<run_job>();
             write_ready();
-            while (team.in_flight() > entries_in_flight && !team.stopping()) poll();
+            while (team.in_flight() > limits.rows_in_flight && !team.stopping()) poll();
         }
         i = j;
     }

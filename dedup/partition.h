@@ -63,6 +63,11 @@ struct partition_limits {
     // reads this many bytes first.
     std::size_t head_bytes = std::size_t{1} << 20;
     presplit split = presplit::automatic;
+    // On a team: the memory of a run read side by side with others (larger ones
+    // are read one at a time by all threads), and the rows handed to the team at
+    // most at once (their paths are copies; the walk waits while more are out).
+    std::size_t side_by_side_bytes = std::size_t{128} << 10;
+    std::size_t rows_in_flight = 4096;
 };
 
 // A stretch of memory the partitioner uses instead of its own (callers that run

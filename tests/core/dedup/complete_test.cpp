@@ -259,6 +259,46 @@ TEST(CompletePartition, ReadsEachFileOnceWithinItsLimits) {
     EXPECT_EQ(testing::open_fds(), fds);
 }
 
+// A class too large for one step, on a team: split by hashes first, every file
+// opened once and read once while the first bytes of each content are held, read
+// again only for contents whose bytes found no room.
+TEST(CompletePartition, ALargeClassOnATeamIsReadOnce) {
+    partition_fixture f;
+    std::mt19937 rng(9);
+    std::string base(4000, ' ');
+    for (auto& c : base) c = static_cast<char>(rng());
+    for (int i = 0; i < 600; ++i) {
+        std::string bytes = base;
+        bytes[3999 - i % 10] ^= static_cast<char>(1 + i % 10);
+        f.add("f" + std::to_string(i), bytes);
+    }
+    struct c {
+        std::size_t buffer;
+        bool all_held;
+    } table[] = {{1 << 20, true}, {40 << 10, false}};
+    for (const auto& tc : table) {
+        SCOPED_TRACE(tc.buffer);
+        work_team team(4);
+        const std::size_t fds = testing::open_fds();
+        run_partitioner p({tc.buffer, 8, 1 << 20, 1 << 20, presplit::automatic}, &team);
+        const run_outcome out = p.check(f.run, never_stop(), nullptr, 4000);
+        EXPECT_EQ(p.hash_splits(), 1u);
+        ASSERT_EQ(out.groups.size(), 10u);
+        for (int v = 0; v < 10; ++v) {
+            ASSERT_EQ(out.groups[v].size(), 60u);
+            for (int k = 0; k < 60; ++k) EXPECT_EQ(out.groups[v][k], 1 + v + 10 * k);
+        }
+        if (tc.all_held) {
+            EXPECT_EQ(p.bytes_read(), 600u * 4000u);
+            EXPECT_EQ(p.files_opened(), 600u);
+        } else {
+            EXPECT_GT(p.bytes_read(), 600u * 4000u);
+        }
+        EXPECT_LE(p.most_open(), 8u + 4u);
+        EXPECT_EQ(testing::open_fds(), fds);
+    }
+}
+
 TEST(CompletePartition, OneFileListedTwiceAndAsAHardLink) {
     for (const bool with_copy : {true, false}) {
         SCOPED_TRACE(with_copy);
@@ -419,6 +459,66 @@ void expect_model_marks(const dedup_fixture& f, bool size_only) {
     }
 }
 
+// On a team this thread yields while the others read, shows the text of a recent
+// read in the pass's form and passes Stop on; what was found stays marked and is
+// true, and the next check finds everything.
+TEST(CompleteCheck, OnATeamTheWindowIsYieldedToAndStopIsPassedOn) {
+    // Yields 1 to 240 are the rows' (the first run handed out at row 121), then
+    // this thread's while it waits.
+    for (const long stop_at : {0L, 150L, 241L}) {
+        SCOPED_TRACE(stop_at);
+        dedup_fixture f;
+        f.w.check_threads = 4;
+        // 30 pairs of one size and 30 of another each, with others between them.
+        for (int i = 0; i < 240; ++i) {
+            const int content = i % 120;
+            const std::string bytes =
+                std::string(content < 60 ? 5000 : 100000, 'a') + std::to_string(1000 + content);
+            f.add_file("d" + std::to_string(i % 7) + "/f" + std::to_string(i) + ".bin", bytes,
+                       u".bin", i % 50);
+        }
+        bool stopped_here = false;
+        f.h.on_yield = [&](long long n, scripted_host& h) {
+            if (stop_at > 0 && n == stop_at) {
+                h.stop = true;
+                stopped_here = true;
+            }
+        };
+        cb_preprogress_clicked(f.w, f.h);
+        ASSERT_EQ(f.h.messages.size(), 1u);
+        EXPECT_EQ(f.h.progress_closes, 1);
+        EXPECT_TRUE(f.w.ib_checked_repeat);
+        EXPECT_EQ(f.h.lock_calls, (std::vector<int>{1, 0}));
+        EXPECT_EQ(f.h.progress_texts.front(), u"文件排重...开始");
+        for (std::size_t k = 1; k < f.h.progress_texts.size(); ++k) {
+            const std::u16string& t = f.h.progress_texts[k];
+            EXPECT_TRUE(t.starts_with(u"进度:") && t.find(u"/240 比较: ") != std::u16string::npos)
+                << to_utf8(t);
+        }
+        // Every group found is a pair of equal files.
+        std::map<std::int64_t, std::vector<std::string>> groups;
+        for (long r = 1; r <= 240; ++r)
+            if (const auto g = f.w.dw_2.getitemint(r, icol_filegroup).value_or(0); g > 0)
+                groups[g].push_back(slurp(f.path(r)));
+        for (const auto& [g, members] : groups) {
+            ASSERT_EQ(members.size(), 2u) << g;
+            EXPECT_EQ(members[0], members[1]);
+        }
+        if (stop_at == 0) {
+            EXPECT_EQ(groups.size(), 120u);
+            EXPECT_EQ(f.h.messages[0].text, groups_text(120));
+        } else {
+            EXPECT_TRUE(stopped_here);
+            if (stop_at < 240) {
+                EXPECT_LE(groups.size(), 60u);
+            }
+            f.h = scripted_host{};
+            cb_preprogress_clicked(f.w, f.h);
+            EXPECT_EQ(f.h.messages.at(0).text, groups_text(120));
+        }
+    }
+}
+
 // ---- The same marks within every limit and on every team ----
 
 // Group, mark and note of every row, in the list's order.
@@ -434,6 +534,12 @@ marks_t marks_of(const dedup_fixture& f) {
 partition_limits limits(std::size_t buffer, std::size_t open, std::size_t block, std::size_t head,
                         presplit split) {
     return {buffer, open, block, head, split};
+}
+
+partition_limits side(partition_limits l, std::size_t side_by_side, std::size_t in_flight) {
+    l.side_by_side_bytes = side_by_side;
+    l.rows_in_flight = in_flight;
+    return l;
 }
 
 struct setting {
@@ -461,6 +567,8 @@ std::vector<setting> settings() {
          limits(64 << 10, 1, 4096, d.head_bytes, presplit::automatic)},
         {"room for few first bytes, team of 2", 2,
          limits(64 << 10, 2, 1024, d.head_bytes, presplit::always)},
+        {"a team of 3, one row out at a time, every run read by all", 3, side(d, 64, 1)},
+        {"a team of 4, every run side by side", 4, side(d, d.buffer_bytes, d.rows_in_flight)},
     };
 }
 
