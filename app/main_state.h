@@ -66,7 +66,9 @@ struct main_state {
     std::int32_t il_fileopen2 = 0;
     byte_buffer ibb_buffer256_1{compare_block_size};
     byte_buffer ibb_buffer256_2{compare_block_size};
-    std::int16_t ii_read_times = 0;
+    // The comparison's cycle within its pair. Wider than the 16 bits of old, so
+    // that the cycle shown past 32,767 (a pair of about 67 GB) does not wrap.
+    std::int64_t ii_read_times = 0;
     bool ib_checked_repeat = false;
 
     // Values of the option controls, kept current by the window.

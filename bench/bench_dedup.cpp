@@ -21,10 +21,10 @@
 
 #include "app/globals.h"
 #include "app/main_state.h"
-#include "app/scripted_host.h"
 #include "base/text.h"
 #include "dedup/grouping.h"
 #include "scan/n_filetouch.h"
+#include "support/scripted_host.h"
 
 extern char** environ;
 
@@ -81,6 +81,7 @@ core_run run_core(const std::u16string& tree, bool size_only, ds::main_state& w)
     core_run r;
     ds::scripted_host h;
     h.keep_progress_texts = false;
+    h.keep_progress_records = false;
     h.default_answer = 2;
     auto t0 = clock_type::now();
     ds::n_filetouch fsearch;

@@ -19,11 +19,11 @@
 
 #include "app/globals.h"
 #include "app/main_state.h"
-#include "app/scripted_host.h"
 #include "base/text.h"
 #include "bench/proc_status.h"
 #include "grid/textfile.h"
 #include "scan/n_filetouch.h"
+#include "support/scripted_host.h"
 
 extern char** environ;
 
@@ -93,6 +93,7 @@ int main(int argc, char** argv) {
     ds::main_state w;
     ds::scripted_host h;
     h.keep_progress_texts = false;
+    h.keep_progress_records = false;
 
     // Warm the cache (and the grid's allocations) once with each.
     long rows = 0;

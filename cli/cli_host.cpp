@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "base/text.h"
+
 namespace ds::cli {
 
 namespace {
@@ -10,36 +12,42 @@ constexpr auto redraw_interval = std::chrono::milliseconds(100);
 
 }  // namespace
 
-cli_host::cli_host(bool show_progress) : show_(show_progress) {
-    keep_progress_texts = false;  // a million texts of a long run are of no use here
+int cli_host::messagebox(std::u16string_view title, std::u16string_view text, mb_icon,
+                         mb_buttons buttons, mb_default) {
+    std::fprintf(stderr, "dupsweeper-cli: %s: %s\n", to_utf8(title).c_str(), to_utf8(text).c_str());
+    return buttons == mb_buttons::yes_no ? 2 : 1;
 }
 
 void cli_host::yield() {
-    scripted_host::yield();
+    ++yields_;
     if (interrupted()) {
         if (on_interrupt) on_interrupt();
-        stop = true;
+        stop_ = true;
     }
     // The clock is read every 256 units only: a yield per entry must stay cheap.
-    if (show_ && (yields & 255) == 0) {
+    if (show_ && (yields_ & 255) == 0) {
         const auto now = std::chrono::steady_clock::now();
         if (now - last_draw_ >= redraw_interval) draw(false);
     }
 }
 
 void cli_host::progress_open() {
-    scripted_host::progress_open();
-    if (interrupted()) stop = true;
-    stopped_ = false;
-    yields_at_open_ = yields;
+    stop_ = interrupted();
+    last_ = work_progress{};
     opened_ = last_draw_ = std::chrono::steady_clock::now();
 }
 
 void cli_host::progress_close() {
-    stopped_ = ib_stop();
     if (show_ && drawn_) draw(true);
     drawn_ = false;
-    scripted_host::progress_close();
+}
+
+void cli_host::run_posted() {
+    while (!posted_.empty()) {
+        auto fn = std::move(posted_.front());
+        posted_.pop_front();
+        fn();
+    }
 }
 
 void cli_host::draw(bool final) {
@@ -47,7 +55,7 @@ void cli_host::draw(bool final) {
     const auto now = std::chrono::steady_clock::now();
     last_draw_ = now;
     const double secs = std::chrono::duration<double>(now - opened_).count();
-    const std::string text = progress_line(secs);
+    const std::string text = progress_line(last_, secs);
     // "\r" and "erase to end of line" keep it one line that updates in place.
     std::fprintf(stderr, "\r%s\x1b[K%s", text.c_str(), final ? "\n" : "");
     std::fflush(stderr);

@@ -1,6 +1,7 @@
 // dupsweeper-cli: the window's commands without the window. Each FOLDER is one
 // scan-folder row; the options stand for the window's drop-down lists, its check
-// box and its buttons. Scan, check, views, export and deletion are the core's.
+// box and its buttons. Scan, check, views, export and deletion are the core's
+// functions; this file runs them in turn and says what they did.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -13,7 +14,6 @@
 #include "cli/cli_host.h"
 #include "cli/options.h"
 #include "cli/output.h"
-#include "cli/progress.h"
 #include "cli/terminal.h"
 #include "dedup/file_same.h"
 #include "dedup/grouping.h"
@@ -24,6 +24,8 @@
 #include "view/views.h"
 
 namespace {
+
+using namespace ds;
 
 // Exit status: 1 alone, or the sum of the bits below (0 = everything done).
 constexpr int exit_done = 0;
@@ -42,44 +44,16 @@ void error_line(const std::string& what) {
 }
 
 const char* folder_reason(const std::string& folder) {
-    switch (ds::plat::folder_problem(ds::from_utf8(folder).c_str())) {
-        case ds::plat::folder_error::missing:
+    switch (plat::folder_problem(from_utf8(folder).c_str())) {
+        case plat::folder_error::missing:
             return "no such folder";
-        case ds::plat::folder_error::not_folder:
+        case plat::folder_error::not_folder:
             return "not a folder";
-        case ds::plat::folder_error::no_access:
+        case plat::folder_error::no_access:
             return "permission denied";
         default:
             return "it cannot be read";
     }
-}
-
-long marked_rows(const ds::grid& g) {
-    long n = 0;
-    for (long r = 1; r <= g.rowcount(); ++r)
-        if (g.getitemint(r, ds::icol_dupsweeper).value_or(0) == 1) ++n;
-    return n;
-}
-
-// Prints "note <tab> path" on stderr for every row whose note is set and, when
-// only_marked, that is still marked; returns how many.
-long print_notes(const ds::grid& g, bool only_marked) {
-    long n = 0;
-    for (long r = 1; r <= g.rowcount(); ++r) {
-        if (only_marked && g.getitemint(r, ds::icol_dupsweeper).value_or(0) != 1) continue;
-        const auto note = g.itemview(r, ds::icol_note);
-        if (note.empty()) continue;
-        std::fprintf(stderr, "%s\t%s\n", ds::to_utf8(note).c_str(),
-                     ds::to_utf8(g.itemview(r, ds::icol_filepath)).c_str());
-        ++n;
-    }
-    return n;
-}
-
-bool any_read_error(const ds::grid& g) {
-    for (long r = 1; r <= g.rowcount(); ++r)
-        if (g.itemview(r, ds::icol_note) == ds::note_read_error) return true;
-    return false;
 }
 
 // "1 file", "2 files".
@@ -88,7 +62,7 @@ std::string count(long long n, const char* one, const char* many) {
 }
 
 // "; 3 folders not entered (depth limit)" and the like, for what the scan passed over.
-std::string passed_over(const ds::scan_report& rep) {
+std::string passed_over(const scan_result& rep) {
     std::string s;
     auto add = [&](std::uint32_t n, const char* one, const char* many) {
         if (n > 0) s += "; " + count(n, one, many);
@@ -100,17 +74,6 @@ std::string passed_over(const ds::scan_report& rep) {
     add(rep.subfolders_unsearchable, "folder could not be searched",
         "folders could not be searched");
     return s;
-}
-
-long group_count(const ds::grid& g) {
-    long groups = 0;
-    std::int64_t last = 0;
-    for (long r = 1; r <= g.rowcount(); ++r) {
-        const std::int64_t gr = g.getitemint(r, ds::icol_filegroup).value_or(0);
-        if (gr != last && gr > 0) ++groups;
-        last = gr;
-    }
-    return groups;
 }
 
 // One question on the terminal; false for anything but y / yes, and on Ctrl-C.
@@ -128,9 +91,52 @@ bool confirm_delete(long marked) {
     return a == "y\n" || a == "Y\n" || a == "yes\n" || a == "YES\n" || a == "Yes\n";
 }
 
+// The progress line of a terminal, from the command's structured progress.
+std::string progress_text(const work_progress& p, double secs) {
+    const auto n = [](std::uint64_t v) { return static_cast<unsigned long long>(v); };
+    char buf[160];
+    switch (p.phase) {
+        case work_phase::check:
+            std::snprintf(buf, sizeof buf, "check: %llu rows checked, %s compared, %.1f s",
+                          n(p.item), cli::human_bytes(p.bytes_done).c_str(), secs);
+            break;
+        case work_phase::export_list:
+            std::snprintf(buf, sizeof buf, "export: row %llu/%llu, %.1f s", n(p.item), n(p.items),
+                          secs);
+            break;
+        case work_phase::deletion:
+            std::snprintf(buf, sizeof buf, "delete: copy %llu/%llu, %s of %s, %.1f s", n(p.item),
+                          n(p.items), cli::human_bytes(p.bytes_done).c_str(),
+                          cli::human_bytes(p.bytes_total).c_str(), secs);
+            break;
+        default:
+            std::snprintf(buf, sizeof buf, "scan: %llu entries read, %llu files listed, %.1f s",
+                          n(p.item), n(p.found), secs);
+            break;
+    }
+    return buf;
+}
+
+// One run of the command line: the window's state, the host and what the
+// phases found, from the scan to the deletion.
+struct cli_run {
+    explicit cli_run(const cli::options& o) : opt(o), h(!o.quiet && cli::is_terminal(2)) {}
+
+    const cli::options& opt;
+    main_state w;
+    cli::cli_host h;
+    int status = exit_done;
+    bool stopped = false;
+    scan_result scanned;
+    bool checked = false;
+    view_result duplicates;
+    cli::stdout_writer out;
+};
+
 // The scan-folder rows and the option controls from the command line.
-void set_up(ds::main_state& w, const ds::cli::options& opt) {
-    using namespace ds;
+void set_up(cli_run& r) {
+    const cli::options& opt = r.opt;
+    main_state& w = r.w;
     w.ddlb_1_text = ddlb_1_entries[opt.rule - 1];
     // Every level unless --depth or --levels says otherwise.
     w.ddlb_2_text = ddlb_2_entries[(opt.depth > 0 ? opt.depth : 6) - 1];
@@ -142,24 +148,130 @@ void set_up(ds::main_state& w, const ds::cli::options& opt) {
     w.save_results = opt.results_file.has_value();
     if (opt.results_file) w.results_path = from_utf8(*opt.results_file);
     for (const auto& folder : opt.folders) {
-        const long r = w.dw_1.insertrow(0);
+        const long row = w.dw_1.insertrow(0);
         const std::u16string path = from_utf8(folder);
-        (void)w.dw_1.setitem(r, icol_diskarea, std::u16string_view(path));
-        (void)w.dw_1.setitem(r, icol_2fileext, u".*");  // the filter is w.filetypes
+        (void)w.dw_1.setitem(row, icol_diskarea, std::u16string_view(path));
+        (void)w.dw_1.setitem(row, icol_2fileext, u".*");  // the filter is w.filetypes
     }
+    r.h.progress_line = progress_text;
+}
+
+// 2.扫描文件: the folders that could not be searched and the results file.
+void scan_phase(cli_run& r) {
+    r.scanned = scan_files(r.w, r.h);
+    r.stopped = r.scanned.stopped;
+    for (std::size_t i = 0; i < r.scanned.walk_results.size(); ++i) {
+        const std::int16_t walked = r.scanned.walk_results[i];
+        if (walked == 1 || walked == -100) continue;
+        r.status |= exit_unread;
+        error_line("cannot search " + r.opt.folders[i] + ": " + folder_reason(r.opt.folders[i]));
+    }
+    if (r.scanned.subfolders_unsearchable > 0) r.status |= exit_unread;
+    if (r.scanned.save_tried && !r.scanned.saved) {
+        r.status |= exit_not_done;
+        error_line("cannot write the results file " + *r.opt.results_file);
+    }
+}
+
+// 3.排重, without its closing question: the command line picks its own view.
+void check_phase(cli_run& r) {
+    const check_result c = check_files(r.w, r.h);
+    r.h.run_posted();
+    r.checked = true;
+    r.stopped = c.stopped;
+    for (const std::u16string& path : c.unreadable)
+        std::fprintf(stderr, "%s\t%s\n", to_utf8(note_read_error).c_str(), to_utf8(path).c_str());
+    if (!c.unreadable.empty()) r.status |= exit_unread;
+}
+
+// The whole list on stdout (--format tsv, tsv16) and 导出文件列表 (--export),
+// with the file named instead of chosen in the dialog.
+void list_phase(cli_run& r) {
+    if (r.opt.format == cli::out_format::tsv || r.opt.format == cli::out_format::tsv16)
+        (void)cli::write_tsv(r.w.dw_2, r.opt.format == cli::out_format::tsv16, r.out);
+    if (!r.opt.export_file) return;
+    const export_outcome e =
+        export_list(r.w.dw_2, r.h, save_choice{from_utf8(*r.opt.export_file), 0});
+    if (e.stopped) {
+        // A long export shows progress, and Ctrl-C abandons it with the file untouched.
+        std::fprintf(stderr, "dupsweeper-cli: export stopped, %s not written\n",
+                     r.opt.export_file->c_str());
+        r.stopped = true;
+    } else if (!e.written) {
+        error_line(to_utf8(export_failure_text(e)));
+        r.status |= exit_not_done;
+    }
+}
+
+// 显示重复文件, the groups on stdout and the summary on stderr.
+void groups_phase(cli_run& r) {
+    std::string summary = count(r.scanned.rows, "file", "files") + (r.checked ? "" : " listed");
+    if (r.checked) {
+        r.duplicates = show_duplicates(r.w.dw_2);
+        if (r.opt.format == cli::out_format::groups)
+            (void)cli::write_groups(r.w.dw_2, r.opt.null_separated, r.out);
+        if (r.opt.format == cli::out_format::json) (void)cli::write_json(r.w.dw_2, r.out);
+        summary += ", " + count(r.duplicates.groups, "duplicate group", "duplicate groups") + ", " +
+                   count(r.duplicates.copies, "marked copy", "marked copies");
+    }
+    if (!r.out.flush()) {
+        r.status |= exit_not_done;
+        error_line("cannot write the output");
+    }
+    if (!r.opt.quiet)
+        std::fprintf(stderr, "%s%s%s%s\n", summary.c_str(), passed_over(r.scanned).c_str(),
+                     r.stopped ? " (stopped)" : "",
+                     r.checked && r.opt.neighbours
+                         ? "; neighbours in the sorted list only, --complete "
+                           "compares every file of equal size"
+                         : "");
+}
+
+// The copies that stayed with their notes, and the count line; the exit bit.
+int report_deletion(const cli_run& r, const deletion_result& d) {
+    for (const stayed_copy& s : d.stayed)
+        std::fprintf(stderr, "%s\t%s\n", to_utf8(s.note).c_str(), to_utf8(s.path).c_str());
+    if (!r.opt.quiet)
+        std::fprintf(stderr, "%ld deleted, %ld stayed\n", d.deleted,
+                     static_cast<long>(d.stayed.size()));
+    return d.stayed.empty() ? 0 : exit_not_done;
+}
+
+// 删除所有重复文件: one question here stands for the two warnings.
+// Returns false when the run ends here (Ctrl-C at the question).
+bool delete_phase(cli_run& r) {
+    const long marked = r.duplicates.copies;
+    if (marked <= 0) return true;
+    if (!r.opt.yes && !confirm_delete(marked)) {
+        if (cli::interrupted()) return false;
+        if (!r.opt.quiet) std::fprintf(stderr, "nothing deleted\n");
+        return true;
+    }
+    deletion_result d;
+    // The deletion does not honour Stop: Ctrl-C ends the program between two
+    // files, after the one being deleted.
+    cli::install_interrupt_handler(false);
+    r.h.on_interrupt = [&] {
+        const int stayed = report_deletion(r, d);
+        std::fprintf(stderr, "stopped\n");
+        std::exit(r.status | stayed | exit_stopped);
+    };
+    delete_marked(r.w, r.h, d);
+    r.h.on_interrupt = nullptr;
+    r.status |= report_deletion(r, d);
+    return true;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    using namespace ds;
     std::string error;
     cli::prepare_console();
     const auto parsed = cli::parse_options(cli::utf8_arguments(argc, argv), error);
     if (!parsed) return usage_error(error);
     const cli::options& opt = *parsed;
     if (opt.help) {
-        std::fputs(cli::usage(), stdout);
+        std::fputs(cli::usage().c_str(), stdout);
         return exit_done;
     }
     if (opt.version) {
@@ -170,138 +282,16 @@ int main(int argc, char** argv) {
         return usage_error("--delete asks on the terminal; without one it needs --yes");
 
     init_program_path();
-    main_state w;
-    set_up(w, opt);
-
-    enum class phase { scan, check, exporting, erase } now = phase::scan;
-    cli::cli_host h(!opt.quiet && cli::is_terminal(2));
-    cli::check_meter meter(w.dw_2);
-    h.on_message = [&](std::u16string_view msg) {
-        if (now == phase::check) meter.on_message(msg);
-    };
-    h.progress_line = [&](double secs) {
-        char buf[160];
-        if (now == phase::scan) {
-            std::snprintf(buf, sizeof buf, "scan: %lld entries read, %ld files listed, %.1f s",
-                          h.units(), w.dw_2.rowcount(), secs);
-        } else if (now == phase::check) {
-            std::snprintf(buf, sizeof buf, "check: %lld rows checked, %s compared, %.1f s",
-                          h.units() - meter.cycles(), cli::human_bytes(meter.bytes()).c_str(),
-                          secs);
-        } else {
-            std::u16string_view text = h.last_progress;
-            const bool exporting = now == phase::exporting;
-            const std::u16string_view head = exporting ? u"正在导出: " : u"正在删除: ";
-            if (text.substr(0, head.size()) == head) text.remove_prefix(head.size());
-            std::snprintf(buf, sizeof buf, "%s: row %s, %.1f s", exporting ? "export" : "delete",
-                          to_utf8(text).c_str(), secs);
-        }
-        return std::string(buf);
-    };
+    cli_run run(opt);
+    set_up(run);
     cli::install_interrupt_handler();
-    int status = exit_done;
 
-    // 2.扫描文件
-    scan_report scanned;
-    ue_scan_files(w, h, scanned);
-    bool stopped = h.stopped();
-    for (std::size_t i = 0; i < scanned.walk_results.size(); ++i) {
-        if (scanned.walk_results[i] == 1 || scanned.walk_results[i] == -100) continue;
-        status |= exit_unread;
-        error_line("cannot search " + opt.folders[i] + ": " + folder_reason(opt.folders[i]));
-    }
-    if (scanned.subfolders_unsearchable > 0) status |= exit_unread;
-    if (scanned.save_tried && !scanned.saved) {
-        status |= exit_not_done;
-        error_line("cannot write the results file " + *opt.results_file);
-    }
-
-    // 3.排重; its closing question is answered No: the command line picks its own view.
-    const bool check = !opt.scan_only && !stopped;
-    if (check) {
-        now = phase::check;
-        h.answers = {2};
-        cb_preprogress_clicked(w, h);
-        h.run_posted();
-        h.answers.clear();
-        stopped = h.stopped();
-        (void)print_notes(w.dw_2, false);  // files that could not be read
-        if (any_read_error(w.dw_2)) status |= exit_unread;
-    }
-
-    cli::stdout_writer out;
-    if (opt.format == cli::out_format::tsv || opt.format == cli::out_format::tsv16)
-        (void)cli::write_tsv(w.dw_2, opt.format == cli::out_format::tsv16, out);
-    if (opt.export_file) {
-        // 导出文件列表 with the file named instead of chosen in the dialog.
-        h.save_answers = {save_choice{from_utf8(*opt.export_file), 0}};
-        const std::size_t before = h.messages.size();
-        const int opens = h.progress_opens;
-        now = phase::exporting;
-        cb_saveas_clicked(w.dw_2, h);
-        for (std::size_t i = before; i < h.messages.size(); ++i) {
-            error_line(to_utf8(h.messages[i].text));
-            status |= exit_not_done;
-        }
-        // A long export shows progress, and Ctrl-C abandons it with the file untouched.
-        if (h.progress_opens > opens && h.stopped()) {
-            std::fprintf(stderr, "dupsweeper-cli: export stopped, %s not written\n",
-                         opt.export_file->c_str());
-            stopped = true;
-        }
-    }
-
-    const long files = w.dw_2.rowcount();
-    std::string summary = count(files, "file", "files") + (check ? "" : " listed");
-    if (check) {
-        cb_repeat_clicked(w.dw_2);  // 显示重复文件
-        if (opt.format == cli::out_format::groups)
-            (void)cli::write_groups(w.dw_2, opt.null_separated, out);
-        if (opt.format == cli::out_format::json) (void)cli::write_json(w.dw_2, out);
-        summary += ", " + count(group_count(w.dw_2), "duplicate group", "duplicate groups") + ", " +
-                   count(marked_rows(w.dw_2), "marked copy", "marked copies");
-    }
-    if (!out.flush()) {
-        status |= exit_not_done;
-        error_line("cannot write the output");
-    }
-    if (!opt.quiet)
-        std::fprintf(stderr, "%s%s%s%s\n", summary.c_str(), passed_over(scanned).c_str(),
-                     stopped ? " (stopped)" : "",
-                     check && opt.neighbours ? "; neighbours in the sorted list only, --complete "
-                                               "compares every file of equal size"
-                                             : "");
-
-    // 删除所有重复文件: one question here stands for the two warnings.
-    const long marked = check && !stopped && opt.do_delete ? marked_rows(w.dw_2) : 0;
-    if (marked > 0) {
-        if (!opt.yes && !confirm_delete(marked)) {
-            if (cli::interrupted()) return status | exit_stopped;
-            if (!opt.quiet) std::fprintf(stderr, "nothing deleted\n");
-        } else {
-            now = phase::erase;
-            auto report = [&] {
-                const long stayed = print_notes(w.dw_2, true);
-                if (!opt.quiet)
-                    std::fprintf(stderr, "%ld deleted, %ld stayed\n", marked - marked_rows(w.dw_2),
-                                 stayed);
-                return stayed;
-            };
-            // The deletion does not honour Stop: Ctrl-C ends the program between two
-            // files, after the one being deleted.
-            cli::install_interrupt_handler(false);
-            h.on_interrupt = [&] {
-                const int stayed = report() > 0 ? exit_not_done : 0;
-                std::fprintf(stderr, "stopped\n");
-                std::exit(status | stayed | exit_stopped);
-            };
-            h.answers = {1, 1};
-            cb_delall_clicked(w, h);
-            h.on_interrupt = nullptr;
-            if (report() > 0) status |= exit_not_done;
-        }
-    }
-
-    if (stopped) status |= exit_stopped;
-    return status;
+    scan_phase(run);
+    if (!opt.scan_only && !run.stopped) check_phase(run);
+    list_phase(run);
+    groups_phase(run);
+    if (run.checked && !run.stopped && opt.do_delete && !delete_phase(run))
+        return run.status | exit_stopped;
+    if (run.stopped) run.status |= exit_stopped;
+    return run.status;
 }

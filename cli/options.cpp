@@ -1,10 +1,12 @@
+// The command line's options: the one table of them, the parsing, and the usage
+// text, man page entries and bash completion made from the table.
 #include "cli/options.h"
 
 #include <algorithm>
 #include <charconv>
 
 #include "base/text.h"
-#include "scan/n_filetouch.h"
+#include "scan/extensions.h"
 
 namespace ds::cli {
 
@@ -24,108 +26,254 @@ int positive_number(std::string_view s) {
     return r.ec == std::errc() && r.ptr == s.data() + s.size() && v > 0 ? v : 0;
 }
 
-std::u16string trimmed(std::u16string_view s) {
-    const auto blank = [](char16_t c) { return c == u' ' || c == u'\t'; };
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-    return std::u16string(s);
+// ---- what the options set ----
+
+template <bool options::*flag>
+bool set(options& o, std::string_view, std::string&) {
+    o.*flag = true;
+    return true;
 }
 
-// Why the text after an extension's dot cannot be one; empty when it can.
-std::string not_an_extension(std::u16string_view rest) {
-    if (rest.empty()) return "no extension given";
-    for (const char16_t c : rest) {
-        if (c == u'.')
-            return "an extension is what follows the last dot of a name, e.g. ." +
-                   to_utf8(rest.substr(rest.rfind(u'.') + 1));
-        if (c == u'/' || c == u'\\') return "an extension holds no folder separator";
-        if (c == u'*' || c == u'?') return "the only wildcard is a leading *. as in *.mp3";
-        if (c < 0x20 || c == 0x7F) return "an extension holds no control characters";
+bool take_ext(options& o, std::string_view v, std::string& error) {
+    const auto bad = add_extensions(from_utf8(v), o.extensions, o.all_files);
+    if (bad) error = "--ext '" + to_utf8(bad->item) + "' is not an extension: " + bad->reason;
+    return !bad;
+}
+
+bool take_levels(options& o, std::string_view v, std::string& error) {
+    o.levels = positive_number(v);
+    if (o.levels == 0)
+        error = "--levels must be a whole number from 1, not '" + std::string(v) + "'";
+    return o.levels != 0;
+}
+
+bool take_depth(options& o, std::string_view v, std::string& error) {
+    o.depth = small_number(v, 6);
+    if (o.depth == 0) error = "--depth must be 1 to 6, not '" + std::string(v) + "'";
+    return o.depth != 0;
+}
+
+bool take_rule(options& o, std::string_view v, std::string& error) {
+    o.rule = small_number(v, 2);
+    if (o.rule == 0) error = "--rule must be 1 or 2, not '" + std::string(v) + "'";
+    return o.rule != 0;
+}
+
+bool take_threads(options& o, std::string_view v, std::string& error) {
+    o.threads = positive_number(v);
+    if (o.threads == 0)
+        error = "--threads must be a whole number from 1, not '" + std::string(v) + "'";
+    return o.threads != 0;
+}
+
+bool take_format(options& o, std::string_view v, std::string& error) {
+    if (v == "tsv") {
+        o.format = out_format::tsv;
+    } else if (v == "tsv16") {
+        o.format = out_format::tsv16;
+    } else if (v == "json") {
+        o.format = out_format::json;
+    } else {
+        error = "--format must be json, tsv or tsv16, not '" + std::string(v) + "'";
+        return false;
     }
-    return {};
+    return true;
+}
+
+template <std::optional<std::string> options::*file, const char* name>
+bool take_file(options& o, std::string_view v, std::string& error) {
+    if (v.empty()) {
+        error = std::string(name) + " needs a file name";
+        return false;
+    }
+    o.*file = std::string(v);
+    return true;
+}
+constexpr char results_name[] = "--results";
+constexpr char export_name[] = "--export";
+
+// ---- the table ----
+
+constexpr option_def table[] = {
+    {"--ext", "EXT", take_ext,
+     "only files with this extension: mp3, .MP3 and *.mp3 all mean\n"
+     ".mp3; several as mp3,wav or with several --ext (default: all)",
+     R"roff(Only files with this extension.
+.IR mp3 ,
+.I .MP3
+and
+.I *.mp3
+all mean
+.I .mp3
+(extensions are compared in lower case); several as
+.I mp3,wav
+or with several
+.BR \-\-ext ,
+listed in one walk.
+.IR * ,
+.I *.*\&
+and
+.I .*
+mean every file (the default).
+.I .无
+lists the names without a dot.
+Anything that cannot be an extension
+.RI ( tar.gz :
+an extension is what follows the last dot; a separator, a wildcard other than a
+leading
+.IR *. ,
+a control character, nothing) is refused.)roff"},
+    {"--levels", "N", take_levels,
+     "walk N levels: 1 = each FOLDER alone, 2 = with its subfolders,\n"
+     "... (default: all levels)",
+     R"roff(Walk
+.I N
+levels: 1 = each
+.I FOLDER
+alone, 2 = with its subfolders, and so on.
+Default: all levels.)roff"},
+    {"--depth", "N", take_depth,
+     "the window's depth list instead: 1 = two levels, 2 = three,\n"
+     "3 = four, 4 = five, 5 = six, 6 = all levels",
+     R"roff(The window's depth list instead, 1 to 6: 1 = two levels, 2 = three, 3 = four,
+4 = five, 5 = six, 6 = all levels.
+Not together with
+.BR \-\-levels .)roff",
+     "1 2 3 4 5 6"},
+    {"--rule", "N", take_rule,
+     "folders entered: 1 = any but hidden and system ones (default),\n"
+     "2 = only folders whose path holds \"##\"",
+     R"roff(The folder rule: 1 any folder but hidden and system ones (default), 2 only paths
+holding "##".)roff",
+     "1 2"},
+    {"--ignore-ext", "", set<&options::ignore_ext>,
+     "compare files of equal size whatever their extension\n"
+     "(\"排重时忽略文件后缀名\")",
+     R"roff(The check box "排重时忽略文件后缀名": compare files of equal size whatever their
+extension.)roff"},
+    {"--complete", "", set<&options::complete>,
+     "compare every file with every other file of its size (and\n"
+     "extension), not only neighbours in the sorted list\n"
+     "(\"完整排重\", the default)",
+     R"roff(The complete check, the default (the window's box "完整排重", ticked): compare
+every file with every other file of its size (and extension), not only with its
+neighbour in the sorted list, so that every set of equal files is one group.
+Not together with
+.BR \-\-neighbours .)roff"},
+    {"--neighbours", "", set<&options::neighbours>,
+     "compare each file only with the one sorted before it, as\n"
+     "the window does with \"完整排重\" unticked: faster, but misses\n"
+     "equal files that another file of their size sorts between",
+     R"roff(The neighbour pass instead (the box unticked): each file is compared only with
+the one sorted before it.
+Faster, but equal files with another file of their size sorted between them are
+missed; the summary says so.)roff"},
+    {"--threads", "N", take_threads,
+     "threads of the complete check (default: one per logical\n"
+     "processor; 1 = all on one thread)",
+     R"roff(Threads of the complete check: default one per logical processor, 1 = everything
+on one thread.
+The groups and marks are the same for every
+.IR N .)roff"},
+    {"--scan-only", "", set<&options::scan_only>, "no duplicate check", "Scan, no check."},
+    {"--format", "F", take_format,
+     "json = the groups as one JSON document; tsv = the whole file\n"
+     "list as tab-separated UTF-8, LF line ends; tsv16 = the same\n"
+     "as UTF-16 bytes with CR LF, the results file's format",
+     R"roff(The duplicate groups as one JSON document (see
+.BR JSON )
+instead of the listing.
+.TP
+.BR "\-\-format tsv" " | " tsv16
+The whole (checked) file list in the results file's format: UTF\-8 with LF line
+ends, or the UTF\-16 bytes with CR LF.)roff",
+     "json tsv tsv16", R"roff(.B \-\-format json)roff"},
+    {"-0, --null", "", set<&options::null_separated>,
+     "the group listing with a NUL after each path and another\n"
+     "after each group",
+     "The group listing with a NUL after each path and another NUL after each group."},
+    {"--results", "FILE", take_file<&options::results_file, results_name>,
+     "write the scan's file list to FILE, as the window writes\n"
+     "dupsweeper.dat (nothing is written without it)",
+     R"roff(Write the scan's file list to
+.IR FILE ,
+as the window writes "dupsweeper.dat" after a scan that was not stopped;
+without it nothing is written.)roff",
+     "<file>"},
+    {"--export", "FILE", take_file<&options::export_file, export_name>,
+     "write the whole file list to FILE: an Excel workbook for .xlsx,\n"
+     "UTF-16 tab-separated text for .txt (\"导出文件列表\")",
+     R"roff("导出文件列表" to
+.IR FILE :
+a workbook for
+.IR .xlsx ,
+UTF\-16 text for
+.IR .txt .)roff",
+     "<file>"},
+    {"--delete", "", set<&options::do_delete>,
+     "delete every marked copy (\"删除所有重复文件\"): the first file\n"
+     "of a group and system folders are never touched; asks first",
+     R"roff("删除所有重复文件"; asks once on the terminal.)roff"},
+    {"--yes", "", set<&options::yes>, "delete without asking (needed when stdin is not a terminal)",
+     "Delete without asking (required when stdin is not a terminal)."},
+    {"-q, --quiet", "", set<&options::quiet>, "no progress line and no summary",
+     "No progress line, no summary."},
+    {"-h, --help", "", set<&options::help>, "this text", "The usage text."},
+    {"--version", "", set<&options::version>, "the version", "The version."},
+};
+
+constexpr std::string_view usage_head =
+    "usage: dupsweeper-cli [options] FOLDER...\n"
+    "Scans every FOLDER (\"2.扫描文件\"), checks the files for duplicates (\"3.排重\")\n"
+    "and prints the duplicate groups: the first file of each group, then its copies,\n"
+    "one path a line, a blank line after each group.\n";
+constexpr std::string_view usage_tail =
+    "Ctrl-C stops a scan or check like the Stop button; during --delete it lets\n"
+    "the current file finish and stops.\n"
+    "Exit status: 0 done, 1 bad usage; otherwise the sum of 2 something could not\n"
+    "be read (a FOLDER, a subfolder or a file: groups may be missing), 4 something\n"
+    "asked for was not done (a marked copy stayed, or the export, the results file\n"
+    "or the output could not be written) and 8 stopped.\n";
+// Where the descriptions of the usage text start.
+constexpr std::size_t usage_column = 18;
+
+// The names of an option, one by one.
+std::vector<std::string_view> names_of(const option_def& d) {
+    std::vector<std::string_view> out;
+    std::string_view rest = d.names;
+    while (!rest.empty()) {
+        const std::size_t comma = rest.find(", ");
+        out.push_back(rest.substr(0, comma));
+        rest = comma == std::string_view::npos ? std::string_view{} : rest.substr(comma + 2);
+    }
+    return out;
+}
+
+const option_def* find_option(std::string_view name) {
+    for (const option_def& d : table) {
+        const auto names = names_of(d);
+        if (std::find(names.begin(), names.end(), name) != names.end()) return &d;
+    }
+    return nullptr;
+}
+
+// A name in roff: its hyphens as minus signs.
+std::string roff(std::string_view name) {
+    std::string out;
+    for (const char c : name) {
+        if (c == '-') out += '\\';
+        out += c;
+    }
+    return out;
 }
 
 }  // namespace
 
-bool add_extensions(std::string_view value, std::vector<std::u16string>& out, bool& all_files,
-                    std::string& error) {
-    const std::u16string text = from_utf8(value);
-    std::size_t from = 0;
-    while (true) {
-        const std::size_t comma = text.find(u',', from);
-        const std::u16string item = trimmed(std::u16string_view(text).substr(
-            from, comma == std::u16string::npos ? std::u16string::npos : comma - from));
-        std::u16string ext = item;
-        if (ext == u"*" || ext == u"*.*" || ext == u".*") {
-            all_files = true;
-        } else {
-            if (ext.rfind(u"*.", 0) == 0) ext.erase(0, 1);
-            if (ext.empty() || ext[0] != u'.') ext.insert(ext.begin(), u'.');
-            if (const std::string why = not_an_extension(std::u16string_view(ext).substr(1));
-                !why.empty()) {
-                error = "--ext '" + to_utf8(item) + "' is not an extension: " + why;
-                return false;
-            }
-            lower_in_place(ext);
-            if (std::find(out.begin(), out.end(), ext) == out.end()) out.push_back(std::move(ext));
-        }
-        if (comma == std::u16string::npos) break;
-        from = comma + 1;
-    }
-    if (all_files) out.clear();
-    return true;
-}
-
-const char* usage() {
-    return "usage: dupsweeper-cli [options] FOLDER...\n"
-           "Scans every FOLDER (\"2.扫描文件\"), checks the files for duplicates (\"3.排重\")\n"
-           "and prints the duplicate groups: the first file of each group, then its copies,\n"
-           "one path a line, a blank line after each group.\n"
-           "  --ext EXT       only files with this extension: mp3, .MP3 and *.mp3 all mean\n"
-           "                  .mp3; several as mp3,wav or with several --ext (default: all)\n"
-           "  --levels N      walk N levels: 1 = each FOLDER alone, 2 = with its subfolders,\n"
-           "                  ... (default: all levels)\n"
-           "  --depth N       the window's depth list instead: 1 = two levels, 2 = three,\n"
-           "                  3 = four, 4 = five, 5 = six, 6 = all levels\n"
-           "  --rule N        folders entered: 1 = any but hidden and system ones (default),\n"
-           "                  2 = only folders whose path holds \"##\"\n"
-           "  --ignore-ext    compare files of equal size whatever their extension\n"
-           "                  (\"排重时忽略文件后缀名\")\n"
-           "  --complete      compare every file with every other file of its size (and\n"
-           "                  extension), not only neighbours in the sorted list\n"
-           "                  (\"完整排重\", the default)\n"
-           "  --neighbours    compare each file only with the one sorted before it, as\n"
-           "                  the window does with \"完整排重\" unticked: faster, but misses\n"
-           "                  equal files that another file of their size sorts between\n"
-           "  --threads N     threads of the complete check (default: one per logical\n"
-           "                  processor; 1 = all on one thread)\n"
-           "  --scan-only     no duplicate check\n"
-           "  --format F      json = the groups as one JSON document; tsv = the whole file\n"
-           "                  list as tab-separated UTF-8, LF line ends; tsv16 = the same\n"
-           "                  as UTF-16 bytes with CR LF, the results file's format\n"
-           "  -0, --null      the group listing with a NUL after each path and another\n"
-           "                  after each group\n"
-           "  --results FILE  write the scan's file list to FILE, as the window writes\n"
-           "                  dupsweeper.dat (nothing is written without it)\n"
-           "  --export FILE   write the whole file list to FILE: an Excel workbook for .xlsx,\n"
-           "                  UTF-16 tab-separated text for .txt (\"导出文件列表\")\n"
-           "  --delete        delete every marked copy (\"删除所有重复文件\"): the first file\n"
-           "                  of a group and system folders are never touched; asks first\n"
-           "  --yes           delete without asking (needed when stdin is not a terminal)\n"
-           "  -q, --quiet     no progress line and no summary\n"
-           "  -h, --help      this text\n"
-           "  --version       the version\n"
-           "Ctrl-C stops a scan or check like the Stop button; during --delete it lets\n"
-           "the current file finish and stops.\n"
-           "Exit status: 0 done, 1 bad usage; otherwise the sum of 2 something could not\n"
-           "be read (a FOLDER, a subfolder or a file: groups may be missing), 4 something\n"
-           "asked for was not done (a marked copy stayed, or the export, the results file\n"
-           "or the output could not be written) and 8 stopped.\n";
-}
+std::span<const option_def> option_table() { return table; }
 
 std::optional<options> parse_options(const std::vector<std::string>& args, std::string& error) {
     options o;
-    bool only_folders = false, all_files = false;
+    bool only_folders = false;
     auto fail = [&](std::string why) {
         error = std::move(why);
         return std::nullopt;
@@ -140,31 +288,7 @@ std::optional<options> parse_options(const std::vector<std::string>& args, std::
             only_folders = true;
             continue;
         }
-        struct flag {
-            std::string_view name;
-            bool* value;
-        };
-        const flag flags[] = {{"-h", &o.help},
-                              {"--help", &o.help},
-                              {"--version", &o.version},
-                              {"-q", &o.quiet},
-                              {"--quiet", &o.quiet},
-                              {"-0", &o.null_separated},
-                              {"--null", &o.null_separated},
-                              {"--scan-only", &o.scan_only},
-                              {"--ignore-ext", &o.ignore_ext},
-                              {"--complete", &o.complete},
-                              {"--neighbours", &o.neighbours},
-                              {"--delete", &o.do_delete},
-                              {"--yes", &o.yes}};
-        const auto f = std::find_if(std::begin(flags), std::end(flags),
-                                    [&](const flag& x) { return x.name == arg; });
-        if (f != std::end(flags)) {
-            *f->value = true;
-            continue;
-        }
-
-        // Options with a value: "--name value" or "--name=value".
+        // "--name value" or "--name=value" for an option with a value.
         std::string_view name = arg, value;
         bool has_value = false;
         if (const auto eq = arg.find('='); eq != std::string_view::npos) {
@@ -172,46 +296,16 @@ std::optional<options> parse_options(const std::vector<std::string>& args, std::
             value = arg.substr(eq + 1);
             has_value = true;
         }
-        constexpr std::string_view with_value[] = {"--ext",     "--depth",   "--levels",
-                                                   "--rule",    "--format",  "--results",
-                                                   "--export",  "--threads"};
-        if (std::find(std::begin(with_value), std::end(with_value), name) == std::end(with_value))
+        const option_def* d = find_option(name);
+        if (!d || (d->value.empty() && has_value))
             return fail("unknown option " + std::string(arg));
-        if (!has_value) {
+        if (!d->value.empty() && !has_value) {
             if (i + 1 >= args.size()) return fail("option " + std::string(name) + " needs a value");
             value = args[++i];
         }
-        const std::string v(value);
-        if (name == "--ext") {
-            if (!add_extensions(value, o.extensions, all_files, error)) return std::nullopt;
-        } else if (name == "--depth") {
-            o.depth = small_number(value, 6);
-            if (o.depth == 0) return fail("--depth must be 1 to 6, not '" + v + "'");
-        } else if (name == "--levels") {
-            o.levels = positive_number(value);
-            if (o.levels == 0)
-                return fail("--levels must be a whole number from 1, not '" + v + "'");
-        } else if (name == "--threads") {
-            o.threads = positive_number(value);
-            if (o.threads == 0)
-                return fail("--threads must be a whole number from 1, not '" + v + "'");
-        } else if (name == "--rule") {
-            o.rule = small_number(value, 2);
-            if (o.rule == 0) return fail("--rule must be 1 or 2, not '" + v + "'");
-        } else if (name == "--export" || name == "--results") {
-            if (value.empty()) return fail(std::string(name) + " needs a file name");
-            (name == "--export" ? o.export_file : o.results_file) = v;
-        } else if (value == "tsv") {
-            o.format = out_format::tsv;
-        } else if (value == "tsv16") {
-            o.format = out_format::tsv16;
-        } else if (value == "json") {
-            o.format = out_format::json;
-        } else {
-            return fail("--format must be json, tsv or tsv16, not '" + v + "'");
-        }
+        if (!d->take(o, value, error)) return std::nullopt;
     }
-    if (all_files) o.extensions.clear();  // a later --ext cannot narrow "every file"
+    if (o.all_files) o.extensions.clear();  // a later --ext cannot narrow "every file"
     if (o.help || o.version) return o;
     if (o.folders.empty()) return fail("no folder to scan");
     if (std::find(o.folders.begin(), o.folders.end(), "") != o.folders.end())
@@ -222,13 +316,137 @@ std::optional<options> parse_options(const std::vector<std::string>& args, std::
             "--scan-only does not go with --delete, --ignore-ext, --complete, --neighbours or "
             "--threads");
     if (o.complete && o.neighbours) return fail("--complete and --neighbours do not go together");
-    if (o.neighbours && o.threads) return fail("--threads is for the complete check, not --neighbours");
+    if (o.neighbours && o.threads)
+        return fail("--threads is for the complete check, not --neighbours");
     if (o.scan_only && o.format == out_format::json)
         return fail("--format json lists duplicate groups; it does not go with --scan-only");
     if (o.null_separated && (o.scan_only || o.format != out_format::groups))
         return fail("-0 is for the group listing; it does not go with --format or --scan-only");
     if (o.yes && !o.do_delete) return fail("--yes only goes with --delete");
     return o;
+}
+
+std::string usage() {
+    std::string out(usage_head);
+    for (const option_def& d : table) {
+        std::string left = "  " + std::string(d.names);
+        if (!d.value.empty()) left += " " + std::string(d.value);
+        left.resize(std::max(left.size() + 2, usage_column), ' ');
+        std::string_view help = d.help;
+        for (bool first = true; first || !help.empty(); first = false) {
+            const std::size_t nl = help.find('\n');
+            out += first ? left : std::string(usage_column, ' ');
+            out += help.substr(0, nl);
+            out += '\n';
+            help = nl == std::string_view::npos ? std::string_view{} : help.substr(nl + 1);
+        }
+    }
+    out += usage_tail;
+    return out;
+}
+
+std::string man_options() {
+    std::string out;
+    for (const option_def& d : table) {
+        out += ".TP\n";
+        if (!d.man_head.empty()) {
+            out += d.man_head;
+        } else {
+            const auto names = names_of(d);
+            if (names.size() == 2)
+                out += ".BR " + roff(names[0]) + " \", \" " + roff(names[1]);
+            else if (!d.value.empty())
+                out += ".BI " + roff(names[0]) + " \" " + std::string(d.value) + "\"";
+            else
+                out += ".B " + roff(names[0]);
+        }
+        out += '\n';
+        out += d.man;
+        out += '\n';
+    }
+    return out;
+}
+
+std::string bash_completion() {
+    // The case arms for the values: words to choose from, free text, file names.
+    std::string words_arms, free_text, files, all_names;
+    const auto join = [](std::string& list, std::string_view pattern) {
+        if (!list.empty()) list += " | ";
+        list += pattern;
+    };
+    for (const option_def& d : table) {
+        std::string pattern;
+        for (const std::string_view n : names_of(d)) {
+            join(pattern, n);
+            all_names += (all_names.empty() ? "" : " ") + std::string(n);
+        }
+        if (d.value.empty()) continue;
+        if (d.completes.empty())
+            join(free_text, pattern);
+        else if (d.completes == "<file>")
+            join(files, pattern);
+        else
+            words_arms += "        " + pattern + ") mapfile -t COMPREPLY < <(compgen -W '" +
+                          std::string(d.completes) + "' -- \"$cur\"); return ;;\n";
+    }
+    all_names += " --";
+    // The option words, wrapped.
+    std::string list_lines = "        mapfile -t COMPREPLY < <(compgen -W '";
+    std::size_t line_start = 0;
+    std::string_view rest = all_names;
+    for (bool first = true; !rest.empty(); first = false) {
+        const std::size_t sp = rest.find(' ');
+        const std::string_view word = rest.substr(0, sp);
+        if (!first) {
+            if (list_lines.size() - line_start + 1 + word.size() > 100) {
+                list_lines += "\n            ";
+                line_start = list_lines.size() - 12;
+            } else {
+                list_lines += ' ';
+            }
+        }
+        list_lines += word;
+        rest = sp == std::string_view::npos ? std::string_view{} : rest.substr(sp + 1);
+    }
+    list_lines += "' -- \"$cur\")\n";
+
+    std::string out =
+        "# bash completion for dupsweeper-cli: its options, their values, folders.\n"
+        "# Made from the option table in cli/options.cpp: tools/cli_docs.sh writes it.\n"
+        "_dupsweeper_cli() {\n"
+        "    local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]} i\n"
+        "    # bash splits \"--format=j\" into \"--format\" \"=\" \"j\".\n"
+        "    if [[ $cur == = ]]; then\n"
+        "        cur=\"\"\n"
+        "    elif [[ $prev == = && $COMP_CWORD -ge 2 ]]; then\n"
+        "        prev=${COMP_WORDS[COMP_CWORD-2]}\n"
+        "    fi\n"
+        "    COMPREPLY=()\n"
+        "    case $prev in\n";
+    out += words_arms;
+    if (!free_text.empty()) out += "        " + free_text + ") return ;;\n";
+    if (!files.empty())
+        out += "        " + files +
+               ")\n"
+               "            compopt -o filenames 2>/dev/null\n"
+               "            mapfile -t COMPREPLY < <(compgen -f -- \"$cur\")\n"
+               "            return\n"
+               "            ;;\n";
+    out +=
+        "    esac\n"
+        "    for ((i = 1; i < COMP_CWORD; i++)); do\n"
+        "        [[ ${COMP_WORDS[i]} == -- ]] && break\n"
+        "    done\n"
+        "    if [[ $cur == -* && $i -eq $COMP_CWORD ]]; then\n";
+    out += list_lines;
+    out +=
+        "        return\n"
+        "    fi\n"
+        "    compopt -o filenames 2>/dev/null\n"
+        "    mapfile -t COMPREPLY < <(compgen -d -- \"$cur\")\n"
+        "}\n"
+        "complete -F _dupsweeper_cli dupsweeper-cli\n";
+    return out;
 }
 
 }  // namespace ds::cli

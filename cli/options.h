@@ -1,7 +1,9 @@
-// The command line's options and their parsing; the usage text.
+// The command line's options: one table from which the parsing, the usage text,
+// the man page's option list and the bash completion are made.
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,8 +16,9 @@ struct options {
     std::vector<std::string> folders;  // as given, bytes of the file system
     // Wanted extensions in the stored form (".mp3"); empty = every file.
     std::vector<std::u16string> extensions;
-    int depth = 0;   // the window's depth list, 1..6; 0 = not given
-    int levels = 0;  // levels to walk, 1 = the folder alone; 0 = not given
+    bool all_files = false;  // an --ext meant every file: no later one narrows it
+    int depth = 0;           // the window's depth list, 1..6; 0 = not given
+    int levels = 0;          // levels to walk, 1 = the folder alone; 0 = not given
     int rule = 1;
     bool scan_only = false;
     bool ignore_ext = false;
@@ -33,18 +36,35 @@ struct options {
     bool version = false;
 };
 
+// One option. Its names and value name make the left column of the usage text,
+// the head of its man page entry and the words of the completion.
+struct option_def {
+    std::string_view names;  // "--ext", or a short and a long name: "-q, --quiet"
+    std::string_view value;  // the value's name ("EXT"); empty for an option without one
+    // Sets what the option means; value is empty for an option without one.
+    // False with a one-line reason for a value it does not take.
+    bool (*take)(options& o, std::string_view value, std::string& error);
+    std::string_view help;  // its lines of the usage text, '\n' between lines
+    std::string_view man;   // its man page entry after the head: roff
+    // What the completion offers for the value: words between blanks, "<file>"
+    // for file names, empty for free text.
+    std::string_view completes = {};
+    // The man page head when it is not the names and the value (roff).
+    std::string_view man_head = {};
+};
+
+// Every option, in the order of the usage text.
+std::span<const option_def> option_table();
+
 // Parses the arguments (without the program name); on a bad command line returns
 // nullopt and sets error to a one-line reason.
 std::optional<options> parse_options(const std::vector<std::string>& args, std::string& error);
 
-// Adds the extensions of one --ext value to `out` in the stored form: "mp3",
-// ".MP3" and "*.mp3" give ".mp3"; commas separate several; ".*", "*" and "*.*"
-// mean every file (out is then cleared and all_files set). False with a
-// one-line reason for anything that cannot be an extension.
-bool add_extensions(std::string_view value, std::vector<std::u16string>& out, bool& all_files,
-                    std::string& error);
-
 // The usage text, ending in a newline.
-const char* usage();
+std::string usage();
+// The man page's option entries (from ".TP" on), ending in a newline.
+std::string man_options();
+// The bash completion script.
+std::string bash_completion();
 
 }  // namespace ds::cli

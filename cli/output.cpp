@@ -31,6 +31,19 @@ bool stdout_writer::flush() {
     return ok_;
 }
 
+std::string human_bytes(std::uint64_t n) {
+    const char* units[] = {"B", "KiB", "MiB", "GiB", "TiB"};
+    double v = static_cast<double>(n);
+    int u = 0;
+    while (v >= 1024 && u < 4) {
+        v /= 1024;
+        ++u;
+    }
+    char buf[32];
+    std::snprintf(buf, sizeof buf, u == 0 ? "%.0f %s" : "%.1f %s", v, units[u]);
+    return buf;
+}
+
 void put_json_string(std::u16string_view s, std::string& out) {
     out.push_back('"');
     std::size_t plain = 0;  // start of the run of units written as UTF-8
@@ -133,11 +146,11 @@ bool write_json(const grid& g, stdout_writer& out) {
         }
         group = row_group;
         piece += "\n  {\"path\": ";
-        put_json_string(g.itemview(r, icol_filepath), piece);
+        put_json_string(g.itemview(r, icol_filepath).str(), piece);
         piece += g.getitemint(r, icol_dupsweeper).value_or(0) == 1 ? ", \"reference\": false"
                                                                    : ", \"reference\": true";
         piece += ", \"note\": ";
-        put_json_string(g.itemview(r, icol_note), piece);
+        put_json_string(g.itemview(r, icol_note).str(), piece);
         piece += "}";
         out.put(piece);
     }

@@ -2,6 +2,7 @@
 // the results file's text, or the duplicate groups as a listing or JSON.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -50,6 +51,9 @@ bool write_groups(const grid& g, bool nul, stdout_writer& out);
 // {"groups": [{"group": N, "size": BYTES, "files": [{"path": P, "reference": B,
 // "note": T}, ...]}, ...]}
 bool write_json(const grid& g, stdout_writer& out);
+
+// "1.5 MiB", "2.3 GiB" ...
+std::string human_bytes(std::uint64_t n);
 
 // A JSON string of a core text: quotes, backslashes and control characters
 // escaped; a lone surrogate (a name byte that is not UTF-8, U+DC80..U+DCFF) as

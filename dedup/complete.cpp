@@ -122,6 +122,13 @@ class engine {
         return in_flight_;
     }
 
+    // Bytes read so far by all threads (for the progress).
+    [[nodiscard]] std::uint64_t bytes_read() const {
+        std::uint64_t n = big_->bytes_read();
+        for (const auto& p : small_) n += p->bytes_read();
+        return n;
+    }
+
     void stop() { stopping_ = true; }
     [[nodiscard]] bool stopping() const { return stopping_; }
 
@@ -226,23 +233,47 @@ void show_row(grid& dw, long j) {
     (void)dw.setredraw(false);
 }
 
-// Writes what a run found: its groups numbered on from ll_group, its notes.
-void write_marks(grid& dw, const run_outcome& out, std::int32_t& ll_group, file_set& grouped) {
+// Writes what a run found: its groups numbered on from result.groups, its notes.
+void write_marks(grid& dw, const run_outcome& out, complete_outcome& result, file_set& grouped) {
     for (const auto& f : out.grouped) grouped.insert(f);
     for (const auto& g : out.groups) {
-        ++ll_group;
+        ++result.groups;
         for (std::size_t k = 0; k < g.size(); ++k) {
-            (void)dw.setitem(g[k], icol_filegroup, ll_group);
+            (void)dw.setitem(g[k], icol_filegroup, result.groups);
             if (k > 0) (void)dw.setitem(g[k], icol_dupsweeper, 1);
         }
+        result.copies += static_cast<long>(g.size()) - 1;
     }
-    for (const long row : out.unreadable) (void)dw.setitem(row, icol_note, note_read_error);
+    for (const long row : out.unreadable) {
+        (void)dw.setitem(row, icol_note, note_read_error);
+        result.unreadable_rows.push_back(row);
+    }
 }
 
+// The structured progress, when the pass keeps one.
+struct meter {
+    host& h;
+    work_progress* rec;
+    work_progress quiet;
+    work_progress& p() { return rec ? *rec : quiet; }
+    void show(long row) {
+        p().item = static_cast<std::uint64_t>(row);
+        if (rec) h.set_progress(*rec);
+    }
+};
+
 // The runs one after another on this thread.
-std::int32_t check_here(main_state& w, host& h, long ll_rows, const partition_limits& limits) {
+complete_outcome check_here(main_state& w, host& h, long ll_rows, const partition_limits& limits,
+                            work_progress* rec) {
     grid& dw = w.dw_2;
+    complete_outcome result;
+    meter m{h, rec, {}};
     run_partitioner partitioner(limits);
+    // The bytes of the run being checked: what was read of them so far counts,
+    // and all of them once the run is settled.
+    struct {
+        std::uint64_t base = 0, read_before = 0, bytes = 0;
+    } now;
     const std::u16string of_rows = u"/" + to_u16(ll_rows);
     std::u16string label, text;
     // The comparison's own texts: one yield and one text per block of a file.
@@ -253,10 +284,12 @@ std::int32_t check_here(main_state& w, host& h, long ll_rows, const partition_li
         label.append(of_rows);
         compare_progress_text(text, label, cycle, path);
         h.of_setmessage(text);
+        m.p().bytes_done =
+            now.base + std::min(partitioner.bytes_read() - now.read_before, now.bytes);
+        m.show(row);
         return true;
     };
 
-    std::int32_t ll_group = 0;
     // A file in a group is passed over in later runs (a hard link under another
     // extension): one file is never a copy twice nor kept in one group and marked
     // in another.
@@ -266,7 +299,7 @@ std::int32_t check_here(main_state& w, host& h, long ll_rows, const partition_li
     bool stopped = false;
     for (long i = 1; i <= ll_rows && !stopped;) {
         const std::int64_t size = dw.getitemint(i, icol_filesizebyte).value_or(0);
-        ext.assign(dw.itemview(i, icol_fileext));
+        dw.itemview(i, icol_fileext).assign_to(ext);
         // The run: rows of this size (and extension), each passed with a yield.
         run.clear();
         long j = i;
@@ -279,31 +312,45 @@ std::int32_t check_here(main_state& w, host& h, long ll_rows, const partition_li
                 stopped = true;
                 break;
             }
+            m.show(j);
             show_row(dw, j);
             // Empty files are never opened.
             if (size > 0) run.push_back({j, std::u16string(dw.itemview(j, icol_filepath))});
         }
         if (!stopped && run.size() >= 2) {
+            now = {m.p().bytes_done, partitioner.bytes_read(),
+                   static_cast<std::uint64_t>(size) * run.size()};
             const run_outcome out =
                 partitioner.check(run, before_read, &grouped, static_cast<std::uint64_t>(size));
-            write_marks(dw, out, ll_group, grouped);
+            write_marks(dw, out, result, grouped);
             stopped = out.stopped;
+            if (!stopped) m.p().bytes_done = now.base + now.bytes;
+            m.p().found = static_cast<std::uint64_t>(result.groups);
         }
         i = j;
     }
-    return ll_group;
+    result.stopped = stopped;
+    return result;
 }
 
 // The runs on a team of threads; this thread walks the rows, shows progress,
 // passes Stop on and writes the marks in list order, as check_here would.
-std::int32_t check_on_team(main_state& w, host& h, long ll_rows, const partition_limits& limits,
-                           unsigned threads) {
+complete_outcome check_on_team(main_state& w, host& h, long ll_rows,
+                               const partition_limits& limits, unsigned threads,
+                               work_progress* rec) {
     grid& dw = w.dw_2;
+    complete_outcome result;
+    meter m{h, rec, {}};
     engine team(limits, threads);
     const std::u16string of_rows = u"/" + to_u16(ll_rows);
     std::u16string label, text, path;
+    std::uint64_t settled = 0;  // bytes of the runs whose marks are written
+    auto show_bytes = [&] {
+        work_progress& p = m.p();
+        p.bytes_done = std::max(p.bytes_done, std::max(settled, team.bytes_read()));
+        if (p.bytes_total > 0) p.bytes_done = std::min(p.bytes_done, p.bytes_total);
+    };
 
-    std::int32_t ll_group = 0;
     file_set grouped;
     std::size_t handed = 0, written = 0;
     // A run was read without knowing what the runs before it grouped: when one of
@@ -329,7 +376,10 @@ std::int32_t check_on_team(main_state& w, host& h, long ll_rows, const partition
                 j->out.groups.clear();
                 j->out.grouped.clear();
             }
-            write_marks(dw, j->out, ll_group, grouped);
+            write_marks(dw, j->out, result, grouped);
+            if (j->out.stopped) result.stopped = true;
+            if (!j->out.stopped) settled += j->size * j->run.size();
+            m.p().found = static_cast<std::uint64_t>(result.groups);
             ++written;
         }
     };
@@ -346,6 +396,8 @@ std::int32_t check_on_team(main_state& w, host& h, long ll_rows, const partition
             h.of_setmessage(text);
         }
         write_ready();
+        show_bytes();
+        m.show(row > 0 ? row : static_cast<long>(m.p().item));
     };
 
     auto job = std::make_unique<run_job>();
@@ -353,7 +405,7 @@ std::int32_t check_on_team(main_state& w, host& h, long ll_rows, const partition
     bool stopped = false;
     for (long i = 1; i <= ll_rows && !stopped;) {
         const std::int64_t size = dw.getitemint(i, icol_filesizebyte).value_or(0);
-        ext.assign(dw.itemview(i, icol_fileext));
+        dw.itemview(i, icol_fileext).assign_to(ext);
         job->run.clear();
         long j = i;
         for (; j <= ll_rows; ++j) {
@@ -365,6 +417,7 @@ std::int32_t check_on_team(main_state& w, host& h, long ll_rows, const partition
                 stopped = true;
                 break;
             }
+            m.show(j);
             show_row(dw, j);
             if (size > 0) job->run.push_back({j, std::u16string(dw.itemview(j, icol_filepath))});
         }
@@ -380,20 +433,21 @@ std::int32_t check_on_team(main_state& w, host& h, long ll_rows, const partition
     }
     if (stopped) team.stop();
     while (written < handed) poll();
-    return ll_group;
+    result.stopped = result.stopped || stopped || team.stopping();
+    if (!result.stopped) {
+        m.p().bytes_done = m.p().bytes_total > 0 ? m.p().bytes_total : settled;
+        if (rec) h.set_progress(*rec);
+    }
+    return result;
 }
 
 }  // namespace
 
-std::int32_t complete_check(main_state& w, host& h, long ll_rows) {
+complete_outcome complete_check(main_state& w, host& h, long ll_rows,
+                                const partition_limits& limits, work_progress* rec) {
     const unsigned threads = w.check_threads > 0 ? w.check_threads : machine_threads();
-    return complete_check(w, h, ll_rows, partition_limits{}, threads);
-}
-
-std::int32_t complete_check(main_state& w, host& h, long ll_rows, const partition_limits& limits,
-                            unsigned threads) {
-    if (threads <= 1) return check_here(w, h, ll_rows, limits);
-    return check_on_team(w, h, ll_rows, limits, threads);
+    if (threads <= 1) return check_here(w, h, ll_rows, limits, rec);
+    return check_on_team(w, h, ll_rows, limits, threads, rec);
 }
 
 }  // namespace ds

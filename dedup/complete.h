@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "app/host.h"
 #include "app/main_state.h"
@@ -10,13 +11,21 @@
 
 namespace ds {
 
+// What the complete check marked.
+struct complete_outcome {
+    std::int32_t groups = 0;
+    long copies = 0;                    // rows marked repeat 1
+    std::vector<long> unreadable_rows;  // rows noted "读取错误!"
+    bool stopped = false;
+};
+
 // Runs the complete check over rows 1..ll_rows of w.dw_2, which the grouping pass
 // has sorted and cleared, and writes the marks as that pass writes them: groups
 // numbered from 1 in the order of their first rows, the first row of a group its
 // reference (repeat 0), every other row repeat 1, "读取错误!" on the rows of a file
 // that could not be read; empty files, other rows of a file already in the run
 // and rows of a file grouped in an earlier run take part in no group. The progress
-// window is open. Returns the number of groups.
+// window is open. On Stop keeps the groups whose files were read to their end.
 //
 // On w.check_threads threads (0: the machine's). With one, everything runs here:
 // one yield per row and one per block read, with the pass's progress texts. With
@@ -25,12 +34,15 @@ namespace ds {
 // the open files, a larger one with all threads and all the memory; here the
 // window is yielded to every few milliseconds with the text of a recent read,
 // Stop is passed on and the marks are written, in the list's order. The marks are
-// the same for every number of threads. On Stop keeps the groups whose files were
-// read to their end.
-[[nodiscard]] std::int32_t complete_check(main_state& w, host& h, long ll_rows);
-// The same within other limits (memory and open files for all threads together),
-// on `threads` threads (for tests and benchmarks).
-[[nodiscard]] std::int32_t complete_check(main_state& w, host& h, long ll_rows,
-                                          const partition_limits& limits, unsigned threads = 1);
+// the same for every number of threads.
+//
+// limits bound memory and open files for all threads together (tests set them
+// lower); rec, when given, is the pass's structured progress: item follows the
+// rows, bytes_done the bytes read of the run being checked, and each run counts
+// whole once settled (on a team: the larger of the bytes read so far and those of
+// the runs whose marks are written).
+[[nodiscard]] complete_outcome complete_check(main_state& w, host& h, long ll_rows,
+                                              const partition_limits& limits = tuned_limits(),
+                                              work_progress* rec = nullptr);
 
 }  // namespace ds

@@ -30,14 +30,18 @@ struct file_same_access {
 
 namespace {
 
-constexpr std::uint64_t block_size = compare_block_size;
-// Compared before the rest of a block is read: files that differ early cost one
-// small read each.
-constexpr std::uint64_t first_chunk = 4096;
-// The rest of a block goes in pieces of this size: two of them stay in the CPU's
-// cache while they are copied and compared, which whole blocks do not.
-constexpr std::uint64_t piece_size = 128 * 1024;
 constexpr std::uint64_t no_end = ~std::uint64_t{0};
+
+// The sizes of one comparison (dedup/file_same.h), read once.
+struct sizes {
+    std::uint64_t block, first_chunk, piece;
+};
+sizes current_sizes(std::uint64_t buffer) {
+    const std::uint64_t block = std::max<std::uint64_t>(1, tuning::compare_block.get());
+    const std::uint64_t most = std::min(block, buffer);
+    return {block, std::clamp<std::uint64_t>(tuning::compare_first_chunk.get(), 1, most),
+            std::clamp<std::uint64_t>(tuning::compare_piece.get(), 1, most)};
+}
 
 // Reads into a buffer that is not on a 64-byte boundary copy at a third of the
 // speed on some processors, so every read starts on one.
@@ -64,8 +68,13 @@ struct counters {
 class side {
   public:
     side(std::u16string_view path, std::int32_t& handle, byte_buffer& buffer, bool keep,
-         std::byte* scratch, counters count)
-        : path_(path), handle_(handle), keep_(keep), scratch_(scratch), count_(count) {
+         std::byte* scratch, counters count, std::uint64_t piece)
+        : path_(path),
+          handle_(handle),
+          keep_(keep),
+          scratch_(scratch),
+          count_(count),
+          piece_(piece) {
         base_ = aligned(buffer.data());
         cap_ = buffer.size() - static_cast<std::uint64_t>(base_ - buffer.data());
     }
@@ -132,7 +141,7 @@ class side {
         keep_ = false;
         mem_end = 0;  // the buffer now holds single pieces
         while (pos_ < off && end_at == no_end) {
-            if (!read_into(base_, std::min(piece_size, off - pos_))) return {fill::read_failed};
+            if (!read_into(base_, std::min(piece_, off - pos_))) return {fill::read_failed};
         }
         if (end_at != no_end) return {fill::ok, base_, 0};
         if (!read_into(base_, want)) return {fill::read_failed};
@@ -155,7 +164,7 @@ class side {
     fill check_held() {
         while (pos_ < mem_end) {
             const std::uint64_t at = pos_;
-            const std::uint64_t n = std::min(piece_size, mem_end - at);
+            const std::uint64_t n = std::min(piece_, mem_end - at);
             if (!read_into(scratch_, n)) return fill::read_failed;
             if (pos_ - at < n || std::memcmp(scratch_, base_ + at, n) != 0) return fill::changed;
         }
@@ -167,8 +176,9 @@ class side {
     std::byte* base_;    // the buffer from its first 64-byte boundary
     std::uint64_t cap_;  // bytes from base_ to the buffer's end
     bool keep_;
-    std::byte* scratch_;  // piece_size bytes, for sides that hold bytes before opening
+    std::byte* scratch_;  // piece_ bytes, for sides that hold bytes before opening
     counters count_;
+    std::uint64_t piece_;  // bytes read at a time past the first chunk
     bool open_ = false;
     std::uint64_t pos_ = 0;
 };
@@ -194,7 +204,8 @@ struct pair_check {
 // when more of it is needed); s2 starts empty. 0 when check's filter passes over
 // a file of the pair.
 std::int16_t compare(main_state& w, host& h, std::u16string_view as_file2,
-                     std::u16string_view as_progressing, side& s1, side& s2, pair_check& check) {
+                     std::u16string_view as_progressing, side& s1, side& s2, pair_check& check,
+                     const sizes& z, const compare_meter* meter) {
     close_both closer{s1, s2};
     const bool s1_in_memory = s1.mem_end > 0 || s1.end_at != no_end;
     if (!s1_in_memory && !s1.open()) return -1;
@@ -209,17 +220,21 @@ std::int16_t compare(main_state& w, host& h, std::u16string_view as_file2,
     std::u16string text;
     const std::uint64_t keep_end = std::min(s1.capacity(), s2.capacity());
     w.ii_read_times = 0;
-    for (std::uint64_t start = 0;; start += block_size) {
+    for (std::uint64_t start = 0;; start += z.block) {
         h.yield();
-        w.ii_read_times = static_cast<std::int16_t>(w.ii_read_times + 1);
+        ++w.ii_read_times;
         compare_progress_text(text, as_progressing, w.ii_read_times, as_file2);
         h.of_setmessage(text);
+        if (meter && meter->rec) {
+            meter->rec->bytes_done = meter->base + std::min(start, meter->size);
+            h.set_progress(*meter->rec);
+        }
 
         // The blocks of this cycle, piece by piece: they are equal when every
         // piece is, and differ at the first piece of another length or content.
-        for (std::uint64_t in_block = 0; in_block < block_size;) {
+        for (std::uint64_t in_block = 0; in_block < z.block;) {
             std::uint64_t want =
-                in_block == 0 ? first_chunk : std::min(piece_size, block_size - in_block);
+                in_block == 0 ? z.first_chunk : std::min(z.piece, z.block - in_block);
             // In block 1 no piece crosses the end of what a buffer can keep in place.
             if (start == 0 && in_block < keep_end && in_block + want > keep_end)
                 want = keep_end - in_block;
@@ -241,7 +256,7 @@ std::int16_t compare(main_state& w, host& h, std::u16string_view as_file2,
 
 }  // namespace
 
-void compare_progress_text(std::u16string& text, std::u16string_view label, long cycle,
+void compare_progress_text(std::u16string& text, std::u16string_view label, std::int64_t cycle,
                            std::u16string_view path) {
     text.assign(u"进度:");
     text.append(label);
@@ -254,16 +269,18 @@ void compare_progress_text(std::u16string& text, std::u16string_view label, long
 std::int16_t of_file_same(main_state& w, host& h, std::u16string_view as_file1,
                           std::u16string_view as_file2, std::uint64_t /*aul_sizebytes*/,
                           std::u16string_view as_progressing) {
-    side s1(as_file1, w.il_fileopen1, w.ibb_buffer256_1, false, nullptr, {});
-    side s2(as_file2, w.il_fileopen2, w.ibb_buffer256_2, false, nullptr, {});
+    const sizes z = current_sizes(std::min(w.ibb_buffer256_1.size(), w.ibb_buffer256_2.size()));
+    side s1(as_file1, w.il_fileopen1, w.ibb_buffer256_1, false, nullptr, {}, z.piece);
+    side s2(as_file2, w.il_fileopen2, w.ibb_buffer256_2, false, nullptr, {}, z.piece);
     pair_check check;
-    return compare(w, h, as_file2, as_progressing, s1, s2, check);
+    return compare(w, h, as_file2, as_progressing, s1, s2, check, z, nullptr);
 }
 
 std::int16_t of_file_same(main_state& w, host& h, std::u16string_view as_file1,
                           std::u16string_view as_file2, std::uint64_t aul_sizebytes,
                           std::u16string_view as_progressing, file_same_cache& cache, long al_pair,
-                          const pair_filter& filter, pair_files* files) {
+                          const pair_filter& filter, pair_files* files,
+                          const compare_meter* meter) {
     using a = file_same_access;
     bool reuse = a::valid(cache) && a::pair(cache) == al_pair - 1 && a::path(cache) == as_file1;
     if (reuse) {
@@ -276,12 +293,14 @@ std::int16_t of_file_same(main_state& w, host& h, std::u16string_view as_file1,
     // What was the later file's buffer becomes the earlier file's.
     if (reuse) std::swap(w.ibb_buffer256_1, w.ibb_buffer256_2);
     const counters count{&a::bytes_read(cache), &a::files_opened(cache)};
+    const sizes z = current_sizes(std::min(w.ibb_buffer256_1.size(), w.ibb_buffer256_2.size()));
     auto& scratch = a::scratch(cache);
-    if (reuse && scratch.size() < piece_size + 64) scratch.resize(piece_size + 64);
-    side s1(as_file1, w.il_fileopen1, w.ibb_buffer256_1, reuse, aligned(scratch.data()), count);
+    if (reuse && scratch.size() < z.piece + 64) scratch.resize(z.piece + 64);
+    side s1(as_file1, w.il_fileopen1, w.ibb_buffer256_1, reuse, aligned(scratch.data()), count,
+            z.piece);
     // The listed size only decides whether keeping the bytes is worth it.
-    side s2(as_file2, w.il_fileopen2, w.ibb_buffer256_2, aul_sizebytes <= block_size, nullptr,
-            count);
+    side s2(as_file2, w.il_fileopen2, w.ibb_buffer256_2,
+            aul_sizebytes <= tuning::compare_keep_up_to.get(), nullptr, count, z.piece);
     pair_check check;
     check.filter = &filter;
     if (files && files->first) check.first_known = files->first;
@@ -291,7 +310,7 @@ std::int16_t of_file_same(main_state& w, host& h, std::u16string_view as_file1,
         check.first_known = a::kept(cache);
     }
     s1.want_identity = !check.first_known;
-    const std::int16_t rtn = compare(w, h, as_file2, as_progressing, s1, s2, check);
+    const std::int16_t rtn = compare(w, h, as_file2, as_progressing, s1, s2, check, z, meter);
     if (files) *files = check.learnt;
     if (rtn == 0) {
         // The later file was passed over: the earlier one, untouched, stays kept
@@ -308,7 +327,7 @@ std::int16_t of_file_same(main_state& w, host& h, std::u16string_view as_file1,
     // block 1 (a file that fills the buffer to its end is not kept).
     const bool whole = s2.end_at != no_end && s2.end_at <= s2.mem_end;
     if ((rtn == 1 || rtn == 100) && s2.opened &&
-        (whole || (s2.mem_end > 0 && s2.mem_end < block_size))) {
+        (whole || (s2.mem_end > 0 && s2.mem_end < z.block))) {
         a::valid(cache) = true;
         a::path(cache).assign(as_file2);
         a::pair(cache) = al_pair;

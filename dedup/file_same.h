@@ -12,16 +12,31 @@
 
 #include "app/host.h"
 #include "app/main_state.h"
+#include "base/tunable.h"
 #include "fs/platform.h"
 
 namespace ds {
 
+namespace tuning {
+// Bytes of each file per cycle: one yield and one progress text each.
+inline constinit tunable<std::uint64_t> compare_block{compare_block_size};
+// Bytes of a block compared before the rest is read, so that files that differ
+// early cost one small read each;
+inline constinit tunable<std::uint64_t> compare_first_chunk{4096};
+// the rest of the block goes in pieces of this size, two of which stay in the
+// CPU's cache while they are copied and compared. Both at most the buffers' size.
+inline constinit tunable<std::uint64_t> compare_piece{128 * 1024};
+// A pass keeps the later file of a pair for the next pair when its listed size
+// is at most this; 0 keeps none.
+inline constinit tunable<std::uint64_t> compare_keep_up_to{compare_block_size};
+}  // namespace tuning
+
 // What one grouping pass keeps of the later file of its last comparison, so that
 // the next pair, which starts with that file, takes it from memory. The bytes stay
 // in main_state's second buffer (which becomes the first for the next pair); only
-// files of at most one block are kept, and only while the file's identity and
-// times stay those it had while the bytes were read. One object per pass, used
-// with one main_state.
+// files of at most one block (tuning::compare_keep_up_to) are kept, and only while the file's
+// identity and times stay those it had while the bytes were read. One object per pass, used with
+// one main_state.
 class file_same_cache {
   public:
     file_same_cache() = default;
@@ -53,8 +68,17 @@ inline constexpr std::u16string_view note_read_error = u"读取错误!";
 // The progress text of one cycle of a comparison into `text`: "进度:" label
 // " 比较: " cycle "..." and the last 20 characters of path (a character of two
 // code units is never cut in half).
-void compare_progress_text(std::u16string& text, std::u16string_view label, long cycle,
+void compare_progress_text(std::u16string& text, std::u16string_view label, std::int64_t cycle,
                            std::u16string_view path);
+
+// The structured progress of the pass a comparison belongs to: at each cycle,
+// rec->bytes_done becomes base plus the bytes of the later file compared before
+// the cycle (at most size), and the host gets the record.
+struct compare_meter {
+    work_progress* rec = nullptr;
+    std::uint64_t base = 0;
+    std::uint64_t size = 0;
+};
 
 // Compares two files block by block, in lockstep, one yield and one progress text
 // per cycle ("进度:" label " 比较: " cycle "..." and the last 20 characters of
@@ -95,6 +119,7 @@ using pair_filter = std::function<pass_over(const pair_files&)>;
                                         std::u16string_view as_file2, std::uint64_t aul_sizebytes,
                                         std::u16string_view as_progressing, file_same_cache& cache,
                                         long al_pair, const pair_filter& filter = {},
-                                        pair_files* files = nullptr);
+                                        pair_files* files = nullptr,
+                                        const compare_meter* meter = nullptr);
 
 }  // namespace ds

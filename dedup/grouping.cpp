@@ -2,9 +2,11 @@
 // compares each candidate with the row before it and numbers the groups.
 #include "dedup/grouping.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/globals.h"
 #include "base/text.h"
@@ -27,6 +29,331 @@ struct row_file {
     std::optional<plat::file_info> id;
 };
 
+// Whether the neighbour pass compares a row with the row before it, by the
+// cells of the two rows alone (passing over a second name of one file aside):
+// fed the rows in order, it answers for each.
+class candidate_rows {
+  public:
+    explicit candidate_rows(bool size_only) : size_only_(size_only) {}
+    bool next(std::uint64_t size, std::u16string_view ext) {
+        if (size == 0) {
+            prev_ext_.clear();  // an empty file ends the run
+            return false;
+        }
+        const bool candidate =
+            !prev_ext_.empty() && prev_size_ == size && (size_only_ || prev_ext_ == ext);
+        prev_size_ = size;
+        prev_ext_.assign(ext);
+        return candidate;
+    }
+
+  private:
+    bool size_only_;
+    std::uint64_t prev_size_ = 0;
+    std::u16string prev_ext_;
+};
+
+// The bytes the check settles (see progress in app/host.h), before it starts.
+std::uint64_t bytes_to_settle(const main_state& w, long rows) {
+    const grid& dw = w.dw_2;
+    std::uint64_t total = 0;
+    if (!w.cbx_complete) {
+        candidate_rows candidates(w.cbx_sizecheckonly);
+        std::u16string ext;
+        for (long i = 1; i <= rows; ++i) {
+            const auto size =
+                static_cast<std::uint64_t>(dw.getitemint(i, icol_filesizebyte).value_or(0));
+            dw.itemview(i, icol_fileext).assign_to(ext);
+            if (candidates.next(size, ext)) total += size;
+        }
+        return total;
+    }
+    // Every file of every run of two or more non-empty rows of one size (and extension).
+    std::uint64_t size = 0, run = 0;
+    std::u16string ext;
+    for (long i = 1; i <= rows; ++i) {
+        const auto s = static_cast<std::uint64_t>(dw.getitemint(i, icol_filesizebyte).value_or(0));
+        const cell_text e = dw.itemview(i, icol_fileext);
+        if (i == 1 || s != size || (!w.cbx_sizecheckonly && e != ext)) {
+            if (run >= 2) total += size * run;
+            size = s;
+            e.assign_to(ext);
+            run = 0;
+        }
+        ++run;
+    }
+    if (run >= 2) total += size * run;
+    return total;
+}
+
+// Every 100th row: the list scrolls to it and repaints once.
+void show_row(grid& dw, long i) {
+    if (i % 100 != 0) return;
+    (void)dw.setrow(i);
+    (void)dw.scrolltorow(i);
+    (void)dw.setredraw(true);
+    (void)dw.setredraw(false);
+}
+
+// The neighbour pass over rows 1..rows of the sorted list: each row compared
+// with the row before it when their sizes (and extensions) agree.
+class neighbour_pass {
+  public:
+    neighbour_pass(main_state& w, host& h, long rows, work_progress& rec, check_result& r)
+        : w_(w),
+          h_(h),
+          dw_(w.dw_2),
+          rows_(rows),
+          rec_(rec),
+          r_(r),
+          of_rows_(u"/" + to_u16(rows)),
+          counted_(w.cbx_sizecheckonly) {
+        filter_ = [this](const pair_files& p) { return pass_over_verdict(p); };
+    }
+    neighbour_pass(const neighbour_pass&) = delete;
+    neighbour_pass& operator=(const neighbour_pass&) = delete;
+
+    // Rows noted "读取错误!", in the order noted (a row may come twice).
+    [[nodiscard]] std::vector<long> take_unreadable() { return std::move(unreadable_); }
+
+    // Returns the number of groups.
+    std::int32_t run() {
+        for (long i = 1; i <= rows_; ++i) {
+            h_.yield();
+            if (h_.ib_stop()) {
+                r_.stopped = true;
+                break;
+            }
+            read_row(i);
+            show_row(dw_, i);
+            // Whatever happens to the row, its pair is settled with it.
+            const std::uint64_t settles = counted_.next(cur_.size, cur_.ext) ? cur_.size : 0;
+            check_row(i);
+            settled_ += settles;
+            rec_.bytes_done = settled_;
+        }
+        return ll_group_;
+    }
+
+  private:
+    void read_row(long i) {
+        cur_.row = i;
+        cur_.size = static_cast<std::uint64_t>(dw_.getitemint(i, icol_filesizebyte).value_or(0));
+        dw_.itemview(i, icol_fileext).assign_to(cur_.ext);
+        dw_.itemview(i, icol_filepath).assign_to(cur_.path);
+        cur_.id.reset();
+        rec_.item = static_cast<std::uint64_t>(i);
+        h_.set_progress(rec_);
+    }
+
+    void check_row(long i) {
+        if (cur_.size == 0) {
+            // An empty file is never compared and ends the run.
+            last_.ext.clear();
+            last_.path.clear();
+            last_.id.reset();
+            run_ids_.clear();
+            return;
+        }
+        const bool candidate =
+            !last_.ext.empty() &&
+            (w_.cbx_sizecheckonly ? last_.size == cur_.size
+                                  : last_.ext == cur_.ext && last_.size == cur_.size);
+        if (!candidate) {
+            start_run();
+            return;
+        }
+        label_.assign(to_u16(i));
+        label_.append(of_rows_);
+        pair_files files;
+        files.first = last_.id;  // known once the row took part: not looked up again
+        const compare_meter meter{&rec_, settled_, cur_.size};
+        const std::int16_t li_same_rtn =
+            of_file_same(w_, h_, last_.path, cur_.path, cur_.size, label_, cache_, ++pairs_,
+                         filter_, &files, &meter);
+        if (li_same_rtn == 0 && pass_over_pair(files)) return;
+        cur_.id = files.second;
+        if (cur_.id) run_ids_.insert(*cur_.id);
+        switch (li_same_rtn) {
+            case 1:
+                mark_same(i);
+                break;
+            case -1:
+                note_unreadable(last_.row);
+                break;
+            case -2:
+                note_unreadable(i);
+                break;
+            default:
+                break;  // 100: different
+        }
+        std::swap(last_, cur_);
+    }
+
+    // Rows that name one file (a hard link, a folder listed twice or inside
+    // another, one file through two mounts) take part once: a row whose file
+    // already took part in the current run of equal size (and extension), or is
+    // in a group of an earlier run, is passed over. It keeps no group and no mark
+    // and does not become the row before, so the chain goes on without it; one
+    // file never starts a second group nor is a copy twice.
+    pass_over pass_over_verdict(const pair_files& p) {
+        pass_over v = pass_over::none;
+        if (!last_.id && p.first) {
+            // The row before is the first of its run: only now is its file known.
+            last_.id = p.first;
+            if (grouped_ids_.contains(*p.first))
+                v = pass_over::first;
+            else
+                run_ids_.insert(*p.first);
+        }
+        if (!p.second) return v;
+        if (v == pass_over::first) return grouped_ids_.contains(*p.second) ? pass_over::both : v;
+        return run_ids_.contains(*p.second) || grouped_ids_.contains(*p.second) ? pass_over::second
+                                                                                : v;
+    }
+
+    // A pair the filter passed over; false when it was compared after all.
+    bool pass_over_pair(const pair_files& files) {
+        switch (files.verdict) {
+            case pass_over::second:
+                return true;  // the chain goes on from the row before
+            case pass_over::first:
+                // The row before goes as if never listed; this row takes its place.
+                cur_.id = files.second;
+                std::swap(last_, cur_);
+                if (last_.id) run_ids_.insert(*last_.id);
+                return true;
+            case pass_over::both:
+                last_.ext.clear();  // no row before
+                last_.id.reset();
+                return true;
+            case pass_over::none:
+                break;
+        }
+        return false;
+    }
+
+    // This row starts a run: it is the row before for the next row.
+    void start_run() {
+        std::swap(last_, cur_);
+        run_ids_.clear();
+    }
+
+    // Row i joins the group of the row before, or both start one.
+    void mark_same(long i) {
+        const std::int64_t ll_group_lastrow = dw_.getitemint(last_.row, icol_filegroup).value_or(0);
+        const std::int64_t group = ll_group_lastrow > 0 ? ll_group_lastrow : ++ll_group_;
+        (void)dw_.setitem(last_.row, icol_filegroup, group);
+        (void)dw_.setitem(i, icol_filegroup, group);
+        (void)dw_.setitem(i, icol_dupsweeper, 1);
+        ++r_.copies;
+        rec_.found = static_cast<std::uint64_t>(ll_group_);
+        if (last_.id) grouped_ids_.insert(*last_.id);
+        if (cur_.id) grouped_ids_.insert(*cur_.id);
+    }
+
+    void note_unreadable(long row) {
+        (void)dw_.setitem(row, icol_note, note_read_error);
+        unreadable_.push_back(row);
+    }
+
+    main_state& w_;
+    host& h_;
+    grid& dw_;
+    long rows_;
+    work_progress& rec_;
+    check_result& r_;
+    std::int32_t ll_group_ = 0;
+    row_file last_, cur_;
+    file_set run_ids_, grouped_ids_;
+    file_same_cache cache_;
+    pair_filter filter_;
+    long pairs_ = 0;
+    const std::u16string of_rows_;
+    std::u16string label_;
+    candidate_rows counted_;
+    std::uint64_t settled_ = 0;
+    std::vector<long> unreadable_;
+};
+
+// Steps 1 and 2 of the command: every row on show, and old marks cleared.
+void prepare_check(main_state& w) {
+    cb_showall_clicked(w.dw_2);
+    if (w.ib_checked_repeat) (void)of_reset_repeat(w);
+}
+
+// Steps 1 to 3 of the pass: the check's sort, painting off; the number of rows
+// (painting on again when there are none).
+long sort_for_check(main_state& w) {
+    grid& dw = w.dw_2;
+    (void)dw.setsort(w.cbx_sizecheckonly ? "#7 A, #5 A, #9 A" : "#6 A, #7 A, #5 A, #9 A");
+    (void)dw.sort();
+    (void)dw.setredraw(false);
+    const long ll_rows = dw.rowcount();
+    if (ll_rows < 1) (void)dw.setredraw(true);
+    return ll_rows;
+}
+
+// The pass proper over the sorted list (the progress window is open).
+check_result grouping_pass(main_state& w, host& h, long ll_rows) {
+    check_result r;
+    r.rows = ll_rows;
+    work_progress rec{work_phase::check, 0, static_cast<std::uint64_t>(ll_rows)};
+    rec.bytes_total = bytes_to_settle(w, ll_rows);
+    h.set_progress(rec);
+    std::vector<long> unreadable;
+    if (w.cbx_complete) {
+        // The complete check takes the place of the neighbour loop.
+        const complete_outcome c = complete_check(w, h, ll_rows, partition_limits{}, &rec);
+        r.groups = c.groups;
+        r.copies = c.copies;
+        r.stopped = c.stopped;
+        unreadable = c.unreadable_rows;
+    } else {
+        neighbour_pass pass(w, h, ll_rows, rec, r);
+        r.groups = pass.run();
+        unreadable = pass.take_unreadable();
+    }
+    (void)w.dw_2.setredraw(true);
+    std::sort(unreadable.begin(), unreadable.end());
+    unreadable.erase(std::unique(unreadable.begin(), unreadable.end()), unreadable.end());
+    for (const long row : unreadable)
+        r.unreadable.emplace_back(w.dw_2.itemview(row, icol_filepath));
+    rec.found = static_cast<std::uint64_t>(r.groups);
+    h.set_progress(rec);
+    return r;
+}
+
+// Step 7: the closing message; Yes posts the duplicate view.
+void report_check(main_state& w, host& h, std::int32_t ll_group) {
+    if (ll_group == 0) {
+        (void)h.messagebox(u"提示", u"检查完毕!不存在重复分组!", mb_icon::information,
+                           mb_buttons::ok);
+        return;
+    }
+    const std::u16string text =
+        u"检查完毕!存在重复分组: " + to_u16(ll_group) + u"组\n是否把重复的分组过滤出来?";
+    if (h.messagebox(u"提示", text, mb_icon::information, mb_buttons::yes_no) == 1) {
+        grid* dw_2 = &w.dw_2;
+        h.post([dw_2] { cb_repeat_clicked(*dw_2); });
+    }
+}
+
+// The pass from its sort to its end, with or without the closing message.
+check_result sort_and_pass(main_state& w, host& h, bool closing_message) {
+    const long ll_rows = sort_for_check(w);
+    if (ll_rows < 1) return {};
+    h.progress_open();
+    h.of_setmessage(u"文件排重...开始");
+    check_result r = grouping_pass(w, h, ll_rows);
+    // Stop during the last comparison counts too: the command was asked to stop.
+    r.stopped = r.stopped || h.ib_stop();
+    if (closing_message) report_check(w, h, r.groups);
+    w.ib_checked_repeat = true;
+    h.progress_close();
+    return r;
+}
+
 }  // namespace
 
 int of_reset_repeat(main_state& w) {
@@ -40,157 +367,18 @@ int of_reset_repeat(main_state& w) {
     return 1;
 }
 
+check_result check_files(main_state& w, host& h) {
+    prepare_check(w);
+    return sort_and_pass(w, h, false);
+}
+
 void cb_preprogress_clicked(main_state& w, host& h) {
-    cb_showall_clicked(w.dw_2);
-    if (w.ib_checked_repeat) (void)of_reset_repeat(w);
+    prepare_check(w);
     h.ue_lock_buttom(1);
     ue_preprogress(w, h);
     h.ue_lock_buttom(0);
 }
 
-void ue_preprogress(main_state& w, host& h) {
-    grid& dw = w.dw_2;
-    (void)dw.setsort(w.cbx_sizecheckonly ? "#7 A, #5 A, #9 A" : "#6 A, #7 A, #5 A, #9 A");
-    (void)dw.sort();
-    (void)dw.setredraw(false);
-    const long ll_rows = dw.rowcount();
-    if (ll_rows < 1) {
-        (void)dw.setredraw(true);
-        return;
-    }
-    h.progress_open();
-    h.of_setmessage(u"文件排重...开始");
-
-    std::int32_t ll_group = 0;
-    row_file last, cur;
-    // Rows that name one file (a hard link, a folder listed twice or inside
-    // another, one file through two mounts) take part once: a row whose file
-    // already took part in the current run of equal size (and extension), or is
-    // in a group of an earlier run, is passed over. It keeps no group and no mark
-    // and does not become the row before, so the chain goes on without it; one
-    // file never starts a second group nor is a copy twice.
-    file_set run_ids, grouped_ids;
-    file_same_cache cache;
-    long pairs = 0;
-    const std::u16string of_rows = u"/" + to_u16(ll_rows);
-    std::u16string label;
-    const pair_filter filter = [&](const pair_files& p) {
-        pass_over v = pass_over::none;
-        if (!last.id && p.first) {
-            // The row before is the first of its run: only now is its file known.
-            last.id = p.first;
-            if (grouped_ids.contains(*p.first))
-                v = pass_over::first;
-            else
-                run_ids.insert(*p.first);
-        }
-        if (!p.second) return v;
-        if (v == pass_over::first) return grouped_ids.contains(*p.second) ? pass_over::both : v;
-        return run_ids.contains(*p.second) || grouped_ids.contains(*p.second) ? pass_over::second
-                                                                              : v;
-    };
-    // This row starts a run: it is the row before for the next row.
-    auto start_run = [&](row_file& r) {
-        std::swap(last, r);
-        run_ids.clear();
-    };
-
-    // The complete check takes the place of the neighbour loop.
-    if (w.cbx_complete) ll_group = complete_check(w, h, ll_rows);
-    for (long i = 1; i <= (w.cbx_complete ? 0 : ll_rows); ++i) {
-        h.yield();
-        if (h.ib_stop()) break;
-        cur.row = i;
-        cur.size = static_cast<std::uint64_t>(dw.getitemint(i, icol_filesizebyte).value_or(0));
-        cur.ext.assign(dw.itemview(i, icol_fileext));
-        cur.path.assign(dw.itemview(i, icol_filepath));
-        cur.id.reset();
-        if (i % 100 == 0) {
-            (void)dw.setrow(i);
-            (void)dw.scrolltorow(i);
-            (void)dw.setredraw(true);
-            (void)dw.setredraw(false);
-        }
-        if (cur.size == 0) {
-            // An empty file is never compared and ends the run.
-            last.ext.clear();
-            last.path.clear();
-            last.id.reset();
-            run_ids.clear();
-            continue;
-        }
-        const bool candidate = !last.ext.empty() &&
-                               (w.cbx_sizecheckonly ? last.size == cur.size
-                                                    : last.ext == cur.ext && last.size == cur.size);
-        if (!candidate) {
-            start_run(cur);
-            continue;
-        }
-        label.assign(to_u16(i));
-        label.append(of_rows);
-        pair_files files;
-        files.first = last.id;  // known once the row took part: not looked up again
-        const std::int16_t li_same_rtn = of_file_same(w, h, last.path, cur.path, cur.size, label,
-                                                      cache, ++pairs, filter, &files);
-        if (li_same_rtn == 0) {
-            switch (files.verdict) {
-                case pass_over::second:
-                    continue;  // the chain goes on from the row before
-                case pass_over::first:
-                    // The row before goes as if never listed; this row takes its place.
-                    cur.id = files.second;
-                    std::swap(last, cur);
-                    if (last.id) run_ids.insert(*last.id);
-                    continue;
-                case pass_over::both:
-                    last.ext.clear();  // no row before
-                    last.id.reset();
-                    continue;
-                case pass_over::none:
-                    break;
-            }
-        }
-        cur.id = files.second;
-        if (cur.id) run_ids.insert(*cur.id);
-        switch (li_same_rtn) {
-            case 1: {
-                const std::int64_t ll_group_lastrow =
-                    dw.getitemint(last.row, icol_filegroup).value_or(0);
-                // Row i joins the group of the row before, or both start one.
-                const std::int64_t group = ll_group_lastrow > 0 ? ll_group_lastrow : ++ll_group;
-                (void)dw.setitem(last.row, icol_filegroup, group);
-                (void)dw.setitem(i, icol_filegroup, group);
-                (void)dw.setitem(i, icol_dupsweeper, 1);
-                if (last.id) grouped_ids.insert(*last.id);
-                if (cur.id) grouped_ids.insert(*cur.id);
-                break;
-            }
-            case -1:
-                (void)dw.setitem(last.row, icol_note, note_read_error);
-                break;
-            case -2:
-                (void)dw.setitem(i, icol_note, note_read_error);
-                break;
-            default:
-                break;  // 100: different
-        }
-        std::swap(last, cur);
-    }
-    (void)dw.setredraw(true);
-
-    if (ll_group == 0) {
-        (void)h.messagebox(u"提示", u"检查完毕!不存在重复分组!", mb_icon::information,
-                           mb_buttons::ok);
-    } else {
-        const std::u16string text =
-            u"检查完毕!存在重复分组: " + to_u16(ll_group) + u"组\n是否把重复的分组过滤出来?";
-        if (h.messagebox(u"提示", text, mb_icon::information, mb_buttons::yes_no) == 1) {
-            grid* dw_2 = &w.dw_2;
-            h.post([dw_2] { cb_repeat_clicked(*dw_2); });
-        }
-    }
-    w.ib_checked_repeat = true;
-    h.progress_close();
-}
+void ue_preprogress(main_state& w, host& h) { (void)sort_and_pass(w, h, true); }
 
 }  // namespace ds

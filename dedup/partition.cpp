@@ -192,7 +192,8 @@ run_partitioner::run_partitioner(partition_limits limits, work_team* team, memor
     : limits_(limits),
       team_(team),
       shared_(memory),
-      own_(memory.data ? slot_align : std::max<std::size_t>(limits.buffer_bytes, slot_align)) {}
+      own_(memory.data ? slot_align : std::max<std::size_t>(limits.buffer_bytes, slot_align)),
+      tallies_(threads()) {}
 
 run_partitioner::~run_partitioner() {
     for (auto& m : members_) close(m);
@@ -229,7 +230,7 @@ void run_partitioner::each(std::size_t n, const team_fn& fn, std::size_t chunk) 
 }
 
 void run_partitioner::opened(unsigned thread) {
-    ++tallies_[thread].opened;
+    tallies_[thread].opened.fetch_add(1, std::memory_order_relaxed);
     const std::size_t now = ++open_.n;
     if (now <= most_open_.n.load(std::memory_order_relaxed)) return;
     std::size_t most = most_open_.n.load(std::memory_order_relaxed);
@@ -239,13 +240,13 @@ void run_partitioner::opened(unsigned thread) {
 
 std::uint64_t run_partitioner::bytes_read() const {
     std::uint64_t n = 0;
-    for (const auto& t : tallies_) n += t.bytes;
+    for (const auto& t : tallies_) n += t.bytes.load(std::memory_order_relaxed);
     return n;
 }
 
 std::uint64_t run_partitioner::files_opened() const {
     std::uint64_t n = 0;
-    for (const auto& t : tallies_) n += t.opened;
+    for (const auto& t : tallies_) n += t.opened.load(std::memory_order_relaxed);
     return n;
 }
 
@@ -323,7 +324,7 @@ void run_partitioner::read_block(member& m, std::byte* at, std::size_t block, un
         fail(m);
         return;
     }
-    tallies_[thread].bytes += static_cast<std::uint64_t>(got);
+    tallies_[thread].bytes.fetch_add(static_cast<std::uint64_t>(got), std::memory_order_relaxed);
     if (static_cast<std::uint64_t>(got) != m.len) {
         m.st = member::state::changed;
         close(m);
@@ -486,7 +487,7 @@ void run_partitioner::read_head(const run_entry& e, std::uint32_t k, unsigned th
         h.st = head_table::state::failed;
         return;
     }
-    tallies_[thread].bytes += static_cast<std::uint64_t>(got);
+    tallies_[thread].bytes.fetch_add(static_cast<std::uint64_t>(got), std::memory_order_relaxed);
     if (static_cast<std::uint64_t>(got) != len) {
         close_it();
         h.st = head_table::state::changed;
@@ -669,7 +670,6 @@ run_outcome run_partitioner::check(const std::vector<run_entry>& run,
     aliases_.clear();
     unopened_.clear();
     stopping_ = false;
-    if (tallies_.size() < threads()) tallies_.resize(threads());
 
     first_step(run, before_read, taken, listed_size);
     resolve(run, taken, out);

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/main_state.h"
+#include "base/tunable.h"
 #include "dedup/parallel.h"
 #include "fs/file_set.h"
 #include "fs/platform.h"
@@ -69,6 +70,31 @@ struct partition_limits {
     std::size_t side_by_side_bytes = std::size_t{128} << 10;
     std::size_t rows_in_flight = 4096;
 };
+
+namespace tuning {
+// The complete check's limits as the program runs with them (partition_limits
+// has their meaning); a test sets others to force each fast path on or off.
+inline constinit tunable<std::size_t> complete_buffer_bytes{std::size_t{64} << 20};
+inline constinit tunable<std::size_t> complete_max_open{64};
+inline constinit tunable<std::size_t> complete_max_block{std::size_t{1} << 20};
+inline constinit tunable<std::size_t> complete_head_bytes{std::size_t{1} << 20};
+inline constinit tunable<presplit> complete_split{presplit::automatic};
+inline constinit tunable<std::size_t> complete_side_by_side_bytes{std::size_t{128} << 10};
+inline constinit tunable<std::size_t> complete_rows_in_flight{4096};
+}  // namespace tuning
+
+// The limits from the tunables above.
+[[nodiscard]] inline partition_limits tuned_limits() {
+    partition_limits l;
+    l.buffer_bytes = tuning::complete_buffer_bytes.get();
+    l.max_open = tuning::complete_max_open.get();
+    l.max_block = tuning::complete_max_block.get();
+    l.head_bytes = tuning::complete_head_bytes.get();
+    l.split = tuning::complete_split.get();
+    l.side_by_side_bytes = tuning::complete_side_by_side_bytes.get();
+    l.rows_in_flight = tuning::complete_rows_in_flight.get();
+    return l;
+}
 
 // A stretch of memory the partitioner uses instead of its own (callers that run
 // several partitioners in turn share one).
@@ -179,8 +205,12 @@ class run_partitioner {
     std::vector<long> unopened_;                           // rows whose file did not open
     std::unique_ptr<head_table> heads_;
     // Counters each thread keeps on a cache line of its own.
+    // Relaxed atomics, each written by one thread only: read while a run goes on
+    // for the progress.
     struct alignas(64) tally {
-        std::uint64_t bytes = 0, opened = 0;
+        std::atomic<std::uint64_t> bytes{0}, opened{0};
+        tally() = default;
+        tally(const tally& o) : bytes(o.bytes.load()), opened(o.opened.load()) {}
     };
     struct alignas(64) counter {
         std::atomic<std::size_t> n{0};

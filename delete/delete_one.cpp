@@ -9,15 +9,31 @@
 #include "delete/protocol.h"
 
 namespace ds {
+namespace {
+
+// The mark as a whole number, fraction cut off, is 0; no value counts as not 0.
+bool mark_is_zero(const grid& dw_2, long row) {
+    const auto mark = dw_2.getitemnumber(row, icol_dupsweeper);
+    return mark && std::trunc(*mark) == 0.0;
+}
+
+}  // namespace
+
+deletion_result delete_row(main_state& w, host& h, long row, std::u16string_view ls_filepath) {
+    deletion_result r;
+    grid& dw_2 = w.dw_2;
+    if (row < 1 || row > dw_2.rowcount() || mark_is_zero(dw_2, row)) return r;
+    r.marked = 1;
+    const reference_rows refs(dw_2);
+    (void)delete_and_record(w, h, refs, row, ls_filepath, r);
+    return r;
+}
 
 void b_delfile_clicked(main_state& w, host& h, long row, std::u16string_view ls_filepath) {
     grid& dw_2 = w.dw_2;
     if (row < 1 || row > dw_2.rowcount()) return;
 
-    // The mark as a whole number, fraction cut off; no value counts as not 0.
-    const auto mark = dw_2.getitemnumber(row, icol_dupsweeper);
-    const bool li_repeat_zero = mark && std::trunc(*mark) == 0.0;
-    if (li_repeat_zero) {
+    if (mark_is_zero(dw_2, row)) {
         (void)h.messagebox(u"提示",
                            u"本软件不会在重复校验前删除文件"
                            u"\n标记为不重复的文件或者原始参考文件是不可以删除的!",
@@ -30,14 +46,7 @@ void b_delfile_clicked(main_state& w, host& h, long row, std::u16string_view ls_
     // Only an explicit Yes goes on: deleting is not undone.
     if (h.messagebox(u"警告", text, mb_icon::exclamation, mb_buttons::yes_no, mb_default::no) != 1)
         return;
-
-    const reference_rows refs(dw_2);
-    const delete_result outcome = delete_checked(w, h, refs, row, ls_filepath);
-    if (outcome.outcome == delete_outcome::deleted) {
-        (void)dw_2.deleterow(row);
-    } else {
-        (void)dw_2.setitem(row, icol_note, note_for(outcome));
-    }
+    (void)delete_row(w, h, row, ls_filepath);
 }
 
 }  // namespace ds

@@ -80,5 +80,10 @@ class mount_table {
 // deletion costs one poll. The same pointer until the table changes; nullptr
 // where it cannot be read, and always on Windows.
 [[nodiscard]] std::shared_ptr<const mount_table> current_mount_table();
+// Drops the table current_mount_table keeps, and the open file behind it, which
+// goes on showing the mounts of the root and namespace it was opened in: the next
+// call reads the table anew. The program never changes either; a test that does
+// (a chroot) calls this afterwards.
+void forget_current_mount_table();
 
 }  // namespace ds::plat

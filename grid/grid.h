@@ -15,20 +15,9 @@
 #include <vector>
 
 #include "base/datetime.h"
+#include "grid/column_def.h"
 
 namespace ds {
-
-enum class coltype { i32, i64, real, str, datetime };
-
-// A cell value as the generic accessors see it. monostate = no value.
-using cell_value = std::variant<std::monostate, std::int64_t, double, std::u16string, datetime>;
-
-struct column_def {
-    std::string name;  // e.g. "filegroup"; used by setfilter
-    coltype type;
-    cell_value initial;      // value of a new row
-    std::u16string heading;  // heading text of the text export
-};
 
 // Notified when the grid changes, so a view can follow without copying rows.
 // about_to_change/changed come in pairs around every change.
@@ -42,6 +31,64 @@ class grid_listener {
     virtual void setredraw(bool /*on*/) {}
     virtual void scrolltorow(long /*row*/) {}
 };
+
+// A string cell read without copying: the value as the grid stores it, in up to
+// two parts (a folder part kept once for the rows that share it, then the rest).
+// It holds while the grid does not change: any insertrow, deleterow, reset,
+// setitem, setnull, sort or filter ends it, and a build with assertions on stops
+// the program when one is used after that. Copy it (str(), assign_to, or
+// std::u16string(t)) to keep it.
+class cell_text {
+  public:
+    cell_text() = default;
+
+    [[nodiscard]] std::size_t size() const { return head().size() + tail().size(); }
+    [[nodiscard]] bool empty() const { return size() == 0; }
+    // The value is head() + tail(); head() is empty or ends in '/' or '\'.
+    [[nodiscard]] std::u16string_view head() const {
+        check();
+        return head_;
+    }
+    [[nodiscard]] std::u16string_view tail() const {
+        check();
+        return tail_;
+    }
+    [[nodiscard]] std::u16string str() const;
+    explicit operator std::u16string() const { return str(); }
+    // Into out, whose room is reused.
+    void assign_to(std::u16string& out) const;
+    [[nodiscard]] bool starts_with(std::u16string_view prefix) const;
+
+    friend bool operator==(const cell_text& a, std::u16string_view b);
+    friend bool operator==(const cell_text& a, const cell_text& b);
+
+  private:
+    friend class grid;
+    cell_text(std::u16string_view head, std::u16string_view tail, const std::uint64_t* changes)
+        : head_(head), tail_(tail) {
+#ifndef NDEBUG
+        changes_ = changes;
+        seen_ = *changes;
+#else
+        (void)changes;
+#endif
+    }
+    void check() const {
+#ifndef NDEBUG
+        if (changes_ && *changes_ != seen_) used_after_change();
+#endif
+    }
+    [[noreturn]] static void used_after_change();
+
+    std::u16string_view head_, tail_;
+#ifndef NDEBUG
+    const std::uint64_t* changes_ = nullptr;
+    std::uint64_t seen_ = 0;
+#endif
+};
+
+// The text as UTF-8 (base/text.h's to_utf8 of head() + tail()).
+std::string to_utf8(const cell_text& t);
 
 // Integer types other than std::int64_t and bool, for the setitem shorthand.
 template <class T>
@@ -86,11 +133,9 @@ class grid {
     [[nodiscard]] std::optional<double> getitemnumber(long row, int column) const;
     [[nodiscard]] std::optional<std::int64_t> getitemint(long row, int column) const;
     [[nodiscard]] std::optional<datetime> getitemdatetime(long row, int column) const;
-    // Fast read of a string cell; empty view for no value or bad address. A value
-    // with a folder part is joined in one of 32 buffers of the calling thread,
-    // used in turn: the view holds until 32 more such reads on that thread or a
-    // change of the grid, so copy it to keep it.
-    [[nodiscard]] std::u16string_view itemview(long row, int column) const;
+    // Fast read of a string cell, held until the grid changes (cell_text); empty
+    // for no value or a bad address.
+    [[nodiscard]] cell_text itemview(long row, int column) const;
     [[nodiscard]] bool isnull(long row, int column) const;
 
     // Writes a cell; 1 on success, -1 for a bad row, column or type. Integer values
@@ -120,11 +165,10 @@ class grid {
     // "No value" sorts before any value, descending keys too. Strings compare by
     // UTF-16 code units. Hidden rows are sorted as well and stay hidden. Returns 1.
     int sort();
-    // "" shows every row; otherwise comparisons of a column (name or #n) with an
-    // integer: =, <>, !=, <, <=, >, >=, joined by "and" / "or" (and binds first;
-    // parentheses group). A cell without value matches no comparison. Only integer
-    // and real columns can be compared. Returns 1, or -1 for a malformed
-    // condition (old filter stays).
+    // "" shows every row; otherwise one comparison of a column (name or #n) with
+    // an integer: =, <>, !=, <, <=, >, >= ("filegroup > 0"). A cell without value
+    // matches no comparison. Only integer and real columns can be compared.
+    // Returns 1, or -1 for a malformed condition (old filter stays).
     int setfilter(std::string_view condition);
     // Applies the filter to every row (hidden and shown); the shown rows keep the
     // current sort order. Returns 1.

@@ -14,6 +14,7 @@
 
 #include "base/text.h"
 #include "fs/platform.h"
+#include "grid/export_tuning.h"
 #include "grid/format.h"
 
 namespace ds {
@@ -185,7 +186,8 @@ char* put_readable_field(char* p, std::u16string_view s, std::u16string& scratch
 // list costs no cache miss per cell. Reads the grid only, so several chunks
 // may be formatted at once while nobody changes the grid.
 void format_rows(const grid& g, long first, long count, text_for reader, byte_buffer& buf) {
-    constexpr std::size_t batch = 512;
+    const auto batch = static_cast<std::size_t>(
+        std::clamp(tuning::export_batch_rows.get(), 1L, std::max(1L, count)));
     constexpr std::size_t ahead = 16;
     constexpr std::size_t number_bound = 2 * 32;  // a number or a date-time, as UTF-16
     const auto& cols = g.columns();
@@ -250,9 +252,9 @@ void format_rows(const grid& g, long first, long count, text_for reader, byte_bu
 // Stops with false as soon as sink returns false.
 template <class Sink>
 bool format_all(const grid& g, text_for reader, Sink&& sink) {
-    constexpr long piece_rows = 256;
-    constexpr long chunk_rows = 2048;
-    constexpr long helpers_from = 65536;  // rows; below, threads save less than they cost
+    const long piece_rows = std::max(1L, tuning::export_piece_rows.get());
+    const long chunk_rows = std::max(1L, tuning::export_chunk_rows.get());
+    const long helpers_from = tuning::export_helpers_from.get();
     const long n = g.rowcount();
     const unsigned hw = std::thread::hardware_concurrency();
     const std::size_t helpers =
@@ -521,11 +523,11 @@ bool export_text_stream(const grid& g, bool headings,
                         const std::function<bool(std::string_view)>& sink, text_for reader) {
     // Small chunks on one thread: a stream is read as it comes, and a few
     // hundred rows of text are all it keeps.
-    constexpr long chunk_rows = 256;
+    const long n = g.rowcount();
+    const long chunk_rows = std::clamp(tuning::export_piece_rows.get(), 1L, std::max(1L, n));
     byte_buffer buf;
     write_start(g, headings, buf);
     if (!sink(buf.view())) return false;
-    const long n = g.rowcount();
     for (long first = 1; first <= n; first += chunk_rows) {
         buf.clear();
         format_rows(g, first, std::min(chunk_rows, n - first + 1), reader, buf);

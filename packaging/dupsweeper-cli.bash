@@ -1,4 +1,5 @@
 # bash completion for dupsweeper-cli: its options, their values, folders.
+# Made from the option table in cli/options.cpp: tools/cli_docs.sh writes it.
 _dupsweeper_cli() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]} i
     # bash splits "--format=j" into "--format" "=" "j".
@@ -9,10 +10,10 @@ _dupsweeper_cli() {
     fi
     COMPREPLY=()
     case $prev in
-        --format) mapfile -t COMPREPLY < <(compgen -W 'json tsv tsv16' -- "$cur"); return ;;
         --depth) mapfile -t COMPREPLY < <(compgen -W '1 2 3 4 5 6' -- "$cur"); return ;;
         --rule) mapfile -t COMPREPLY < <(compgen -W '1 2' -- "$cur"); return ;;
-        --levels | --ext | --threads) return ;;
+        --format) mapfile -t COMPREPLY < <(compgen -W 'json tsv tsv16' -- "$cur"); return ;;
+        --ext | --levels | --threads) return ;;
         --results | --export)
             compopt -o filenames 2>/dev/null
             mapfile -t COMPREPLY < <(compgen -f -- "$cur")
@@ -24,8 +25,8 @@ _dupsweeper_cli() {
     done
     if [[ $cur == -* && $i -eq $COMP_CWORD ]]; then
         mapfile -t COMPREPLY < <(compgen -W '--ext --levels --depth --rule --ignore-ext --complete
-            --neighbours --threads --scan-only --format -0 --null --results --export --delete --yes -q --quiet
-            -h --help --version --' -- "$cur")
+            --neighbours --threads --scan-only --format -0 --null --results --export --delete --yes
+            -q --quiet -h --help --version --' -- "$cur")
         return
     fi
     compopt -o filenames 2>/dev/null

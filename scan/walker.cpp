@@ -170,6 +170,8 @@ std::int16_t n_filetouch::of_directory(std::u16string as_filespec, std::u16strin
         const std::u16string_view ls_directory(path.data(), lv.dir_len);
 
         ++lul_find_qty;
+        h.set_progress(
+            {work_phase::scan, lul_find_qty, 0, static_cast<std::uint64_t>(dw_1.rowcount())});
         if (lul_find_qty % 1000 == 0) {
             msg.assign(u"扫描: ");
             msg.append(to_u16(lul_find_qty));

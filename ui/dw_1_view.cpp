@@ -1,11 +1,17 @@
 #include "ui/dw_1_view.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QPointer>
+#include <QTimer>
+#include <QToolTip>
 
 #include "app/globals.h"
 #include "grid/definitions.h"
+#include "scan/extensions.h"
 #include "ui/button_paint.h"
 #include "ui/fonts.h"
 #include "ui/units.h"
@@ -16,6 +22,15 @@ namespace {
 
 QString qs(std::u16string_view s) {
     return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
+}
+QString qs(const cell_text& t) { return qs(t.head()) + qs(t.tail()); }
+
+QString extension_hint() {
+    return QStringLiteral("从列表中选择, 或输入一个扩展名, 如 .pdf、pdf 或 *.pdf; .* 表示所有文件");
+}
+
+QString not_an_extension_text(const QString& typed) {
+    return QStringLiteral("“%1”不是一个扩展名, 扩展名未改变。\n").arg(typed) + extension_hint();
 }
 
 }  // namespace
@@ -107,6 +122,12 @@ QWidget* dw_1_delegate::createEditor(QWidget* parent, const QStyleOptionViewItem
         combo->setObjectName(QStringLiteral("fileext_editor"));
         for (auto ext : disk_area_extensions) combo->addItem(qs(ext));
         combo->setMaxVisibleItems(static_cast<int>(disk_area_extensions.size()));
+        // An extension may also be typed; the list keeps its entries, and what is
+        // typed is taken as it stands, not completed to an entry.
+        combo->setEditable(true);
+        combo->setInsertPolicy(QComboBox::NoInsert);
+        combo->setCompleter(nullptr);
+        combo->setToolTip(extension_hint());
         // A choice is written to the row at once, as a drop-down list does.
         auto* self = const_cast<dw_1_delegate*>(this);
         connect(combo, &QComboBox::activated, self,
@@ -123,13 +144,10 @@ QWidget* dw_1_delegate::createEditor(QWidget* parent, const QStyleOptionViewItem
 void dw_1_delegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
     if (auto* combo = qobject_cast<QComboBox*>(editor)) {
         const QString v = index.data(Qt::EditRole).toString();
-        int i = combo->findText(v, Qt::MatchExactly);
-        if (i < 0) {
-            // A value from the file that is not among the choices stays choosable.
-            combo->insertItem(0, v);
-            i = 0;
-        }
+        const int i = combo->findText(v, Qt::MatchExactly);
         combo->setCurrentIndex(i);
+        // A typed value, or one from the file that is not among the choices.
+        if (i < 0) combo->setEditText(v);
         return;
     }
     QStyledItemDelegate::setEditorData(editor, index);
@@ -138,10 +156,55 @@ void dw_1_delegate::setEditorData(QWidget* editor, const QModelIndex& index) con
 void dw_1_delegate::setModelData(QWidget* editor, QAbstractItemModel* model,
                                  const QModelIndex& index) const {
     if (auto* combo = qobject_cast<QComboBox*>(editor)) {
-        model->setData(index, combo->currentText(), Qt::EditRole);
+        const QString typed = combo->currentText();
+        if (const auto stored = extension_cell_text(typed.toStdU16String())) {
+            model->setData(index, qs(*stored), Qt::EditRole);
+            if (qs(*stored) != typed) combo->setEditText(qs(*stored));
+            return;
+        }
+        // Not an extension: the row keeps the one it had, and says why once the
+        // focus has settled (a tip goes when the focus moves).
+        combo->setEditText(index.data(Qt::EditRole).toString());
+        const QPointer<QWidget> where = combo->parentWidget();
+        const QPoint at = combo->mapToGlobal(QPoint(0, combo->height()));
+        QTimer::singleShot(0, where, [where, at, typed] {
+            if (where) QToolTip::showText(at, not_an_extension_text(typed), where);
+        });
         return;
     }
     QStyledItemDelegate::setModelData(editor, model, index);
+}
+
+bool dw_1_delegate::eventFilter(QObject* object, QEvent* event) {
+    auto* editor = qobject_cast<QWidget*>(object);
+    if (editor != nullptr && event->type() == QEvent::KeyPress) {
+        const auto* k = static_cast<QKeyEvent*>(event);
+        auto* combo = qobject_cast<QComboBox*>(editor);
+        const bool enter = k->key() == Qt::Key_Return || k->key() == Qt::Key_Enter;
+        if (enter && combo != nullptr && combo->isEditable() &&
+            !extension_cell_text(combo->currentText().toStdU16String())) {
+            // Enter on what is no extension: the edit goes on, with the reason.
+            combo->lineEdit()->selectAll();
+            QToolTip::showText(combo->mapToGlobal(QPoint(0, combo->height())),
+                               not_an_extension_text(combo->currentText()), combo);
+            return true;
+        }
+        const bool tab = k->key() == Qt::Key_Tab || k->key() == Qt::Key_Backtab;
+        if (tab && !(k->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+            QWidget* view = editor->parentWidget() != nullptr
+                                ? editor->parentWidget()->parentWidget()
+                                : nullptr;
+            emit commitData(editor);
+            emit closeEditor(editor, QAbstractItemDelegate::NoHint);
+            // The list has the focus again; the same key moves it on.
+            if (view != nullptr) {
+                QKeyEvent again(QEvent::KeyPress, k->key(), k->modifiers());
+                QApplication::sendEvent(view, &again);
+            }
+            return true;
+        }
+    }
+    return QStyledItemDelegate::eventFilter(object, event);
 }
 
 void dw_1_delegate::destroyEditor(QWidget* editor, const QModelIndex& index) const {
@@ -165,9 +228,10 @@ dw_1_view::dw_1_view(grid& g, const units& u, QWidget* parent) : QTableView(pare
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setSelectionBehavior(QAbstractItemView::SelectRows);
     setSelectionMode(QAbstractItemView::SingleSelection);
-    setEditTriggers(QAbstractItemView::CurrentChanged | QAbstractItemView::SelectedClicked |
-                    QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
-                    QAbstractItemView::AnyKeyPressed);
+    // A click on a cell edits it (below), as does F2 or a double click; moving
+    // over the rows with the keyboard edits nothing, and Tab leaves the list.
+    setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
+    setTabKeyNavigation(false);
     setWordWrap(false);
     setShowGrid(false);
     auto* h = horizontalHeader();
@@ -183,6 +247,7 @@ dw_1_view::dw_1_view(grid& g, const units& u, QWidget* parent) : QTableView(pare
     connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
         if (!index.isValid()) return;
         sync_current_row();
+        if (index.flags() & Qt::ItemIsEditable) edit(index);
         emit clicked_object(index.row() + 1, dw_1_model::object_name(index.column()));
     });
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -194,6 +259,21 @@ dw_1_view::dw_1_view(grid& g, const units& u, QWidget* parent) : QTableView(pare
         if (row >= 1 && row <= model_->rowCount())
             scrollTo(model_->index(static_cast<int>(row - 1), 0));
     });
+}
+
+void dw_1_view::keyPressEvent(QKeyEvent* e) {
+    const bool enter = e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter;
+    if (enter && state() != EditingState &&
+        (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        const QModelIndex cur = currentIndex();
+        if (cur.isValid() && model_->has_row(cur.row())) {
+            sync_current_row();
+            e->accept();
+            emit clicked_object(cur.row() + 1, "b_path");
+            return;
+        }
+    }
+    QTableView::keyPressEvent(e);
 }
 
 void dw_1_view::accepttext() {

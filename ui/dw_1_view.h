@@ -1,5 +1,5 @@
 // The scan-folder list dw_1: row number, editable path, extension chosen from a
-// drop-down of the 21 choices, and the "..." button b_path of every row.
+// drop-down of the 21 choices or typed, and the "..." button b_path of every row.
 #pragma once
 
 #include <QPointer>
@@ -45,6 +45,10 @@ class dw_1_delegate : public QStyledItemDelegate {
 
     [[nodiscard]] QWidget* open_editor() const { return editor_; }
 
+  protected:
+    // Tab in an editor ends the edit and leaves the list, as Tab on the list does.
+    bool eventFilter(QObject* object, QEvent* event) override;
+
   private:
     mutable QPointer<QWidget> editor_;
 };
@@ -62,8 +66,12 @@ class dw_1_view : public QTableView {
     void sync_current_row();
 
   signals:
-    // A click on a row (from 1) or off the rows (0), with the clicked object's name.
+    // A click on a row (from 1) or off the rows (0), with the clicked object's name;
+    // Enter on a row is a click on its b_path.
     void clicked_object(long row, const std::string& name);
+
+  protected:
+    void keyPressEvent(QKeyEvent* e) override;
 
   private:
     dw_1_model* model_;

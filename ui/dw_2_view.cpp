@@ -1,16 +1,20 @@
 #include "ui/dw_2_view.h"
 
+#include <QKeyEvent>
 #include <QLocale>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
+#include <algorithm>
 #include <cstdlib>
+#include <utility>
 
 #include "app/globals.h"
 #include "grid/format.h"
 #include "ui/button_paint.h"
 #include "ui/fonts.h"
 #include "ui/units.h"
+#include "view/views.h"
 
 namespace ds::ui {
 
@@ -21,6 +25,7 @@ QString qs(std::u16string_view s) {
 }
 
 QString qs(const std::u16string& s) { return qs(std::u16string_view(s)); }
+QString qs(const cell_text& t) { return qs(t.head()) + qs(t.tail()); }
 
 // Left edges of the heading sections in layout units, in visual order, and the
 // end of the last one (b_screen, 4293 / 187).
@@ -42,6 +47,15 @@ dw_2_model::dw_2_model(grid& g, QObject* parent)
 
 bool dw_2_model::is_marked(int model_row) const {
     return source().getitemint(model_row + 1, icol_dupsweeper).value_or(0) == 1;
+}
+
+bool dw_2_model::shows_groups() const { return source().filtertext() == repeat_filter; }
+
+bool dw_2_model::is_shaded(int model_row) const {
+    if (!shows_groups()) return model_row % 2 == 1;
+    // By the group's number, not the row's: a group is one band however many rows
+    // it has, and the next group the other band.
+    return source().getitemint(model_row + 1, icol_filegroup).value_or(0) % 2 == 0;
 }
 
 QVariant dw_2_model::data(const QModelIndex& index, int role) const {
@@ -96,11 +110,11 @@ QVariant dw_2_model::data(const QModelIndex& index, int role) const {
                 default:
                     return int(Qt::AlignLeft | Qt::AlignVCenter);
             }
-        case Qt::ToolTipRole:
-            if (index.column() == col_paths || index.column() == col_oldname)
-                return qs(g.itemview(row, icol_filepath));
-            if (index.column() == col_sizes) return data(index, Qt::DisplayRole);
-            return {};
+        case Qt::ToolTipRole: {
+            // The cell's whole text, however narrow its column.
+            const QVariant text = data(index, Qt::DisplayRole);
+            return text.toString().isEmpty() ? QVariant() : text;
+        }
         case Qt::UserRole:
             // The number behind a numeric cell.
             if (index.column() == col_sizes)
@@ -203,17 +217,37 @@ void dw_2_header::mouseReleaseEvent(QMouseEvent* e) {
         emit section_clicked(was);
 }
 
+QColor dw_2_delegate::group_shade(const QPalette& palette) {
+    const QColor base = palette.color(QPalette::Normal, QPalette::Base);
+    // The window's light blue over a light list, its highlight over a dark one.
+    const QColor tint = base.lightness() >= 128
+                            ? QColor(166, 203, 240)
+                            : palette.color(QPalette::Normal, QPalette::Highlight);
+    const double a = base.lightness() >= 128 ? 0.45 : 0.3;
+    auto mix = [a](int from, int to) { return static_cast<int>(from + (to - from) * a + 0.5); };
+    return QColor(mix(base.red(), tint.red()), mix(base.green(), tint.green()),
+                  mix(base.blue(), tint.blue()));
+}
+
 void dw_2_delegate::paint(QPainter* p, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const {
-    if (index.column() == dw_2_model::col_button) {
-        paint_cell_button(p, option, QStringLiteral("删除"));
-        return;
-    }
-    paint_cell_background(p, option);
     const auto* m = qobject_cast<const dw_2_model*>(index.model());
     if (m == nullptr || !m->has_row(index.row())) return;
+    // The shade is ours, not the style's: some styles draw alternate rows barely
+    // or not at all, and in the group view the group decides it, not the row.
+    QStyleOptionViewItem o(option);
+    if (m->is_shaded(index.row()))
+        o.features |= QStyleOptionViewItem::Alternate;
+    else
+        o.features &= ~QStyleOptionViewItem::Alternate;
+    if (m->shows_groups()) o.palette.setColor(QPalette::AlternateBase, group_shade(o.palette));
+    paint_cell_background(p, o);
+    if (index.column() == dw_2_model::col_button) {
+        paint_cell_button(p, o, QStringLiteral("删除"));
+        return;
+    }
     if (index.column() == dw_2_model::col_repeat) {
-        paint_cell_check(p, option, m->is_marked(index.row()));
+        paint_cell_check(p, o, m->is_marked(index.row()));
         return;
     }
     const QVariant fg =
@@ -223,16 +257,16 @@ void dw_2_delegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     if (index.column() == dw_2_model::col_sizes) {
         // Cutting a number's text would change its value (9.5367431640625e-06 is
         // not "9.5367..."): show fewer digits instead when it does not fit.
-        const int room = option.rect.width() - 6;
+        const int room = o.rect.width() - 6;
         const double v = m->data(index, Qt::UserRole).toDouble();
-        for (int digits = 15; digits > 1 && option.fontMetrics.horizontalAdvance(text) > room;
-             --digits)
+        for (int digits = 15; digits > 1 && o.fontMetrics.horizontalAdvance(text) > room; --digits)
             text = QString::number(v, 'g', digits);
     }
-    paint_cell_text(p, option, text, align, fg.isValid() ? fg.value<QColor>() : QColor());
+    paint_cell_text(p, o, text, align, fg.isValid() ? fg.value<QColor>() : QColor());
 }
 
-dw_2_view::dw_2_view(grid& g, const units& u, QWidget* parent) : QTableView(parent) {
+dw_2_view::dw_2_view(grid& g, const units& u, QWidget* parent)
+    : QTableView(parent), path_first_(u.x(2000)) {
     setObjectName(QStringLiteral("dw_2"));
     header_ = new dw_2_header(this);
     setHorizontalHeader(header_);
@@ -258,10 +292,20 @@ dw_2_view::dw_2_view(grid& g, const units& u, QWidget* parent) : QTableView(pare
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setWordWrap(false);
     setShowGrid(false);
-    setAlternatingRowColors(true);
+    // The delegate shades the rows itself (every other row, or every other group).
+    setAlternatingRowColors(false);
     setCornerButtonEnabled(false);
-    for (int c = 0; c < dw_2_model::col_count; ++c)
-        header_->resizeSection(c, u.x(section_edges[c + 1]) - u.x(section_edges[c]));
+    // Tab leaves the list; the arrow keys move within it.
+    setTabKeyNavigation(false);
+    for (int c = 0; c < dw_2_model::col_count; ++c) {
+        designed_.push_back(u.x(section_edges[c + 1]) - u.x(section_edges[c]));
+        header_->resizeSection(c, designed_.back());
+    }
+    dragged_.assign(designed_.size(), false);
+    connect(header_, &QHeaderView::sectionResized, this, [this](int section, int, int) {
+        if (!fitting_ && section >= 0 && section < static_cast<int>(dragged_.size()))
+            dragged_[static_cast<std::size_t>(section)] = true;
+    });
 
     connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
         if (!index.isValid()) return;
@@ -277,7 +321,11 @@ dw_2_view::dw_2_view(grid& g, const units& u, QWidget* parent) : QTableView(pare
                 if (current.isValid() && model_->has_row(current.row()))
                     (void)model_->source().setrow(current.row() + 1);
             });
-    connect(model_, &grid_model::rows_replaced, this, [this] { verticalScrollBar()->setValue(0); });
+    connect(model_, &grid_model::rows_replaced, this, [this] {
+        verticalScrollBar()->setValue(0);
+        // The shading follows the view (rows or groups).
+        viewport()->update();
+    });
     connect(model_, &grid_model::scroll_requested, this, [this](long row) {
         if (row < 1 || row > model_->rowCount()) return;
         const QModelIndex i = model_->index(static_cast<int>(row - 1), dw_2_model::col_machineid);
@@ -285,6 +333,51 @@ dw_2_view::dw_2_view(grid& g, const units& u, QWidget* parent) : QTableView(pare
             i, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
         scrollTo(i);
     });
+}
+
+int dw_2_view::designed_width(int column) const {
+    if (column < 0 || column >= static_cast<int>(designed_.size())) return 0;
+    return designed_[static_cast<std::size_t>(column)];
+}
+
+void dw_2_view::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Delete && (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        const QModelIndex cur = currentIndex();
+        if (cur.isValid() && model_->has_row(cur.row())) {
+            e->accept();
+            emit clicked_object(cur.row() + 1, "b_delfile");
+            return;
+        }
+    }
+    QTableView::keyPressEvent(e);
+}
+
+void dw_2_view::resizeEvent(QResizeEvent* e) {
+    QTableView::resizeEvent(e);
+    fit_columns();
+}
+
+void dw_2_view::fit_columns() {
+    const int path = dw_2_model::col_paths;
+    const int name = dw_2_model::col_oldname;
+    auto base = [this](int c) {
+        return dragged_[static_cast<std::size_t>(c)] ? header_->sectionSize(c) : designed_width(c);
+    };
+    int used = 0;
+    for (int c = 0; c < dw_2_model::col_count; ++c)
+        used += c == path || c == name ? base(c) : header_->sectionSize(c);
+    const int spare = std::max(0, viewport()->width() - used);
+    // 路径 takes the first of the spare width; past that, a third of the rest goes
+    // to 文件名.
+    const int first = path_first_;
+    int to_path = std::min(spare, first) + (std::max(0, spare - first) * 2) / 3;
+    int to_name = spare - to_path;
+    if (dragged_[path]) to_name += std::exchange(to_path, 0);
+    if (dragged_[name]) to_path += std::exchange(to_name, 0);
+    fitting_ = true;
+    if (!dragged_[path]) header_->resizeSection(path, designed_width(path) + to_path);
+    if (!dragged_[name]) header_->resizeSection(name, designed_width(name) + to_name);
+    fitting_ = false;
 }
 
 }  // namespace ds::ui

@@ -7,6 +7,7 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <string>
+#include <vector>
 
 #include "ui/grid_model.h"
 
@@ -38,6 +39,10 @@ class dw_2_model : public grid_model {
     [[nodiscard]] QVariant headerData(int section, Qt::Orientation o, int role) const override;
 
     [[nodiscard]] bool is_marked(int model_row) const;
+    // Whether the list shows the duplicate groups alone ("显示重复文件"); there the
+    // rows of every other group are shaded, elsewhere every other row.
+    [[nodiscard]] bool shows_groups() const;
+    [[nodiscard]] bool is_shaded(int model_row) const;
     // Caption of b_screen in the heading.
     [[nodiscard]] const QString& b_screen_text() const { return b_screen_text_; }
     void set_b_screen_text(const QString& text);
@@ -76,6 +81,9 @@ class dw_2_delegate : public QStyledItemDelegate {
     using QStyledItemDelegate::QStyledItemDelegate;
     void paint(QPainter* p, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
+    // The shade of the rows of every other group, from the list's base colour:
+    // plain enough to read on, clear in every style.
+    [[nodiscard]] static QColor group_shade(const QPalette& palette);
 };
 
 class dw_2_view : public QTableView {
@@ -87,14 +95,29 @@ class dw_2_view : public QTableView {
     [[nodiscard]] dw_2_header* header() const { return header_; }
     // Left edge of a model column's section in the heading, in pixels.
     [[nodiscard]] int section_left(int column) const { return header_->sectionPosition(column); }
+    // The designed width of a model column's section, in pixels: its least width.
+    [[nodiscard]] int designed_width(int column) const;
 
   signals:
-    // A click on a row (from 1) or on the heading (row 0), with the object's name.
+    // A click on a row (from 1) or on the heading (row 0), with the object's name;
+    // the Delete key on a row is a click on its b_delfile.
     void clicked_object(long row, const std::string& name);
 
+  protected:
+    void keyPressEvent(QKeyEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+
   private:
+    // Gives the width the list has to spare to 路径, and on a wide list to 文件名
+    // too; a column the user has dragged keeps the width given to it.
+    void fit_columns();
+
     dw_2_model* model_;
     dw_2_header* header_;
+    std::vector<int> designed_;
+    std::vector<bool> dragged_;
+    bool fitting_ = false;
+    int path_first_;  // how much of the spare width 路径 takes before 文件名 shares it
 };
 
 }  // namespace ds::ui

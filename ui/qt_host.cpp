@@ -3,10 +3,16 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QStandardPaths>
 #include <QTimer>
 #include <QWidget>
+#include <algorithm>
 #include <memory>
+
+#include "ui/dialog_place.h"
+#include "ui/texts.h"
 
 namespace ds::ui {
 
@@ -28,6 +34,7 @@ int qt_host::messagebox(std::u16string_view title, std::u16string_view text, mb_
     if (closing_) return buttons == mb_buttons::yes_no ? 2 : 1;
     if (messagebox_hook) return messagebox_hook(title, text, icon, buttons, def);
     QMessageBox box(parent_);
+    keep_centred(&box, parent_);
     box.setWindowTitle(qs(title));
     box.setText(qs(text));
     box.setTextFormat(Qt::PlainText);
@@ -57,28 +64,52 @@ std::optional<std::u16string> qt_host::pick_folder(std::u16string_view prompt,
                                                    std::u16string_view start_folder) {
     if (closing_) return std::nullopt;
     if (pick_folder_hook) return pick_folder_hook(prompt, start_folder);
-    const QString dir = QFileDialog::getExistingDirectory(parent_, qs(prompt), qs(start_folder),
-                                                          QFileDialog::ShowDirsOnly);
+    QFileDialog dlg(parent_, qs(prompt), qs(start_folder));
+    keep_centred(&dlg, parent_);
+    dlg.setFileMode(QFileDialog::Directory);
+    // Qt's own dialog on every system: it shows the prompt, can be placed over the
+    // window and answers the same everywhere (Wine's folder dialog shows neither).
+    dlg.setOptions(QFileDialog::ShowDirsOnly | QFileDialog::DontUseNativeDialog);
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return std::nullopt;
+    const QString dir = dlg.selectedFiles().front();
     if (dir.isEmpty()) return std::nullopt;
     return QDir::toNativeSeparators(dir).toStdU16String();
 }
 
 std::unique_ptr<QFileDialog> qt_host::make_save_dialog(QWidget* parent, std::u16string_view title,
-                                                      const std::vector<file_type>& types) {
+                                                       const std::vector<file_type>& types,
+                                                       const QString& folder, const QString& stem) {
     QStringList filters;
     for (const auto& t : types)
         filters << QStringLiteral("%1 (*.%2)").arg(qs(t.label), qs(t.extension));
     auto dlg = std::make_unique<QFileDialog>(parent, qs(title));
+    keep_centred(dlg.get(), parent);
+    dlg->setOption(QFileDialog::DontUseNativeDialog);
     dlg->setAcceptMode(QFileDialog::AcceptSave);
     dlg->setFileMode(QFileDialog::AnyFile);
     dlg->setNameFilters(filters);
     if (!types.empty()) dlg->setDefaultSuffix(qs(types.front().extension));
-    // A name typed without an extension gets the one of the type chosen last.
+    if (!folder.isEmpty()) dlg->setDirectory(folder);
+    if (!stem.isEmpty() && !types.empty())
+        dlg->selectFile(stem + QLatin1Char('.') + qs(types.front().extension));
+    // A name typed without an extension gets the one of the type chosen last, and
+    // the proposed name follows the type while it is not changed.
     QFileDialog* d = dlg.get();
-    QObject::connect(d, &QFileDialog::filterSelected, d, [d, filters, types](const QString& f) {
-        const auto i = filters.indexOf(f);
-        if (i >= 0) d->setDefaultSuffix(qs(types[static_cast<std::size_t>(i)].extension));
-    });
+    QObject::connect(
+        d, &QFileDialog::filterSelected, d, [d, filters, types, stem](const QString& f) {
+            const auto i = filters.indexOf(f);
+            if (i < 0) return;
+            const QString ext = qs(types[static_cast<std::size_t>(i)].extension);
+            d->setDefaultSuffix(ext);
+            const QStringList chosen = d->selectedFiles();
+            if (stem.isEmpty() || chosen.size() != 1) return;
+            const QFileInfo name(chosen.front());
+            const bool proposed = name.completeBaseName() == stem &&
+                                  std::any_of(types.begin(), types.end(), [&](const file_type& t) {
+                                      return name.suffix() == qs(t.extension);
+                                  });
+            if (proposed) d->selectFile(stem + QLatin1Char('.') + ext);
+        });
     return dlg;
 }
 
@@ -87,7 +118,8 @@ std::optional<save_choice> qt_host::save_choice_of(const QFileDialog& dlg) {
     if (files.isEmpty()) return std::nullopt;
     save_choice c;
     c.path = QDir::toNativeSeparators(files.front()).toStdU16String();
-    c.type_index = std::max<int>(0, static_cast<int>(dlg.nameFilters().indexOf(dlg.selectedNameFilter())));
+    c.type_index =
+        std::max<int>(0, static_cast<int>(dlg.nameFilters().indexOf(dlg.selectedNameFilter())));
     return c;
 }
 
@@ -95,9 +127,19 @@ std::optional<save_choice> qt_host::save_as(std::u16string_view title,
                                             const std::vector<file_type>& types) {
     if (closing_) return std::nullopt;
     if (save_as_hook) return save_as_hook(title, types);
-    const auto dlg = make_save_dialog(parent_, title, types);
+    if (last_save_folder_.isEmpty() || !QDir(last_save_folder_).exists())
+        last_save_folder_ = first_save_folder();
+    const auto dlg = make_save_dialog(parent_, title, types, last_save_folder_, export_file_stem());
     if (dlg->exec() != QDialog::Accepted) return std::nullopt;
-    return save_choice_of(*dlg);
+    auto choice = save_choice_of(*dlg);
+    if (choice) last_save_folder_ = QFileInfo(dlg->selectedFiles().front()).absolutePath();
+    return choice;
+}
+
+QString qt_host::first_save_folder() {
+    const QString docs = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!docs.isEmpty() && QDir(docs).exists()) return docs;
+    return QDir::homePath();
 }
 
 void qt_host::yield() {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <QPointer>
+#include <QString>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -34,9 +35,15 @@ class qt_host : public host {
     void paint_now() override;
 
     // The Save As dialog for the offered types: one name filter per type, and a
-    // default suffix that follows the filter chosen.
+    // default suffix that follows the filter chosen; open in `folder` (when given)
+    // with the name stem + the first type's extension proposed (when given).
     [[nodiscard]] static std::unique_ptr<QFileDialog> make_save_dialog(
-        QWidget* parent, std::u16string_view title, const std::vector<file_type>& types);
+        QWidget* parent, std::u16string_view title, const std::vector<file_type>& types,
+        const QString& folder = {}, const QString& stem = {});
+    // Where the first Save As of a run opens: the documents folder, or else home.
+    [[nodiscard]] static QString first_save_folder();
+    // The folder the next Save As opens in: the one of the last file saved.
+    [[nodiscard]] const QString& last_save_folder() const { return last_save_folder_; }
     // The path and the type index of an accepted Save As dialog.
     [[nodiscard]] static std::optional<save_choice> save_choice_of(const QFileDialog& dlg);
 
@@ -83,6 +90,7 @@ class qt_host : public host {
     long long yields_processed_ = 0;
     double yield_event_ms_ = 0;
     bool closing_ = false;
+    QString last_save_folder_;
 };
 
 }  // namespace ds::ui

@@ -18,6 +18,9 @@ inline QString credit_line() {
         "点击文件列表中的一行,这里显示该文件的完整路径。");
 }
 
+// The name Save As proposes for the exported list, before its extension.
+inline QString export_file_stem() { return QStringLiteral("文件列表"); }
+
 inline QString opened_title() { return QStringLiteral("欢迎使用 dupsweeper"); }
 
 inline QString opened_text() {

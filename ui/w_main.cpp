@@ -11,6 +11,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+#include <algorithm>
+#include <vector>
 
 #include "app/globals.h"
 #include "app/scan_folders.h"
@@ -69,8 +71,8 @@ QLabel* make_label(QWidget* parent, const char* name, const QString& text, const
     return l;
 }
 
-// A check box of the option row: 8 pt on the labels' light blue, taking the focus
-// only when clicked.
+// A check box of the option row: 8 pt on the labels' light blue; Tab reaches it
+// like every other control.
 QCheckBox* make_check_box(QWidget* parent, const char* name, const QString& text) {
     auto* c = new QCheckBox(text, parent);
     c->setObjectName(QString::fromLatin1(name));
@@ -79,8 +81,33 @@ QCheckBox* make_check_box(QWidget* parent, const char* name, const QString& text
     QPalette cp = c->palette();
     cp.setColor(QPalette::Window, light_blue);
     c->setPalette(cp);
-    c->setFocusPolicy(Qt::ClickFocus);
+    c->setFocusPolicy(Qt::StrongFocus);
     return c;
+}
+
+// The controls in the order a reader meets them: line by line from the top (a
+// control whose middle lies within the height of the line above joins it), each
+// line from the left.
+std::vector<QWidget*> reading_order(std::vector<QWidget*> controls) {
+    std::stable_sort(controls.begin(), controls.end(),
+                     [](const QWidget* a, const QWidget* b) { return a->y() < b->y(); });
+    std::vector<std::vector<QWidget*>> lines;
+    int line_bottom = 0;
+    for (QWidget* c : controls) {
+        if (lines.empty() || c->y() + c->height() / 2 > line_bottom) {
+            lines.emplace_back();
+            line_bottom = c->y() + c->height();
+        }
+        lines.back().push_back(c);
+        line_bottom = std::max(line_bottom, c->y() + c->height());
+    }
+    std::vector<QWidget*> out;
+    for (auto& line : lines) {
+        std::stable_sort(line.begin(), line.end(),
+                         [](const QWidget* a, const QWidget* b) { return a->x() < b->x(); });
+        out.insert(out.end(), line.begin(), line.end());
+    }
+    return out;
 }
 
 bool inside(const QWidget* w, const QWidget* container) {
@@ -192,13 +219,13 @@ void w_main::build() {
     p_3_->lower();
     dw_2_->raise();
 
-    // Tab order by the design's tab values (ties in the order of the control list).
-    QWidget* const tab_order[] = {
-        dw_1_,      dw_2_,      cb_add_,      ddlb_1_,         ddlb_2_,    sle_filefullpath_,
-        cb_del_,    cb_saveas_, cb_scandisk_, cb_preprogress_, cb_delall_, cb_repeat_,
-        cb_showall_};
-    for (std::size_t i = 1; i < std::size(tab_order); ++i)
-        setTabOrder(tab_order[i - 1], tab_order[i]);
+    // Tab goes through the controls as they are laid out, from the top left to
+    // the bottom right, wherever a control sits.
+    const std::vector<QWidget*> tab_order =
+        reading_order({cb_add_, cb_del_, cb_scandisk_, cb_preprogress_, cb_repeat_, cb_showall_,
+                       dw_1_, ddlb_1_, ddlb_2_, cbx_sizecheckonly_, cb_saveas_, cb_delall_,
+                       cbx_complete_, dw_2_, sle_filefullpath_});
+    for (std::size_t i = 1; i < tab_order.size(); ++i) setTabOrder(tab_order[i - 1], tab_order[i]);
 
     connect(ddlb_1_, &QComboBox::currentTextChanged, this,
             [this](const QString& t) { state_.ddlb_1_text = t.toStdU16String(); });

@@ -4,9 +4,11 @@
 
 #include <chrono>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "app/globals.h"
 #include "base/text.h"
 #include "grid/textfile.h"
 #include "grid/xlsx_export.h"
@@ -55,6 +57,8 @@ class export_window {
         std::u16string msg = u"正在导出: " + to_u16(done) + u"/" + to_u16(total);
         if (done >= total) msg += u",保存文件...";
         h_.of_setmessage(msg);
+        h_.set_progress({work_phase::export_list, static_cast<std::uint64_t>(done),
+                         static_cast<std::uint64_t>(total)});
         h_.yield();
         return !h_.ib_stop();
     }
@@ -73,6 +77,27 @@ class export_window {
     bool open_ = false;
 };
 
+// The rows on show, the groups among them and the marked copies.
+view_result what_is_shown(const grid& dw_2) {
+    view_result r;
+    r.rows = dw_2.rowcount();
+    // By group number: the check numbers them from 1 without gaps, and each
+    // group keeps its reference row, so they stay below the row count.
+    std::vector<bool> seen(static_cast<std::size_t>(r.rows) + 1);
+    std::set<std::int64_t> others;
+    for (long row = 1; row <= r.rows; ++row) {
+        const std::int64_t group = dw_2.getitemint(row, icol_filegroup).value_or(0);
+        if (group > 0 && group <= r.rows) {
+            if (!seen[static_cast<std::size_t>(group)]) ++r.groups;
+            seen[static_cast<std::size_t>(group)] = true;
+        } else if (group > 0 && others.insert(group).second) {
+            ++r.groups;
+        }
+        if (dw_2.getitemint(row, icol_dupsweeper).value_or(0) == 1) ++r.copies;
+    }
+    return r;
+}
+
 }  // namespace
 
 void cb_showall_clicked(grid& dw_2) {
@@ -83,33 +108,48 @@ void cb_showall_clicked(grid& dw_2) {
 }
 
 void cb_repeat_clicked(grid& dw_2) {
-    (void)dw_2.setfilter("filegroup > 0");
+    (void)dw_2.setfilter(repeat_filter);
     (void)dw_2.filter();
     (void)dw_2.setsort("#9 A, #8 A, #5 A");
     (void)dw_2.sort();
 }
 
-void cb_saveas_clicked(const grid& dw_2, host& h, std::chrono::milliseconds quiet) {
+view_result show_all(grid& dw_2) {
+    cb_showall_clicked(dw_2);
+    return what_is_shown(dw_2);
+}
+
+view_result show_duplicates(grid& dw_2) {
+    cb_repeat_clicked(dw_2);
+    return what_is_shown(dw_2);
+}
+
+std::vector<file_type> export_types() {
     std::vector<file_type> types;
     if (xlsx_available()) types.push_back({u"Excel 工作簿", u"xlsx"});
     types.push_back({u"文本文件 (制表符分隔, UTF-16)", u"txt"});
-    const auto choice = h.save_as(u"导出文件列表", types);
-    if (!choice || choice->path.empty()) return;
+    return types;
+}
 
+export_outcome export_list(const grid& dw_2, host& h, const save_choice& choice,
+                           std::chrono::milliseconds quiet) {
+    const std::vector<file_type> types = export_types();
+    export_outcome out;
+    out.rows = dw_2.rowcount();
     // The name's own extension decides; a name without one gets the chosen type's.
-    std::u16string target = choice->path;
+    out.target = choice.path;
     bool as_xlsx;
-    if (ends_with_nocase(target, u".xlsx") && xlsx_available()) {
+    if (ends_with_nocase(out.target, u".xlsx") && xlsx_available()) {
         as_xlsx = true;
-    } else if (ends_with_nocase(target, u".txt")) {
+    } else if (ends_with_nocase(out.target, u".txt")) {
         as_xlsx = false;
     } else {
         const std::size_t k =
-            choice->type_index >= 0 && static_cast<std::size_t>(choice->type_index) < types.size()
-                ? static_cast<std::size_t>(choice->type_index)
+            choice.type_index >= 0 && static_cast<std::size_t>(choice.type_index) < types.size()
+                ? static_cast<std::size_t>(choice.type_index)
                 : 0;
         as_xlsx = types[k].extension == u"xlsx";
-        if (!has_extension(target)) target += u"." + types[k].extension;
+        if (!has_extension(out.target)) out.target += u"." + types[k].extension;
     }
 
     export_window progress(h, quiet);
@@ -118,19 +158,32 @@ void cb_saveas_clicked(const grid& dw_2, host& h, std::chrono::milliseconds quie
     };
     export_result r;
     if (as_xlsx) {
-        r = saveas_xlsx(dw_2, to_fs_path(target), report);
+        r = saveas_xlsx(dw_2, to_fs_path(out.target), report);
     } else {
-        const int written = saveas_text(dw_2, to_fs_path(target), true, report, text_for::others);
+        const int written =
+            saveas_text(dw_2, to_fs_path(out.target), true, report, text_for::others);
         r.ok = written == 1;
         r.abandoned = written == 0;
         if (written < 0) r.reason = u"无法写入目标文件";
     }
     progress.close();
+    out.written = r.ok;
+    out.stopped = !r.ok && r.abandoned;
+    if (!r.ok && !r.abandoned) out.reason = r.reason;
+    return out;
+}
+
+std::u16string export_failure_text(const export_outcome& r) {
+    return u"导出文件列表失败!\n" + r.target + u"\n原因: " + r.reason;
+}
+
+void cb_saveas_clicked(const grid& dw_2, host& h, std::chrono::milliseconds quiet) {
+    const auto choice = h.save_as(u"导出文件列表", export_types());
+    if (!choice || choice->path.empty()) return;
+    const export_outcome r = export_list(dw_2, h, *choice, quiet);
     // Stopped by the user: the old file stays as it was, and there is nothing to say.
-    if (!r.ok && !r.abandoned) {
-        (void)h.messagebox(u"提示", u"导出文件列表失败!\n" + target + u"\n原因: " + r.reason,
-                           mb_icon::information, mb_buttons::ok);
-    }
+    if (!r.written && !r.stopped)
+        (void)h.messagebox(u"提示", export_failure_text(r), mb_icon::information, mb_buttons::ok);
 }
 
 }  // namespace ds

@@ -20,13 +20,13 @@
 #include <vector>
 
 #include "app/globals.h"
-#include "app/scripted_host.h"
 #include "bench/proc_status.h"
 #include "bench/scale_rows.h"
 #include "grid/definitions.h"
 #include "grid/textfile.h"
 #include "grid/xlsx_export.h"
 #include "scan/scan_driver.h"
+#include "support/scripted_host.h"
 #include "ui/dw_1_view.h"
 #include "ui/dw_2_view.h"
 #include "ui/qt_host.h"
@@ -167,6 +167,7 @@ double core_scan(const QString& tree) {
     (void)w.dw_1.setitem(1, icol_diskarea, std::u16string_view(tree.toStdU16String()));
     scripted_host h;
     h.keep_progress_texts = false;
+    h.keep_progress_records = false;
     const auto t0 = clock_type::now();
     cb_scandisk_clicked(w, h);
     const double ms = ms_since(t0);

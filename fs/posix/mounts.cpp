@@ -61,11 +61,23 @@ std::optional<mount_table> read_mount_table() {
     return table;
 }
 
+namespace {
+std::mutex g_current_mutex;
+int g_current_fd = -1;  // kept open for the life of the process: it carries the change flag
+std::shared_ptr<const mount_table> g_current;
+}  // namespace
+
+void forget_current_mount_table() {
+    std::lock_guard lock(g_current_mutex);
+    if (g_current_fd >= 0) ::close(g_current_fd);
+    g_current_fd = -1;
+    g_current.reset();
+}
+
 std::shared_ptr<const mount_table> current_mount_table() {
-    static std::mutex mutex;
-    static int fd = -1;  // kept open for the life of the process: it carries the change flag
-    static std::shared_ptr<const mount_table> table;
-    std::lock_guard lock(mutex);
+    int& fd = g_current_fd;
+    std::shared_ptr<const mount_table>& table = g_current;
+    std::lock_guard lock(g_current_mutex);
     if (fd < 0) {
         fd = ::open("/proc/self/mountinfo", O_RDONLY | O_CLOEXEC);
         if (fd < 0) return nullptr;
@@ -75,7 +87,8 @@ std::shared_ptr<const mount_table> current_mount_table() {
     // itself clears it, so a change made while the text is read is seen next time.
     pollfd p{fd, POLLPRI, 0};
     const int n = ::poll(&p, 1, 0);
-    const bool changed = n < 0 || (p.revents & (POLLPRI | POLLERR)) != 0;
+    // A file no longer open (POLLNVAL) cannot tell of changes either: read anew.
+    const bool changed = n < 0 || (p.revents & (POLLPRI | POLLERR | POLLNVAL)) != 0;
     if (table && !changed) return table;
     auto fresh = read_from(fd);
     if (!fresh) {

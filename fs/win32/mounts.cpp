@@ -7,4 +7,6 @@ std::optional<mount_table> read_mount_table() { return std::nullopt; }
 
 std::shared_ptr<const mount_table> current_mount_table() { return nullptr; }
 
+void forget_current_mount_table() {}
+
 }  // namespace ds::plat

@@ -5,6 +5,7 @@
 // DS_SCREENSHOT_HANDSHAKE (a folder), it writes "ready" there once the groups are
 // on show and waits for "taken", so a script can photograph the screen.
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QtTest>
@@ -25,15 +26,21 @@ namespace {
 // Dialogs of a slow machine under Wine come late: every answer waits this long.
 constexpr std::chrono::seconds deadline{20};
 
-// Answers the next message box: notes its title and text and presses `press`.
+// Answers the next message box: notes its title and text, whether it stands
+// centred over `over` (given one) and presses `press`.
 struct box_answer {
     box_answer(const QString& title, QMessageBox::StandardButton press,
-               std::chrono::milliseconds wait = deadline)
+               std::chrono::milliseconds wait = deadline, const QWidget* over = nullptr)
         : answer(
               QStringLiteral("message box \"%1\"").arg(title),
-              [this, title, press](QMessageBox& b) {
+              [this, title, press, over](QMessageBox& b) {
                   seen_title = b.windowTitle();
                   seen_text = b.text();
+                  if (over != nullptr) {
+                      // The window may reach its maximised place only now.
+                      centred = QTest::qWaitFor([&] { return centred_over(b, *over); }, 5000);
+                      where = geometry_text(b) + QStringLiteral(" over ") + geometry_text(*over);
+                  }
                   if (QAbstractButton* button = b.button(press))
                       button->click();
                   else
@@ -42,6 +49,8 @@ struct box_answer {
               wait) {}
     modal_answer<QMessageBox> answer;
     QString seen_title, seen_text;
+    bool centred = false;
+    QString where;
 };
 
 // With DS_SCREENSHOT_HANDSHAKE set: says "ready" and waits for "taken".
@@ -94,12 +103,13 @@ void desktop_road_test::typical_use() {
     // Start: the window comes up maximised and greets the user. The first window
     // of a fresh Wine prefix waits for Wine's font cache.
     {
-        box_answer hello(QString(), QMessageBox::Ok, std::chrono::seconds(60));
+        box_answer hello(QString(), QMessageBox::Ok, std::chrono::seconds(60), w.get());
         w->open();
         QVERIFY(QTest::qWaitForWindowExposed(w.get(), 60000));
-        QTRY_VERIFY_WITH_TIMEOUT(hello.answer.ok(), 65000);
+        QTRY_VERIFY_WITH_TIMEOUT(hello.answer.ok(), 75000);
         QVERIFY2(hello.answer.ok(), hello.answer.failure());
         QCOMPARE(hello.seen_title, ui::opened_title());
+        QVERIFY2(hello.centred, qPrintable(hello.where));
     }
     QVERIFY(w->isMaximized());
 
@@ -107,9 +117,14 @@ void desktop_road_test::typical_use() {
     w->findChild<QPushButton*>("cb_add")->click();
     const int row = w->dw_1()->model()->rowCount() - 1;
     {
+        QString title, where;
+        bool centred = false;
         modal_answer<QFileDialog> pick(
             QStringLiteral("folder picker"),
             [&](QFileDialog& d) {
+                title = d.windowTitle();
+                centred = QTest::qWaitFor([&] { return centred_over(d, *w); }, 5000);
+                where = geometry_text(d) + QStringLiteral(" over ") + geometry_text(*w);
                 d.setDirectory(root);
                 static_cast<QDialog&>(d).accept();  // QFileDialog::accept, as its button does
             },
@@ -119,6 +134,8 @@ void desktop_road_test::typical_use() {
             v->viewport(), Qt::LeftButton, {},
             v->visualRect(v->model()->index(row, ui::dw_1_model::col_b_path)).center());
         QVERIFY2(pick.ok(), pick.failure());
+        QCOMPARE(title, QStringLiteral("请选择磁盘或文件夹"));
+        QVERIFY2(centred, qPrintable(where));
     }
     QCOMPARE(qs(w->state().dw_1.itemview(row + 1, icol_diskarea)), QDir::toNativeSeparators(root));
 
@@ -142,15 +159,23 @@ void desktop_road_test::typical_use() {
 
     // Export the groups as a workbook through the Save As dialog.
     {
+        QString proposed, where;
+        bool centred = false;
         modal_answer<QFileDialog> save(
             QStringLiteral("Save As dialog"),
             [&](QFileDialog& d) {
+                if (auto* name = d.findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+                    proposed = name->text();
+                centred = QTest::qWaitFor([&] { return centred_over(d, *w); }, 5000);
+                where = geometry_text(d) + QStringLiteral(" over ") + geometry_text(*w);
                 d.selectFile(workbook);
                 static_cast<QDialog&>(d).accept();
             },
             deadline);
         w->findChild<QPushButton*>("cb_saveas")->click();
         QVERIFY2(save.ok(), save.failure());
+        QCOMPARE(proposed, ui::export_file_stem() + QStringLiteral(".xlsx"));
+        QVERIFY2(centred, qPrintable(where));
     }
     QFile xlsx(workbook);
     QVERIFY2(xlsx.open(QIODevice::ReadOnly), qPrintable(workbook));

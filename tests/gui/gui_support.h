@@ -21,7 +21,11 @@
 #include <memory>
 #include <string>
 
-#include "app/scripted_host.h"
+#include <QTableView>
+
+#include "app/globals.h"
+#include "base/datetime.h"
+#include "support/scripted_host.h"
 #include "ui/w_main.h"
 
 namespace ds::gui_test {
@@ -29,6 +33,7 @@ namespace ds::gui_test {
 inline QString qs(std::u16string_view s) {
     return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
 }
+inline QString qs(const cell_text& t) { return qs(t.str()); }
 
 // Writes a file below root with the given bytes (parents made).
 inline void write_file(const QString& root, const QString& rel, const QByteArray& bytes) {
@@ -37,6 +42,47 @@ inline void write_file(const QString& root, const QString& rel, const QByteArray
     QFile f(path);
     QVERIFY2(f.open(QIODevice::WriteOnly), qPrintable(path));
     QCOMPARE(f.write(bytes), bytes.size());
+}
+
+// One file list row with the given values.
+inline void add_file_row(grid& g, int id, const char16_t* name, double mb, const char16_t* path,
+                         const char16_t* ext, long long bytes, int repeat, int group) {
+    const long r = g.insertrow(0);
+    (void)g.setitem(r, icol_machineid, id);
+    (void)g.setitem(r, icol_filename, name);
+    (void)g.setitem(r, icol_filesizedec, mb);
+    (void)g.setitem(r, icol_filepath, path);
+    datetime t;
+    (void)datetime::from_fields({2021, 3, 4, 5, 6, 7, 0}, &t);
+    (void)g.setitem(r, icol_createdate, t);
+    (void)g.setitem(r, icol_fileext, ext);
+    (void)g.setitem(r, icol_filesizebyte, static_cast<std::int64_t>(bytes));
+    (void)g.setitem(r, icol_dupsweeper, repeat);
+    (void)g.setitem(r, icol_filegroup, group);
+}
+
+inline QPoint cell_centre(QTableView* v, int row, int column) {
+    return v->visualRect(v->model()->index(row, column)).center();
+}
+
+// The open editor of a list (closed editors linger until deleted later).
+template <class T>
+T* open_editor(QWidget* view, const char* name) {
+    for (T* e : view->findChildren<T*>(QString::fromLatin1(name)))
+        if (e->isVisible()) return e;
+    return nullptr;
+}
+
+// Whether a dialog stands centred over a window (to the pixel or two that
+// rounding and window frames leave).
+inline bool centred_over(const QWidget& dialog, const QWidget& window) {
+    return (dialog.frameGeometry().center() - window.frameGeometry().center()).manhattanLength() <=
+           4;
+}
+
+inline QString geometry_text(const QWidget& w) {
+    const QRect r = w.frameGeometry();
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
 }
 
 // Files below root by content digest: how many copies of each content are there.

@@ -47,35 +47,6 @@ QStringList read_utf16_lines(const QString& path) {
     return lines;
 }
 
-// One file list row with the given values.
-void add_file_row(grid& g, int id, const char16_t* name, double mb, const char16_t* path,
-                  const char16_t* ext, long long bytes, int repeat, int group) {
-    const long r = g.insertrow(0);
-    (void)g.setitem(r, icol_machineid, id);
-    (void)g.setitem(r, icol_filename, name);
-    (void)g.setitem(r, icol_filesizedec, mb);
-    (void)g.setitem(r, icol_filepath, path);
-    datetime t;
-    (void)datetime::from_fields({2021, 3, 4, 5, 6, 7, 0}, &t);
-    (void)g.setitem(r, icol_createdate, t);
-    (void)g.setitem(r, icol_fileext, ext);
-    (void)g.setitem(r, icol_filesizebyte, static_cast<std::int64_t>(bytes));
-    (void)g.setitem(r, icol_dupsweeper, repeat);
-    (void)g.setitem(r, icol_filegroup, group);
-}
-
-QPoint cell_centre(QTableView* v, int row, int column) {
-    return v->visualRect(v->model()->index(row, column)).center();
-}
-
-// The open editor of a list (closed editors linger until deleted later).
-template <class T>
-T* open_editor(QWidget* view, const char* name) {
-    for (T* e : view->findChildren<T*>(QString::fromLatin1(name)))
-        if (e->isVisible()) return e;
-    return nullptr;
-}
-
 bool at_96_dpi(const ui::w_main& w) { return qFuzzyCompare(w.layout_units().scale(), 1.0); }
 
 // Texts of the labels and buttons on show in a dialog that have Latin letters and

@@ -32,10 +32,6 @@ bool all_enabled(const ui::w_main& w, bool enabled) {
     return true;
 }
 
-QPoint cell_centre(QTableView* v, int row, int column) {
-    return v->visualRect(v->model()->index(row, column)).center();
-}
-
 // A click that waits in the event queue, as one made while a step does not yield.
 void queue_click(QWidget* target) {
     const QPointF at = QPointF(target->rect().center());

@@ -53,13 +53,19 @@ on_terminal() {
     local answer=$1
     shift
     "$py" - "$answer" "${ON_QUESTION:-}" "$cli" "$@" >"$work/tty" <<'PY'
-import os, pty, subprocess, sys, time
+import os, pty, select, signal, subprocess, sys, time
 answer, before, argv = sys.argv[1], sys.argv[2], sys.argv[3:]
 pid, fd = pty.fork()
 if pid == 0:
     os.execv(argv[0], argv)
 out, asked = b"", False
+deadline = time.monotonic() + 30
 while True:
+    left = deadline - time.monotonic()
+    if left <= 0 or not select.select([fd], [], [], left)[0]:
+        os.kill(pid, signal.SIGKILL)
+        sys.stdout.write("dupsweeper-cli did not end on the terminal within 30 s\n")
+        break
     try:
         chunk = os.read(fd, 4096)
     except OSError:

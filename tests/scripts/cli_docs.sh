@@ -1,12 +1,25 @@
 #!/usr/bin/env bash
-# The options of dupsweeper-cli --help are the ones docs/cli.md, the man page and
-# the bash completion describe, and the man page renders without warnings.
+# The man page's option entries and the bash completion are what the option table
+# makes (tools/cli_docs.sh writes them); the options of dupsweeper-cli --help are
+# the ones docs/cli.md, the man page and the completion describe; the man page
+# renders without warnings.
 set -euo pipefail
 cli="$(cd "$1" && pwd)/dupsweeper-cli"
+docs="$(cd "$1" && pwd)/cli_docs"
 src="$(cd "$(dirname "$0")/../.." && pwd)"
 fail() { echo "FAIL: $*" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+
+stale="not what the option table in cli/options.cpp makes: run tools/cli_docs.sh"
+"$docs" completion > "$work/completion.bash"
+cmp -s "$work/completion.bash" "$src/packaging/dupsweeper-cli.bash" ||
+    fail "packaging/dupsweeper-cli.bash is $stale"
+"$docs" man > "$work/entries"
+sed -n '/^\.\\" option table: begin$/,/^\.\\" option table: end$/p' "$src/docs/dupsweeper-cli.1" \
+    | sed '1d;$d' > "$work/entries.page"
+[ -s "$work/entries.page" ] || fail "no option table marks in docs/dupsweeper-cli.1"
+cmp -s "$work/entries" "$work/entries.page" || fail "the option entries of docs/dupsweeper-cli.1 are $stale"
 
 # Options as the help's option lines start with them: "  -q, --quiet ...".
 "$cli" --help | grep -E '^  -' | sed -E 's/^  //; s/  .*//; s/ [A-Z]+$//; s/, / /g' | tr ' ' '\n' \

@@ -6,9 +6,9 @@
 #include <iterator>
 
 #include "app/globals.h"
-#include "app/scripted_host.h"
 #include "base/text.h"
 #include "core/grid/bytes.h"
+#include "support/scripted_host.h"
 #include "support/temp_tree.h"
 
 namespace ds {

@@ -576,7 +576,8 @@ marks_t check_with(dedup_fixture& f, unsigned threads, const partition_limits& l
     (void)of_reset_repeat(f.w);
     scripted_host h;
     h.progress_open();
-    (void)complete_check(f.w, h, f.w.dw_2.rowcount(), l, threads);
+    f.w.check_threads = threads;
+    (void)complete_check(f.w, h, f.w.dw_2.rowcount(), l);
     h.progress_close();
     return marks_of(f);
 }

@@ -12,9 +12,9 @@
 
 #include "app/globals.h"
 #include "app/main_state.h"
-#include "app/scripted_host.h"
 #include "base/datetime.h"
 #include "base/text.h"
+#include "support/scripted_host.h"
 #include "support/temp_tree.h"
 
 namespace ds::testing {
@@ -31,6 +31,19 @@ inline std::u16string groups_text(int n) {
 }
 
 inline constexpr std::int64_t no_size = -1;
+
+// n bytes of a repeatable pattern; `flip` (if below n) changes one byte.
+inline std::string bytes_of(std::size_t n, std::size_t flip = std::string::npos,
+                            unsigned seed = 7) {
+    std::string s(n, '\0');
+    unsigned x = seed;
+    for (std::size_t i = 0; i < n; ++i) {
+        x = x * 1103515245u + 12345u;
+        s[i] = static_cast<char>(x >> 16);
+    }
+    if (flip < n) s[flip] = static_cast<char>(s[flip] ^ 0x5A);
+    return s;
+}
 
 // A row of a test list and the file behind it.
 struct row_spec {

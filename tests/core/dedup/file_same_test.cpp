@@ -5,27 +5,17 @@
 #include <filesystem>
 #include <string>
 
+#include "base/tunable.h"
 #include "dedup_fixture.h"
 #include "fs/platform.h"
 
 namespace ds {
 namespace {
 
+using testing::bytes_of;
 using testing::dedup_fixture;
 using testing::open_fds;
 constexpr std::size_t B = compare_block_size;
-
-// n bytes of a repeatable pattern; `flip` (if below n) changes one byte.
-std::string bytes_of(std::size_t n, std::size_t flip = std::string::npos, unsigned seed = 7) {
-    std::string s(n, '\0');
-    unsigned x = seed;
-    for (std::size_t i = 0; i < n; ++i) {
-        x = x * 1103515245u + 12345u;
-        s[i] = static_cast<char>(x >> 16);
-    }
-    if (flip < n) s[flip] = static_cast<char>(s[flip] ^ 0x5A);
-    return s;
-}
 
 std::u16string progress(std::u16string_view label, int cycle, std::u16string_view file2) {
     const auto tail = last_characters(file2, 20);
@@ -57,27 +47,43 @@ std::vector<pair_case> pair_cases() {
     };
 }
 
+// How a block is read: the first chunk and the pieces after it. Each must give
+// the results, cycles and texts of reading whole blocks.
+struct read_path {
+    const char* name;
+    std::uint64_t first_chunk, piece;
+};
+const read_path read_paths[] = {
+    {"built-in pieces", tuning::compare_first_chunk.built_in(), tuning::compare_piece.built_in()},
+    {"whole blocks", B, B},
+    {"a byte first, then odd pieces", 1, 4099},
+};
+
 TEST(FileSame, ResultsCyclesAndProgressTexts) {
-    for (const bool with_cache : {false, true}) {
-        for (const auto& c : pair_cases()) {
-            SCOPED_TRACE(std::string(c.name) + (with_cache ? " (cache)" : ""));
-            dedup_fixture f;
-            const auto p1 = f.tree.u16("photos/summer/a.bin");
-            const auto p2 = f.tree.u16("photos/summer/IMG_0415.JPG");
-            f.tree.file("photos/summer/a.bin", c.a);
-            f.tree.file("photos/summer/IMG_0415.JPG", c.b);
-            const std::size_t fds = open_fds();
-            file_same_cache cache;
-            const int r = with_cache
-                              ? of_file_same(f.w, f.h, p1, p2, c.a.size(), u"12/340", cache, 2)
-                              : of_file_same(f.w, f.h, p1, p2, c.a.size(), u"12/340");
-            EXPECT_EQ(r, c.result);
-            EXPECT_EQ(f.w.ii_read_times, c.cycles);
-            EXPECT_EQ(f.h.yields, c.cycles);
-            ASSERT_EQ(f.h.progress_texts.size(), static_cast<std::size_t>(c.cycles));
-            for (int k = 1; k <= c.cycles; ++k)
-                EXPECT_EQ(f.h.progress_texts[k - 1], progress(u"12/340", k, p2));
-            EXPECT_EQ(open_fds(), fds);
+    for (const auto& path : read_paths) {
+        scoped_tuning<std::uint64_t> first(tuning::compare_first_chunk, path.first_chunk);
+        scoped_tuning<std::uint64_t> piece(tuning::compare_piece, path.piece);
+        for (const bool with_cache : {false, true}) {
+            for (const auto& c : pair_cases()) {
+                SCOPED_TRACE(std::string(c.name) + (with_cache ? " (cache), " : ", ") + path.name);
+                dedup_fixture f;
+                const auto p1 = f.tree.u16("photos/summer/a.bin");
+                const auto p2 = f.tree.u16("photos/summer/IMG_0415.JPG");
+                f.tree.file("photos/summer/a.bin", c.a);
+                f.tree.file("photos/summer/IMG_0415.JPG", c.b);
+                const std::size_t fds = open_fds();
+                file_same_cache cache;
+                const int r = with_cache
+                                  ? of_file_same(f.w, f.h, p1, p2, c.a.size(), u"12/340", cache, 2)
+                                  : of_file_same(f.w, f.h, p1, p2, c.a.size(), u"12/340");
+                EXPECT_EQ(r, c.result);
+                EXPECT_EQ(f.w.ii_read_times, c.cycles);
+                EXPECT_EQ(f.h.yields, c.cycles);
+                ASSERT_EQ(f.h.progress_texts.size(), static_cast<std::size_t>(c.cycles));
+                for (int k = 1; k <= c.cycles; ++k)
+                    EXPECT_EQ(f.h.progress_texts[k - 1], progress(u"12/340", k, p2));
+                EXPECT_EQ(open_fds(), fds);
+            }
         }
     }
 }
@@ -234,33 +240,48 @@ TEST(FileSame, ThePassMemoryGivesTheSameResultsAndReadsEachFileOnce) {
          4 * big,
          4},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        dedup_fixture f;
-        std::vector<std::u16string> paths;
-        for (std::size_t i = 0; i < c.files.size(); ++i) {
-            const std::string rel = "run/f" + std::to_string(i) + ".bin";
-            f.tree.file(rel, c.files[i]);
-            paths.push_back(f.tree.u16(rel));
+    // Kept as built, never, or whatever the size: the same results and texts; the
+    // bytes read and files opened are those of the built-in memory.
+    const struct {
+        const char* name;
+        std::uint64_t keep_up_to;
+    } keeps[] = {{"built in", tuning::compare_keep_up_to.built_in()},
+                 {"nothing kept", 0},
+                 {"every size kept", ~std::uint64_t{0}}};
+    for (const auto& keep : keeps)
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + keep.name);
+            scoped_tuning<std::uint64_t> kept(tuning::compare_keep_up_to, keep.keep_up_to);
+            dedup_fixture f;
+            std::vector<std::u16string> paths;
+            for (std::size_t i = 0; i < c.files.size(); ++i) {
+                const std::string rel = "run/f" + std::to_string(i) + ".bin";
+                f.tree.file(rel, c.files[i]);
+                paths.push_back(f.tree.u16(rel));
+            }
+            file_same_cache cache;
+            for (std::size_t i = 1; i < paths.size(); ++i) {
+                const long pair = static_cast<long>(i) + 1;
+                const std::size_t texts = f.h.progress_texts.size();
+                EXPECT_EQ(of_file_same(f.w, f.h, paths[i - 1], paths[i], c.files[i].size(), u"x",
+                                       cache, pair),
+                          c.results[i - 1]);
+                // The same texts as without the memory.
+                dedup_fixture plain;
+                EXPECT_EQ(of_file_same(plain.w, plain.h, paths[i - 1], paths[i], 0, u"x"),
+                          c.results[i - 1]);
+                EXPECT_EQ(std::vector(f.h.progress_texts.begin() + static_cast<long>(texts),
+                                      f.h.progress_texts.end()),
+                          plain.h.progress_texts);
+            }
+            if (keep.keep_up_to == tuning::compare_keep_up_to.built_in()) {
+                EXPECT_EQ(cache.bytes_read(), c.bytes);
+                EXPECT_EQ(cache.files_opened(), c.opened);
+            }
+            if (keep.keep_up_to == 0) {
+                EXPECT_EQ(cache.files_opened(), 2 * (c.files.size() - 1));
+            }
         }
-        file_same_cache cache;
-        for (std::size_t i = 1; i < paths.size(); ++i) {
-            const long pair = static_cast<long>(i) + 1;
-            const std::size_t texts = f.h.progress_texts.size();
-            EXPECT_EQ(of_file_same(f.w, f.h, paths[i - 1], paths[i], c.files[i].size(), u"x", cache,
-                                   pair),
-                      c.results[i - 1]);
-            // The same texts as without the memory.
-            dedup_fixture plain;
-            EXPECT_EQ(of_file_same(plain.w, plain.h, paths[i - 1], paths[i], 0, u"x"),
-                      c.results[i - 1]);
-            EXPECT_EQ(std::vector(f.h.progress_texts.begin() + static_cast<long>(texts),
-                                  f.h.progress_texts.end()),
-                      plain.h.progress_texts);
-        }
-        EXPECT_EQ(cache.bytes_read(), c.bytes);
-        EXPECT_EQ(cache.files_opened(), c.opened);
-    }
 }
 
 TEST(FileSame, ThePassMemoryIsNeverStale) {

@@ -200,6 +200,54 @@ TEST(DeleteAll, DriveCAndSystemPathsStay) {
 }
 #endif
 
+// What delete_marked returns, filled in as it goes, and its progress: the copies
+// and their bytes known before the first, settled one by one.
+TEST(DeleteAll, DeleteMarkedSaysWhatWasDeletedAndWhatStayed) {
+    delete_fixture f;
+    f.add_file("a/0.bin", "aaa", 0, 1, 0);
+    f.add_file("a/1.bin", "aaa", 1, 1, 1);
+    f.add_file("a/2.bin", "aaa", 1, 1, 2);
+    f.add_file("b/0.bin", "bb", 0, 2, 0);
+    f.add_file("b/1.bin", "bb", 1, 2, 1);
+    f.add_file("loose.bin", "loose", 0, 0);
+    f.tree.set_readonly("a/2.bin");
+    deletion_result d;
+    // What stands in the result at each yield is what was done before it.
+    std::vector<long> settled_at_yield;
+    f.h.on_yield = [&](long long, scripted_host&) {
+        settled_at_yield.push_back(d.deleted + static_cast<long>(d.stayed.size()));
+    };
+    delete_marked(f.w, f.h, d);
+
+    EXPECT_TRUE(f.h.messages.empty());    // the warnings are ue_del_all's
+    EXPECT_TRUE(f.h.lock_calls.empty());  // and the locking the button's
+    EXPECT_EQ(d.marked, 3);
+    EXPECT_EQ(d.deleted, 2);
+    EXPECT_EQ(d.bytes_freed, 3u + 2u);
+    EXPECT_FALSE(d.stopped);
+    ASSERT_EQ(d.stayed.size(), 1u);
+    EXPECT_EQ(d.stayed[0].path, f.tree.u16("a/2.bin"));
+    EXPECT_EQ(d.stayed[0].size, 3u);
+    EXPECT_EQ(d.stayed[0].result.outcome, delete_outcome::failed);
+    EXPECT_EQ(d.stayed[0].note, u"删除失败");
+    EXPECT_EQ(f.note(f.row_of(f.tree.u16("a/2.bin"))), u"删除失败");
+    // Rows on show: a/0 a/1 a/2 b/0 b/1; the deleted rows leave, so five yields.
+    EXPECT_EQ(settled_at_yield, (std::vector<long>{0, 0, 1, 2, 2}));
+
+    struct seen {
+        std::uint64_t item, bytes_done, found;
+        bool operator==(const seen&) const = default;
+    };
+    std::vector<seen> records;
+    for (const work_progress& p : f.h.progress_records) {
+        EXPECT_EQ(p.phase, work_phase::deletion);
+        EXPECT_EQ(p.items, 3u);
+        EXPECT_EQ(p.bytes_total, 3u + 3u + 2u);
+        records.push_back({p.item, p.bytes_done, p.found});
+    }
+    EXPECT_EQ(records, (std::vector<seen>{{0, 0, 0}, {1, 0, 0}, {2, 3, 1}, {3, 6, 1}, {3, 8, 2}}));
+}
+
 TEST(DeleteAll, NothingToShowOpensNoProgress) {
     delete_fixture f;
     f.add_file("a.bin", "a", 0, 0);
@@ -208,6 +256,7 @@ TEST(DeleteAll, NothingToShowOpensNoProgress) {
     ue_del_all(f.w, f.h);
     EXPECT_EQ(f.h.messages.size(), 2u);
     EXPECT_EQ(f.h.progress_opens, 0);
+    EXPECT_TRUE(f.h.progress_records.empty());
     EXPECT_EQ(f.w.dw_2.rowcount(), 0);
     EXPECT_TRUE(f.exists("a.bin"));
     EXPECT_TRUE(f.exists("b.bin"));

@@ -10,8 +10,8 @@
 
 #include "app/globals.h"
 #include "app/main_state.h"
-#include "app/scripted_host.h"
 #include "base/text.h"
+#include "support/scripted_host.h"
 #include "support/temp_tree.h"
 
 namespace ds::testing {

@@ -30,7 +30,9 @@ struct one_fixture : delete_fixture {
         add_file("copy2.bin", "data", 1, 1, 2);
         add_file("other.bin", "zz", 0, 0, 0);
     }
-    void click(long row) { b_delfile_clicked(w, h, row, w.dw_2.itemview(row, icol_filepath)); }
+    void click(long row) {
+        b_delfile_clicked(w, h, row, w.dw_2.itemview(row, icol_filepath).str());
+    }
 };
 
 TEST(DeleteOne, MarkZeroIsRefused) {
@@ -121,6 +123,42 @@ TEST(DeleteOne, FilesThatMustStayGetTheirNote) {
         EXPECT_EQ(f.w.dw_2.rowcount(), 4);
         EXPECT_EQ(f.note(2), c.note);
         EXPECT_TRUE(f.exists(c.kept));
+    }
+}
+
+// delete_row asks nothing: it deletes a marked row's file or says why it stayed,
+// and does nothing for a row that is not a copy.
+TEST(DeleteOne, DeleteRowSaysWhatItDid) {
+    const struct {
+        const char* name;
+        long row;
+        bool readonly;
+        long marked, deleted;
+        std::uint64_t freed;
+        std::u16string_view note;  // of the copy that stayed, if one did
+    } cases[] = {
+        {"deleted", 2, false, 1, 1, 4, u""},
+        {"stayed", 2, true, 1, 0, 0, u"删除失败"},
+        {"the reference", 1, false, 0, 0, 0, u""},
+        {"no such row", 9, false, 0, 0, 0, u""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        one_fixture f;
+        if (c.readonly) f.tree.set_readonly("copy1.bin");
+        const std::u16string path = f.tree.u16("copy1.bin");
+        const deletion_result d = delete_row(f.w, f.h, c.row, c.row == 2 ? path : u"");
+        EXPECT_TRUE(f.h.messages.empty());
+        EXPECT_EQ(d.marked, c.marked);
+        EXPECT_EQ(d.deleted, c.deleted);
+        EXPECT_EQ(d.bytes_freed, c.freed);
+        EXPECT_EQ(f.exists("copy1.bin"), c.deleted == 0);
+        ASSERT_EQ(d.stayed.size(), c.note.empty() ? 0u : 1u);
+        if (!c.note.empty()) {
+            EXPECT_EQ(d.stayed[0].path, path);
+            EXPECT_EQ(d.stayed[0].note, c.note);
+            EXPECT_EQ(f.note(2), c.note);
+        }
     }
 }
 

@@ -20,6 +20,7 @@
 
 #include "delete/delete_all.h"
 #include "delete/protocol.h"
+#include "fs/mounts.h"
 #include "delete_fixture.h"
 #include "support/scoped_mount.h"
 
@@ -226,10 +227,13 @@ TEST(DeleteThroughMounts, InAChrootAMountMadeAndRemovedDuringARunLosesNothing) {
         // A namespace of the child's own, so its proc mount goes with it.
         if (::unshare(CLONE_NEWNS) != 0 ||
             ::mount("proc", outer.path("root/proc").c_str(), "proc", 0, nullptr) != 0 ||
-            ::chroot(outer.path("root").c_str()) != 0 || ::chdir("/") != 0)
+            ::chroot(outer.path("root").c_str()) != 0 || ::chdir("/") != 0) {
             failures = std::string("cannot make the chroot: ") + std::strerror(errno);
-        else
+        } else {
+            // A table the test process read before the fork shows the old root.
+            plat::forget_current_mount_table();
             failures = run_with_mounts_made_and_removed();
+        }
         (void)!::write(report[1], failures.data(), failures.size());
         ::_exit(0);
     }

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include "app/globals.h"
-#include "app/scripted_host.h"
 #include "base/text.h"
 #include "scan/bits.h"
 #include "scan/n_filetouch.h"
+#include "support/scripted_host.h"
 
 namespace ds {
 namespace {

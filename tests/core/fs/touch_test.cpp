@@ -8,7 +8,7 @@
 
 #include "base/datetime.h"
 #include "app/globals.h"
-#include "app/scripted_host.h"
+#include "support/scripted_host.h"
 #include "scan/n_filetouch.h"
 #include "fs/platform.h"
 #include "support/temp_tree.h"

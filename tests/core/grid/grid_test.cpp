@@ -10,9 +10,15 @@
 
 #include "app/globals.h"
 #include "grid/definitions.h"
+#include "grid_paths.h"
 
 namespace ds {
 namespace {
+
+// Tests of this suite run once on each path through the grid's fast paths.
+class GridPaths : public testing::grid_paths_test {};
+INSTANTIATE_TEST_SUITE_P(paths, GridPaths, ::testing::ValuesIn(testing::grid_paths),
+                         testing::grid_path_name);
 
 // A small grid of one i32 key, one string and one nullable i64.
 std::vector<column_def> small_def() {
@@ -36,8 +42,15 @@ std::u16string column_text(const grid& g, int col) {
     std::u16string out;
     for (long r = 1; r <= g.rowcount(); ++r) {
         if (r > 1) out += u',';
-        out += g.itemview(r, col);
+        out += g.itemview(r, col).str();
     }
+    return out;
+}
+
+// The integers of column 1 on show, in order.
+std::vector<int> first_column(const grid& g) {
+    std::vector<int> out;
+    for (long r = 1; r <= g.rowcount(); ++r) out.push_back(static_cast<int>(*g.getitemint(r, 1)));
     return out;
 }
 
@@ -94,7 +107,7 @@ TEST(Grid, BadAddressesFailWithoutChange) {
     EXPECT_TRUE(g.is_consistent());
 }
 
-TEST(Grid, SortIsStableAndPutsNoValueFirst) {
+TEST_P(GridPaths, SortIsStableAndPutsNoValueFirst) {
     struct tc {
         std::string keys;
         std::u16string expect;  // column s after the sort
@@ -103,6 +116,8 @@ TEST(Grid, SortIsStableAndPutsNoValueFirst) {
         {"k A, s D", u"c,d,a,e,b"},   {"#3 A, #1 A", u"c,a,d,b,e"},  // c alone has no value in n
         {"#3 D, #1 D", u"c,b,e,a,d"},  // no value first in a descending key too
         {"", u"a,b,c,d,e"},           {"#2 A", u"a,b,c,d,e"},
+        {"#1", u"c,a,d,b,e"},  // no direction: ascending
+        {"K a, S d", u"c,d,a,e,b"},
     };
     for (const auto& t : cases) {
         grid g(small_def());
@@ -117,7 +132,7 @@ TEST(Grid, SortIsStableAndPutsNoValueFirst) {
     }
 }
 
-TEST(Grid, SortKeysOfEveryTypeAndRange) {
+TEST_P(GridPaths, SortKeysOfEveryTypeAndRange) {
     // Full 64-bit ranges with no value, signed reals and dates: each key must
     // keep its order however wide its values spread.
     std::vector<column_def> def = {
@@ -161,9 +176,7 @@ TEST(Grid, SortKeysOfEveryTypeAndRange) {
         }
         ASSERT_EQ(g.setsort(c.keys), 1) << c.keys;
         g.sort();
-        std::vector<int> got;
-        for (long r = 1; r <= g.rowcount(); ++r)
-            got.push_back(static_cast<int>(*g.getitemint(r, 1)));
+        const std::vector<int> got = first_column(g);
         EXPECT_EQ(got, c.ids) << c.keys;
         EXPECT_TRUE(g.is_consistent());
     }
@@ -178,8 +191,10 @@ TEST(Grid, MalformedSortAndFilterKeepTheOldOnes) {
          {"#", "#0 A", "#4 A", "#1 X", "#1 A,", "#1 A #2 A", "nosuch A", "#1 A, ,#2 A", "#1 AA"}) {
         EXPECT_EQ(g.setsort(bad), -1) << bad;
     }
+    // One comparison only: "and", "or" and parentheses are not part of it.
     for (const char* bad : {"k >", "k > x", "> 1", "nosuch > 0", "k > 1 and", "k >> 1", "(k > 1",
-                            "s > 0", "k > 1 k", "k > 99999999999999999999", "#9 > 1", "k > 1abc"}) {
+                            "s > 0", "k > 1 k", "k > 99999999999999999999", "#9 > 1", "k > 1abc",
+                            "k > 1 and k < 3", "k = 1 or k = 3", "(k > 1)", "k > 1.5", "k => 1"}) {
         EXPECT_EQ(g.setfilter(bad), -1) << bad;
     }
     EXPECT_EQ(g.sortkeys(), "#1 D");
@@ -196,18 +211,10 @@ TEST(Grid, FilterConditions) {
         std::string cond;
         std::u16string expect;
     } cases[] = {
-        {"", u"a,b,c,d,e"},
-        {"k > 1", u"a,b,d,e"},
-        {"k = 2", u"a,d"},
-        {"#1 <> 2", u"b,c,e"},
-        {"k != 2", u"b,c,e"},
-        {"k >= 3 or k <= 1", u"b,c,e"},
-        {"k > 1 and k < 3", u"a,d"},
-        {"k = 1 or k = 3 and n = 5", u"b,c"},  // and binds tighter
-        {"(k = 1 or k = 3) and n = 5", u"b"},
-        {"n > -10", u"b"},  // no value compares false
-        {"N <> 5", u""},
-        {"K=-1 OR k=2", u"a,d"},
+        {"", u"a,b,c,d,e"},    {"k > 1", u"a,b,d,e"}, {"k >= 3", u"b,e"},
+        {"k < 2", u"c"},       {"k <= 2", u"a,c,d"},  {"k = 2", u"a,d"},
+        {"#1 <> 2", u"b,c,e"}, {"k != 2", u"b,c,e"},  {"n > -10", u"b"},  // no value compares false
+        {"N <> 5", u""},       {"K=+3", u"b,e"},      {" k>1 ", u"a,b,d,e"},
     };
     for (const auto& t : cases) {
         grid g(small_def());
@@ -221,7 +228,33 @@ TEST(Grid, FilterConditions) {
     }
 }
 
-TEST(Grid, FilterThenSortAndBack) {
+// A real column is compared as a real number with the integer.
+TEST(Grid, FilterConditionsOnARealColumn) {
+    struct tc {
+        std::string cond;
+        std::vector<int> ids;
+    } cases[] = {
+        {"r > 0", {1, 2, 3}}, {"r >= 1", {2, 3}}, {"r < 1", {1}},     {"r <= 0", {}},
+        {"r = 1", {2}},       {"r <> 1", {1, 3}}, {"r != 2", {1, 2}},
+    };
+    const std::vector<column_def> def = {{"id", coltype::i32, {}, u"id"},
+                                         {"r", coltype::real, {}, u"r"}};
+    for (const auto& t : cases) {
+        grid g(def);
+        const std::optional<double> values[] = {0.5, 1.0, 2.0, std::nullopt};
+        for (int i = 0; i < 4; ++i) {
+            const long r = g.insertrow(0);
+            g.setitem(r, 1, i + 1);
+            if (values[i]) g.setitem(r, 2, *values[i]);
+        }
+        ASSERT_EQ(g.setfilter(t.cond), 1) << t.cond;
+        g.filter();
+        const std::vector<int> got = first_column(g);
+        EXPECT_EQ(got, t.ids) << t.cond;
+    }
+}
+
+TEST_P(GridPaths, FilterThenSortAndBack) {
     grid g(small_def());
     fill(g, {{2, u"a"}, {3, u"b"}, {1, u"c"}, {2, u"d"}, {0, u"e"}});
     ASSERT_EQ(g.setrow(4), 1);  // d
@@ -242,7 +275,7 @@ TEST(Grid, FilterThenSortAndBack) {
     EXPECT_TRUE(g.is_consistent());
 }
 
-TEST(Grid, InsertAndDeleteWhileFiltered) {
+TEST_P(GridPaths, InsertAndDeleteWhileFiltered) {
     grid g(small_def());
     fill(g, {{1, u"a"}, {0, u"b"}, {1, u"c"}, {0, u"d"}, {1, u"e"}});
     ASSERT_EQ(g.setfilter("k > 0"), 1);
@@ -276,7 +309,7 @@ TEST(Grid, InsertAndDeleteWhileFiltered) {
     EXPECT_TRUE(g.is_consistent());
 }
 
-TEST(Grid, DeletingManyRowsOfALongList) {
+TEST_P(GridPaths, DeletingManyRowsOfALongList) {
     // Crosses the internal block boundaries of the row index.
     grid g(small_def());
     const int n = 10000;
@@ -304,7 +337,7 @@ TEST(Grid, DeletingManyRowsOfALongList) {
     }
 }
 
-TEST(Grid, ManyDistinctStringsSortLikeFewOnes) {
+TEST_P(GridPaths, ManyDistinctStringsSortLikeFewOnes) {
     // Past some tens of thousands of distinct values the ranks come from sorting
     // the rows instead of a table of values; both must give the same order.
     for (int distinct : {50, 90000}) {
@@ -382,7 +415,7 @@ TEST(Grid, ListenerSeesEveryChangeInPairs) {
     EXPECT_FALSE(g.redraw());
 }
 
-TEST(Grid, StringsSurviveRewritesAndSortByCodeUnits) {
+TEST_P(GridPaths, StringsSurviveRewritesAndSortByCodeUnits) {
     grid g(small_def());
     const std::u16string lone(1, char16_t(0xDC80));
     fill(g, {{0, u"中文"}, {0, u"b"}, {0, u"B"}, {0, lone}, {0, u""}, {0, u"\U0001F600"}});
@@ -401,6 +434,49 @@ TEST(Grid, StringsSurviveRewritesAndSortByCodeUnits) {
     EXPECT_EQ(g.itemview(1, 2), big);
     EXPECT_EQ(g.itemview(2, 2), u"B");
     EXPECT_TRUE(g.is_consistent());
+}
+
+// A cell's text holds while the grid is unchanged: reads and the settings that
+// change no row keep it; after any change a build with assertions on (the
+// sanitizer build) stops at its first use.
+TEST(GridDeathTest, ACellTextUsedAfterAChangeStopsTheProgram) {
+    grid g(small_def());
+    fill(g, {{1, u"/home/a"}, {2, u"b"}});
+    const cell_text t = g.itemview(1, 2);
+    (void)g.getitemstring(2, 2);
+    (void)g.itemview(2, 2);
+    ASSERT_EQ(g.setsort("#1 D"), 1);
+    ASSERT_EQ(g.setfilter("k > 1"), 1);
+    ASSERT_EQ(g.setrow(2), 1);
+    g.setredraw(false);
+    EXPECT_EQ(t, u"/home/a");
+    EXPECT_EQ(t.str(), u"/home/a");
+#ifdef NDEBUG
+    GTEST_SKIP() << "assertions are off in this build";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const struct {
+        const char* name;
+        void (*change)(grid&);
+    } changes[] = {
+        {"setitem", [](grid& x) { x.setitem(2, 1, 7); }},
+        {"setnull", [](grid& x) { x.setnull(2, 3); }},
+        {"insertrow", [](grid& x) { x.insertrow(0); }},
+        {"deleterow", [](grid& x) { x.deleterow(2); }},
+        {"sort", [](grid& x) { x.sort(); }},
+        {"filter", [](grid& x) { x.filter(); }},
+        {"reset", [](grid& x) { x.reset(); }},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.name);
+        EXPECT_DEATH(
+            {
+                c.change(g);
+                (void)t.size();
+            },
+            "used after its grid changed");
+    }
+#endif
 }
 
 }  // namespace

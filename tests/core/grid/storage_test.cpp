@@ -16,9 +16,15 @@
 #include "base/text.h"
 #include "grid/definitions.h"
 #include "grid/grid.h"
+#include "grid_paths.h"
 
 namespace ds {
 namespace {
+
+// Tests of this suite run once on each path through the grid's fast paths.
+class GridStoragePaths : public testing::grid_paths_test {};
+INSTANTIATE_TEST_SUITE_P(paths, GridStoragePaths, ::testing::ValuesIn(testing::grid_paths),
+                         testing::grid_path_name);
 
 constexpr std::int64_t i64_min = std::numeric_limits<std::int64_t>::min();
 constexpr std::int64_t i64_max = std::numeric_limits<std::int64_t>::max();
@@ -137,7 +143,7 @@ std::vector<std::u16string> tricky_strings() {
     };
 }
 
-TEST(GridStorage, StringsRoundTripInBothModes) {
+TEST_P(GridStoragePaths, StringsRoundTripInBothModes) {
     // A few rows keep whole values; past some hundreds of distinct values a
     // column splits each into its folder part and the rest.
     for (int filler : {0, fillers}) {
@@ -178,8 +184,8 @@ TEST(GridStorage, ViewsOfJoinedValuesStayApart) {
         const long r = g.insertrow(0);
         g.setitem(r, 1, std::u16string_view(filler_path(i)));
     }
-    const std::u16string_view one = g.itemview(1, 1);
-    const std::u16string_view two = g.itemview(18, 1);  // the same folder as row 1
+    const cell_text one = g.itemview(1, 1);
+    const cell_text two = g.itemview(18, 1);  // the same folder as row 1
     EXPECT_EQ(one, filler_path(0));
     EXPECT_EQ(two, filler_path(17));
     EXPECT_NE(g.itemview(1, 1), g.itemview(18, 1));
@@ -188,7 +194,7 @@ TEST(GridStorage, ViewsOfJoinedValuesStayApart) {
 // The file list as a scan and a check leave it, against a model of its rows,
 // through sorts, filters, deletions and a reset: the shared folder parts and
 // the names stored once for a row's name and path must follow every row.
-TEST(GridStorage, FileListFollowsItsRowsThroughSortFilterAndDelete) {
+TEST_P(GridStoragePaths, FileListFollowsItsRowsThroughSortFilterAndDelete) {
     struct row {
         std::int64_t id;
         std::u16string name, ext, path;
@@ -298,7 +304,7 @@ TEST(GridStorage, FileListFollowsItsRowsThroughSortFilterAndDelete) {
 // Long lists sort by radix over the packed keys; the order must be the one a
 // stable sort of the same values gives, keys of every kind, no value first
 // (descending keys too), ties in the order of appending.
-TEST(GridStorage, LongListsSortLikeAStableSort) {
+TEST_P(GridStoragePaths, LongListsSortLikeAStableSort) {
     struct row {
         std::optional<std::int64_t> big;  // full 64-bit range
         double real;
@@ -367,6 +373,63 @@ TEST(GridStorage, LongListsSortLikeAStableSort) {
                 << c.keys << " row " << r;
         EXPECT_TRUE(g.is_consistent());
     }
+}
+
+// Keys whose records take more than eight words (nine full-range keys with no
+// value among them) are sorted another way; the order must be the same.
+TEST_P(GridStoragePaths, RecordsOfManyKeysSortLikeAStableSort) {
+    constexpr int keys = 9;
+    std::vector<column_def> def = {{"id", coltype::i32, {}, u"id"}};
+    for (int k = 0; k < keys; ++k) def.push_back({"k" + std::to_string(k), coltype::i64, {}, u"k"});
+    std::vector<std::vector<std::optional<std::int64_t>>> rows;
+    std::uint64_t x = 0x9E3779B97F4A7C15ull;
+    for (int i = 0; i < 6000; ++i) {
+        std::vector<std::optional<std::int64_t>> r;
+        for (int k = 0; k < keys; ++k) {
+            x ^= x << 13;
+            x ^= x >> 7;
+            x ^= x << 17;
+            // Few values in the first keys, so that the later ones decide often;
+            // each key spans the whole range and has rows without value.
+            const std::uint64_t v = k < keys - 1 ? x % 3 : x;
+            if (x % 11 == 0) {
+                r.emplace_back(std::nullopt);
+            } else {
+                r.emplace_back(v == 0 ? i64_min : v == 1 ? i64_max : static_cast<std::int64_t>(v));
+            }
+        }
+        rows.push_back(std::move(r));
+    }
+    grid g(def);
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const long r = g.insertrow(0);
+        g.setitem(r, 1, static_cast<std::int64_t>(i));
+        for (int k = 0; k < keys; ++k)
+            if (rows[i][static_cast<std::size_t>(k)])
+                g.setitem(r, k + 2, *rows[i][static_cast<std::size_t>(k)]);
+    }
+    std::string text;
+    for (int k = 0; k < keys; ++k)
+        text += (k ? ", #" : "#") + std::to_string(k + 2) + (k % 2 ? " D" : " A");
+    std::vector<std::size_t> want(rows.size());
+    for (std::size_t i = 0; i < want.size(); ++i) want[i] = i;
+    std::stable_sort(want.begin(), want.end(), [&](std::size_t a, std::size_t b) {
+        for (std::size_t k = 0; k < keys; ++k) {
+            const auto& u = rows[a][k];
+            const auto& v = rows[b][k];
+            if (u == v) continue;
+            if (!u || !v) return !u;  // no value first, descending keys too
+            return k % 2 ? *u > *v : *u < *v;
+        }
+        return false;
+    });
+    ASSERT_EQ(g.setsort(text), 1);
+    g.sort();
+    for (long r = 1; r <= g.rowcount(); ++r)
+        ASSERT_EQ(g.getitemint(r, 1),
+                  static_cast<std::int64_t>(want[static_cast<std::size_t>(r - 1)]))
+            << "row " << r;
+    EXPECT_TRUE(g.is_consistent());
 }
 
 }  // namespace

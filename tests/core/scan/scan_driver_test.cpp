@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "app/scan_folders.h"
-#include "app/scripted_host.h"
 #include "grid/definitions.h"
 #include "grid/format.h"
 #include "scan_fixture.h"
+#include "support/scripted_host.h"
 #include "support/temp_tree.h"
 
 namespace ds::testing {
@@ -49,7 +49,7 @@ class scan_driver : public ::testing::Test {
         else
             (void)w.dw_1.setnull(r, icol_2fileext);
     }
-    void scan() { ue_scan_files(w, host, results); }
+    void scan() { results = scan_files(w, host).walk_results; }
     [[nodiscard]] fs::path results_file() const { return tree.path("prog/dupsweeper.dat"); }
     // The results file as lines of UTF-16 text, BOM and line ends removed.
     [[nodiscard]] std::vector<std::u16string> results_lines() const {
@@ -246,6 +246,69 @@ TEST_F(scan_driver, stop_in_the_first_folder_keeps_its_rows_and_writes_no_result
     EXPECT_EQ(open_search_handles(), 0);
 }
 
+// What scan_files returns and the structured progress beside its texts: entries
+// read and files listed as they grow, no total known up front.
+TEST_F(scan_driver, says_what_it_did_and_counts_entries_and_files_as_it_goes) {
+    tree.file("d/a.txt", "1");
+    tree.file("d/b.txt", "22");
+    tree.file("d/.hidden", "3");
+    tree.file("d/sub/c.txt", "4");
+    for (const char* name : {"e/1", "e/2", "e/3"}) tree.file(name, "5");
+    tree.dir("empty");
+    struct scan_case {
+        const char* name;
+        std::vector<std::string> rows;  // scan folders below the tree
+        long long stop_at;              // the yield that stops, 0 = never
+        long rows_listed;
+        std::vector<std::int16_t> walked;
+        std::uint32_t entries;
+        bool stopped;
+    };
+    const scan_case cases[] = {
+        // ".", ".." and 4 entries of d, then ".", ".." and c.txt of sub.
+        {"done", {"d"}, 0, 3, {1}, 9, false},
+        {"a folder that cannot be searched", {"none", "d"}, 0, 3, {-1, 1}, 9, false},
+        {"nothing found", {"empty"}, 0, 0, {1}, 2, false},
+        // Stop at the 5th entry of e, after ".", ".." and two files.
+        {"stopped", {"e", "e"}, 5, 2, {-100, -100}, 4, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        (void)w.dw_1.reset();
+        for (const auto& row : c.rows) add_row(tree.u16(row));
+        fs::remove(results_file());
+        host = scripted_host{};
+        host.on_yield = [&c](long long n, scripted_host& h) {
+            if (n == c.stop_at) h.stop = true;
+        };
+        const scan_result r = scan_files(w, host);
+        EXPECT_EQ(r.rows, c.rows_listed);
+        EXPECT_EQ(r.rows, w.dw_2.rowcount());
+        EXPECT_EQ(r.walk_results, c.walked);
+        EXPECT_EQ(r.entries, c.entries);
+        EXPECT_EQ(r.stopped, c.stopped);
+        EXPECT_EQ(r.save_tried, !c.stopped);
+        EXPECT_EQ(r.saved, !c.stopped);
+        EXPECT_EQ(fs::exists(results_file()), !c.stopped);
+        EXPECT_TRUE(host.messages.empty());
+        EXPECT_TRUE(host.lock_calls.empty());  // the button's to do
+
+        ASSERT_FALSE(host.progress_records.empty());
+        std::uint64_t item = 0, found = 0;
+        for (const work_progress& p : host.progress_records) {
+            EXPECT_EQ(p.phase, work_phase::scan);
+            EXPECT_EQ(p.items, 0u);
+            EXPECT_EQ(p.bytes_total, 0u);
+            EXPECT_GE(p.item, item);
+            EXPECT_GE(p.found, found);
+            item = p.item;
+            found = p.found;
+        }
+        EXPECT_EQ(item, c.entries);
+        EXPECT_EQ(found, static_cast<std::uint64_t>(c.rows_listed));
+    }
+}
+
 TEST_F(scan_driver, the_progress_counter_runs_on_across_scan_folders) {
     for (int i = 0; i < 598; ++i) {
         tree.file("p/" + std::to_string(i));
@@ -280,8 +343,7 @@ TEST_F(scan_driver, the_command_lines_settings_several_extensions_levels_and_the
     add_row(tree.u16("c"), u".txt");  // the row's own filter gives way to w.filetypes
     w.filetypes = {u".mp3", u".wav"};
     w.scan_levels = 2;
-    scan_report report;
-    ue_scan_files(w, host, report);
+    scan_result report = scan_files(w, host);
     // One walk: every file once, in walk order.
     EXPECT_EQ(sorted_rows(), (std::vector<std::string>{"c/a.mp3", "c/b.wav", "c/sub/d.mp3"}));
     EXPECT_EQ(report.walk_results, std::vector<std::int16_t>{1});
@@ -296,7 +358,7 @@ TEST_F(scan_driver, the_command_lines_settings_several_extensions_levels_and_the
     // Back to the window's settings: the row's filter and the depth list.
     w.filetypes.clear();
     w.scan_levels = 0;
-    ue_scan_files(w, host, report);
+    report = scan_files(w, host);
     EXPECT_EQ(sorted_rows(), std::vector<std::string>{"c/c.txt"});
     EXPECT_EQ(report.folders_beyond_depth, 0u);
 }
@@ -304,23 +366,23 @@ TEST_F(scan_driver, the_command_lines_settings_several_extensions_levels_and_the
 TEST_F(scan_driver, the_results_file_goes_where_it_is_told_or_nowhere) {
     tree.file("m/x.txt", "1");
     add_row(tree.u16("m"));
-    scan_report report;
+    scan_result report;
 
     w.save_results = false;
-    ue_scan_files(w, host, report);
+    report = scan_files(w, host);
     EXPECT_FALSE(report.save_tried);
     EXPECT_FALSE(fs::exists(results_file()));
     EXPECT_FALSE(fs::exists(tree.path("m/dupsweeper.dat")));
 
     w.save_results = true;
     w.results_path = tree.u16("out.dat");
-    ue_scan_files(w, host, report);
+    report = scan_files(w, host);
     EXPECT_TRUE(report.save_tried && report.saved);
     EXPECT_TRUE(fs::is_regular_file(tree.path("out.dat")));
     EXPECT_FALSE(fs::exists(results_file()));
 
     w.results_path = tree.u16("no/such/folder/out.dat");
-    ue_scan_files(w, host, report);
+    report = scan_files(w, host);
     EXPECT_TRUE(report.save_tried);
     EXPECT_FALSE(report.saved);
     EXPECT_TRUE(host.messages.empty());

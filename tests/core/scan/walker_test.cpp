@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "app/scripted_host.h"
 #include "grid/definitions.h"
 #include "grid/grid.h"
 #include "scan/n_filetouch.h"
 #include "scan_fixture.h"
+#include "support/scripted_host.h"
 #include "support/temp_tree.h"
 
 namespace ds::testing {
@@ -520,7 +520,7 @@ TEST_F(walker, stop_unwinds_every_level_and_closes_every_search) {
         h.on_yield = [&](long long n, scripted_host& self) {
             if (self.stop) return;
             for (long r = 1; r <= g.rowcount(); ++r) {
-                if (g.itemview(r, icol_filepath).find(in_b) == 0) {
+                if (g.itemview(r, icol_filepath).starts_with(in_b)) {
                     self.stop = true;
                     rows_at_stop = g.rowcount();
                     count_at_stop = f.lul_find_qty;

@@ -81,6 +81,27 @@ TEST(Views, RepeatBeforeAnyCheckShowsNothing) {
     EXPECT_EQ(f.w.dw_2.rowcount(), 2);
 }
 
+TEST(Views, ShowDuplicatesCountsWhatItShows) {
+    dedup_fixture f;
+    fill_marked(f);
+    const view_result r = show_duplicates(f.w.dw_2);
+    EXPECT_EQ(r.rows, 5);
+    EXPECT_EQ(r.groups, 2);
+    EXPECT_EQ(r.copies, 3);
+    EXPECT_EQ(f.w.dw_2.filtertext(), "filegroup > 0");
+    const view_result all = show_all(f.w.dw_2);
+    EXPECT_EQ(all.rows, 7);
+    EXPECT_EQ(all.groups, 2);
+    EXPECT_EQ(all.copies, 3);
+
+    dedup_fixture none;
+    none.add_row(u"/d/a", u".a", 1, at_minute(1));
+    const view_result empty = show_duplicates(none.w.dw_2);
+    EXPECT_EQ(empty.rows, 0);
+    EXPECT_EQ(empty.groups, 0);
+    EXPECT_EQ(empty.copies, 0);
+}
+
 // ---- Export ----
 
 std::string slurp(const fs::path& p) {
@@ -465,6 +486,57 @@ TEST(Export, AFailedExportLeavesNoFileAndSaysSo) {
             if (target_is_folder) {
                 EXPECT_EQ(slurp(f.tree.path(rel + "/inside")), "keep");
             }
+        }
+    }
+}
+
+// export_list says what it did and shows no message: written (a name without an
+// extension gets the chosen type's), failed with the reason, stopped; its
+// structured progress counts the rows written.
+TEST(Export, ExportListSaysWhatItDid) {
+    const struct {
+        const char* name;
+        const char* rel;
+        bool stop;
+        bool written;
+        const char* target;  // the file it wrote or meant to write
+    } cases[] = {
+        {"written", "list.txt", false, true, "list.txt"},
+        {"an extension added", "list", false, true, "list.txt"},
+        {"failed", "missing/list.txt", false, false, "missing/list.txt"},
+        {"stopped", "list.txt", true, false, "list.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dedup_fixture f;
+        fill_marked(f);
+        f.tree.dir("tmp");
+        testing::scoped_env tmp("TMPDIR", to_utf8(f.tree.u16("tmp")).c_str());
+        f.h.on_yield = [&c](long long, scripted_host& h) { h.stop = c.stop; };
+        // The text is the second type offered when the workbook is.
+        const int text_type = xlsx_available() ? 1 : 0;
+        const export_outcome r = export_list(
+            f.w.dw_2, f.h, save_choice{f.tree.u16(c.rel), text_type}, std::chrono::milliseconds(0));
+        EXPECT_TRUE(f.h.messages.empty());
+        EXPECT_EQ(r.written, c.written);
+        EXPECT_EQ(r.stopped, c.stop);
+        EXPECT_EQ(r.target, f.tree.u16(c.target));
+        EXPECT_EQ(r.rows, 7);
+        EXPECT_EQ(r.reason.empty(), c.written || c.stop);
+        EXPECT_EQ(fs::exists(f.tree.path(c.target)), c.written);
+        if (!c.written && !c.stop) {
+            EXPECT_EQ(export_failure_text(r),
+                      u"导出文件列表失败!\n" + f.tree.u16(c.target) + u"\n原因: " + r.reason);
+        }
+        // A file that cannot be made fails before the first row.
+        EXPECT_EQ(f.h.progress_records.empty(), !c.written && !c.stop);
+        for (const work_progress& p : f.h.progress_records) {
+            EXPECT_EQ(p.phase, work_phase::export_list);
+            EXPECT_EQ(p.items, 7u);
+            EXPECT_LE(p.item, p.items);
+        }
+        if (c.written) {
+            EXPECT_EQ(f.h.progress_records.back().item, 7u);
         }
     }
 }

@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "app/globals.h"
-#include "app/scripted_host.h"
 #include "base/text.h"
 #include "grid/definitions.h"
 #include "grid/grid.h"
 #include "scan/n_filetouch.h"
+#include "support/scripted_host.h"
 #include "support/temp_tree.h"
 #include "win32_support.h"
 

@@ -19,7 +19,7 @@
 
 #include "base/datetime.h"
 #include "app/globals.h"
-#include "app/scripted_host.h"
+#include "support/scripted_host.h"
 #include "base/text.h"
 #include "core/dedup/dedup_fixture.h"
 #include "dedup/grouping.h"

@@ -1,4 +1,4 @@
-#include "app/scripted_host.h"
+#include "support/scripted_host.h"
 
 namespace ds {
 
@@ -49,6 +49,12 @@ void scripted_host::of_setmessage(std::u16string_view msg) {
     last_progress.assign(msg);
     if (keep_progress_texts) progress_texts.emplace_back(msg);
     if (on_message) on_message(msg);
+}
+
+void scripted_host::set_progress(const work_progress& p) {
+    last_record = p;
+    if (keep_progress_records) progress_records.push_back(p);
+    if (on_progress) on_progress(p);
 }
 
 void scripted_host::progress_close() {

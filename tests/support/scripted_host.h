@@ -1,5 +1,4 @@
-// A host that answers from scripts and records every call; used by the tests
-// and by the command line.
+// A host that answers from scripts and records every call: the tests' window.
 #pragma once
 
 #include <deque>
@@ -13,7 +12,7 @@
 namespace ds {
 
 class scripted_host : public host {
-public:
+  public:
     struct message {
         std::u16string title, text;
         mb_icon icon;
@@ -32,12 +31,17 @@ public:
     std::function<void(long long yield_no, scripted_host&)> on_yield;
     // Called at every of_setmessage.
     std::function<void(std::u16string_view)> on_message;
+    // Called at every set_progress.
+    std::function<void(const work_progress&)> on_progress;
 
     // Records.
     std::vector<message> messages;
     std::vector<std::u16string> progress_texts;  // every of_setmessage, in order
     bool keep_progress_texts = true;
     std::u16string last_progress;
+    std::vector<work_progress> progress_records;  // every set_progress, in order
+    bool keep_progress_records = true;
+    work_progress last_record;
     std::vector<std::u16string> folder_prompts, folder_starts;
     std::vector<int> lock_calls;
     long long yields = 0;
@@ -55,6 +59,7 @@ public:
     void yield() override;
     void progress_open() override;
     void of_setmessage(std::u16string_view msg) override;
+    void set_progress(const work_progress& p) override;
     [[nodiscard]] bool ib_stop() const override { return stop; }
     void progress_close() override;
     void post(std::function<void()> fn) override;
