@@ -304,7 +304,7 @@ check_result grouping_pass(main_state& w, host& h, long ll_rows) {
     std::vector<long> unreadable;
     if (w.cbx_complete) {
         // The complete check takes the place of the neighbour loop.
-        const complete_outcome c = complete_check(w, h, ll_rows, partition_limits{}, &rec);
+        const complete_outcome c = complete_check(w, h, ll_rows, tuned_limits(), &rec);
         r.groups = c.groups;
         r.copies = c.copies;
         r.stopped = c.stopped;

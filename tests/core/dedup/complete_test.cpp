@@ -16,6 +16,7 @@
 #include <tuple>
 #include <vector>
 
+#include "base/tunable.h"
 #include "dedup/grouping.h"
 #include "dedup/partition.h"
 #include "dedup_fixture.h"
@@ -638,6 +639,24 @@ TEST(CompleteCheck, EqualsComparingEveryPairOnRandomTrees) {
             expect_the_same_everywhere(f, size_only);
         }
     }
+}
+
+// The button's check runs with the tunables: forced through the hash split in
+// little memory on a team, it marks what the plain check marks.
+TEST(CompleteCheck, TheButtonsCheckRunsWithTheTunables) {
+    dedup_fixture f;
+    random_tree(f, 7);
+    cb_preprogress_clicked(f.w, f.h);
+    const marks_t plain = marks_of(f);
+    const scoped_tuning<std::size_t> memory(tuning::complete_buffer_bytes, 32 << 10);
+    const scoped_tuning<std::size_t> open(tuning::complete_max_open, 2);
+    const scoped_tuning<presplit> split(tuning::complete_split, presplit::always);
+    const scoped_tuning<std::size_t> side(tuning::complete_side_by_side_bytes, 64);
+    EXPECT_EQ(tuned_limits().buffer_bytes, 32u << 10);
+    f.w.check_threads = 3;
+    f.h = scripted_host{};
+    cb_preprogress_clicked(f.w, f.h);
+    EXPECT_EQ(marks_of(f), plain);
 }
 
 // Classes larger than one step's memory: 300 files of 3,000 bytes in 8 contents
