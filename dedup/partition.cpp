@@ -97,6 +97,11 @@ struct run_partitioner::head_table {
     std::size_t tbuf = 0;    // hashed: bytes of each thread's buffer
     std::byte* keep = nullptr;  // hashed: where first bytes are held
     std::size_t keep_size = 0;
+    std::byte* scratch = nullptr;  // hashed: each thread's buffer of its own
+    // hashed: where each thread reads its next file, a room to hold while there is
+    // room (its bytes stay there when it is the first of its hash: no copy), else
+    // the thread's own buffer.
+    std::vector<std::byte*> reading;
     std::atomic<std::size_t> kept{0};
     std::unique_ptr<shard[]> shards;
 
@@ -134,7 +139,9 @@ struct run_partitioner::head_table {
     // bytes held while there is room). A first file whose bytes are not held takes
     // it unconfirmed. The bytes are compared without the lock: held bytes never
     // change once their entry is in the table.
-    void place(std::uint32_t k, const std::byte* buf) {
+    // Returns true when buf itself now holds entry k's bytes (buf was a room to
+    // hold, `donated`).
+    bool place(std::uint32_t k, const std::byte* buf, bool donated) {
         head& h = heads[k];
         shard& s = shards[h.hash % shard_count];
         std::uint32_t seen[8];
@@ -159,7 +166,7 @@ struct run_partitioner::head_table {
             if (matches(seen[i])) {
                 h.rep = seen[i];
                 h.confirmed = true;
-                return;
+                return false;
             }
         }
         std::lock_guard lock(s.m);
@@ -171,20 +178,23 @@ struct run_partitioner::head_table {
             if (matches(it->second)) {
                 h.rep = it->second;
                 h.confirmed = true;
-                return;
+                return false;
             }
         }
         if (unheld != no_member) {
             h.rep = unheld;
-            return;
+            return false;
         }
         h.rep = k;
         h.confirmed = true;
-        if (std::byte* room = hold(h.len)) {
+        if (donated) {
+            h.held = buf;
+        } else if (std::byte* room = hold(h.len)) {
             std::memcpy(room, buf, h.len);
             h.held = room;
         }
         s.by_hash.emplace(h.hash, k);
+        return donated;
     }
 };
 
@@ -478,7 +488,12 @@ void run_partitioner::read_head(const run_entry& e, std::uint32_t k, unsigned th
     const std::size_t cap = t.hashed ? t.cap : t.block;
     const bool last = fi.size <= cap;
     const std::size_t len = last ? static_cast<std::size_t>(fi.size) : cap;
-    std::byte* buf = t.hashed ? base_ + thread * t.tbuf : slot(k);
+    std::byte* buf = slot(k);
+    if (t.hashed) {
+        std::byte*& next = t.reading[thread];
+        if (!next) next = t.hold(t.tbuf);
+        buf = next ? next : t.scratch + thread * t.tbuf;
+    }
     // One byte more at the end: a read that delivers it shows the file grew.
     const std::int64_t got = plat::read_file(fd, buf, len + (last ? 1 : 0));
     h.cycle = 1;
@@ -503,7 +518,7 @@ void run_partitioner::read_head(const run_entry& e, std::uint32_t k, unsigned th
     if (!t.hashed) return;
 
     h.hash = XXH3_64bits_withSeed(buf, len, fi.size);
-    t.place(k, buf);
+    if (t.place(k, buf, buf == t.reading[thread])) t.reading[thread] = nullptr;
 }
 
 void run_partitioner::first_step(const std::vector<run_entry>& run,
@@ -529,8 +544,10 @@ void run_partitioner::first_step(const std::vector<run_entry>& run,
         layout(t.tbuf, threads());
         const std::size_t room = shared_.data && base_ == shared_.data ? shared_.size
                                                                        : own_.size();
+        t.scratch = base_;
         t.keep = base_ + t.tbuf * threads();
         t.keep_size = room > t.tbuf * threads() ? room - t.tbuf * threads() : 0;
+        t.reading.assign(threads(), nullptr);
     } else {
         // No more than the listed size: memory is touched only where bytes go.
         t.block = listed_size > 0 ? static_cast<std::size_t>(std::min<std::uint64_t>(
