@@ -42,25 +42,71 @@ struct run_job {
     run_outcome out;
 };
 
+// The memory of the runs read side by side: chunks of the shared memory, the
+// lowest free ones first, so that what they touch stays near what they use at
+// once, however many threads read.
+class chunk_pool {
+  public:
+    static constexpr std::size_t chunk = 64 << 10;
+
+    chunk_pool(std::byte* base, std::size_t size) : base_(base), used_(size / chunk, false) {}
+
+    [[nodiscard]] std::size_t capacity() const { return used_.size() * chunk; }
+
+    // Takes bytes (at most capacity()) in one piece, waiting until they are free.
+    memory_span take(std::size_t bytes) {
+        const std::size_t n = std::max<std::size_t>(1, (bytes + chunk - 1) / chunk);
+        std::unique_lock lock(m_);
+        for (;;) {
+            for (std::size_t i = 0, run = 0; i < used_.size(); ++i) {
+                run = used_[i] ? 0 : run + 1;
+                if (run == n) {
+                    const std::size_t first = i + 1 - n;
+                    std::fill(used_.begin() + static_cast<std::ptrdiff_t>(first),
+                              used_.begin() + static_cast<std::ptrdiff_t>(i + 1), true);
+                    return {base_ + first * chunk, n * chunk};
+                }
+            }
+            freed_.wait(lock);
+        }
+    }
+
+    void give(memory_span s) {
+        {
+            std::lock_guard lock(m_);
+            const std::size_t first = static_cast<std::size_t>(s.data - base_) / chunk;
+            std::fill(used_.begin() + static_cast<std::ptrdiff_t>(first),
+                      used_.begin() + static_cast<std::ptrdiff_t>(first + s.size / chunk), false);
+        }
+        freed_.notify_all();
+    }
+
+  private:
+    std::byte* base_;
+    std::mutex m_;
+    std::condition_variable freed_;
+    std::vector<bool> used_;
+};
+
 // The team and its coordinator: runs come in in list order and leave in that
-// order once read. Runs that fit a thread's share of memory in one step are read
-// side by side, each by one thread; a larger run is read by the whole team.
+// order once read. Runs whose files fit a little memory in one step are read side
+// by side, each by one thread in chunks of the shared memory; a larger run is
+// read by the whole team with all the memory.
 class engine {
   public:
     engine(const partition_limits& limits, unsigned threads)
         : team_(threads),
-          memory_(std::max<std::size_t>(limits.buffer_bytes, 64)),
+          memory_(std::max<std::size_t>(limits.buffer_bytes, chunk_pool::chunk)),
+          pool_(memory_.data(), memory_.size()),
           small_limits_(limits) {
         const unsigned n = team_.size();
-        const std::size_t share = memory_.size() / n / 64 * 64;
-        // A run read side by side takes little memory: the memory every thread
-        // touches stays near what one large run touches.
-        small_limits_.buffer_bytes =
-            std::max<std::size_t>(std::min(share, limits.side_by_side_bytes), 64);
+        // A run read side by side takes no more than its own chunks.
+        small_limits_.buffer_bytes = std::max<std::size_t>(
+            64, std::min(limits.side_by_side_bytes, pool_.capacity() / n));
         small_limits_.max_open = std::max<std::size_t>(2, limits.max_open / n);
         for (unsigned t = 0; t < n; ++t)
-            small_.push_back(std::make_unique<run_partitioner>(
-                small_limits_, nullptr, memory_span{memory_.data() + t * share, share}));
+            small_.push_back(std::make_unique<run_partitioner>(small_limits_, nullptr,
+                                                               memory_span{memory_.data(), 64}));
         big_ = std::make_unique<run_partitioner>(limits, &team_,
                                                  memory_span{memory_.data(), memory_.size()});
         reader_ = [this](long row, int cycle, std::u16string_view path) {
@@ -154,6 +200,16 @@ class engine {
         return run_partitioner::one_step(small_limits_, j.run.size(), j.size);
     }
 
+    // A run read side by side, in chunks of its own.
+    run_outcome check_small(run_partitioner& p, run_job& j) {
+        const memory_span mine =
+            pool_.take(run_partitioner::first_step_bytes(small_limits_, j.run.size(), j.size));
+        p.use_memory(mine);
+        run_outcome out = p.check(j.run, reader_, j.taken.get(), j.size);
+        pool_.give(mine);
+        return out;
+    }
+
     void finish(std::unique_ptr<run_job> j) {
         {
             std::lock_guard lock(m_);
@@ -185,21 +241,23 @@ class engine {
                 }
             }
             if (one) {
-                run_partitioner& p = small(*one) ? *small_[0] : *big_;
-                one->out = p.check(one->run, reader_, one->taken.get(), one->size);
+                one->out = small(*one)
+                               ? check_small(*small_[0], *one)
+                               : big_->check(one->run, reader_, one->taken.get(), one->size);
                 finish(std::move(one));
                 continue;
             }
             team_.run(batch.size(), [&](std::size_t i, unsigned t) {
                 run_job& j = *batch[i];
-                j.out = small_[t]->check(j.run, reader_, j.taken.get(), j.size);
+                j.out = check_small(*small_[t], j);
             });
             for (auto& j : batch) finish(std::move(j));
         }
     }
 
     work_team team_;
-    byte_buffer memory_;  // all the blocks, shared by turns: the small runs' shares or one large run
+    byte_buffer memory_;  // all the blocks: the small runs' chunks or one large run, by turns
+    chunk_pool pool_;
     partition_limits small_limits_;
     std::vector<std::unique_ptr<run_partitioner>> small_;
     std::unique_ptr<run_partitioner> big_;

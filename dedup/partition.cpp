@@ -86,6 +86,7 @@ struct run_partitioner::head_table {
     std::size_t shard_count = 1;  // one without a team
     struct shard {
         std::mutex m;
+        std::uint64_t run = 0;  // the run its tables are of; older ones are cleared first
         std::unordered_multimap<std::uint64_t, std::uint32_t> by_hash;  // -> first entry
         std::unordered_map<identity_key, std::uint32_t, identity_hash> first_of_file;
     };
@@ -104,15 +105,22 @@ struct run_partitioner::head_table {
     std::vector<std::byte*> reading;
     std::atomic<std::size_t> kept{0};
     std::unique_ptr<shard[]> shards;
+    std::uint64_t run = 0;
 
+    // A new run: the shards are cleared as they are used, not all at once.
     void clear(std::size_t shards_wanted) {
         if (!shards || shards_wanted > shard_count) shards = std::make_unique<shard[]>(shards_wanted);
         shard_count = shards_wanted;
-        for (std::size_t i = 0; i < shard_count; ++i) {
-            shards[i].by_hash.clear();
-            shards[i].first_of_file.clear();
-        }
+        ++run;
         kept = 0;
+    }
+    // The shard of a hash, locked by the caller, with this run's tables.
+    shard& shard_of(std::uint64_t hash) { return shards[hash % shard_count]; }
+    void fresh(shard& s) {
+        if (s.run == run) return;
+        s.run = run;
+        s.by_hash.clear();
+        s.first_of_file.clear();
     }
     // Room for n bytes to hold, or nullptr when the memory is used up.
     std::byte* hold(std::size_t n) {
@@ -126,10 +134,11 @@ struct run_partitioner::head_table {
     // Whether an entry before k opened the same file: then k is not read.
     bool seen_before(std::uint32_t k, const plat::file_info& fi) {
         const identity_key key{fi.device, fi.inode, fi.size, fi.mtime_ns};
-        shard& s = shards[identity_hash{}(key) % shard_count];
+        shard& s = shard_of(identity_hash{}(key));
         std::lock_guard lock(s.m);
-        const auto [it, fresh] = s.first_of_file.try_emplace(key, k);
-        if (fresh) return false;
+        fresh(s);
+        const auto [it, first] = s.first_of_file.try_emplace(key, k);
+        if (first) return false;
         if (it->second < k) return true;
         it->second = k;
         return false;
@@ -143,11 +152,12 @@ struct run_partitioner::head_table {
     // hold, `donated`).
     bool place(std::uint32_t k, const std::byte* buf, bool donated) {
         head& h = heads[k];
-        shard& s = shards[h.hash % shard_count];
+        shard& s = shard_of(h.hash);
         std::uint32_t seen[8];
         std::size_t n = 0;
         {
             std::lock_guard lock(s.m);
+            fresh(s);
             const auto range = s.by_hash.equal_range(h.hash);
             for (auto it = range.first; it != range.second && n < std::size(seen); ++it)
                 seen[n++] = it->second;
@@ -216,6 +226,13 @@ std::size_t run_partitioner::block_for(std::size_t files) const {
 bool run_partitioner::one_step(const partition_limits& limits, std::size_t files,
                                std::uint64_t size) {
     return size <= block_within(limits, files);
+}
+
+std::size_t run_partitioner::first_step_bytes(const partition_limits& limits, std::size_t files,
+                                              std::uint64_t size) {
+    const std::size_t block = static_cast<std::size_t>(std::min<std::uint64_t>(
+        block_within(limits, files), std::max<std::uint64_t>(size, 1)));
+    return round_up(block + 1) * files;
 }
 
 void run_partitioner::layout(std::size_t stride, std::size_t count) {

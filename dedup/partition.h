@@ -67,7 +67,7 @@ struct partition_limits {
     // On a team: the memory of a run read side by side with others (larger ones
     // are read one at a time by all threads), and the rows handed to the team at
     // most at once (their paths are copies; the walk waits while more are out).
-    std::size_t side_by_side_bytes = std::size_t{128} << 10;
+    std::size_t side_by_side_bytes = std::size_t{1} << 20;
     std::size_t rows_in_flight = 4096;
 };
 
@@ -79,7 +79,7 @@ inline constinit tunable<std::size_t> complete_max_open{64};
 inline constinit tunable<std::size_t> complete_max_block{std::size_t{1} << 20};
 inline constinit tunable<std::size_t> complete_head_bytes{std::size_t{1} << 20};
 inline constinit tunable<presplit> complete_split{presplit::automatic};
-inline constinit tunable<std::size_t> complete_side_by_side_bytes{std::size_t{128} << 10};
+inline constinit tunable<std::size_t> complete_side_by_side_bytes{std::size_t{1} << 20};
 inline constinit tunable<std::size_t> complete_rows_in_flight{4096};
 }  // namespace tuning
 
@@ -140,6 +140,11 @@ class run_partitioner {
     // within these limits (every file opened once and read in one block).
     [[nodiscard]] static bool one_step(const partition_limits& limits, std::size_t files,
                                        std::uint64_t size);
+    // The memory the first step of such a run takes when it is not split by hashes.
+    [[nodiscard]] static std::size_t first_step_bytes(const partition_limits& limits,
+                                                      std::size_t files, std::uint64_t size);
+    // The shared memory for the next checks (none may be running).
+    void use_memory(memory_span memory) { shared_ = memory; }
 
     // Bytes read from files and files opened so far (for the benchmark and tests).
     [[nodiscard]] std::uint64_t bytes_read() const;
