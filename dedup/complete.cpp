@@ -27,8 +27,6 @@ namespace ds {
 
 namespace {
 
-// Runs small enough to be read side by side that go to the team together.
-constexpr std::size_t batch_runs = 512;
 // How long this thread waits for the team before it yields to the window again.
 constexpr auto poll_interval = std::chrono::milliseconds(15);
 
@@ -38,7 +36,7 @@ struct run_job {
     std::uint64_t size = 0;
     std::vector<run_entry> run;
     // What was grouped before it, when it is checked again knowing that.
-    std::unique_ptr<file_set> taken;
+    std::unique_ptr<known_files> taken;
     run_outcome out;
 };
 
@@ -137,10 +135,24 @@ class engine {
     engine& operator=(const engine&) = delete;
 
     void submit(std::unique_ptr<run_job> j, bool again = false) {
+        // A small run wakes one thread; any other makes every thread look.
+        const bool one = !again && small(*j);
         {
             std::lock_guard lock(m_);
             in_flight_ += j->run.size();
             (again ? again_ : queue_).push_back(std::move(j));
+        }
+        if (one)
+            work_.notify_one();
+        else
+            work_.notify_all();
+    }
+
+    // No more runs but those read again: threads waiting for runs stop waiting.
+    void close_input() {
+        {
+            std::lock_guard lock(m_);
+            input_closed_ = true;
         }
         work_.notify_all();
     }
@@ -219,9 +231,20 @@ class engine {
         done_cv_.notify_all();
     }
 
+    // The next run to read side by side, waiting for one while the rows are still
+    // being walked; nullptr once a larger run (or one to read again) is next, or
+    // nothing more comes.
+    std::unique_ptr<run_job> next_small() {
+        std::unique_lock lock(m_);
+        work_.wait(lock, [&] { return closing_ || input_closed_ || !queue_.empty() || !again_.empty(); });
+        if (closing_ || !again_.empty() || queue_.empty() || !small(*queue_.front())) return nullptr;
+        auto j = std::move(queue_.front());
+        queue_.pop_front();
+        return j;
+    }
+
     void coordinate() {
         for (;;) {
-            std::vector<std::unique_ptr<run_job>> batch;
             std::unique_ptr<run_job> one;
             {
                 std::unique_lock lock(m_);
@@ -233,11 +256,6 @@ class engine {
                 } else if (!small(*queue_.front())) {
                     one = std::move(queue_.front());
                     queue_.pop_front();
-                } else {
-                    while (!queue_.empty() && batch.size() < batch_runs && small(*queue_.front())) {
-                        batch.push_back(std::move(queue_.front()));
-                        queue_.pop_front();
-                    }
                 }
             }
             if (one) {
@@ -247,11 +265,14 @@ class engine {
                 finish(std::move(one));
                 continue;
             }
-            team_.run(batch.size(), [&](std::size_t i, unsigned t) {
-                run_job& j = *batch[i];
-                j.out = check_small(*small_[t], j);
+            // Every thread takes small runs one by one as they come, until the
+            // queue runs dry or a larger run is next.
+            team_.run(team_.size(), [&](std::size_t, unsigned t) {
+                while (auto j = next_small()) {
+                    j->out = check_small(*small_[t], *j);
+                    finish(std::move(j));
+                }
             });
-            for (auto& j : batch) finish(std::move(j));
         }
     }
 
@@ -270,6 +291,7 @@ class engine {
     std::size_t in_flight_ = 0;
     bool fresh_ = false;
     bool closing_ = false;
+    bool input_closed_ = false;
     std::atomic<bool> stopping_{false};
 
     std::mutex progress_m_;
@@ -292,7 +314,8 @@ void show_row(grid& dw, long j) {
 }
 
 // Writes what a run found: its groups numbered on from result.groups, its notes.
-void write_marks(grid& dw, const run_outcome& out, complete_outcome& result, file_set& grouped) {
+void write_marks(grid& dw, const run_outcome& out, complete_outcome& result,
+                 known_files& grouped) {
     for (const auto& f : out.grouped) grouped.insert(f);
     for (const auto& g : out.groups) {
         ++result.groups;
@@ -351,7 +374,7 @@ complete_outcome check_here(main_state& w, host& h, long ll_rows, const partitio
     // A file in a group is passed over in later runs (a hard link under another
     // extension): one file is never a copy twice nor kept in one group and marked
     // in another.
-    file_set grouped;
+    known_files grouped;
     std::vector<run_entry> run;
     std::u16string ext;
     bool stopped = false;
@@ -409,7 +432,7 @@ complete_outcome check_on_team(main_state& w, host& h, long ll_rows,
         if (p.bytes_total > 0) p.bytes_done = std::min(p.bytes_done, p.bytes_total);
     };
 
-    file_set grouped;
+    known_files grouped;
     std::size_t handed = 0, written = 0;
     // A run was read without knowing what the runs before it grouped: when one of
     // its files is in such a group (a hard link under another extension), it is
@@ -424,7 +447,7 @@ complete_outcome check_on_team(main_state& w, host& h, long ll_rows,
         while (auto j = team.take(written)) {
             if (!agrees(*j)) {
                 if (!j->taken && !team.stopping()) {
-                    j->taken = std::make_unique<file_set>();
+                    j->taken = std::make_unique<known_files>();
                     for (const auto& f : j->out.members)
                         if (grouped.contains(f)) j->taken->insert(f);
                     j->out = {};
@@ -477,7 +500,14 @@ complete_outcome check_on_team(main_state& w, host& h, long ll_rows,
             }
             m.show(j);
             show_row(dw, j);
-            if (size > 0) job->run.push_back({j, std::u16string(dw.itemview(j, icol_filepath))});
+            if (size > 0) {
+                // One allocation per path: the list keeps its folder part apart.
+                const cell_text t = dw.itemview(j, icol_filepath);
+                std::u16string& p = job->run.emplace_back(run_entry{j, {}}).path;
+                p.reserve(t.size());
+                p.append(t.head());
+                p.append(t.tail());
+            }
         }
         if (!stopped && job->run.size() >= 2) {
             job->seq = handed++;
@@ -490,6 +520,7 @@ complete_outcome check_on_team(main_state& w, host& h, long ll_rows,
         i = j;
     }
     if (stopped) team.stop();
+    team.close_input();
     while (written < handed) poll();
     result.stopped = result.stopped || stopped || team.stopping();
     if (!result.stopped) {

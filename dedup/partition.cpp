@@ -6,6 +6,7 @@
 #include "dedup/partition.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <mutex>
 #include <tuple>
@@ -207,6 +208,44 @@ struct run_partitioner::head_table {
         return donated;
     }
 };
+
+bool known_files::contains(const plat::file_info& f) const {
+    if (index_.empty()) return false;
+    const std::size_t mask = index_.size() - 1;
+    for (std::size_t h = home(f.inode);; h = (h + 1) & mask) {
+        const std::uint32_t at = index_[h];
+        if (at == 0) return false;
+        const id& k = ids_[at - 1];
+        if (k.inode != f.inode) continue;
+        plat::file_info g;
+        g.inode = k.inode;
+        g.device = k.device;
+        g.size = k.size;
+        g.mtime_ns = k.mtime_ns;
+        if (plat::same_file(g, f)) return true;
+    }
+}
+
+void known_files::place(std::uint32_t i) {
+    const std::size_t mask = index_.size() - 1;
+    std::size_t h = home(ids_[i].inode);
+    while (index_[h] != 0) h = (h + 1) & mask;
+    index_[h] = i + 1;
+}
+
+void known_files::insert(const plat::file_info& f) {
+    if (contains(f)) return;
+    ids_.push_back({f.inode, f.device, f.size, f.mtime_ns});
+    // At most half full: a lookup of another file mostly stops at its first place.
+    if (ids_.size() * 2 > index_.size()) {
+        const std::size_t n = std::max<std::size_t>(64, index_.size() * 2);
+        index_.assign(n, 0);
+        shift_ = 64 - std::countr_zero(n);
+        for (std::uint32_t i = 0; i < ids_.size(); ++i) place(i);
+    } else {
+        place(static_cast<std::uint32_t>(ids_.size() - 1));
+    }
+}
 
 run_partitioner::run_partitioner(partition_limits limits, work_team* team, memory_span memory)
     : limits_(limits),
@@ -474,7 +513,7 @@ void run_partitioner::settle(std::vector<cls>& parts, std::vector<cls>& pending,
 }
 
 void run_partitioner::read_head(const run_entry& e, std::uint32_t k, unsigned thread,
-                                const before_read_fn& before_read, const file_set* taken) {
+                                const before_read_fn& before_read, const known_files* taken) {
     if (stopping_.load(std::memory_order_relaxed)) return;
     head_table& t = *heads_;
     head_table::head& h = t.heads[k];
@@ -539,7 +578,7 @@ void run_partitioner::read_head(const run_entry& e, std::uint32_t k, unsigned th
 }
 
 void run_partitioner::first_step(const std::vector<run_entry>& run,
-                                 const before_read_fn& before_read, const file_set* taken,
+                                 const before_read_fn& before_read, const known_files* taken,
                                  std::uint64_t listed_size) {
     if (!heads_) heads_ = std::make_unique<head_table>();
     head_table& t = *heads_;
@@ -580,7 +619,7 @@ void run_partitioner::first_step(const std::vector<run_entry>& run,
         2);
 }
 
-void run_partitioner::resolve(const std::vector<run_entry>& run, const file_set* taken,
+void run_partitioner::resolve(const std::vector<run_entry>& run, const known_files* taken,
                               run_outcome& out) {
     head_table& t = *heads_;
     std::unordered_map<std::uint64_t, std::uint32_t> first_of_inode;
@@ -697,7 +736,7 @@ void run_partitioner::classes_of_heads(std::vector<cls>& parts, std::vector<cls>
 }
 
 run_outcome run_partitioner::check(const std::vector<run_entry>& run,
-                                   const before_read_fn& before_read, const file_set* taken,
+                                   const before_read_fn& before_read, const known_files* taken,
                                    std::uint64_t listed_size) {
     run_outcome out;
     members_.clear();

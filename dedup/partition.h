@@ -20,6 +20,30 @@
 
 namespace ds {
 
+// Files known by identity, as plat::same_file tells them apart: what a check
+// passes over because it is in a group already. Compact (what same_file reads of
+// each file, and an index by inode number: two names of one file always share
+// it), for the hundreds of thousands of grouped files of a large tree.
+class known_files {
+  public:
+    [[nodiscard]] bool contains(const plat::file_info& f) const;
+    void insert(const plat::file_info& f);
+
+  private:
+    struct id {
+        std::uint64_t inode, device, size;
+        std::int64_t mtime_ns;
+    };
+    [[nodiscard]] std::size_t home(std::uint64_t inode) const {
+        return static_cast<std::size_t>((inode * 0x9E3779B97F4A7C15ull) >> shift_);
+    }
+    void place(std::uint32_t i);
+
+    std::vector<id> ids_;
+    std::vector<std::uint32_t> index_;  // 0: free; else a place in ids_ + 1
+    int shift_ = 64;
+};
+
 // One row of a run, in the list's order.
 struct run_entry {
     long row = 0;
@@ -68,7 +92,7 @@ struct partition_limits {
     // are read one at a time by all threads), and the rows handed to the team at
     // most at once (their paths are copies; the walk waits while more are out).
     std::size_t side_by_side_bytes = std::size_t{1} << 20;
-    std::size_t rows_in_flight = 4096;
+    std::size_t rows_in_flight = 16384;
 };
 
 namespace tuning {
@@ -80,7 +104,7 @@ inline constinit tunable<std::size_t> complete_max_block{std::size_t{1} << 20};
 inline constinit tunable<std::size_t> complete_head_bytes{std::size_t{1} << 20};
 inline constinit tunable<presplit> complete_split{presplit::automatic};
 inline constinit tunable<std::size_t> complete_side_by_side_bytes{std::size_t{1} << 20};
-inline constinit tunable<std::size_t> complete_rows_in_flight{4096};
+inline constinit tunable<std::size_t> complete_rows_in_flight{16384};
 }  // namespace tuning
 
 // The limits from the tunables above.
@@ -133,7 +157,7 @@ class run_partitioner {
     // hash split when it is automatic.
     [[nodiscard]] run_outcome check(const std::vector<run_entry>& run,
                                     const before_read_fn& before_read,
-                                    const file_set* taken = nullptr,
+                                    const known_files* taken = nullptr,
                                     std::uint64_t listed_size = 0);
 
     // Whether a run of `files` files of `size` bytes is read whole in one step
@@ -162,10 +186,10 @@ class run_partitioner {
     // The first step: every row opened once, for its file's identity and its first
     // bytes; then the members, in the list's order.
     void first_step(const std::vector<run_entry>& run, const before_read_fn& before_read,
-                    const file_set* taken, std::uint64_t listed_size);
+                    const known_files* taken, std::uint64_t listed_size);
     void read_head(const run_entry& e, std::uint32_t k, unsigned thread,
-                   const before_read_fn& before_read, const file_set* taken);
-    void resolve(const std::vector<run_entry>& run, const file_set* taken, run_outcome& out);
+                   const before_read_fn& before_read, const known_files* taken);
+    void resolve(const std::vector<run_entry>& run, const known_files* taken, run_outcome& out);
     void classes_of_heads(std::vector<cls>& parts, std::vector<cls>& pending, run_outcome& out);
     // Classes read together: each member's block at base_ + offset + its place * stride.
     struct step {

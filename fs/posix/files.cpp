@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
-#include <deque>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,6 +16,7 @@
 
 #include "base/text.h"
 #include "fs/platform.h"
+#include "fs/slot_table.h"
 
 namespace ds::plat {
 namespace {
@@ -27,6 +28,7 @@ struct file_slot {
     bool failed = false;  // the injected fault has struck
     std::uint64_t fault_after = 0;
     std::uint64_t delivered = 0;
+    [[nodiscard]] bool used() const { return fd >= 0; }
 };
 
 struct read_fault {
@@ -38,56 +40,18 @@ struct read_fault {
     std::uint64_t after = 0;
 };
 
-// The lock guards the table (adding, finding and freeing a slot) and the fault to
-// inject; it is never held during a read, so reads of different files run at once.
-// A slot stays where it is (a deque never moves its elements), and only the thread
-// that uses a handle touches its slot between open and close.
-std::mutex g_mutex;
-std::deque<file_slot> g_files;  // handle n is g_files[n - 1]
-std::size_t g_first_free = 0;   // no free slot below this index
+slot_table<file_slot> g_files;
+// The fault to inject (for tests): looked at under its lock only while one is set.
+std::mutex g_fault_mutex;
+std::atomic<bool> g_fault_set{false};
 read_fault g_fault;
 
 constexpr std::int64_t k_epoch_shift = 116444736000000000LL;  // 1601 -> 1970 in 100 ns
 
-// Takes the lowest free slot for fd; returns its handle, or 0 when the table is
-// full. Called with g_mutex held.
-std::uint32_t add_slot(int fd, bool writable) {
-    std::size_t i = g_first_free;
-    while (i < g_files.size() && g_files[i].fd >= 0) ++i;
-    if (i == g_files.size()) {
-        if (i >= static_cast<std::size_t>(INT32_MAX - 1)) return 0;
-        g_files.emplace_back();
-    }
-    g_files[i] = file_slot{};
-    g_files[i].fd = fd;
-    g_files[i].writable = writable;
-    g_first_free = i + 1;
-    return static_cast<std::uint32_t>(i + 1);
-}
-
-// Called with g_mutex held; the slot may be used after the lock is released.
-file_slot* find_slot(std::uint64_t handle) {
-    if (handle == 0 || handle > g_files.size()) return nullptr;
-    file_slot& s = g_files[handle - 1];
-    return s.fd >= 0 ? &s : nullptr;
-}
-
-file_slot* slot_of(std::uint64_t handle) {
-    std::lock_guard lock(g_mutex);
-    return find_slot(handle);
-}
-
 bool close_slot(std::uint64_t handle) {
-    int fd = -1;
-    {
-        std::lock_guard lock(g_mutex);
-        file_slot* s = find_slot(handle);
-        if (!s) return false;
-        fd = s->fd;
-        *s = file_slot{};
-        g_first_free = std::min<std::size_t>(g_first_free, handle - 1);
-    }
-    return ::close(fd) == 0 || errno == EINTR;
+    file_slot was;
+    if (!g_files.free(handle, was)) return false;
+    return ::close(was.fd) == 0 || errno == EINTR;
 }
 
 // A stamp as a time for futimens: UTIME_OMIT for "leave as it is" (no record,
@@ -167,8 +131,10 @@ std::uint32_t CreateFileW(const char16_t* lpfilename, std::uint32_t dwdesiredacc
         ::close(fd);
         return invalid_handle_value;
     }
-    std::lock_guard lock(g_mutex);
-    const std::uint32_t h = add_slot(fd, want_write);
+    file_slot slot;
+    slot.fd = fd;
+    slot.writable = want_write;
+    const std::uint32_t h = g_files.add(slot);
     if (h == 0) {
         ::close(fd);
         return invalid_handle_value;
@@ -181,7 +147,7 @@ bool SetFileTime(std::uint32_t hfile, const filetime* /*lpcreationtime: cannot b
     timespec ts[2];
     if (!to_timespec(lplastaccesstime, &ts[0]) || !to_timespec(lplastwritetime, &ts[1]))
         return false;
-    const file_slot* s = slot_of(hfile);
+    const file_slot* s = g_files.find(hfile);
     if (!s || !s->writable) return false;
     return ::futimens(s->fd, ts) == 0;
 }
@@ -211,23 +177,27 @@ std::int32_t open_read(std::u16string_view path, file_info* info) {
     }
     if (st.st_size >= hint_from) (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     if (info) *info = info_of(st);
-    std::lock_guard lock(g_mutex);
-    const std::uint32_t h = add_slot(fd, false);
+    file_slot slot;
+    slot.fd = fd;
+    if (g_fault_set.load(std::memory_order_acquire)) {
+        std::lock_guard lock(g_fault_mutex);
+        if (g_fault.active && (p == g_fault.path || (g_fault.have_id && st.st_dev == g_fault.dev &&
+                                                     st.st_ino == g_fault.ino))) {
+            slot.faulty = true;
+            slot.fault_after = g_fault.after;
+        }
+    }
+    const std::uint32_t h = g_files.add(slot);
     if (h == 0) {
         ::close(fd);
         return -1;
-    }
-    if (g_fault.active && (p == g_fault.path || (g_fault.have_id && st.st_dev == g_fault.dev &&
-                                                 st.st_ino == g_fault.ino))) {
-        g_files[h - 1].faulty = true;
-        g_files[h - 1].fault_after = g_fault.after;
     }
     return static_cast<std::int32_t>(h);
 }
 
 std::int64_t read_file(std::int32_t handle, void* buffer, std::size_t n) {
     if (handle < 1) return -1;
-    file_slot* s = slot_of(static_cast<std::uint64_t>(handle));
+    file_slot* s = g_files.find(static_cast<std::uint64_t>(handle));
     if (!s || (!buffer && n > 0)) return -1;
     if (s->failed) return -1;
     auto* out = static_cast<unsigned char*>(buffer);
@@ -252,7 +222,7 @@ std::int64_t read_file(std::int32_t handle, void* buffer, std::size_t n) {
 
 bool seek_read(std::int32_t handle, std::uint64_t offset) {
     if (handle < 1 || offset > static_cast<std::uint64_t>(INT64_MAX)) return false;
-    file_slot* s = slot_of(static_cast<std::uint64_t>(handle));
+    file_slot* s = g_files.find(static_cast<std::uint64_t>(handle));
     if (!s || s->failed) return false;
     if (::lseek(s->fd, static_cast<off_t>(offset), SEEK_SET) < 0) return false;
     s->delivered = offset;
@@ -306,7 +276,7 @@ std::optional<file_info> stat_file(std::u16string_view path) {
 
 std::optional<file_info> stat_handle(std::int32_t handle) {
     if (handle < 1) return std::nullopt;
-    const file_slot* s = slot_of(static_cast<std::uint64_t>(handle));
+    const file_slot* s = g_files.find(static_cast<std::uint64_t>(handle));
     struct stat st;
     if (!s || ::fstat(s->fd, &st) != 0) return std::nullopt;
     return info_of(st);
@@ -368,8 +338,9 @@ std::optional<std::u16string> resolved_path(const char16_t* path) {
 }
 
 void inject_read_fault(const std::u16string& path, std::uint64_t after_bytes) {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_fault_mutex);
     g_fault = read_fault{};
+    g_fault_set = !path.empty();
     if (path.empty()) return;
     g_fault.active = true;
     g_fault.path = to_utf8(path);

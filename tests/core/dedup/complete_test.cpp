@@ -217,6 +217,33 @@ TEST(CompleteCheck, AThousandFilesOfOneSizeInTenContents) {
     }
 }
 
+// The files a check passes over follow plat::same_file, also when many share an
+// inode number or the table grows.
+TEST(KnownFiles, FollowTheSameFileRule) {
+    auto info = [](std::uint64_t dev, std::uint64_t ino, std::uint64_t size, std::int64_t mtime) {
+        plat::file_info f;
+        f.device = dev;
+        f.inode = ino;
+        f.size = size;
+        f.mtime_ns = mtime;
+        return f;
+    };
+    std::mt19937 rng(3);
+    std::vector<plat::file_info> in, out;
+    for (int i = 0; i < 5000; ++i) {
+        const auto f = info(rng() % 3, rng() % 2000, rng() % 4, rng() % 4);
+        (i % 2 ? in : out).push_back(f);
+    }
+    known_files k;
+    file_set model;
+    for (const auto& f : in) {
+        k.insert(f);
+        (void)model.insert(f);
+    }
+    for (const auto& f : in) EXPECT_TRUE(k.contains(f));
+    for (const auto& f : out) EXPECT_EQ(k.contains(f), model.contains(f));
+}
+
 // The partition itself, within small limits: every file is read once, no more
 // than the bound of files is open, and Stop keeps only what was read through.
 struct partition_fixture {
