@@ -30,8 +30,8 @@ struct complete_outcome {
 // On w.check_threads threads (0: the machine's). With one, everything runs here:
 // one yield per row and one per block read, with the pass's progress texts. With
 // more, the rows are walked here (a yield each) while the other threads read the
-// runs: those small enough side by side, each in its share of the memory and of
-// the open files, a larger one with all threads and all the memory; here the
+// runs: those small enough side by side, each in chunks of the memory and its
+// share of the open files, a larger one with all threads and all the memory; here the
 // window is yielded to every few milliseconds with the text of a recent read,
 // Stop is passed on and the marks are written, in the list's order. The marks are
 // the same for every number of threads.
