@@ -25,8 +25,18 @@
 
 namespace ds {
 
+void show_row(grid& dw, long i) {
+    if (i % 100 != 0) return;
+    (void)dw.setrow(i);
+    (void)dw.scrolltorow(i);
+    (void)dw.setredraw(true);
+    (void)dw.setredraw(false);
+}
+
 namespace {
 
+// The least block of a few large files read side by side.
+constexpr std::size_t few_large_block = 128 << 10;
 // How long this thread waits for the team before it yields to the window again.
 constexpr auto poll_interval = std::chrono::milliseconds(15);
 
@@ -208,8 +218,12 @@ class engine {
     }
 
   private:
+    // Read side by side: a run whose files its memory holds whole, or a few large
+    // files, which stay open and are read in blocks of at least 128 KiB.
     [[nodiscard]] bool small(const run_job& j) const {
-        return run_partitioner::one_step(small_limits_, j.run.size(), j.size);
+        const std::size_t n = j.run.size();
+        return run_partitioner::one_step(small_limits_, n, j.size) ||
+               (n <= small_limits_.max_open && small_limits_.buffer_bytes / n >= few_large_block);
     }
 
     // A run read side by side, in chunks of its own.
@@ -304,15 +318,6 @@ class engine {
     std::thread coordinator_;
 };
 
-// Scrolls to every 100th row and repaints, as the neighbour pass does.
-void show_row(grid& dw, long j) {
-    if (j % 100 != 0) return;
-    (void)dw.setrow(j);
-    (void)dw.scrolltorow(j);
-    (void)dw.setredraw(true);
-    (void)dw.setredraw(false);
-}
-
 // Writes what a run found: its groups numbered on from result.groups, its notes.
 void write_marks(grid& dw, const run_outcome& out, complete_outcome& result,
                  known_files& grouped) {
@@ -343,10 +348,63 @@ struct meter {
     }
 };
 
+// The sorted list run by run: the rows of one size (and extension), each passed
+// with a yield, its progress record and the repaint of every 100th row.
+class run_walk {
+  public:
+    run_walk(main_state& w, host& h, meter& m, long rows) : w_(w), h_(h), m_(m), rows_(rows) {}
+
+    // The next run's non-empty rows into run (empty files are never opened) and
+    // its listed size; false after the last run and on Stop.
+    bool next(std::vector<run_entry>& run, std::uint64_t& size) {
+        grid& dw = w_.dw_2;
+        run.clear();
+        if (stopped_ || i_ > rows_) return false;
+        const std::int64_t listed = dw.getitemint(i_, icol_filesizebyte).value_or(0);
+        dw.itemview(i_, icol_fileext).assign_to(ext_);
+        for (long j = i_; j <= rows_; ++j) {
+            if (j > i_ && (dw.getitemint(j, icol_filesizebyte).value_or(0) != listed ||
+                           (!w_.cbx_sizecheckonly && dw.itemview(j, icol_fileext) != ext_))) {
+                i_ = j;
+                size = static_cast<std::uint64_t>(listed);
+                return true;
+            }
+            h_.yield();
+            if (h_.ib_stop()) {
+                stopped_ = true;
+                run.clear();
+                return false;
+            }
+            m_.show(j);
+            show_row(dw, j);
+            if (listed > 0) {
+                // One allocation per path: the list keeps its folder part apart.
+                const cell_text t = dw.itemview(j, icol_filepath);
+                std::u16string& p = run.emplace_back(run_entry{j, {}}).path;
+                p.reserve(t.size());
+                p.append(t.head());
+                p.append(t.tail());
+            }
+        }
+        i_ = rows_ + 1;
+        size = static_cast<std::uint64_t>(listed);
+        return true;
+    }
+    [[nodiscard]] bool stopped() const { return stopped_; }
+
+  private:
+    main_state& w_;
+    host& h_;
+    meter& m_;
+    long rows_;
+    long i_ = 1;
+    bool stopped_ = false;
+    std::u16string ext_;
+};
+
 // The runs one after another on this thread.
 complete_outcome check_here(main_state& w, host& h, long ll_rows, const partition_limits& limits,
                             work_progress* rec) {
-    grid& dw = w.dw_2;
     complete_outcome result;
     meter m{h, rec, {}};
     run_partitioner partitioner(limits);
@@ -376,40 +434,19 @@ complete_outcome check_here(main_state& w, host& h, long ll_rows, const partitio
     // in another.
     known_files grouped;
     std::vector<run_entry> run;
-    std::u16string ext;
+    std::uint64_t size = 0;
+    run_walk walk(w, h, m, ll_rows);
     bool stopped = false;
-    for (long i = 1; i <= ll_rows && !stopped;) {
-        const std::int64_t size = dw.getitemint(i, icol_filesizebyte).value_or(0);
-        dw.itemview(i, icol_fileext).assign_to(ext);
-        // The run: rows of this size (and extension), each passed with a yield.
-        run.clear();
-        long j = i;
-        for (; j <= ll_rows; ++j) {
-            if (j > i && (dw.getitemint(j, icol_filesizebyte).value_or(0) != size ||
-                          (!w.cbx_sizecheckonly && dw.itemview(j, icol_fileext) != ext)))
-                break;
-            h.yield();
-            if (h.ib_stop()) {
-                stopped = true;
-                break;
-            }
-            m.show(j);
-            show_row(dw, j);
-            // Empty files are never opened.
-            if (size > 0) run.push_back({j, std::u16string(dw.itemview(j, icol_filepath))});
-        }
-        if (!stopped && run.size() >= 2) {
-            now = {m.p().bytes_done, partitioner.bytes_read(),
-                   static_cast<std::uint64_t>(size) * run.size()};
-            const run_outcome out =
-                partitioner.check(run, before_read, &grouped, static_cast<std::uint64_t>(size));
-            write_marks(dw, out, result, grouped);
-            stopped = out.stopped;
-            if (!stopped) m.p().bytes_done = now.base + now.bytes;
-            m.p().found = static_cast<std::uint64_t>(result.groups);
-        }
-        i = j;
+    while (!stopped && walk.next(run, size)) {
+        if (run.size() < 2) continue;
+        now = {m.p().bytes_done, partitioner.bytes_read(), size * run.size()};
+        const run_outcome out = partitioner.check(run, before_read, &grouped, size);
+        write_marks(w.dw_2, out, result, grouped);
+        stopped = out.stopped;
+        if (!stopped) m.p().bytes_done = now.base + now.bytes;
+        m.p().found = static_cast<std::uint64_t>(result.groups);
     }
+    stopped = stopped || walk.stopped();
     result.stopped = stopped;
     return result;
 }
@@ -482,43 +519,16 @@ complete_outcome check_on_team(main_state& w, host& h, long ll_rows,
     };
 
     auto job = std::make_unique<run_job>();
-    std::u16string ext;
-    bool stopped = false;
-    for (long i = 1; i <= ll_rows && !stopped;) {
-        const std::int64_t size = dw.getitemint(i, icol_filesizebyte).value_or(0);
-        dw.itemview(i, icol_fileext).assign_to(ext);
-        job->run.clear();
-        long j = i;
-        for (; j <= ll_rows; ++j) {
-            if (j > i && (dw.getitemint(j, icol_filesizebyte).value_or(0) != size ||
-                          (!w.cbx_sizecheckonly && dw.itemview(j, icol_fileext) != ext)))
-                break;
-            h.yield();
-            if (h.ib_stop()) {
-                stopped = true;
-                break;
-            }
-            m.show(j);
-            show_row(dw, j);
-            if (size > 0) {
-                // One allocation per path: the list keeps its folder part apart.
-                const cell_text t = dw.itemview(j, icol_filepath);
-                std::u16string& p = job->run.emplace_back(run_entry{j, {}}).path;
-                p.reserve(t.size());
-                p.append(t.head());
-                p.append(t.tail());
-            }
-        }
-        if (!stopped && job->run.size() >= 2) {
-            job->seq = handed++;
-            job->size = static_cast<std::uint64_t>(size);
-            team.submit(std::move(job));
-            job = std::make_unique<run_job>();
-            write_ready();
-            while (team.in_flight() > limits.rows_in_flight && !team.stopping()) poll();
-        }
-        i = j;
+    run_walk walk(w, h, m, ll_rows);
+    while (walk.next(job->run, job->size)) {
+        if (job->run.size() < 2) continue;
+        job->seq = handed++;
+        team.submit(std::move(job));
+        job = std::make_unique<run_job>();
+        write_ready();
+        while (team.in_flight() > limits.rows_in_flight && !team.stopping()) poll();
     }
+    const bool stopped = walk.stopped();
     if (stopped) team.stop();
     team.close_input();
     while (written < handed) poll();

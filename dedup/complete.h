@@ -11,6 +11,9 @@
 
 namespace ds {
 
+// Every 100th row of a pass: the list scrolls to it and repaints once.
+void show_row(grid& dw, long i);
+
 // What the complete check marked.
 struct complete_outcome {
     std::int32_t groups = 0;

@@ -77,6 +77,7 @@ struct run_partitioner::head_table {
         std::uint32_t rep = no_member;    // the first file of its hash it was put with
         std::int32_t handle = 0;          // open, with bytes left to read
         std::uint32_t len = 0;            // bytes read
+        std::uint32_t resume = 0;         // where reading goes on (len, or the probe's head)
         int cycle = 0;
         state st = state::untried;
         bool confirmed = false;  // its bytes are those of rep (compared, or rep itself)
@@ -94,6 +95,7 @@ struct run_partitioner::head_table {
 
     std::vector<head> heads;
     bool hashed = false;
+    std::size_t probe = 0;   // bytes read at each end of a file first (0: none)
     std::size_t block = 0;   // plain: the first block of each file (its slot)
     std::size_t cap = 0;     // hashed: bytes of a file the first step reads
     std::size_t tbuf = 0;    // hashed: bytes of each thread's buffer
@@ -541,31 +543,54 @@ void run_partitioner::read_head(const run_entry& e, std::uint32_t k, unsigned th
         h.st = head_table::state::passed;
         return;
     }
-    const std::size_t cap = t.hashed ? t.cap : t.block;
-    const bool last = fi.size <= cap;
-    const std::size_t len = last ? static_cast<std::size_t>(fi.size) : cap;
     std::byte* buf = slot(k);
     if (t.hashed) {
         std::byte*& next = t.reading[thread];
         if (!next) next = t.hold(t.tbuf);
         buf = next ? next : t.scratch + thread * t.tbuf;
     }
-    // One byte more at the end: a read that delivers it shows the file grew.
-    const std::int64_t got = plat::read_file(fd, buf, len + (last ? 1 : 0));
+    // A probe: the first and the last bytes of a file larger than four of them
+    // (one that shrank since the scan is read as the others are).
+    const std::size_t p = t.probe;
+    const bool probe = p > 0 && fi.size >= 4 * p;
+    const std::size_t cap = probe ? 2 * p : t.hashed ? t.cap : t.block;
+    const bool last = !probe && fi.size <= cap;
+    const std::size_t len = last ? static_cast<std::size_t>(fi.size) : cap;
     h.cycle = 1;
-    if (got < 0) {
-        close_it();
-        h.st = head_table::state::failed;
-        return;
+    auto read_part = [&](std::byte* at, std::size_t n, bool to_end) {
+        // One byte more at the end: a read that delivers it shows the file grew.
+        const std::int64_t got = plat::read_file(fd, at, n + (to_end ? 1 : 0));
+        if (got < 0) {
+            h.st = head_table::state::failed;
+            return false;
+        }
+        tallies_[thread].bytes.fetch_add(static_cast<std::uint64_t>(got),
+                                          std::memory_order_relaxed);
+        if (static_cast<std::uint64_t>(got) != n) {
+            h.st = head_table::state::changed;
+            return false;
+        }
+        return true;
+    };
+    bool ok = true;
+    if (probe) {
+        ok = read_part(buf, p, false);
+        if (ok && !plat::seek_read(fd, fi.size - p)) {
+            h.st = head_table::state::failed;
+            ok = false;
+        }
+        ok = ok && read_part(buf + p, p, true);
+    } else {
+        ok = read_part(buf, len, last);
     }
-    tallies_[thread].bytes.fetch_add(static_cast<std::uint64_t>(got), std::memory_order_relaxed);
-    if (static_cast<std::uint64_t>(got) != len) {
+    if (!ok) {
         close_it();
-        h.st = head_table::state::changed;
         return;
     }
     h.len = static_cast<std::uint32_t>(len);
-    if (last || open_.n > limits_.max_open) {
+    h.resume = static_cast<std::uint32_t>(probe ? p : len);
+    // Kept open where reading goes on, while few files are.
+    if (last || open_.n > limits_.max_open || (probe && !plat::seek_read(fd, p))) {
         close_it();
     } else {
         h.handle = fd;
@@ -585,8 +610,15 @@ void run_partitioner::first_step(const std::vector<run_entry>& run,
     t.heads.assign(run.size(), head_table::head{});
     t.clear(threads() > 1 ? head_table::max_shards : 1);
     const std::size_t block = block_for(run.size());
-    const std::size_t want = static_cast<std::size_t>(
-        std::min<std::uint64_t>(listed_size > 0 ? listed_size : block, limits_.head_bytes));
+    t.probe = limits_.probe_from > 0 && limits_.probe_bytes > 0 && run.size() >= 3 &&
+                      listed_size >= limits_.probe_from && listed_size >= 4 * limits_.probe_bytes
+                  ? limits_.probe_bytes
+                  : 0;
+    if (t.probe) ++probes_;
+    const std::size_t want = t.probe ? 2 * t.probe
+                                     : static_cast<std::size_t>(std::min<std::uint64_t>(
+                                           listed_size > 0 ? listed_size : block,
+                                           limits_.head_bytes));
     t.hashed = limits_.split == presplit::always ||
                (limits_.split == presplit::automatic && listed_size > 0 && block < want);
     if (t.hashed) {
@@ -596,6 +628,8 @@ void run_partitioner::first_step(const std::vector<run_entry>& run,
         const std::size_t total = shared_.data ? shared_.size : limits_.buffer_bytes;
         const std::size_t share = total / (2 * threads());
         t.cap = std::max<std::size_t>(1, std::min(want, share > slot_align ? share - slot_align : 1));
+        // A probe needs room for both its ends.
+        if (t.probe && t.cap < 2 * t.probe) t.probe = 0;
         t.tbuf = round_up(t.cap + 1);
         layout(t.tbuf, threads());
         const std::size_t room = shared_.data && base_ == shared_.data ? shared_.size
@@ -605,10 +639,13 @@ void run_partitioner::first_step(const std::vector<run_entry>& run,
         t.keep_size = room > t.tbuf * threads() ? room - t.tbuf * threads() : 0;
         t.reading.assign(threads(), nullptr);
     } else {
-        // No more than the listed size: memory is touched only where bytes go.
+        // No more than the listed size (or the probe's ends): memory is touched
+        // only where bytes go.
         t.block = listed_size > 0 ? static_cast<std::size_t>(std::min<std::uint64_t>(
                                         block, std::max<std::uint64_t>(listed_size, 1)))
                                   : block;
+        if (t.probe && t.block < 2 * t.probe) t.probe = 0;
+        if (t.probe) t.block = 2 * t.probe;
         layout(round_up(t.block + 1), run.size());
     }
     each(
@@ -672,7 +709,7 @@ void run_partitioner::resolve(const std::vector<run_entry>& run, const known_fil
         m.cycle = h.cycle;
         m.at = t.hashed ? nullptr : slot(k);
         m.len = h.len;
-        m.off = h.len;
+        m.off = h.resume;
         switch (h.st) {
             case head_table::state::failed:
                 m.st = member::state::unreadable;

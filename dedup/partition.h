@@ -88,6 +88,12 @@ struct partition_limits {
     // reads this many bytes first.
     std::size_t head_bytes = std::size_t{1} << 20;
     presplit split = presplit::automatic;
+    // Runs of three or more files of at least probe_from bytes (0: none) are
+    // first compared on probe_bytes at each end of every file (files of one size
+    // that differ mostly do there, at the start or near the end): only the files
+    // equal there are read on.
+    std::size_t probe_from = std::size_t{64} << 10;
+    std::size_t probe_bytes = 4096;
     // On a team: the memory of a run read side by side with others (larger ones
     // are read one at a time by all threads), and the rows handed to the team at
     // most at once (their paths are copies; the walk waits while more are out).
@@ -103,6 +109,8 @@ inline constinit tunable<std::size_t> complete_max_open{64};
 inline constinit tunable<std::size_t> complete_max_block{std::size_t{1} << 20};
 inline constinit tunable<std::size_t> complete_head_bytes{std::size_t{1} << 20};
 inline constinit tunable<presplit> complete_split{presplit::automatic};
+inline constinit tunable<std::size_t> complete_probe_from{std::size_t{64} << 10};
+inline constinit tunable<std::size_t> complete_probe_bytes{4096};
 inline constinit tunable<std::size_t> complete_side_by_side_bytes{std::size_t{1} << 20};
 inline constinit tunable<std::size_t> complete_rows_in_flight{16384};
 }  // namespace tuning
@@ -115,6 +123,8 @@ inline constinit tunable<std::size_t> complete_rows_in_flight{16384};
     l.max_block = tuning::complete_max_block.get();
     l.head_bytes = tuning::complete_head_bytes.get();
     l.split = tuning::complete_split.get();
+    l.probe_from = tuning::complete_probe_from.get();
+    l.probe_bytes = tuning::complete_probe_bytes.get();
     l.side_by_side_bytes = tuning::complete_side_by_side_bytes.get();
     l.rows_in_flight = tuning::complete_rows_in_flight.get();
     return l;
@@ -175,8 +185,9 @@ class run_partitioner {
     [[nodiscard]] std::uint64_t files_opened() const;
     // Most files held open at once so far.
     [[nodiscard]] std::size_t most_open() const { return most_open_.n; }
-    // Runs that were split by hashes first (for tests).
+    // Runs that were split by hashes first, and first compared at both ends (for tests).
     [[nodiscard]] std::uint64_t hash_splits() const { return hash_splits_; }
+    [[nodiscard]] std::uint64_t probes() const { return probes_; }
 
   private:
     struct member;
@@ -248,6 +259,7 @@ class run_partitioner {
     std::atomic<bool> stopping_{false};
     counter open_, most_open_;
     std::uint64_t hash_splits_ = 0;
+    std::uint64_t probes_ = 0;
 };
 
 }  // namespace ds

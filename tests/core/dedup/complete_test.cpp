@@ -327,6 +327,41 @@ TEST(CompletePartition, ALargeClassOnATeamIsReadOnce) {
     }
 }
 
+// Files of one size that differ at their first or last bytes are told apart
+// there, on one thread and on a team: only the files equal at both ends are read
+// through.
+TEST(CompletePartition, FilesThatDifferAtTheirEndsAreNotReadThrough) {
+    partition_fixture f;
+    std::mt19937 rng(4);
+    std::string base(20000, ' ');
+    for (auto& c : base) c = static_cast<char>(rng());
+    for (int i = 0; i < 100; ++i) {  // of their own: the first or the last byte differs
+        std::string bytes = base;
+        bytes[i % 2 ? 0 : 19999] = static_cast<char>(i);
+        f.add("own" + std::to_string(i), bytes);
+    }
+    for (int i = 0; i < 100; ++i) {  // 50 pairs: a middle byte tells the pairs apart
+        std::string bytes = base;
+        bytes[10000] = static_cast<char>(i / 2);
+        bytes[0] = bytes[19999] = static_cast<char>(200);
+        f.add("pair" + std::to_string(i), bytes);
+    }
+    for (const unsigned threads : {1u, 4u}) {
+        SCOPED_TRACE(threads);
+        work_team team(threads);
+        partition_limits l;
+        l.probe_from = 1024;
+        l.probe_bytes = 64;
+        run_partitioner p(l, &team);
+        const run_outcome out = p.check(f.run, never_stop(), nullptr, 20000);
+        EXPECT_EQ(p.probes(), 1u);
+        ASSERT_EQ(out.groups.size(), 50u);
+        for (int g = 0; g < 50; ++g)
+            EXPECT_EQ(out.groups[g], (std::vector<long>{101 + 2 * g, 102 + 2 * g}));
+        EXPECT_LE(p.bytes_read(), 200u * 128 + 100u * 20000);
+    }
+}
+
 TEST(CompletePartition, OneFileListedTwiceAndAsAHardLink) {
     for (const bool with_copy : {true, false}) {
         SCOPED_TRACE(with_copy);
@@ -564,6 +599,12 @@ partition_limits limits(std::size_t buffer, std::size_t open, std::size_t block,
     return {buffer, open, block, head, split};
 }
 
+partition_limits probe(partition_limits l, std::size_t from, std::size_t bytes) {
+    l.probe_from = from;
+    l.probe_bytes = bytes;
+    return l;
+}
+
 partition_limits side(partition_limits l, std::size_t side_by_side, std::size_t in_flight) {
     l.side_by_side_bytes = side_by_side;
     l.rows_in_flight = in_flight;
@@ -596,6 +637,11 @@ std::vector<setting> settings() {
         {"room for few first bytes, team of 2", 2,
          limits(64 << 10, 2, 1024, d.head_bytes, presplit::always)},
         {"a team of 3, one row out at a time, every run read by all", 3, side(d, 64, 1)},
+        {"both ends first from 256 bytes", 1, probe(d, 256, 16)},
+        {"both ends first from 256 bytes, hash split on a team of 4", 4,
+         probe(split(presplit::always), 256, 8)},
+        {"both ends first in little memory on a team of 3", 3,
+         probe(limits(16 << 10, 3, 512, d.head_bytes, presplit::automatic), 64, 16)},
         {"a team of 4, every run side by side", 4, side(d, d.buffer_bytes, d.rows_in_flight)},
     };
 }
@@ -618,6 +664,7 @@ void expect_the_same_everywhere(dedup_fixture& f, bool size_only) {
     expect_model_marks(f, size_only);
     partition_limits plain;
     plain.split = presplit::never;
+    plain.probe_from = 0;
     const marks_t twin = check_with(f, 1, plain);
     EXPECT_EQ(twin, marks_of(f));
     for (const auto& s : settings()) {
