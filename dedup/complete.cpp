@@ -226,10 +226,14 @@ class engine {
                (n <= small_limits_.max_open && small_limits_.buffer_bytes / n >= few_large_block);
     }
 
-    // A run read side by side, in chunks of its own.
+    // A run read side by side, in chunks of its own: what its files take whole,
+    // or a block of few_large_block for each of a few large files.
     run_outcome check_small(run_partitioner& p, run_job& j) {
+        const std::size_t n = j.run.size();
         const memory_span mine =
-            pool_.take(run_partitioner::first_step_bytes(small_limits_, j.run.size(), j.size));
+            pool_.take(run_partitioner::one_step(small_limits_, n, j.size)
+                           ? run_partitioner::first_step_bytes(small_limits_, n, j.size)
+                           : n * (few_large_block + 64));
         p.use_memory(mine);
         run_outcome out = p.check(j.run, reader_, j.taken.get(), j.size);
         pool_.give(mine);

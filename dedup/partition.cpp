@@ -251,6 +251,7 @@ void known_files::insert(const plat::file_info& f) {
 
 run_partitioner::run_partitioner(partition_limits limits, work_team* team, memory_span memory)
     : limits_(limits),
+      buffer_limit_(limits.buffer_bytes),
       team_(team),
       shared_(memory),
       own_(memory.data ? slot_align : std::max<std::size_t>(limits.buffer_bytes, slot_align)),
