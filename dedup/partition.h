@@ -15,7 +15,6 @@
 #include "app/main_state.h"
 #include "base/tunable.h"
 #include "dedup/parallel.h"
-#include "fs/file_set.h"
 #include "fs/platform.h"
 
 namespace ds {
@@ -146,10 +145,12 @@ using before_read_fn = std::function<bool(long row, int cycle, std::u16string_vi
 // hash of each block picks which files to compare. Files are refined class by
 // class: every file of a class is read at the same offset, the class is split
 // where the blocks differ, and only classes of two or more go on; a block is as
-// large as the memory allows for the class (small files are read whole). A run
-// too large for that is first split by a hash of each file's first bytes, and
-// every file is compared with the first of its hash held in memory, so it is read
-// once; a file whose first bytes found no room there is read again to be compared.
+// large as the memory allows for the class (small files are read whole). A run of
+// three or more larger files is first compared at both ends of each file, so
+// that files which differ there are not read through. A run too large for one
+// step is first split by a hash of each file's first bytes (or ends), and every
+// file is compared with the first of its hash held in memory, so it is read once;
+// a file whose first bytes found no room there is read again to be compared.
 // A file that changed size since it was opened, or turned empty, joins no group.
 class run_partitioner {
   public:

@@ -21,6 +21,7 @@
 #include "dedup/partition.h"
 #include "dedup_fixture.h"
 #include "delete/delete_all.h"
+#include "fs/file_set.h"
 #include "fs/platform.h"
 
 namespace ds {
