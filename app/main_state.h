@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/copy_action.h"
 #include "grid/definitions.h"
 #include "grid/grid.h"
 
@@ -56,6 +57,20 @@ private:
     std::size_t n_;
 };
 
+// What the command line's walk lists beyond the window's rules (the window
+// keeps these defaults, so its walk is the one it always was).
+struct walk_options {
+    bool hidden = false;  // hidden entries are listed and entered (system entries never)
+    // Files outside [min_size, max_size] bytes are not listed.
+    std::uint64_t min_size = 0;
+    std::uint64_t max_size = UINT64_MAX;
+    // Glob patterns of entries not listed nor entered (scan/walk_filter.h).
+    std::vector<std::u16string> excludes{};
+    bool one_file_system = false;  // no folder on another device than its scan folder
+    // A scan-folder row that names a regular file lists that file.
+    bool file_rows = false;
+};
+
 struct main_state {
     grid dw_1{d_disk_area()};
     grid dw_2{d_rename_file()};
@@ -80,6 +95,10 @@ struct main_state {
     bool cbx_complete = true;
     // Threads of the complete check; 0 = the machine's logical processors.
     std::uint32_t check_threads = 0;
+    // What "删除所有重复文件" and a row's "删除" do to a marked copy (ours).
+    copy_action action = copy_action::remove;
+    // The action log of the last run in this window, for its undo; empty when none.
+    std::u16string last_action_log;
 
     // What only the command line sets; the window keeps these defaults.
     // Levels to walk (1 = the scan folder alone) instead of the depth list; 0 = the list.
@@ -91,6 +110,9 @@ struct main_state {
     // an empty path is is_program_path + "dupsweeper.dat".
     bool save_results = true;
     std::u16string results_path;
+    walk_options walk;
+    // Whether the check groups empty files too (they are never grouped otherwise).
+    bool group_empty = false;
 };
 
 }  // namespace ds

@@ -1,5 +1,8 @@
 #include "base/datetime.h"
 
+#include <cstdio>
+#include <ctime>
+
 namespace ds {
 namespace {
 
@@ -57,6 +60,21 @@ date_fields datetime::fields() const {
     f.second = static_cast<int>(rem / 1000 % 60);
     f.millisecond = static_cast<int>(rem % 1000);
     return f;
+}
+
+std::string local_time_text(std::int64_t unix_seconds, char between, char time_sep) {
+    const std::time_t t = static_cast<std::time_t>(unix_seconds);
+    std::tm local{};
+#ifdef _WIN32
+    (void)localtime_s(&local, &t);
+#else
+    (void)localtime_r(&t, &local);
+#endif
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d%c%02d%c%02d%c%02d", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, between, local.tm_hour, time_sep, local.tm_min,
+                  time_sep, local.tm_sec);
+    return buf;
 }
 
 }  // namespace ds

@@ -3,6 +3,7 @@
 
 #include <compare>
 #include <cstdint>
+#include <string>
 
 namespace ds {
 
@@ -23,5 +24,10 @@ struct datetime {
 
 // Days in a month, leap years included; 0 for a month outside 1..12.
 int days_in_month(int year, int month);
+
+// A moment (seconds since 1970) on the local clock as text: the date's parts
+// joined by '-', then `between`, then the time's parts joined by `time_sep`
+// ("2024-05-01T12:00:00", or "2024-05-01_12-00-00" for a file's name).
+std::string local_time_text(std::int64_t unix_seconds, char between, char time_sep);
 
 }  // namespace ds

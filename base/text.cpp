@@ -153,4 +153,15 @@ std::u16string from_fs_path(const std::filesystem::path& p) {
 #endif
 }
 
+std::vector<std::string_view> tab_fields(std::string_view line) {
+    std::vector<std::string_view> out;
+    std::size_t pos = 0;
+    for (;;) {
+        const std::size_t tab = line.find('\t', pos);
+        out.push_back(line.substr(pos, tab == line.npos ? line.npos : tab - pos));
+        if (tab == line.npos) return out;
+        pos = tab + 1;
+    }
+}
+
 }  // namespace ds

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ds {
 
@@ -29,6 +30,8 @@ std::u16string_view last_characters(std::u16string_view text, std::size_t n);
 // programs read.
 std::u16string well_formed(std::u16string_view text);
 
+// The fields of a line of the program's tab-separated files, in order.
+std::vector<std::string_view> tab_fields(std::string_view line);
 // Decimal text of a number, as the messages and progress texts show it.
 std::u16string to_u16(long long n);
 

@@ -48,6 +48,13 @@ std::filesystem::path out_dir() {
 
 std::unique_ptr<grid> list;
 
+// A benchmark chosen alone by --benchmark_filter still needs the list.
+void ensure_list() {
+    if (list) return;
+    list = std::make_unique<grid>(d_rename_file());
+    bench::fill_scale(*list, rows);
+}
+
 void BM_append(benchmark::State& st) {
     for (auto _ : st) {
         list.reset();
@@ -62,6 +69,7 @@ void BM_append(benchmark::State& st) {
 }
 
 void BM_sort(benchmark::State& st) {
+    ensure_list();
     for (auto _ : st) {
         st.PauseTiming();
         (void)list->setsort("");
@@ -75,6 +83,7 @@ void BM_sort(benchmark::State& st) {
 }
 
 void BM_filter(benchmark::State& st) {
+    ensure_list();
     for (auto _ : st) {
         st.PauseTiming();
         (void)list->setfilter("");
@@ -91,6 +100,7 @@ void BM_filter(benchmark::State& st) {
 }
 
 void BM_export(benchmark::State& st) {
+    ensure_list();
     const auto file = out_dir() / "export.dat";
     if (st.range(0) == 0) {
         (void)list->setsort("");
@@ -109,6 +119,7 @@ void BM_export(benchmark::State& st) {
 }
 
 void BM_baseline_sort(benchmark::State& st) {
+    ensure_list();
     // The same keys as plain tuples, in scan order.
     using key = std::tuple<std::u16string, std::int64_t, std::int64_t, std::int32_t>;
     (void)list->setsort("");
@@ -132,6 +143,7 @@ void BM_baseline_sort(benchmark::State& st) {
 }
 
 void BM_baseline_write(benchmark::State& st) {
+    ensure_list();
     (void)list->setsort("#6 A, #7 A, #5 A, #9 A");
     (void)list->sort();
     const std::string bytes = export_text_bytes(*list);
@@ -150,6 +162,7 @@ void BM_baseline_write(benchmark::State& st) {
 // The same write made durable, as every save of the program is (flushed to the
 // disk before it replaces the old file).
 void BM_baseline_write_synced(benchmark::State& st) {
+    ensure_list();
     const std::string bytes = export_text_bytes(*list);
     const auto file = out_dir() / "baseline-synced.dat";
     const std::u16string name = ds::from_utf8(file.native());

@@ -29,6 +29,8 @@ done
 work=$(mktemp -d "${TMPDIR:-/tmp}/ds-delete-cost-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/cwd"
+# The journal of names moved aside goes here, not to the home folder.
+export XDG_STATE_HOME="$work/state"
 
 tree_of() {  # KEY -> path, made when missing
     local name n opts=()

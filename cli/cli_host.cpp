@@ -20,10 +20,7 @@ int cli_host::messagebox(std::u16string_view title, std::u16string_view text, mb
 
 void cli_host::yield() {
     ++yields_;
-    if (interrupted()) {
-        if (on_interrupt) on_interrupt();
-        stop_ = true;
-    }
+    if (interrupted()) stop_ = true;
     // The clock is read every 256 units only: a yield per entry must stay cheap.
     if (show_ && (yields_ & 255) == 0) {
         const auto now = std::chrono::steady_clock::now();

@@ -1,6 +1,7 @@
 // The command line's host: no dialogs (the command line calls the commands'
-// functions and asks its own questions), Ctrl-C as the progress window's Stop,
-// and one progress line on a terminal's stderr drawn from the structured progress.
+// functions and asks its own questions), Ctrl-C (and SIGTERM, SIGHUP) as the
+// progress window's Stop, and one progress line on a terminal's stderr drawn from
+// the structured progress.
 #pragma once
 
 #include <chrono>
@@ -22,9 +23,6 @@ class cli_host : public host {
     // The text of the progress line from the latest record and the seconds since
     // the progress window opened; an empty function shows nothing.
     std::function<std::string(const work_progress&, double)> progress_line;
-    // Called at a yield after Ctrl-C, before Stop is set: for a command that does
-    // not honour Stop (the deletion), so the program can end between two units.
-    std::function<void()> on_interrupt;
 
     // No command the command line runs asks anything: a message that comes all
     // the same is written on stderr, and a question is answered No.

@@ -2,10 +2,12 @@
 // scan-folder row; the options stand for the window's drop-down lists, its check
 // box and its buttons. Scan, check, views, export and deletion are the core's
 // functions; this file runs them in turn and says what they did.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/globals.h"
@@ -17,7 +19,10 @@
 #include "cli/terminal.h"
 #include "dedup/file_same.h"
 #include "dedup/grouping.h"
+#include "dedup/keep.h"
 #include "delete/delete_all.h"
+#include "delete/journal.h"
+#include "delete/undo.h"
 #include "dupsweeper_version.h"
 #include "fs/platform.h"
 #include "scan/scan_driver.h"
@@ -43,12 +48,13 @@ void error_line(const std::string& what) {
     std::fprintf(stderr, "dupsweeper-cli: %s\n", what.c_str());
 }
 
-const char* folder_reason(const std::string& folder) {
-    switch (plat::folder_problem(from_utf8(folder).c_str())) {
+const char* folder_reason(plat::folder_error why) {
+    switch (why) {
         case plat::folder_error::missing:
             return "no such folder";
         case plat::folder_error::not_folder:
-            return "not a folder";
+            // A regular file is listed: this is a link, a FIFO, a device ...
+            return "neither a folder nor a regular file";
         case plat::folder_error::no_access:
             return "permission denied";
         default:
@@ -73,14 +79,101 @@ std::string passed_over(const scan_result& rep) {
         "hidden or system entries skipped");
     add(rep.subfolders_unsearchable, "folder could not be searched",
         "folders could not be searched");
+    add(rep.excluded, "entry excluded", "entries excluded");
+    add(rep.outside_sizes, "file outside the size limits", "files outside the size limits");
+    add(rep.folders_other_device, "folder on another file system not entered",
+        "folders on other file systems not entered");
     return s;
 }
 
+// "12.1 KiB (12345 bytes)", "15 bytes".
+std::string bytes_text(std::uint64_t n) {
+    const std::string exact = count(static_cast<long long>(n), "byte", "bytes");
+    return n < 1024 ? exact : cli::human_bytes(n) + " (" + exact + ")";
+}
+
+// Subfolders named on stderr when they could not be searched: the first few,
+// or all of them with --verbose.
+constexpr std::size_t folders_named = 3;
+
+// Why a copy stayed, after its note in the report.
+const char* reason_text(delete_reason r) {
+    using enum delete_reason;
+    switch (r) {
+        case protected_area: return "in the protected system area";
+        case not_deletable: return "not a regular, writable file";
+        case already_gone: return "already gone";
+        case gone_or_resized: return "gone, or no longer of its listed size";
+        case no_reference: return "no other copy of its group is there";
+        case folder_elsewhere: return "its folder's path and resolved path lead to different folders";
+        case cannot_judge: return "where it lies cannot be told";
+        case aliasing_fs:
+            return "it and its reference lie on two devices, one an overlay, FUSE, network or "
+                   "unknown file system that can show the other's files";
+        case open_for_writing: return "the file or its reference is open for writing";
+        case unguarded:
+            return "on two devices whose file systems cannot exclude writers (no lease)";
+        case written_meanwhile: return "the file or its reference was opened for writing meanwhile";
+        case differs: return "its content differs from its reference's, or could not be read";
+        case changed: return "it or its reference changed during the checks";
+        case no_journal: return "its temporary name could not be noted in the journal";
+        case not_moved: return "its name could not be moved aside";
+        case no_trash: return "no trash on its file system can be used or made";
+        case no_link:
+            return "no hard link to the kept file is possible (another file system or mount, "
+                   "none on this one, or too many links)";
+        case owner_differs: return "its owner or group differs from the kept file's";
+        case mode_differs: return "its permissions differ from the kept file's";
+        case acl_differs: return "its access control list differs from the kept file's";
+        case cannot_share: return "its file system cannot share extents with the kept file's";
+        case stopped: return "stopped";
+        case none: break;
+    }
+    return "";
+}
+
+// Files an interrupted deletion left under a temporary name get their names back;
+// each one that cannot is named, with both names.
+void restore_interrupted_deletions() {
+    const restore_report rep = restore_interrupted();
+    if (rep.restored > 0)
+        std::fprintf(stderr, "dupsweeper-cli: restored %s hidden by an interrupted deletion\n",
+                     count(rep.restored, "file", "files").c_str());
+    for (const auto& s : rep.stuck) {
+        std::u16string temp = s.entry.folder;
+        if (temp.empty() || temp.back() != path_sep) temp.push_back(path_sep);
+        temp += s.entry.temp;
+        std::fprintf(stderr, "dupsweeper-cli: cannot restore %s: it is still named %s (%s)\n",
+                     to_utf8(s.entry.original).c_str(), to_utf8(temp).c_str(),
+                     to_utf8(s.why).c_str());
+    }
+}
+
+// What an action does, for the question and the summary.
+const char* action_verb(copy_action a) {
+    switch (a) {
+        case copy_action::trash: return "Move %ld marked cop%s to the trash?";
+        case copy_action::hardlink: return "Replace %ld marked cop%s with hard links to the kept files?";
+        case copy_action::reflink: return "Let %ld marked cop%s share the kept files' extents?";
+        case copy_action::remove: break;
+    }
+    return "Delete %ld marked cop%s from disk?";
+}
+
+const char* action_done(copy_action a) {
+    switch (a) {
+        case copy_action::trash: return "moved to the trash";
+        case copy_action::hardlink: return "replaced with hard links";
+        case copy_action::reflink: return "sharing extents";
+        case copy_action::remove: break;
+    }
+    return "deleted";
+}
+
 // One question on the terminal; false for anything but y / yes, and on Ctrl-C.
-bool confirm_delete(long marked) {
-    std::fprintf(stderr,
-                 "Delete %ld marked cop%s from disk? The first file of each group stays. [y/N] ",
-                 marked, marked == 1 ? "y" : "ies");
+bool confirm_delete(long marked, copy_action action) {
+    std::fprintf(stderr, action_verb(action), marked, marked == 1 ? "y" : "ies");
+    std::fprintf(stderr, " The kept file of each group stays. [y/N] ");
     std::fflush(stderr);
     char line[64];
     if (!std::fgets(line, sizeof line, stdin)) {
@@ -97,8 +190,8 @@ std::string progress_text(const work_progress& p, double secs) {
     char buf[160];
     switch (p.phase) {
         case work_phase::check:
-            std::snprintf(buf, sizeof buf, "check: %llu rows checked, %s compared, %.1f s",
-                          n(p.item), cli::human_bytes(p.bytes_done).c_str(), secs);
+            std::snprintf(buf, sizeof buf, "check: row %llu/%llu, %s compared, %.1f s", n(p.item),
+                          n(p.items), cli::human_bytes(p.bytes_done).c_str(), secs);
             break;
         case work_phase::export_list:
             std::snprintf(buf, sizeof buf, "export: row %llu/%llu, %.1f s", n(p.item), n(p.items),
@@ -134,6 +227,38 @@ struct cli_run {
 };
 
 // The scan-folder rows and the option controls from the command line.
+// One scan-folder row.
+void add_scan_folder(main_state& w, std::string_view folder) {
+    const long row = w.dw_1.insertrow(0);
+    const std::u16string path = from_utf8(folder);
+    (void)w.dw_1.setitem(row, icol_diskarea, std::u16string_view(path));
+    (void)w.dw_1.setitem(row, icol_2fileext, u".*");  // the filter is w.filetypes
+}
+
+// The names of --stdin0 as scan-folder rows, each ended by a NUL (the last one
+// may lack it); empty ones are passed over. Read as they come, so a million
+// names are never held twice. False on a read error.
+bool add_stdin_names(main_state& w) {
+    std::string part;  // a name not yet ended
+    const bool read = cli::read_stdin([&](std::string_view in) {
+        for (std::size_t at = 0; at < in.size();) {
+            const std::size_t end = in.find('\0', at);
+            if (end == std::string_view::npos) {
+                part.append(in.substr(at));
+                break;
+            }
+            part.append(in.substr(at, end - at));
+            if (!part.empty()) add_scan_folder(w, part);
+            part.clear();
+            at = end + 1;
+        }
+    });
+    if (!part.empty()) add_scan_folder(w, part);
+    return read;
+}
+
+// The options into the window's state: the controls, the walk's filters and
+// the scan-folder rows of the command line.
 void set_up(cli_run& r) {
     const cli::options& opt = r.opt;
     main_state& w = r.w;
@@ -144,15 +269,18 @@ void set_up(cli_run& r) {
     w.cbx_sizecheckonly = opt.ignore_ext;
     w.cbx_complete = !opt.neighbours;
     w.check_threads = static_cast<std::uint32_t>(opt.threads);
+    w.group_empty = opt.empty;
+    w.walk.hidden = opt.hidden;
+    w.walk.min_size = opt.min_size;
+    w.walk.max_size = opt.max_size;
+    for (const auto& g : opt.excludes) w.walk.excludes.push_back(from_utf8(g));
+    w.walk.one_file_system = opt.one_file_system;
+    w.walk.file_rows = true;  // a FILE given is compared with the rest
+    w.action = opt.action;
     w.filetypes = opt.extensions;
     w.save_results = opt.results_file.has_value();
     if (opt.results_file) w.results_path = from_utf8(*opt.results_file);
-    for (const auto& folder : opt.folders) {
-        const long row = w.dw_1.insertrow(0);
-        const std::u16string path = from_utf8(folder);
-        (void)w.dw_1.setitem(row, icol_diskarea, std::u16string_view(path));
-        (void)w.dw_1.setitem(row, icol_2fileext, u".*");  // the filter is w.filetypes
-    }
+    for (const auto& folder : opt.folders) add_scan_folder(w, folder);
     r.h.progress_line = progress_text;
 }
 
@@ -160,16 +288,23 @@ void set_up(cli_run& r) {
 void scan_phase(cli_run& r) {
     r.scanned = scan_files(r.w, r.h);
     r.stopped = r.scanned.stopped;
-    for (std::size_t i = 0; i < r.scanned.walk_results.size(); ++i) {
-        const std::int16_t walked = r.scanned.walk_results[i];
-        if (walked == 1 || walked == -100) continue;
+    for (const unsearchable_folder& f : r.scanned.unsearchable) {
         r.status |= exit_unread;
-        error_line("cannot search " + r.opt.folders[i] + ": " + folder_reason(r.opt.folders[i]));
+        error_line("cannot search " + to_utf8(f.path) + ": " + folder_reason(f.why));
     }
     if (r.scanned.subfolders_unsearchable > 0) r.status |= exit_unread;
+    const auto& shut = r.scanned.unsearchable_subfolders;
+    const std::size_t named = r.opt.verbose ? shut.size() : std::min(shut.size(), folders_named);
+    for (std::size_t i = 0; i < named; ++i)
+        error_line("cannot search " + to_utf8(shut[i].path) + ": " + folder_reason(shut[i].why));
+    if (named < shut.size())
+        error_line("and " + count(static_cast<long long>(shut.size() - named), "more folder",
+                                  "more folders") +
+                   " that could not be searched (--verbose names them all)");
     if (r.scanned.save_tried && !r.scanned.saved) {
         r.status |= exit_not_done;
-        error_line("cannot write the results file " + *r.opt.results_file);
+        error_line("cannot write the results file " + *r.opt.results_file + ": " +
+                   write_reason_english(r.scanned.save_status));
     }
 }
 
@@ -182,23 +317,34 @@ void check_phase(cli_run& r) {
     for (const std::u16string& path : c.unreadable)
         std::fprintf(stderr, "%s\t%s\n", to_utf8(note_read_error).c_str(), to_utf8(path).c_str());
     if (!c.unreadable.empty()) r.status |= exit_unread;
+    keep_rule rule = r.opt.keep;
+    // --keep args: the FOLDERs of --stdin0 come after those of the command line.
+    if (r.opt.keep_args)
+        for (long i = static_cast<long>(r.opt.folders.size()) + 1; i <= r.w.dw_1.rowcount(); ++i)
+            rule.under.push_back(r.w.dw_1.getitemstring(i, icol_diskarea).value_or(u""));
+    if (r.opt.keep_order_given || !rule.under.empty()) (void)apply_keep_rule(r.w.dw_2, rule);
 }
 
 // The whole list on stdout (--format tsv, tsv16) and 导出文件列表 (--export),
-// with the file named instead of chosen in the dialog.
+// with the file named instead of chosen in the dialog: its extension decides the
+// format. A stopped scan or check has an incomplete list, which is not exported.
 void list_phase(cli_run& r) {
     if (r.opt.format == cli::out_format::tsv || r.opt.format == cli::out_format::tsv16)
         (void)cli::write_tsv(r.w.dw_2, r.opt.format == cli::out_format::tsv16, r.out);
     if (!r.opt.export_file) return;
-    const export_outcome e =
-        export_list(r.w.dw_2, r.h, save_choice{from_utf8(*r.opt.export_file), 0});
+    if (r.stopped) {
+        std::fprintf(stderr, "dupsweeper-cli: stopped, %s not written\n",
+                     r.opt.export_file->c_str());
+        return;
+    }
+    const export_outcome e = export_file(r.w.dw_2, r.h, from_utf8(*r.opt.export_file));
     if (e.stopped) {
         // A long export shows progress, and Ctrl-C abandons it with the file untouched.
         std::fprintf(stderr, "dupsweeper-cli: export stopped, %s not written\n",
                      r.opt.export_file->c_str());
         r.stopped = true;
     } else if (!e.written) {
-        error_line(to_utf8(export_failure_text(e)));
+        error_line("cannot export to " + *r.opt.export_file + ": " + e.reason_english);
         r.status |= exit_not_done;
     }
 }
@@ -208,11 +354,23 @@ void groups_phase(cli_run& r) {
     std::string summary = count(r.scanned.rows, "file", "files") + (r.checked ? "" : " listed");
     if (r.checked) {
         r.duplicates = show_duplicates(r.w.dw_2);
-        if (r.opt.format == cli::out_format::groups)
+        // --dry-run and -m put their own lines on stdout.
+        const bool listing = !r.opt.dry_run && !r.opt.summarize;
+        if (listing && r.opt.format == cli::out_format::groups)
             (void)cli::write_groups(r.w.dw_2, r.opt.null_separated, r.out);
         if (r.opt.format == cli::out_format::json) (void)cli::write_json(r.w.dw_2, r.out);
         summary += ", " + count(r.duplicates.groups, "duplicate group", "duplicate groups") + ", " +
                    count(r.duplicates.copies, "marked copy", "marked copies");
+        if (r.opt.summarize && !r.opt.dry_run) {
+            std::uint64_t bytes = 0;
+            for (long i = 1; i <= r.w.dw_2.rowcount(); ++i)
+                if (r.w.dw_2.getitemint(i, icol_dupsweeper) == 1)
+                    bytes += static_cast<std::uint64_t>(
+                        std::max<std::int64_t>(0, r.w.dw_2.getitemint(i, icol_filesizebyte).value_or(0)));
+            r.out.put(count(r.duplicates.groups, "duplicate group", "duplicate groups") + ", " +
+                      count(r.duplicates.copies, "marked copy", "marked copies") + ", " +
+                      bytes_text(bytes) + " in the copies\n");
+        }
     }
     if (!r.out.flush()) {
         r.status |= exit_not_done;
@@ -227,14 +385,95 @@ void groups_phase(cli_run& r) {
                          : "");
 }
 
-// The copies that stayed with their notes, and the count line; the exit bit.
+// One copy that stayed: its note, the path and why.
+void stayed_line(std::u16string_view note, std::u16string_view path, delete_reason why) {
+    std::fprintf(stderr, "%s\t%s\t%s\n", to_utf8(note).c_str(), to_utf8(path).c_str(),
+                 reason_text(why));
+}
+
+// The copies that stayed with their notes and why, and the count line; the exit
+// bit. Copies already gone are counted apart: another program removed them,
+// and nothing of them is left on disk to free.
 int report_deletion(const cli_run& r, const deletion_result& d) {
-    for (const stayed_copy& s : d.stayed)
-        std::fprintf(stderr, "%s\t%s\n", to_utf8(s.note).c_str(), to_utf8(s.path).c_str());
+    for (const stayed_copy& s : d.stayed) stayed_line(s.note, s.path, s.result.reason);
+    if (r.opt.verbose)
+        for (const stayed_copy& s : d.gone)
+            std::fprintf(stderr, "already gone\t%s\n", to_utf8(s.path).c_str());
+    if (!r.opt.quiet) {
+        const std::string gone =
+            d.gone.empty() ? "" : ", " + std::to_string(d.gone.size()) + " already gone";
+        std::fprintf(stderr, "%ld %s, %ld stayed%s%s\n", d.deleted, action_done(d.action),
+                     static_cast<long>(d.stayed.size()), gone.c_str(),
+                     d.stopped ? ", stopped" : "");
+        if (d.deleted > 0) {
+            std::string bytes = "  " + cli::human_bytes(d.bytes_acted) + " of copies";
+            if (d.action == copy_action::trash)
+                bytes += " in the trash (freed when it is emptied)";
+            else
+                bytes += ", " + cli::human_bytes(d.disk_freed) + " freed on disk";
+            std::fprintf(stderr, "%s\n", bytes.c_str());
+        }
+        // The copies that stayed, counted by why.
+        std::vector<std::pair<delete_reason, long>> by_reason;
+        for (const stayed_copy& s : d.stayed) {
+            auto it = by_reason.begin();
+            while (it != by_reason.end() && it->first != s.result.reason) ++it;
+            if (it == by_reason.end())
+                by_reason.emplace_back(s.result.reason, 1);
+            else
+                ++it->second;
+        }
+        for (const auto& [reason, n] : by_reason)
+            std::fprintf(stderr, "  stayed: %ld, %s\n", n, reason_text(reason));
+        if (!d.log_path.empty())
+            std::fprintf(stderr, "action log: %s (dupsweeper-cli --undo brings the copies back)\n",
+                         to_utf8(d.log_path).c_str());
+    }
+    if (d.log_failed) error_line("the action log could not be written in full");
+    return d.stayed.empty() && !d.log_failed ? 0 : exit_not_done;
+}
+
+// --dry-run: what --delete or --action would do. On stdout each copy that
+// would go on to its proof (the action's word, a tab, the path; or one line
+// with -m), on stderr those that would stay, as the run reports them, and a
+// count line.
+void dry_run_phase(cli_run& r) {
+    const deletion_plan plan = plan_deletion(r.w, r.h);
+    const std::string word(word_of(r.w.action));
+    long acted = 0, stay = 0, gone = 0;
+    std::uint64_t bytes = 0;
+    const char end = r.opt.null_separated ? '\0' : '\n';
+    for (const planned_copy& c : plan.copies) {
+        if (c.reason == delete_reason::none) {
+            ++acted;
+            bytes += c.size;
+            if (r.opt.summarize) continue;
+            r.out.put(word + "\t");
+            r.out.put(to_utf8(c.path));
+            r.out.put(end);
+        } else if (c.reason == delete_reason::already_gone) {
+            ++gone;
+            if (r.opt.verbose) std::fprintf(stderr, "already gone\t%s\n", to_utf8(c.path).c_str());
+        } else {
+            ++stay;
+            const delete_outcome o = c.reason == delete_reason::protected_area
+                                         ? delete_outcome::protected_area
+                                         : delete_outcome::failed;
+            stayed_line(note_for(delete_result(o, {}, c.reason), r.w.action), c.path, c.reason);
+        }
+    }
+    const std::string found = count(acted, "copy", "copies") + " to " + word + ", " + bytes_text(bytes) +
+                              "; " + std::to_string(stay) + " would stay" +
+                              (gone > 0 ? ", " + std::to_string(gone) + " already gone" : "");
+    if (r.opt.summarize) r.out.put("dry run: " + found + "\n");
+    if (!r.out.flush()) {
+        r.status |= exit_not_done;
+        error_line("cannot write the output");
+    }
+    if (plan.stopped) r.stopped = true;
     if (!r.opt.quiet)
-        std::fprintf(stderr, "%ld deleted, %ld stayed\n", d.deleted,
-                     static_cast<long>(d.stayed.size()));
-    return d.stayed.empty() ? 0 : exit_not_done;
+        std::fprintf(stderr, "dry run, nothing changed: %s%s\n", found.c_str(),
+                     plan.stopped ? ", stopped" : "");
 }
 
 // 删除所有重复文件: one question here stands for the two warnings.
@@ -242,24 +481,50 @@ int report_deletion(const cli_run& r, const deletion_result& d) {
 bool delete_phase(cli_run& r) {
     const long marked = r.duplicates.copies;
     if (marked <= 0) return true;
-    if (!r.opt.yes && !confirm_delete(marked)) {
+    if (!r.opt.yes && !confirm_delete(marked, r.opt.action)) {
         if (cli::interrupted()) return false;
-        if (!r.opt.quiet) std::fprintf(stderr, "nothing deleted\n");
+        if (!r.opt.quiet) std::fprintf(stderr, "nothing %s\n", action_done(r.opt.action));
         return true;
     }
     deletion_result d;
-    // The deletion does not honour Stop: Ctrl-C ends the program between two
-    // files, after the one being deleted.
+    // Ctrl-C, SIGTERM and SIGHUP only set Stop now: the run ends after the
+    // current file, deleted or given its name back.
     cli::install_interrupt_handler(false);
-    r.h.on_interrupt = [&] {
-        const int stayed = report_deletion(r, d);
-        std::fprintf(stderr, "stopped\n");
-        std::exit(r.status | stayed | exit_stopped);
-    };
     delete_marked(r.w, r.h, d);
-    r.h.on_interrupt = nullptr;
+    if (d.stopped) r.stopped = true;
     r.status |= report_deletion(r, d);
     return true;
+}
+
+// --undo LOG: each copy the log names and what became of it, on stdout; the
+// ones that could not be brought back on stderr with why.
+int undo_phase(const cli::options& opt) {
+    const undo_report rep = undo_actions(from_utf8(*opt.undo_log));
+    if (!rep.error.empty()) {
+        error_line("cannot undo " + *opt.undo_log + ": " + rep.error);
+        return exit_not_done;
+    }
+    long there = 0;
+    for (const undo_item& i : rep.items) {
+        const std::string path = to_utf8(i.record.copy);
+        switch (i.outcome) {
+            case undo_outcome::from_trash: std::printf("restored from the trash\t%s\n", path.c_str()); break;
+            case undo_outcome::rewritten: std::printf("restored from the kept file\t%s\n", path.c_str()); break;
+            case undo_outcome::already_there:
+            case undo_outcome::in_place:
+                ++there;
+                std::printf("already there\t%s\n", path.c_str());
+                break;
+            case undo_outcome::failed:
+                std::fprintf(stderr, "not restored\t%s\t%s\n", path.c_str(), i.why.c_str());
+                break;
+        }
+    }
+    std::fflush(stdout);
+    if (!opt.quiet)
+        std::fprintf(stderr, "%s restored, %ld already there, %ld not restored\n",
+                     count(rep.restored, "copy", "copies").c_str(), there, rep.failed);
+    return rep.failed > 0 ? exit_not_done : exit_done;
 }
 
 }  // namespace
@@ -267,7 +532,7 @@ bool delete_phase(cli_run& r) {
 int main(int argc, char** argv) {
     std::string error;
     cli::prepare_console();
-    const auto parsed = cli::parse_options(cli::utf8_arguments(argc, argv), error);
+    auto parsed = cli::parse_options(cli::utf8_arguments(argc, argv), error);
     if (!parsed) return usage_error(error);
     const cli::options& opt = *parsed;
     if (opt.help) {
@@ -278,20 +543,38 @@ int main(int argc, char** argv) {
         std::printf("dupsweeper-cli %s\n", ds::version);
         return exit_done;
     }
-    if (opt.do_delete && !opt.yes && !cli::is_terminal(0))
-        return usage_error("--delete asks on the terminal; without one it needs --yes");
-
-    init_program_path();
+    if (opt.do_delete && !opt.dry_run && !opt.yes && !cli::is_terminal(0))
+        return usage_error(opt.action == copy_action::remove
+                               ? "--delete asks on the terminal; without one it needs --yes"
+                               : "--action asks on the terminal; without one it needs --yes");
+    if (opt.undo_log) {
+        restore_interrupted_deletions();
+        return undo_phase(opt);
+    }
     cli_run run(opt);
     set_up(run);
+    // The names of --stdin0, read before anything is done.
+    if (opt.stdin0) {
+        if (!add_stdin_names(run.w)) {
+            error_line("cannot read the names on stdin");
+            return exit_usage;
+        }
+        if (run.w.dw_1.rowcount() == 0)
+            return usage_error("no folder to scan (none on stdin either)");
+    }
+    restore_interrupted_deletions();
+    init_program_path();
     cli::install_interrupt_handler();
 
     scan_phase(run);
     if (!opt.scan_only && !run.stopped) check_phase(run);
     list_phase(run);
     groups_phase(run);
-    if (run.checked && !run.stopped && opt.do_delete && !delete_phase(run))
+    if (run.checked && !run.stopped && opt.dry_run) {
+        dry_run_phase(run);
+    } else if (run.checked && !run.stopped && opt.do_delete && !delete_phase(run)) {
         return run.status | exit_stopped;
+    }
     if (run.stopped) run.status |= exit_stopped;
     return run.status;
 }

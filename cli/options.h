@@ -2,11 +2,15 @@
 // the man page's option list and the bash completion are made.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "app/copy_action.h"
+#include "dedup/keep.h"
 
 namespace ds::cli {
 
@@ -25,13 +29,29 @@ struct options {
     bool complete = false;    // the default; given, it only rules out --neighbours
     bool neighbours = false;  // the neighbour pass instead of the complete check
     int threads = 0;          // threads of the complete check; 0 = the machine's
+    // What the walk lists beyond the window's rules.
+    bool hidden = false;
+    std::uint64_t min_size = 0;
+    std::uint64_t max_size = UINT64_MAX;
+    std::vector<std::string> excludes;  // glob patterns, as given
+    bool one_file_system = false;
+    bool stdin0 = false;  // more FOLDERs and FILEs on stdin, each ended by a NUL
+    bool empty = false;   // empty files are grouped too
     out_format format = out_format::groups;
     bool null_separated = false;  // -0: the group listing with NULs
     std::optional<std::string> export_file;
     std::optional<std::string> results_file;
-    bool do_delete = false;
+    bool do_delete = false;  // --delete or --action: the marked copies are acted on
+    copy_action action = copy_action::remove;
+    keep_rule keep;          // which file of each group is kept
+    bool keep_args = false;  // --keep args: the first FOLDER given that holds one
+    bool keep_order_given = false;
+    std::optional<std::string> undo_log;  // --undo LOG: only the undo
+    bool dry_run = false;  // what --delete (or --action) would do, without doing it
     bool yes = false;
+    bool summarize = false;  // -m: one summary line instead of the listing
     bool quiet = false;
+    bool verbose = false;
     bool help = false;
     bool version = false;
 };
@@ -57,7 +77,9 @@ struct option_def {
 std::span<const option_def> option_table();
 
 // Parses the arguments (without the program name); on a bad command line returns
-// nullopt and sets error to a one-line reason.
+// nullopt and sets error to a one-line reason. Short options without a value go
+// together in one argument ("-q0"). FOLDERs may come on stdin with --stdin0:
+// then none need be given here.
 std::optional<options> parse_options(const std::vector<std::string>& args, std::string& error);
 
 // The usage text, ending in a newline.

@@ -44,14 +44,17 @@ void install_interrupt_handler(bool second_ends) {
     if (!installed) SetConsoleCtrlHandler(on_console_event, TRUE);
     installed = true;
 #else
+    // A terminal closed (SIGHUP) or a polite kill (SIGTERM) stops like Ctrl-C.
     struct sigaction sa {};
     sa.sa_handler = note_interrupt;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = second_ends ? SA_RESETHAND : 0;
-    sigaction(SIGINT, &sa, nullptr);
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGINT);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaction(sig, &sa, nullptr);
+        sigaddset(&set, sig);
+    }
     sigprocmask(SIG_UNBLOCK, &set, nullptr);
 #endif
 }
@@ -71,6 +74,16 @@ void prepare_console() {
     _setmode(_fileno(stdout), _O_BINARY);
     SetConsoleOutputCP(CP_UTF8);
 #endif
+}
+
+bool read_stdin(const std::function<void(std::string_view)>& take) {
+#ifdef _WIN32
+    _setmode(_fileno(stdin), _O_BINARY);
+#endif
+    char buf[1 << 16];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, stdin)) > 0) take(std::string_view(buf, n));
+    return std::ferror(stdin) == 0;
 }
 
 std::vector<std::string> utf8_arguments(int argc, char** argv) {

@@ -2,22 +2,27 @@
 // whether a stream is a terminal, binary and UTF-8 output, UTF-8 arguments.
 #pragma once
 
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ds::cli {
 
-// Installs the Ctrl-C handler and makes sure Ctrl-C reaches it. With second_ends
-// true a second Ctrl-C ends the program at once; otherwise every Ctrl-C only sets
-// the flag.
+// Installs the Ctrl-C handler (on POSIX also for SIGTERM and SIGHUP) and makes
+// sure they reach it. With second_ends true a second one ends the program at
+// once; otherwise every one only sets the flag.
 void install_interrupt_handler(bool second_ends = true);
-// True once Ctrl-C was pressed.
+// True once Ctrl-C was pressed (or SIGTERM or SIGHUP came).
 [[nodiscard]] bool interrupted();
 
 // Whether the stream (0 stdin, 1 stdout, 2 stderr) is a terminal.
 [[nodiscard]] bool is_terminal(int fd);
 // Sets up the streams: stdout writes bytes unchanged, the console shows UTF-8.
 void prepare_console();
+// Standard input to its end, bytes unchanged, handed to `take` a piece at a
+// time as it comes; false on a read error.
+[[nodiscard]] bool read_stdin(const std::function<void(std::string_view)>& take);
 // The program's arguments (without argv[0]) as UTF-8 bytes; on Windows taken
 // from the wide command line, elsewhere the bytes as given.
 [[nodiscard]] std::vector<std::string> utf8_arguments(int argc, char** argv);

@@ -310,7 +310,11 @@ std::int16_t of_file_same(main_state& w, host& h, std::u16string_view as_file1,
         check.first_known = a::kept(cache);
     }
     s1.want_identity = !check.first_known;
-    const std::int16_t rtn = compare(w, h, as_file2, as_progressing, s1, s2, check, z, meter);
+    std::int16_t rtn = compare(w, h, as_file2, as_progressing, s1, s2, check, z, meter);
+    // Files that read as other than their listed size (those of /sys and /proc
+    // list a page and hold a few bytes, or one changed since the scan) are not
+    // the files the list shows: equal bytes do not make them copies.
+    if (rtn == 1 && s2.end_at != aul_sizebytes) rtn = 100;
     if (files) *files = check.learnt;
     if (rtn == 0) {
         // The later file was passed over: the earlier one, untouched, stays kept

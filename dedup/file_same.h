@@ -114,7 +114,9 @@ using pair_filter = std::function<pass_over(const pair_files&)>;
 // sees their identities: a verdict other than none returns 0 at once, with nothing compared, no
 // yield and no progress text; for second, what was kept of as_file1 stays kept for pair al_pair
 // + 1. *files (if given): on entry an identity of as_file1 the caller knows already (then it is not
-// looked up again), on return what was learnt, also for -2.
+// looked up again), on return what was learnt, also for -2. Unlike the plain form, two files that
+// end together after equal bytes but not at aul_sizebytes (their listed size) give 100: a file
+// that reads as another size than listed joins no group.
 [[nodiscard]] std::int16_t of_file_same(main_state& w, host& h, std::u16string_view as_file1,
                                         std::u16string_view as_file2, std::uint64_t aul_sizebytes,
                                         std::u16string_view as_progressing, file_same_cache& cache,

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "app/globals.h"
@@ -234,6 +235,8 @@ class neighbour_pass {
     void mark_same(long i) {
         const std::int64_t ll_group_lastrow = dw_.getitemint(last_.row, icol_filegroup).value_or(0);
         const std::int64_t group = ll_group_lastrow > 0 ? ll_group_lastrow : ++ll_group_;
+        if (ll_group_lastrow <= 0) group_rows_.assign({last_.row});
+        group_rows_.push_back(i);
         (void)dw_.setitem(last_.row, icol_filegroup, group);
         (void)dw_.setitem(i, icol_filegroup, group);
         (void)dw_.setitem(i, icol_dupsweeper, 1);
@@ -243,9 +246,34 @@ class neighbour_pass {
         if (cur_.id) grouped_ids_.insert(*cur_.id);
     }
 
+    // A file that cannot be read now is no copy of anything, whatever it
+    // compared equal to before: it leaves its group (a group of one is none).
     void note_unreadable(long row) {
         (void)dw_.setitem(row, icol_note, note_read_error);
         unreadable_.push_back(row);
+        if (ll_group_ <= 0 || dw_.getitemint(row, icol_filegroup).value_or(0) != ll_group_) return;
+        // Only the newest group grows, so a row in a group when its next
+        // comparison fails is in that one.
+        const auto at = std::find(group_rows_.begin(), group_rows_.end(), row);
+        if (at == group_rows_.end()) return;
+        const bool was_reference = at == group_rows_.begin();
+        group_rows_.erase(at);
+        leave_group(row);
+        if (group_rows_.size() < 2) {
+            for (const long other : group_rows_) leave_group(other);
+            group_rows_.clear();
+            --ll_group_;
+            rec_.found = static_cast<std::uint64_t>(ll_group_);
+        } else if (was_reference) {
+            (void)dw_.setitem(group_rows_.front(), icol_dupsweeper, 0);
+            --r_.copies;
+        }
+    }
+
+    void leave_group(long row) {
+        if (dw_.getitemint(row, icol_dupsweeper).value_or(0) == 1) --r_.copies;
+        (void)dw_.setitem(row, icol_filegroup, 0);
+        (void)dw_.setitem(row, icol_dupsweeper, 0);
     }
 
     main_state& w_;
@@ -255,6 +283,7 @@ class neighbour_pass {
     work_progress& rec_;
     check_result& r_;
     std::int32_t ll_group_ = 0;
+    std::vector<long> group_rows_;  // the rows of group ll_group_, its reference first
     row_file last_, cur_;
     file_set run_ids_, grouped_ids_;
     file_same_cache cache_;
@@ -266,6 +295,72 @@ class neighbour_pass {
     std::uint64_t settled_ = 0;
     std::vector<long> unreadable_;
 };
+
+// With main_state::group_empty, after the pass: the empty files of each
+// extension (of the whole list when extensions are ignored) that are still
+// empty regular files when opened form one group, one row per file; the rows of
+// the list are sorted, so each such run stands together.
+void group_empty_files(main_state& w, host& h, long rows, check_result& r,
+                       std::vector<long>& unreadable) {
+    grid& dw = w.dw_2;
+    file_set seen;
+    std::vector<long> members;
+    std::u16string ext, run_ext;
+    std::byte probe[1];
+    auto close_run = [&] {
+        if (members.size() >= 2) {
+            ++r.groups;
+            for (std::size_t k = 0; k < members.size(); ++k) {
+                (void)dw.setitem(members[k], icol_filegroup, r.groups);
+                if (k > 0) (void)dw.setitem(members[k], icol_dupsweeper, 1);
+            }
+            r.copies += static_cast<long>(members.size()) - 1;
+        }
+        members.clear();
+        seen.clear();
+    };
+    for (long i = 1; i <= rows; ++i) {
+        if (dw.getitemint(i, icol_filesizebyte).value_or(0) != 0) continue;
+        h.yield();
+        if (h.ib_stop()) {
+            r.stopped = true;
+            break;
+        }
+        dw.itemview(i, icol_fileext).assign_to(ext);
+        if (!w.cbx_sizecheckonly && ext != run_ext) close_run();
+        run_ext = ext;
+        const std::u16string path(dw.itemview(i, icol_filepath));
+        plat::file_info info;
+        const std::int32_t f = plat::open_read(path.c_str(), &info);
+        if (f < 1) {
+            (void)dw.setitem(i, icol_note, note_read_error);
+            unreadable.push_back(i);
+            continue;
+        }
+        // Still empty: reading finds the end at once.
+        const std::int64_t got = plat::read_file(f, probe, sizeof probe);
+        (void)plat::close_read(f);
+        if (got < 0) {
+            (void)dw.setitem(i, icol_note, note_read_error);
+            unreadable.push_back(i);
+            continue;
+        }
+        if (got == 0 && info.regular && info.size == 0 && seen.insert(info)) members.push_back(i);
+    }
+    close_run();
+}
+
+// Group numbers from 1 in the order of each group's first row, after a step
+// that numbered its groups apart.
+void renumber_groups(grid& dw, long rows) {
+    std::unordered_map<std::int64_t, std::int64_t> number;
+    for (long i = 1; i <= rows; ++i) {
+        const std::int64_t g = dw.getitemint(i, icol_filegroup).value_or(0);
+        if (g <= 0) continue;
+        const auto [at, added] = number.try_emplace(g, static_cast<std::int64_t>(number.size()) + 1);
+        if (at->second != g) (void)dw.setitem(i, icol_filegroup, at->second);
+    }
+}
 
 // Steps 1 and 2 of the command: every row on show, and old marks cleared.
 void prepare_check(main_state& w) {
@@ -305,6 +400,13 @@ check_result grouping_pass(main_state& w, host& h, long ll_rows) {
         r.groups = pass.run();
         unreadable = pass.take_unreadable();
     }
+    if (w.group_empty && !r.stopped) {
+        const std::int32_t before = r.groups;
+        group_empty_files(w, h, ll_rows, r, unreadable);
+        if (r.groups != before) renumber_groups(w.dw_2, ll_rows);
+    }
+    // A check that ran to its end has checked every row.
+    if (!r.stopped) rec.item = rec.items;
     (void)w.dw_2.setredraw(true);
     std::sort(unreadable.begin(), unreadable.end());
     unreadable.erase(std::unique(unreadable.begin(), unreadable.end()), unreadable.end());
@@ -315,15 +417,22 @@ check_result grouping_pass(main_state& w, host& h, long ll_rows) {
     return r;
 }
 
-// Step 7: the closing message; Yes posts the duplicate view.
-void report_check(main_state& w, host& h, std::int32_t ll_group) {
+// Step 7: the closing message; Yes posts the duplicate view. A stopped check
+// says so, with the groups found until then, instead of the words of a finished one.
+void report_check(main_state& w, host& h, const check_result& r) {
+    const std::int32_t ll_group = r.groups;
     if (ll_group == 0) {
-        (void)h.messagebox(u"提示", u"检查完毕!不存在重复分组!", mb_icon::information,
-                           mb_buttons::ok);
+        (void)h.messagebox(
+            u"提示",
+            r.stopped ? u"排重已停止!到停止时不存在重复分组!" : u"检查完毕!不存在重复分组!",
+            mb_icon::information, mb_buttons::ok);
         return;
     }
-    const std::u16string text =
-        u"检查完毕!存在重复分组: " + to_u16(ll_group) + u"组\n是否把重复的分组过滤出来?";
+    const std::u16string found = r.stopped
+                                     ? u"排重已停止!到停止时存在重复分组: " + to_u16(ll_group) +
+                                           u"组(重复文件" + to_u16(r.copies) + u"个)"
+                                     : u"检查完毕!存在重复分组: " + to_u16(ll_group) + u"组";
+    const std::u16string text = found + u"\n是否把重复的分组过滤出来?";
     if (h.messagebox(u"提示", text, mb_icon::information, mb_buttons::yes_no) == 1) {
         grid* dw_2 = &w.dw_2;
         h.post([dw_2] { cb_repeat_clicked(*dw_2); });
@@ -339,9 +448,10 @@ check_result sort_and_pass(main_state& w, host& h, bool closing_message) {
     check_result r = grouping_pass(w, h, ll_rows);
     // Stop during the last comparison counts too: the command was asked to stop.
     r.stopped = r.stopped || h.ib_stop();
-    if (closing_message) report_check(w, h, r.groups);
     w.ib_checked_repeat = true;
+    // The question stands alone: the progress window with its Stop is gone by then.
     h.progress_close();
+    if (closing_message) report_check(w, h, r);
     return r;
 }
 

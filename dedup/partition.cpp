@@ -15,6 +15,8 @@
 #define XXH_INLINE_ALL
 #include <xxhash.h>
 
+#include "fs/file_set.h"
+
 namespace ds {
 
 namespace {
@@ -56,7 +58,6 @@ struct run_partitioner::member {
     enum class state : std::uint8_t { live, unreadable, changed };
     long row = 0;
     std::uint32_t entry = 0;         // index in the run, for the path
-    std::uint32_t next = no_member;  // next member with the same inode
     plat::file_info info;            // as the file was when first opened
     std::uint64_t off = 0;           // bytes compared so far
     std::int32_t handle = 0;         // 0 while closed
@@ -212,6 +213,12 @@ struct run_partitioner::head_table {
 };
 
 bool known_files::contains(const plat::file_info& f) const {
+    // Files on file systems that may show other file systems' files, by the whole
+    // rule; a file on such a file system may be any local file on another device.
+    if (!wide_.empty() && wide_.contains(f)) return true;
+    if (f.kind != plat::fs_kind::local)
+        for (const std::uint64_t d : local_devices_)
+            if (d != f.device) return true;
     if (index_.empty()) return false;
     const std::size_t mask = index_.size() - 1;
     for (std::size_t h = home(f.inode);; h = (h + 1) & mask) {
@@ -224,6 +231,7 @@ bool known_files::contains(const plat::file_info& f) const {
         g.device = k.device;
         g.size = k.size;
         g.mtime_ns = k.mtime_ns;
+        g.kind = plat::fs_kind::local;
         if (plat::same_file(g, f)) return true;
     }
 }
@@ -237,6 +245,12 @@ void known_files::place(std::uint32_t i) {
 
 void known_files::insert(const plat::file_info& f) {
     if (contains(f)) return;
+    if (f.kind != plat::fs_kind::local) {
+        (void)wide_.insert(f);
+        return;
+    }
+    if (std::find(local_devices_.begin(), local_devices_.end(), f.device) == local_devices_.end())
+        local_devices_.push_back(f.device);
     ids_.push_back({f.inode, f.device, f.size, f.mtime_ns});
     // At most half full: a lookup of another file mostly stops at its first place.
     if (ids_.size() * 2 > index_.size()) {
@@ -359,7 +373,7 @@ bool run_partitioner::read_steps(const std::vector<run_entry>& run, std::vector<
                 return;
             }
             opened(thread);
-            if (!plat::same_file(now, m.info) || now.size != m.info.size ||
+            if (!plat::same_identity(now, m.info) || now.size != m.info.size ||
                 now.mtime_ns != m.info.mtime_ns) {
                 m.st = member::state::changed;
                 close(m);
@@ -660,7 +674,7 @@ void run_partitioner::first_step(const std::vector<run_entry>& run,
 void run_partitioner::resolve(const std::vector<run_entry>& run, const known_files* taken,
                               run_outcome& out) {
     head_table& t = *heads_;
-    std::unordered_map<std::uint64_t, std::uint32_t> first_of_inode;
+    file_index seen;  // the members, by identity
     for (std::uint32_t k = 0; k < run.size(); ++k) {
         head_table::head& h = t.heads[k];
         auto drop_handle = [&] {
@@ -676,29 +690,17 @@ void run_partitioner::resolve(const std::vector<run_entry>& run, const known_fil
             continue;
         }
         const plat::file_info& info = h.info;
-        const auto [it, fresh] =
-            first_of_inode.try_emplace(info.inode, static_cast<std::uint32_t>(members_.size()));
-        std::uint32_t alias_of = no_member;
-        if (!fresh) {
-            for (std::uint32_t i = it->second; i != no_member; i = members_[i].next) {
-                if (plat::same_file(members_[i].info, info)) {
-                    alias_of = i;
-                    break;
-                }
-            }
-        }
+        const std::uint32_t alias_of = seen.find(info).value_or(no_member);
         // Another row of a file seen already (here or in a group before), or a file
         // that is empty now.
         if (alias_of != no_member || info.size == 0) {
             drop_handle();
             if (alias_of != no_member) aliases_.emplace_back(alias_of, run[k].row);
-            if (fresh) first_of_inode.erase(it);
             continue;
         }
         out.members.push_back(info);
         if (taken && taken->contains(info)) {
             drop_handle();
-            if (fresh) first_of_inode.erase(it);
             continue;
         }
         member m;
@@ -724,10 +726,7 @@ void run_partitioner::resolve(const std::vector<run_entry>& run, const known_fil
                 break;
         }
         const auto idx = static_cast<std::uint32_t>(members_.size());
-        if (!fresh) {
-            m.next = it->second;
-            it->second = idx;
-        }
+        seen.insert(info, idx);
         members_.push_back(m);
     }
 }

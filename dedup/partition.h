@@ -15,14 +15,16 @@
 #include "app/main_state.h"
 #include "base/tunable.h"
 #include "dedup/parallel.h"
+#include "fs/file_set.h"
 #include "fs/platform.h"
 
 namespace ds {
 
 // Files known by identity, as plat::same_file tells them apart: what a check
-// passes over because it is in a group already. Compact (what same_file reads of
-// each file, and an index by inode number: two names of one file always share
-// it), for the hundreds of thousands of grouped files of a large tree.
+// passes over because it is in a group already. Files on local file systems are
+// kept compactly (what same_file reads of them, and an index by inode number: two
+// names of one local file share it), for the hundreds of thousands of grouped
+// files of a large tree; the few on other file systems in a file_set.
 class known_files {
   public:
     [[nodiscard]] bool contains(const plat::file_info& f) const;
@@ -41,6 +43,8 @@ class known_files {
     std::vector<id> ids_;
     std::vector<std::uint32_t> index_;  // 0: free; else a place in ids_ + 1
     int shift_ = 64;
+    std::vector<std::uint64_t> local_devices_;  // of the files in ids_
+    file_set wide_;
 };
 
 // One row of a run, in the list's order.

@@ -7,6 +7,8 @@
 #include "app/globals.h"
 #include "delete/delete_all.h"
 #include "delete/protocol.h"
+#include "fs/copy_acts.h"
+#include "fs/platform.h"
 
 namespace ds {
 namespace {
@@ -25,7 +27,26 @@ deletion_result delete_row(main_state& w, host& h, long row, std::u16string_view
     if (row < 1 || row > dw_2.rowcount() || mark_is_zero(dw_2, row)) return r;
     r.marked = 1;
     const reference_rows refs(dw_2);
-    (void)delete_and_record(w, h, refs, row, ls_filepath, r);
+    // The comparison yields: nothing else may start meanwhile.
+    h.ue_lock_buttom(1);
+    action_log log;
+    std::uint64_t free_before = 0;
+    std::int32_t on_fs = -1;
+    if (w.action == copy_action::reflink) {
+        // The space shared extents give back shows only on the file system.
+        on_fs = plat::open_read(ls_filepath);
+        if (const auto f = on_fs >= 1 ? plat::free_space(on_fs) : std::nullopt) free_before = *f;
+    }
+    (void)delete_and_record(w, h, refs, row, ls_filepath, r, log);
+    log.close();
+    if (log.failed()) r.log_failed = true;
+    if (!r.log_path.empty()) w.last_action_log = r.log_path;
+    if (on_fs >= 1) {
+        const auto after = r.deleted > 0 ? plat::free_space(on_fs) : std::nullopt;
+        if (after && *after > free_before) r.disk_freed = *after - free_before;
+        (void)plat::close_read(on_fs);
+    }
+    h.ue_lock_buttom(0);
     return r;
 }
 
@@ -41,8 +62,7 @@ void b_delfile_clicked(main_state& w, host& h, long row, std::u16string_view ls_
         return;
     }
 
-    const std::u16string text = u"你将把该行的文件从磁盘上删除: \n" + std::u16string(ls_filepath) +
-                                std::u16string(delete_warning_tail);
+    const std::u16string text = action_row_warning(w.action, ls_filepath);
     // Only an explicit Yes goes on: deleting is not undone.
     if (h.messagebox(u"警告", text, mb_icon::exclamation, mb_buttons::yes_no, mb_default::no) != 1)
         return;

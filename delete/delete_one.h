@@ -13,7 +13,8 @@ namespace ds {
 // row `row` deleted when it passes delete_checked, and its row removed;
 // otherwise the row noted "C:\盘不删除" (drive C, system area) or "删除失败". A row
 // below 1 or beyond the rows on show, or one whose mark is 0, does nothing
-// (marked stays 0 in the result).
+// (marked stays 0 in the result). The window's controls are locked while the
+// file is proved (its comparison yields).
 deletion_result delete_row(main_state& w, host& h, long row, std::u16string_view ls_filepath);
 
 // The b_delfile branch of the file list's click; ls_filepath is the row's path.

@@ -130,52 +130,108 @@ std::span<const std::u16string> reference_rows::paths(std::int64_t group) const 
     return it->second;
 }
 
-delete_check check_before_delete(const grid& dw_2, const reference_rows& refs, long row,
-                                 std::u16string_view path, std::u16string* reference,
-                                 plat::file_info* copy) {
-    if (is_drive_c_path(path)) return delete_check::protected_area;
-    if (!usable_path(path)) return delete_check::unsafe;
-    const std::u16string p(path);
+namespace {
+
+delete_check refuse(delete_reason* why, delete_reason r) {
+    *why = r;
+    return r == delete_reason::protected_area ? delete_check::protected_area : delete_check::unsafe;
+}
+
+delete_reason reason_of(plat::hold_error e) {
+    switch (e) {
+        case plat::hold_error::elsewhere:
+            return delete_reason::folder_elsewhere;
+        case plat::hold_error::missing:
+            return delete_reason::already_gone;  // its folder is gone, or no folder now
+        case plat::hold_error::unusable:
+            return delete_reason::not_deletable;
+        default:
+            return delete_reason::cannot_judge;
+    }
+}
+
+#ifndef _WIN32
+// The opened folder is on the mount that the table places its resolved text on
+// (in a chroot the table may not show the root's own mount: then the text alone).
+bool on_the_mount_its_text_names(const plat::held_folder& dir) {
+    if (dir.info().mount == 0) return true;  // the kernel does not tell
+    const auto mounts = plat::current_mount_table();
+    const plat::mount_entry* m = mounts ? mounts->mount_of(dir.path()) : nullptr;
+    return m && (m->id == 0 || m->id == dir.info().mount);
+}
+#endif
+
+}  // namespace
+
+delete_check check_copy(const grid& dw_2, const reference_rows& refs, long row,
+                        std::u16string_view path, checked_pair* out, delete_reason* why) {
+    delete_reason ignored;
+    if (!why) why = &ignored;
+    *why = delete_reason::none;
+    if (is_drive_c_path(path)) return refuse(why, delete_reason::protected_area);
+    if (!usable_path(path)) return refuse(why, delete_reason::not_deletable);
+    checked_pair p;
+    plat::hold_error held;
+    auto dir = plat::hold_folder_of(path, &p.copy_name, &held);
+    if (!dir) return refuse(why, reason_of(held));
+    p.copy_dir = std::move(*dir);
+    const std::u16string resolved = p.copy_dir.path_of(p.copy_name);
 #ifdef _WIN32
     // "C:/x", "\\?\C:\x", "C:x" or a junction name drive C too: the folder as
     // Windows resolves it is judged as well.
-    const auto resolved = plat::resolved_path(p.c_str());
-    if (!resolved) return delete_check::unsafe;
-    if (is_drive_c_path(*resolved)) return delete_check::protected_area;
+    if (is_drive_c_path(resolved)) return refuse(why, delete_reason::protected_area);
 #else
     // The folder as the kernel sees it, so ".." and links cannot lead into the
-    // system, and its place in its file system, so bind mounts cannot either.
-    const auto resolved = plat::resolved_path(p.c_str());
-    if (!resolved) return delete_check::unsafe;
-    switch (posix_area_now(*resolved)) {
+    // system, its place in its file system, so bind mounts cannot either, and
+    // the opened folder on the mount that place is judged by.
+    switch (posix_area_now(resolved)) {
         case posix_area::system:
-            return delete_check::protected_area;
+            return refuse(why, delete_reason::protected_area);
         case posix_area::unknown:
-            return delete_check::unsafe;
+            return refuse(why, delete_reason::cannot_judge);
         case posix_area::free:
             break;
     }
+    if (!on_the_mount_its_text_names(p.copy_dir)) return refuse(why, delete_reason::cannot_judge);
 #endif
     const auto size = dw_2.getitemint(row, icol_filesizebyte);
     const auto group = dw_2.getitemint(row, icol_filegroup);
-    if (!size || *size < 0 || !group || *group <= 0) return delete_check::unsafe;
+    if (!size || *size < 0 || !group || *group <= 0) return refuse(why, delete_reason::not_deletable);
 
-    const auto self = plat::stat_file(p.c_str());
-    if (!self || !self->regular || self->readonly ||
-        self->size != static_cast<std::uint64_t>(*size))
-        return delete_check::unsafe;
+    const auto self = plat::stat_in(p.copy_dir, p.copy_name);
+    if (!self && plat::absent_in(p.copy_dir, p.copy_name))
+        return refuse(why, delete_reason::already_gone);
+    if (!self || (self->regular && self->size != static_cast<std::uint64_t>(*size)))
+        return refuse(why, delete_reason::gone_or_resized);
+    if (!self->regular || self->readonly) return refuse(why, delete_reason::not_deletable);
+    // A file mounted onto the name cannot be renamed away, nor is it judged here.
+    if (self->mount != p.copy_dir.info().mount) return refuse(why, delete_reason::cannot_judge);
+    p.copy = *self;
 
     // Another copy of the content must stay on disk once this one is gone.
+    delete_reason none_found = delete_reason::no_reference;
     for (const std::u16string& ref_path : refs.paths(*group)) {
         if (!usable_path(ref_path)) continue;
-        const auto ref = plat::stat_file(ref_path.c_str());
-        if (ref && ref->regular && ref->size == self->size && !plat::same_file(*ref, *self)) {
-            if (reference) *reference = ref_path;
-            if (copy) *copy = *self;
-            return delete_check::ok;
+        auto ref_dir = plat::hold_folder_of(ref_path, &p.ref_name, &held);
+        if (!ref_dir) continue;
+        const auto ref = plat::stat_in(*ref_dir, p.ref_name);
+        if (!ref || !ref->regular || ref->size != self->size) continue;
+        if (plat::same_file(*ref, *self)) {
+            if (plat::may_alias(*ref, *self)) none_found = delete_reason::aliasing_fs;
+            continue;
         }
+        p.ref_path = ref_path;
+        p.ref_dir = std::move(*ref_dir);
+        p.ref = *ref;
+        if (out) *out = std::move(p);
+        return delete_check::ok;
     }
-    return delete_check::unsafe;
+    return refuse(why, none_found);
+}
+
+delete_check check_before_delete(const grid& dw_2, const reference_rows& refs, long row,
+                                 std::u16string_view path) {
+    return check_copy(dw_2, refs, row, path, nullptr, nullptr);
 }
 
 }  // namespace ds

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "fs/folders.h"
 #include "fs/mounts.h"
 #include "fs/platform.h"
 #include "grid/grid.h"
@@ -67,22 +68,70 @@ class reference_rows {
 };
 
 enum class delete_check {
-    ok,              // safe to delete now
+    ok,              // safe to go on to the proof
     protected_area,  // drive C or the system area: note_drive_c
     unsafe,          // changed, gone, unresolvable or without a surviving copy: note_delete_failed
 };
 
+// Why a copy stayed (none for deleted), for a report beside the note.
+enum class delete_reason {
+    none,
+    protected_area,     // drive C or the system area
+    not_deletable,      // not a regular, writable file
+    already_gone,       // no file has its name any more (another program deleted it)
+    gone_or_resized,    // no longer of its listed size, or cannot be looked at: changed
+                        // since the check
+    no_reference,       // no reference row whose file is there, of that size, another file
+    folder_elsewhere,   // its folder's path and resolved text lead to different folders
+    cannot_judge,       // where it lies cannot be told (mount table, resolved text)
+    aliasing_fs,        // the pair lies on two devices, one of them an overlay, FUSE,
+                        // network or unknown file system: it may be one file
+    open_for_writing,   // a program has one of the two open for writing (or mapped)
+    unguarded,          // on two devices, and writers cannot be excluded (no lease)
+    written_meanwhile,  // one of the two was opened for writing during the proof
+    differs,            // the contents differ (or could not be read to the end)
+    changed,            // one of the two changed, moved or went during the proof
+    no_journal,         // its temporary name could not be noted in the journal
+    not_moved,          // its name could not be moved aside
+    no_trash,           // no trash on its file system could be used or made
+    no_link,            // no hard link to the kept file is possible there (another
+                        // file system, none on this one, too many links)
+    owner_differs,      // a hard link would change its owner or group
+    mode_differs,       // a hard link would change its permissions
+    acl_differs,        // a hard link would change its access control list
+    cannot_share,       // its file system cannot share extents (or not between the two)
+    stopped,            // the run was stopped
+};
+
+// What check_copy found, for the proof: the copy's folder held open, its name
+// there and what it was; the reference's path, folder, name and what it was.
+struct checked_pair {
+    plat::held_folder copy_dir;
+    std::u16string copy_name;
+    plat::file_info copy;
+    std::u16string ref_path;
+    plat::held_folder ref_dir;
+    std::u16string ref_name;
+    plat::file_info ref;
+};
+
 // Decides, from the file system as it is now, whether the file `path` of file-list
-// row `row` may go on to the deletion: not on drive C (on Windows, neither as
-// written nor with its folder resolved); on POSIX outside the system area, by its
-// resolved path and through the mounts (posix_area_now); the file a regular,
-// writable file of the row's size (sizebytes); and a reference row of the row's
-// group (filegroup > 0) whose file is a regular file of the same size and not the
-// same file (plat::same_file). On ok, *reference (when given) is that row's path
-// and *copy (when given) what the file was. Touches nothing.
+// row `row` may go on to the proof. Its folder is opened (plat::hold_folder_of:
+// refused when the path and its resolved text lead to different folders) and the
+// area judged on what was opened: not on drive C (on Windows, neither as written
+// nor as the opened folder's final path); on POSIX outside the system area, by
+// the folder's resolved text and through the mounts (posix_area_now), with the
+// opened folder on the mount that the table places that text on. Then the file,
+// in that folder, is a regular, writable file of the row's size (sizebytes) and
+// no mount of its own, and a reference row of the row's group (filegroup > 0) is
+// a regular file of the same size that is not the same file (plat::same_file:
+// across devices only between two local file systems). Touches nothing; *why
+// tells why not.
+[[nodiscard]] delete_check check_copy(const grid& dw_2, const reference_rows& refs, long row,
+                                      std::u16string_view path, checked_pair* out,
+                                      delete_reason* why);
+// The same, for callers that only want the verdict.
 [[nodiscard]] delete_check check_before_delete(const grid& dw_2, const reference_rows& refs,
-                                               long row, std::u16string_view path,
-                                               std::u16string* reference = nullptr,
-                                               plat::file_info* copy = nullptr);
+                                               long row, std::u16string_view path);
 
 }  // namespace ds

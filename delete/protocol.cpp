@@ -1,12 +1,18 @@
-// The deletion protocol: the checks, the copy's name moved aside, the copy compared
-// with its reference in full, then the unlink, or the name given back.
+// The deletion protocol: the checks on the opened folders, the copy's name noted
+// in the journal and moved aside, the proof (both files guarded from writers and
+// compared in full), then the act (the unlink, the move into the trash, the hard
+// link, the shared extents), or the name given back.
 #include "delete/protocol.h"
 
 #include <cstdint>
 #include <cstring>
-#include <random>
+#include <optional>
 
+#include "delete/journal.h"
+#include "fs/copy_acts.h"
+#include "fs/folders.h"
 #include "fs/platform.h"
+#include "fs/trash.h"
 
 namespace ds {
 namespace {
@@ -15,56 +21,59 @@ void step(delete_step s, std::u16string_view name) {
     if (delete_step_hook) delete_step_hook(s, name);
 }
 
-#ifdef _WIN32
-constexpr std::u16string_view separators = u"\\/:";
-#else
-constexpr std::u16string_view separators = u"/";
-#endif
-
-// A name in the copy's own folder, so that moving it is a rename within one
-// file system; short, so that it fits wherever the copy's name fitted.
-std::u16string aside_name(std::u16string_view path) {
-    static std::mt19937_64 random{std::random_device{}()};
-    const std::size_t cut = path.find_last_of(separators);
-    std::u16string out(cut == std::u16string_view::npos ? std::u16string_view{}
-                                                        : path.substr(0, cut + 1));
-    out += u".dupsweeper-";
-    const std::uint64_t tag = random();
-    for (int shift = 60; shift >= 0; shift -= 4)
-        out.push_back(u"0123456789abcdef"[(tag >> shift) & 0xF]);
-    return out;
-}
-
-// Closes a handle of open_read on every path out.
-class read_handle {
+// One file of the pair, opened in its folder and guarded from writers; closed
+// (guard first) on every path out.
+class proof_file {
   public:
-    explicit read_handle(const std::u16string& path) : h_(plat::open_read(path.c_str())) {}
-    ~read_handle() {
-        if (h_ >= 1) (void)plat::close_read(h_);
+    proof_file(const plat::held_folder& dir, std::u16string_view name, bool for_delete)
+        : h_(plat::open_in(dir, name, &info_, for_delete, &error_)) {}
+    ~proof_file() {
+        if (h_ < 1) return;
+        if (guard_ == plat::guard_state::guarded) plat::drop_guard(h_);
+        (void)plat::close_read(h_);
     }
-    read_handle(const read_handle&) = delete;
-    read_handle& operator=(const read_handle&) = delete;
+    proof_file(const proof_file&) = delete;
+    proof_file& operator=(const proof_file&) = delete;
+
     [[nodiscard]] bool ok() const { return h_ >= 1; }
     [[nodiscard]] std::int32_t get() const { return h_; }
+    [[nodiscard]] const plat::file_info& info() const { return info_; }
+    [[nodiscard]] plat::open_error error() const { return error_; }
+    plat::guard_state guard() { return guard_ = plat::guard_from_writers(h_); }
+    // The guard, where there is one, was never broken.
+    [[nodiscard]] bool undisturbed() const {
+        return guard_ != plat::guard_state::guarded || plat::guard_held(h_);
+    }
 
   private:
+    plat::file_info info_;
+    plat::open_error error_ = plat::open_error::other;
     std::int32_t h_;
+    plat::guard_state guard_ = plat::guard_state::unguarded;
 };
+
+enum class compared { equal, differs, stopped };
 
 // Both files read to their ends, block by block: equal only when every block
 // agrees and both end together; a read error is never equal. A read fills the
-// block unless the file ends, so a short block is the last one.
-bool equal_contents(main_state& w, host& h, const read_handle& a, const read_handle& b) {
+// block unless the file ends, so a short block is the last one. Stop, seen at
+// the yield before a block, ends the comparison.
+compared compare_contents(main_state& w, host& h, const proof_file& a, const proof_file& b,
+                          content_hash& hash) {
     std::byte* const block_a = w.ibb_buffer256_1.data();
     std::byte* const block_b = w.ibb_buffer256_2.data();
     for (bool first = true;; first = false) {
-        if (!first) h.yield();  // a large file keeps the window alive
+        if (!first) {
+            h.yield();  // a large file keeps the window alive
+            if (h.ib_stop()) return compared::stopped;
+        }
         const std::int64_t ra = plat::read_file(a.get(), block_a, compare_block_size);
         const std::int64_t rb = plat::read_file(b.get(), block_b, compare_block_size);
-        if (ra < 0 || rb < 0 || ra != rb) return false;
+        if (ra < 0 || rb < 0 || ra != rb) return compared::differs;
         const auto n = static_cast<std::size_t>(ra);
-        if (n > 0 && std::memcmp(block_a, block_b, n) != 0) return false;
-        if (n < compare_block_size) return true;
+        if (n > 0 && std::memcmp(block_a, block_b, n) != 0) return compared::differs;
+        hash.add(block_b, n);
+        if (n < compare_block_size) return compared::equal;
     }
 }
 
@@ -73,98 +82,322 @@ bool unchanged(const plat::file_info& before, const plat::file_info& after) {
            after.ctime_ns == before.ctime_ns;
 }
 
-// Steps (b) and (c) on the copy under its new name, up to the comparison. On
-// true, *ref and *copy are the two files as they were compared.
-bool equal_files(main_state& w, host& h, const std::u16string& reference,
-                 const std::u16string& aside, const plat::file_info& listed,
-                 plat::file_info* ref_info, plat::file_info* copy_info) {
-    // (b) Both opened as they are now: the reference by its own path, so a link to
-    // the copy's old name leads nowhere; the copy by its new name, so it is the
-    // file that was moved.
-    const read_handle ref(reference), copy(aside);
-    if (!ref.ok() || !copy.ok()) return false;
-    const auto r = plat::stat_handle(ref.get());
-    const auto c = plat::stat_handle(copy.get());
-    if (!r || !c || !r->regular || !c->regular) return false;
-    // Two files, not one file under two names (a link to the copy, the copy seen
-    // through another mount).
-    if (plat::same_file(*r, *c)) return false;
-    // The file moved aside is the one checked, and both are as large as listed.
-    if (!plat::same_file(*c, listed) || c->size != listed.size || r->size != c->size) return false;
-    // (c) Equal in full, with neither written to meanwhile.
-    if (!equal_contents(w, h, ref, copy)) return false;
-    const auto r2 = plat::stat_handle(ref.get());
-    const auto c2 = plat::stat_handle(copy.get());
-    if (!r2 || !c2 || !unchanged(*r, *r2) || !unchanged(*c, *c2)) return false;
-    *ref_info = *r2;
-    *copy_info = *c2;
-    return true;
+// What the act needs beyond the pair: the copy's name now (its temporary name,
+// or its own for shared extents), the trash's place, and what it reports.
+struct act_work {
+    copy_action action = copy_action::remove;
+    std::u16string current;                  // the copy's name in its folder now
+    std::optional<plat::trash_ticket> trash; // claimed before the proof
+    delete_result* out = nullptr;
+};
+
+// A hard link keeps one owner, one mode and one ACL for both names: the copy's
+// must be the reference's already.
+delete_reason link_refusal(const plat::file_info& r, const plat::file_info& c,
+                           const plat::file_meta& rm, const plat::file_meta& cm) {
+    if (r.device != c.device || (r.mount != 0 && c.mount != 0 && r.mount != c.mount))
+        return delete_reason::no_link;
+    if (rm.uid != cm.uid || rm.gid != cm.gid) return delete_reason::owner_differs;
+    if (rm.mode != cm.mode) return delete_reason::mode_differs;
+    if (rm.acl != cm.acl) return delete_reason::acl_differs;
+    return delete_reason::none;
 }
 
-// The reference is still there under its name, now that the copy's name is gone:
-// the name leads to the file compared, and that file is not the copy.
-bool reference_still_there(const std::u16string& reference, const plat::file_info& ref,
-                           const plat::file_info& copy) {
-    const auto named = plat::stat_file(reference.c_str());
-    return named && named->regular && plat::same_file(*named, ref) && unchanged(ref, *named) &&
-           !plat::same_file(*named, copy);
+delete_reason reason_of(plat::link_error e) {
+    return e == plat::link_error::exists ? delete_reason::changed : delete_reason::no_link;
+}
+
+// The act on the proved copy, while writers are held back (but for the shared
+// extents, which the kernel compares itself). delete_reason::none when done.
+delete_reason act_on(const checked_pair& p, act_work& work, const proof_file& ref,
+                     const proof_file& copy, const plat::file_info& ref_now,
+                     const plat::file_info& copy_now) {
+    switch (work.action) {
+        case copy_action::remove:
+            // Only while its name still leads to the file compared.
+            return plat::delete_in_if_same(p.copy_dir, work.current, copy.get(), copy_now)
+                       ? delete_reason::none
+                       : delete_reason::changed;
+        case copy_action::trash:
+            return plat::trash_commit(*work.trash, p.copy_dir, work.current, copy.get(), copy_now)
+                       ? delete_reason::none
+                       : delete_reason::no_trash;
+        case copy_action::hardlink: {
+            // The very file compared gets the copy's own name, which is free while
+            // the copy is aside; then the copy goes.
+            const plat::link_error linked = plat::link_in(p.copy_dir, p.copy_name, ref.get());
+            if (linked != plat::link_error::none) return reason_of(linked);
+            if (plat::delete_in_if_same(p.copy_dir, work.current, copy.get(), copy_now))
+                return delete_reason::none;
+            // The copy stays: the new name goes again, so it can have its own back.
+            if (const auto named = plat::stat_in(p.copy_dir, p.copy_name);
+                named && plat::same_identity(*named, ref_now))
+                (void)plat::remove_in(p.copy_dir, p.copy_name);
+            return delete_reason::changed;
+        }
+        case copy_action::reflink:
+            switch (plat::share_extents(ref.get(), copy.get(), copy_now.size)) {
+                case plat::share_outcome::shared: return delete_reason::none;
+                case plat::share_outcome::differs: return delete_reason::differs;
+                case plat::share_outcome::not_supported: return delete_reason::cannot_share;
+                case plat::share_outcome::failed: return delete_reason::changed;
+            }
+    }
+    return delete_reason::changed;
+}
+
+// The proof of the pair, with the copy under its name `work.current`, then the
+// act. delete_reason::none when the act is done.
+delete_reason prove_then(main_state& w, host& h, const checked_pair& p, act_work& work,
+                         const std::u16string& current_path) {
+    // Both opened in their folders as they are now: the reference by its own
+    // name, so a link to the copy's old name leads nowhere; the copy by its new
+    // name, so it is the file that was moved.
+    proof_file ref(p.ref_dir, p.ref_name, false);
+    proof_file copy(p.copy_dir, work.current, work.action != copy_action::reflink);
+    if (!ref.ok() || !copy.ok()) {
+        const bool in_use = ref.error() == plat::open_error::in_use ||
+                            copy.error() == plat::open_error::in_use;
+        return in_use ? delete_reason::open_for_writing : delete_reason::changed;
+    }
+    const plat::file_info& r = ref.info();
+    const plat::file_info& c = copy.info();
+    if (!r.regular || !c.regular) return delete_reason::changed;
+    // On two devices the numbers prove two files only between two local file
+    // systems; an overlay, FUSE or network file system may show the other file.
+    if (plat::may_alias(r, c)) return delete_reason::aliasing_fs;
+    // Two files, not one file under two names (a link to the copy).
+    if (plat::same_file(r, c)) return delete_reason::changed;
+    // The file moved aside is the one checked, and both are as large as listed.
+    if (!plat::same_identity(c, p.copy) || c.size != p.copy.size || r.size != c.size)
+        return delete_reason::changed;
+    const auto rm = plat::meta_of(ref.get());
+    const auto cm = plat::meta_of(copy.get());
+    if (!rm || !cm) return delete_reason::changed;
+    // What the act itself refuses, known before a byte is read.
+    if (work.action == copy_action::hardlink) {
+        if (const delete_reason no = link_refusal(r, c, *rm, *cm); no != delete_reason::none)
+            return no;
+    }
+    if (work.action == copy_action::reflink &&
+        (r.device != c.device ||
+         plat::share_extents(ref.get(), copy.get(), 0) != plat::share_outcome::shared))
+        return delete_reason::cannot_share;
+    // No writer from here to after the unlink: one that has a file open now
+    // keeps the pair; one that opens it meanwhile breaks the guard.
+    const plat::guard_state gr = ref.guard();
+    const plat::guard_state gc = copy.guard();
+    if (gr == plat::guard_state::open_for_writing || gc == plat::guard_state::open_for_writing)
+        return delete_reason::open_for_writing;
+    // Without a guard, on one device the checks of times below stay; on two, a
+    // writer that moves no time stamp could not be seen.
+    if ((gr == plat::guard_state::unguarded || gc == plat::guard_state::unguarded) &&
+        r.device != c.device)
+        return delete_reason::unguarded;
+    step(delete_step::opened, current_path);
+
+    // Equal in full, with neither written to meanwhile.
+    content_hash hash;
+    switch (compare_contents(w, h, ref, copy, hash)) {
+        case compared::stopped:
+            return delete_reason::stopped;
+        case compared::differs:
+            return delete_reason::differs;
+        case compared::equal:
+            break;
+    }
+    if (!ref.undisturbed() || !copy.undisturbed()) return delete_reason::written_meanwhile;
+    const auto r2 = plat::stat_handle(ref.get());
+    const auto c2 = plat::stat_handle(copy.get());
+    if (!r2 || !c2 || !unchanged(r, *r2) || !unchanged(c, *c2)) return delete_reason::changed;
+    step(delete_step::compared, current_path);
+
+    delete_result& out = *work.out;
+    out.record.action = work.action;
+    out.record.copy = p.copy_dir.path_of(p.copy_name);
+    out.record.kept = p.ref_dir.path_of(p.ref_name);
+    out.record.size = c2->size;
+    out.record.meta = *cm;
+    out.record.hash = hash.text();
+    if (work.trash) out.record.trashed = work.trash->trashed_path;
+    {
+        // From here a writer that opens either file waits until the act is done,
+        // so what is looked at last still holds when the copy goes.
+        const plat::writers_held_back hold;
+        if (!ref.undisturbed() || !copy.undisturbed()) return delete_reason::written_meanwhile;
+        // The reference is still there under its name, now that the copy's name
+        // is gone: the name leads to the file compared, unchanged, and not to the
+        // copy.
+        const auto named = plat::stat_in(p.ref_dir, p.ref_name);
+        if (!named || !named->regular || !plat::same_identity(*named, *r2) ||
+            !unchanged(*r2, *named) || plat::same_identity(*named, *c2))
+            return delete_reason::changed;
+        if (work.action != copy_action::reflink) {
+            const delete_reason done = act_on(p, work, ref, copy, *r2, *c2);
+            if (done == delete_reason::none && work.action != copy_action::trash)
+                out.disk_freed = cm->links <= 1 ? cm->allocated : 0;
+            return done;
+        }
+    }
+    // Shared extents: nothing is removed, and the kernel shares only what it
+    // finds equal, however long that takes; writers need not wait for it.
+    return act_on(p, work, ref, copy, *r2, *c2);
 }
 
 }  // namespace
 
-delete_result delete_checked(main_state& w, host& h, const reference_rows& refs, long row,
-                             std::u16string_view path) {
-    std::u16string reference;
-    plat::file_info listed;
-    switch (check_before_delete(w.dw_2, refs, row, path, &reference, &listed)) {
+delete_reason refusal_before_proof(const checked_pair& p, copy_action action) {
+    if (action != copy_action::hardlink && action != copy_action::reflink)
+        return delete_reason::none;
+    proof_file ref(p.ref_dir, p.ref_name, false);
+    proof_file copy(p.copy_dir, p.copy_name, false);
+    if (!ref.ok() || !copy.ok()) return delete_reason::changed;
+    const plat::file_info& r = ref.info();
+    const plat::file_info& c = copy.info();
+    if (action == copy_action::reflink)
+        return r.device == c.device ? delete_reason::none : delete_reason::cannot_share;
+    const auto rm = plat::meta_of(ref.get());
+    const auto cm = plat::meta_of(copy.get());
+    if (!rm || !cm) return delete_reason::changed;
+    return link_refusal(r, c, *rm, *cm);
+}
+
+namespace {
+
+delete_result stayed(delete_outcome outcome, delete_reason reason, std::u16string moved_to = {}) {
+    delete_result r;
+    r.outcome = outcome;
+    r.reason = reason;
+    r.moved_to = std::move(moved_to);
+    return r;
+}
+
+}  // namespace
+
+delete_result act_checked(main_state& w, host& h, const reference_rows& refs, long row,
+                          std::u16string_view path, copy_action action) {
+    checked_pair p;
+    delete_reason why = delete_reason::none;
+    switch (check_copy(w.dw_2, refs, row, path, &p, &why)) {
         case delete_check::protected_area:
-            return {delete_outcome::protected_area, {}};
+            return stayed(delete_outcome::protected_area, why);
         case delete_check::unsafe:
-            return {delete_outcome::failed, {}};
+            return stayed(delete_outcome::failed, why);
         case delete_check::ok:
             break;
     }
-    const std::u16string copy(path);
-    step(delete_step::checked, copy);
+    step(delete_step::checked, path);
+    delete_result result;
+    act_work work;
+    work.action = action;
+    work.out = &result;
 
-    // (a) The copy's name goes aside first, in one step and never over another
-    // file: from here on no name but the new one reaches the copy, so whatever
-    // the reference's name leads to below cannot be the copy in disguise.
-    std::u16string aside;
-    for (int attempt = 0; attempt < 4 && aside.empty(); ++attempt) {
-        std::u16string name = aside_name(copy);
-        if (plat::rename_noreplace(copy.c_str(), name.c_str()))
-            aside = std::move(name);
-        else if (!plat::stat_file(copy.c_str()))
-            break;  // the copy is gone: no second try
+    if (action == copy_action::reflink) {
+        // Shared extents remove nothing and leave every name as it is: the copy
+        // is proved under its own name.
+        work.current = p.copy_name;
+        const delete_reason reason = prove_then(w, h, p, work, p.copy_dir.path_of(p.copy_name));
+        result.outcome = reason == delete_reason::none      ? delete_outcome::deleted
+                         : reason == delete_reason::stopped ? delete_outcome::stopped
+                                                            : delete_outcome::failed;
+        result.reason = reason;
+        return result;
     }
-    if (aside.empty()) return {delete_outcome::failed, {}};
-    step(delete_step::moved_aside, aside);
+    // The trash's place is claimed first: a copy with nowhere to go is not moved.
+    if (action == copy_action::trash) {
+        plat::trash_error te;
+        work.trash = plat::trash_prepare(p.copy_dir, p.copy_name, &te);
+        if (!work.trash) return stayed(delete_outcome::failed, delete_reason::no_trash);
+    }
+    const auto give_up_trash = [&] {
+        if (work.trash) plat::trash_abandon(*work.trash);
+    };
 
-    plat::file_info ref_info, copy_info;
-    bool redundant = equal_files(w, h, reference, aside, listed, &ref_info, &copy_info);
-    step(delete_step::compared, aside);
-    // Looked at last, right before the unlink, which takes the copy only while its
-    // name still leads to the file compared.
-    redundant = redundant && reference_still_there(reference, ref_info, copy_info);
-    if (redundant && plat::delete_if_same(aside.c_str(), copy_info))
-        return {delete_outcome::deleted, {}};
+    // The copy's name goes aside first, in one step and never over another file:
+    // from here on no name but the new one reaches the copy, so whatever the
+    // reference's name leads to below cannot be the copy in disguise. The journal
+    // knows of it before it happens, so a run that is killed leaves nothing hidden
+    // that the next start does not give back.
+    std::u16string aside;
+    bool gone = false;
+    for (int attempt = 0; attempt < 4 && aside.empty() && !gone; ++attempt) {
+        std::optional<std::u16string> name = journal_moving_aside(p.copy_dir.path(), p.copy_name);
+        if (!name) {
+            give_up_trash();
+            return stayed(delete_outcome::failed, delete_reason::no_journal);
+        }
+        if (plat::rename_in(p.copy_dir, p.copy_name, *name)) {
+            aside = std::move(*name);
+        } else {
+            journal_settled(*name);
+            gone = plat::absent_in(p.copy_dir, p.copy_name);  // no second try
+        }
+    }
+    if (gone || aside.empty()) {
+        give_up_trash();
+        return stayed(delete_outcome::failed,
+                      gone ? delete_reason::already_gone : delete_reason::not_moved);
+    }
+    const std::u16string aside_path = p.copy_dir.path_of(aside);
+    step(delete_step::moved_aside, aside_path);
 
-    // (d) Anything else: the copy gets its name back, unless another file took it
-    // meanwhile; then it stays under the new name, and the note says which.
-    if (plat::rename_noreplace(aside.c_str(), copy.c_str())) return {delete_outcome::failed, {}};
-    return {delete_outcome::failed_moved, aside};
+    work.current = aside;
+    const delete_reason reason = prove_then(w, h, p, work, aside_path);
+    if (reason == delete_reason::none) {
+        journal_settled(aside);
+        result.outcome = delete_outcome::deleted;
+        return result;
+    }
+    give_up_trash();
+    // Anything else: the copy gets its name back, unless another file took it
+    // meanwhile; then it stays under the new name, the note says which, and the
+    // journal keeps it for the starts to come.
+    const delete_outcome kept =
+        reason == delete_reason::stopped ? delete_outcome::stopped : delete_outcome::failed;
+    if (plat::rename_in(p.copy_dir, aside, p.copy_name)) {
+        journal_settled(aside);
+        return stayed(kept, reason);
+    }
+    return stayed(delete_outcome::failed_moved, reason, aside_path);
 }
 
-std::u16string note_for(const delete_result& result) {
+namespace {
+
+// The note of a copy that an action other than the deletion left as it was.
+std::u16string failed_note(copy_action action, delete_reason reason) {
+    std::u16string note;
+    switch (action) {
+        case copy_action::remove: return std::u16string(note_delete_failed);
+        case copy_action::trash: note = u"移到回收站失败"; break;
+        case copy_action::hardlink: note = u"硬链接失败"; break;
+        case copy_action::reflink: note = u"共享数据块失败"; break;
+    }
+    const char16_t* why = nullptr;
+    switch (reason) {
+        case delete_reason::no_trash: why = u"该文件系统上没有可用的回收站"; break;
+        case delete_reason::no_link: why = u"不能在此建立硬链接(不同文件系统或不支持)"; break;
+        case delete_reason::owner_differs: why = u"所有者不同"; break;
+        case delete_reason::mode_differs: why = u"权限不同"; break;
+        case delete_reason::acl_differs: why = u"ACL不同"; break;
+        case delete_reason::cannot_share: why = u"文件系统不支持共享数据块"; break;
+        default: break;
+    }
+    if (why) note += u": " + std::u16string(why);
+    return note;
+}
+
+}  // namespace
+
+std::u16string note_for(const delete_result& result, copy_action action) {
     switch (result.outcome) {
         case delete_outcome::protected_area:
             return std::u16string(note_drive_c);
         case delete_outcome::failed:
-            return std::u16string(note_delete_failed);
+            return failed_note(action, result.reason);
         case delete_outcome::failed_moved:
-            return std::u16string(note_delete_failed) + u" (文件现名: " + result.moved_to + u")";
+            return failed_note(action, result.reason) + u" (文件现名: " + result.moved_to + u")";
         case delete_outcome::deleted:
+        case delete_outcome::stopped:
             break;
     }
     return {};

@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "base/text.h"
+#include "fs/folders.h"
 
 namespace ds::plat {
 
@@ -78,6 +79,12 @@ bool parse_line(std::string_view line, mount_entry* e) {
     e->device = major << 32 | minor;
     e->root = from_utf8(unescape(f[3]));
     e->point = std::u16string(without_trailing_slashes(from_utf8(unescape(f[4]))));
+    // After the optional fields, "-" and the type.
+    for (std::size_t i = 6; i + 1 < f.size(); ++i) {
+        if (f[i] != "-") continue;
+        e->type = from_utf8(unescape(f[i + 1]));
+        break;
+    }
     // The root may be no path at all (a namespace file "net:[4026531840]"); the
     // point always is one.
     return !e->root.empty() && canonical_text(e->point);
@@ -140,7 +147,7 @@ std::optional<mount_table> mount_table::parse(std::string_view text, const hidde
         if (!place) return std::nullopt;
         // First, so that every mount the table shows lies on top of it.
         t.mounts_.insert(t.mounts_.begin(), mount_entry{0, 0, root->device, std::move(*place),
-                                                        std::u16string(1, u'/')});
+                                                        std::u16string(1, u'/'), {}});
     }
     return t;
 }
@@ -177,6 +184,30 @@ std::vector<const mount_entry*> mount_table::mounts_within(std::u16string_view f
     for (const mount_entry& m : mounts_)
         if (within(folder, m.point)) out.push_back(&m);
     return out;
+}
+
+fs_kind kind_of_fs_type(std::u16string_view type) {
+    static constexpr std::u16string_view local[] = {
+        u"ext2", u"ext3",  u"ext4",    u"xfs",     u"btrfs",  u"f2fs",     u"vfat",
+        u"msdos", u"exfat", u"ntfs3",   u"ntfs",    u"tmpfs",  u"ramfs",    u"jfs",
+        u"reiserfs", u"hfs", u"hfsplus", u"nilfs2", u"bcachefs", u"udf",   u"zfs",
+        u"minix"};
+    static constexpr std::u16string_view aliasing[] = {
+        u"overlay", u"fuse",  u"fuseblk", u"nfs",   u"nfs4",   u"cifs",   u"smb3",
+        u"smbfs",   u"9p",    u"virtiofs", u"ceph", u"afs",    u"coda",   u"ncpfs",
+        u"ecryptfs", u"aufs", u"glusterfs", u"lustre", u"gpfs", u"orangefs", u"davfs"};
+    for (const auto t : local)
+        if (type == t) return fs_kind::local;
+    if (type.substr(0, 5) == u"fuse.") return fs_kind::aliasing;
+    for (const auto t : aliasing)
+        if (type == t) return fs_kind::aliasing;
+    return fs_kind::unknown;
+}
+
+const mount_entry* mount_table::by_id(std::uint64_t id) const {
+    for (const mount_entry& m : mounts_)
+        if (m.id == id && id != 0) return &m;
+    return nullptr;
 }
 
 }  // namespace ds::plat

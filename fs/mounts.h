@@ -31,6 +31,7 @@ struct mount_entry {
     std::uint64_t device = 0;  // major << 32 | minor
     std::u16string root;       // the folder of the file system shown at the mount point
     std::u16string point;      // the mount point, absolute
+    std::u16string type;       // the file system's type ("ext4", "fuse.bindfs"); may be empty
 };
 
 // What is known of "/" for a table that shows no mount there. In a chroot the
@@ -64,6 +65,8 @@ class mount_table {
     [[nodiscard]] std::optional<fs_location> locate(std::u16string_view resolved) const;
     // The mounts whose mount point is `folder` or lies below it.
     [[nodiscard]] std::vector<const mount_entry*> mounts_within(std::u16string_view folder) const;
+    // The mount with this id (the first field of its line); nullptr if none.
+    [[nodiscard]] const mount_entry* by_id(std::uint64_t id) const;
 
     [[nodiscard]] const std::vector<mount_entry>& mounts() const { return mounts_; }
 

@@ -77,6 +77,13 @@ bool sync_to_disk(const char16_t* path);
 std::optional<std::string> c_runtime_path(const char16_t* path);
 
 // ---- Identity, for the same-file guard and the checks before a deletion ----
+// What a file system can show. local: a block or memory file system (ext2/3/4,
+// xfs, btrfs, f2fs, vfat, exfat, ntfs3, tmpfs ...), which shows only its own
+// files. aliasing: an overlay, FUSE or network file system, which can show the
+// files of another file system (or another view of its own) under other numbers.
+// unknown: neither is known.
+enum class fs_kind : std::uint8_t { unknown, local, aliasing };
+
 struct file_info {
     std::uint64_t device = 0;  // device / volume serial number
     std::uint64_t inode = 0;   // inode / file index
@@ -85,6 +92,8 @@ struct file_info {
     std::int64_t ctime_ns = 0;  // last change of data or attributes, same scale
     bool regular = false;       // a regular file (not a link, folder or device)
     bool readonly = false;      // POSIX: the owner's write bit is off; Windows: the attribute
+    fs_kind kind = fs_kind::unknown;  // of the file system that holds it
+    std::uint64_t mount = 0;   // POSIX: the mount it was reached through; 0 when not known
 };
 // Information on the entry itself (links are not followed); nullopt if it is missing.
 std::optional<file_info> stat_file(const char16_t* path);
@@ -97,12 +106,30 @@ std::optional<file_info> stat_handle(std::int32_t handle);
 // the name and checked, so exactly the checked file goes.
 bool delete_if_same(const char16_t* path, const file_info& expect);
 
-// True when two names lead to one file. Equal device and inode say so; but the
-// device number is no proof of two files: an overlay, a FUSE mirror or one
-// network export mounted twice shows one file under two devices. So an equal
-// inode, size and modification time to the nanosecond count as one file too;
+// The very file seen before: the same device and inode number.
+inline bool same_identity(const file_info& a, const file_info& b) {
+    return a.device == b.device && a.inode == b.inode;
+}
+
+// True when two names may lead to one file. On one device of a local file
+// system the inode number tells. Across devices it tells only between two local
+// file systems: an overlay, a FUSE mirror or a network export shows another file
+// system's file under its own device and, as often as not, another inode number,
+// so a pair with such a file system on either side may be one file, whatever the
+// numbers. Even on one device of such a file system the numbers may belong to
+// names, not files (a FUSE file system that numbers each name it is asked for:
+// "Photos/a" and "photos/a" on a case-insensitive one): there equal size and
+// modification and change times to the nanosecond may be one file too.
+// Between two local file systems an equal inode, size and modification time to
+// the nanosecond still count as one file (a snapshot of the same file system);
 // two different files almost never agree in all three.
+inline bool may_alias(const file_info& a, const file_info& b) {
+    if (a.device != b.device) return a.kind != fs_kind::local || b.kind != fs_kind::local;
+    return a.kind == fs_kind::aliasing && a.inode != b.inode && a.size == b.size &&
+           a.mtime_ns == b.mtime_ns && a.ctime_ns == b.ctime_ns;
+}
 inline bool same_file(const file_info& a, const file_info& b) {
+    if (may_alias(a, b)) return true;
     if (a.inode != b.inode) return false;
     return a.device == b.device || (a.size == b.size && a.mtime_ns == b.mtime_ns);
 }
@@ -118,8 +145,18 @@ std::optional<std::u16string> real_path(const char16_t* path);
 enum class folder_error { none, missing, not_folder, no_access, other };
 // none when a directory search of the folder can start; otherwise the reason:
 // the path (or a folder on the way) does not exist, it is no folder, reading
-// it is not allowed, or something else went wrong.
+// it is not allowed (on POSIX also a folder that may be read but not searched,
+// whose entries cannot be looked at), or something else went wrong.
 folder_error folder_problem(const char16_t* path);
+
+// ---- One entry by its path ----
+// The entry at `path` as a directory search of its folder would deliver it
+// (attributes, times, size, the last part of the path as its name; a link is
+// not followed); false when it is missing or cannot be looked at.
+bool find_entry(const char16_t* path, win32_find_data* findfiledata);
+// The device (on Windows the volume serial number) of the folder at `path`,
+// a link to a folder followed; nullopt when it is no folder or cannot be looked at.
+std::optional<std::uint64_t> folder_device(const char16_t* path);
 
 // ---- Test hooks ----
 // Makes reads of the file at path fail (return -1) once `after_bytes` bytes of it

@@ -1,6 +1,10 @@
 #include "grid/format.h"
 
 #include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
 
 namespace ds {
 namespace {
@@ -97,21 +101,45 @@ std::optional<datetime> parse_datetime(std::u16string_view text) {
     return t;
 }
 
-std::u16string format_thousands(std::int64_t value, char16_t separator) {
-    // Work on the magnitude as unsigned so the most negative value has one.
-    std::uint64_t mag =
-        value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+namespace {
+
+std::u16string group_digits(std::uint64_t mag, bool negative, char16_t separator) {
     char buf[24];
     auto r = std::to_chars(buf, buf + sizeof buf, mag);
     const int n = static_cast<int>(r.ptr - buf);
     std::u16string out;
     out.reserve(static_cast<std::size_t>(n + n / 3 + 1));
-    if (value < 0) out.push_back(u'-');
+    if (negative) out.push_back(u'-');
     for (int i = 0; i < n; ++i) {
         if (i > 0 && (n - i) % 3 == 0) out.push_back(separator);
         out.push_back(static_cast<char16_t>(buf[i]));
     }
     return out;
+}
+
+}  // namespace
+
+std::u16string format_thousands(std::int64_t value, char16_t separator) {
+    // Work on the magnitude as unsigned so the most negative value has one.
+    const std::uint64_t mag =
+        value < 0 ? 0 - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
+    return group_digits(mag, value < 0, separator);
+}
+
+std::u16string format_size(std::uint64_t bytes) {
+    const std::u16string exact = group_digits(bytes, false, u',') + u" 字节";
+    if (bytes < 1024) return exact;
+    const char* units[] = {"KB", "MB", "GB", "TB", "PB"};
+    double v = static_cast<double>(bytes) / 1024;
+    std::size_t u = 0;
+    // Rounded to one decimal, 1023.96 KB reads 1.0 MB, not 1024.0 KB.
+    while (v >= 1023.95 && u + 1 < std::size(units)) {
+        v /= 1024;
+        ++u;
+    }
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%.1f %s", v, units[u]);
+    return widen(buf, buf + std::strlen(buf)) + u" (" + exact + u")";
 }
 
 std::u16string format_general(double value) {

@@ -18,6 +18,9 @@ std::u16string format_datetime_export(datetime t);
 std::optional<datetime> parse_datetime(std::u16string_view text);
 // "#,##0": whole number with a thousands separator.
 std::u16string format_thousands(std::int64_t value, char16_t separator = u',');
+// A size for people: "512 字节" below 1 KB, else one decimal of KB, MB, GB or TB
+// (1024-based, as Windows shows them) with the exact bytes: "1.5 MB (1,572,864 字节)".
+std::u16string format_size(std::uint64_t bytes);
 // General number format: the shortest text that reads back to the same double.
 std::u16string format_general(double value);
 // The file list's group cell: empty for 0.

@@ -8,12 +8,11 @@
 #include <deque>
 #include <future>
 #include <memory>
-#include <random>
 #include <system_error>
 #include <thread>
 
 #include "base/text.h"
-#include "fs/platform.h"
+#include "fs/file_writer.h"
 #include "grid/export_tuning.h"
 #include "grid/format.h"
 
@@ -84,22 +83,47 @@ inline char* put_ascii(char* p, const char* s, std::size_t n) {
     return p + 2 * n;
 }
 
-// Whether a text field holds a tab, CR, LF or double quote; branch-free over
-// the field, as nearly every field holds none.
-inline bool needs_quotes(std::u16string_view s) {
-    constexpr std::uint64_t special =
-        (1ull << '\t') | (1ull << '\r') | (1ull << '\n') | (1ull << '"');
+// How one text format separates and ends: the tab-separated text of the
+// program's own files and of .txt (UTF-16, CR LF), the same in UTF-8 with LF for
+// .tsv, and RFC 4180 CSV in UTF-8 for .csv (commas, CR LF, a byte order mark so
+// that spreadsheets read it as UTF-8).
+struct dialect {
+    char16_t sep = u'\t';
+    std::u16string_view eol = u"\r\n";
+    bool bom = true;
+    bool utf8 = false;
+    // The characters that make a field quoted: the separator, CR, LF, the quote.
+    [[nodiscard]] std::uint64_t specials() const {
+        return (1ull << sep) | (1ull << '\r') | (1ull << '\n') | (1ull << '"');
+    }
+};
+
+dialect dialect_of(text_format f) {
+    switch (f) {
+        case text_format::utf8_tab:
+            return {u'\t', u"\n", false, true};
+        case text_format::utf8_csv:
+            return {u',', u"\r\n", true, true};
+        case text_format::utf16_tab:
+            break;
+    }
+    return {};
+}
+
+// Whether a text field holds a character of specials (all below 64); branch-free
+// over the field, as nearly every field holds none.
+inline bool needs_quotes(std::u16string_view s, std::uint64_t specials) {
     std::uint64_t hit = 0;
-    for (char16_t c : s) hit |= (c < 64 ? special >> c : 0) & 1;
+    for (char16_t c : s) hit |= (c < 64 ? specials >> c : 0) & 1;
     return hit != 0;
 }
 
 // Bytes a field may take at most: quoted, every unit a doubled quote.
 inline std::size_t field_bound(std::u16string_view s) { return (2 * s.size() + 2) * 2; }
 
-// A text field, quoted when it holds a tab, CR, LF or double quote.
-char* put_field(char* p, std::u16string_view s) {
-    if (!needs_quotes(s)) return put_units(p, s.data(), s.size());
+// A text field, quoted when it holds the separator, CR, LF or double quote.
+char* put_field(char* p, std::u16string_view s, std::uint64_t specials) {
+    if (!needs_quotes(s, specials)) return put_units(p, s.data(), s.size());
     p = put_unit(p, u'"');
     std::size_t from = 0;
     for (std::size_t i = 0; i < s.size(); ++i) {
@@ -146,18 +170,18 @@ std::size_t format_export_date(datetime t, char* p) {
     return y - 4 + 23;
 }
 
-void write_start(const grid& g, bool headings, byte_buffer& buf) {
+void write_start(const grid& g, bool headings, const dialect& d, byte_buffer& buf) {
     std::size_t bound = 2 + 4;
     for (const auto& c : g.columns()) bound += field_bound(c.heading) + 2;
     char* p = buf.reserve(bound);
-    p = put_unit(p, u'\uFEFF');
+    if (d.bom) p = put_unit(p, u'\uFEFF');
     if (headings) {
         const auto& cols = g.columns();
         for (std::size_t c = 0; c < cols.size(); ++c) {
-            if (c > 0) p = put_unit(p, u'\t');
-            p = put_field(p, cols[c].heading);
+            if (c > 0) p = put_unit(p, d.sep);
+            p = put_field(p, cols[c].heading, d.specials());
         }
-        p = put_units(p, u"\r\n", 2);
+        p = put_units(p, d.eol.data(), d.eol.size());
     }
     buf.commit(p);
 }
@@ -173,19 +197,21 @@ inline void prefetch(const void* p) {
 // A field as a reader other than this program gets it: valid UTF-16, a lone
 // surrogate (an undecodable byte of a name) shown as U+FFFD. Nearly every field
 // holds no surrogate at all, so that is looked for first.
-char* put_readable_field(char* p, std::u16string_view s, std::u16string& scratch) {
+char* put_readable_field(char* p, std::u16string_view s, std::uint64_t specials,
+                         std::u16string& scratch) {
     bool surrogate = false;
     for (const char16_t c : s) surrogate |= (c & 0xF800) == 0xD800;
-    if (!surrogate) return put_field(p, s);
+    if (!surrogate) return put_field(p, s, specials);
     scratch = well_formed(s);
-    return put_field(p, scratch);
+    return put_field(p, scratch, specials);
 }
 
 // Formats rows [first, first + count) (on show, from 1) into buf. Each column
 // of a batch is read in one go and the strings are fetched ahead, so a sorted
 // list costs no cache miss per cell. Reads the grid only, so several chunks
 // may be formatted at once while nobody changes the grid.
-void format_rows(const grid& g, long first, long count, text_for reader, byte_buffer& buf) {
+void format_rows(const grid& g, long first, long count, text_for reader, const dialect& d,
+                 byte_buffer& buf) {
     const auto batch = static_cast<std::size_t>(
         std::clamp(tuning::export_batch_rows.get(), 1L, std::max(1L, count)));
     constexpr std::size_t ahead = 16;
@@ -199,6 +225,7 @@ void format_rows(const grid& g, long first, long count, text_for reader, byte_bu
     const std::size_t fixed_bound = (nc - str_cols.size()) * number_bound + 2 * nc + 4;
     char num[64] = {};
     std::u16string scratch;
+    const std::uint64_t specials = d.specials();
     const long end = first + count;
     for (long from = first; from < end; from += static_cast<long>(batch)) {
         const std::size_t want =
@@ -214,13 +241,14 @@ void format_rows(const grid& g, long first, long count, text_for reader, byte_bu
             }
             char* p = buf.reserve(bound);
             for (std::size_t c = 0; c < nc; ++c) {
-                if (c > 0) p = put_unit(p, u'\t');
+                if (c > 0) p = put_unit(p, d.sep);
                 const auto& b = cb[c];
                 if (b.null[i]) continue;
                 switch (cols[c].type) {
                     case coltype::str:
-                        p = reader == text_for::others ? put_readable_field(p, b.strs[i], scratch)
-                                                       : put_field(p, b.strs[i]);
+                        p = reader == text_for::others
+                                ? put_readable_field(p, b.strs[i], specials, scratch)
+                                : put_field(p, b.strs[i], specials);
                         break;
                     case coltype::i32:
                     case coltype::i64: {
@@ -238,7 +266,7 @@ void format_rows(const grid& g, long first, long count, text_for reader, byte_bu
                         break;
                 }
             }
-            p = put_units(p, u"\r\n", 2);
+            p = put_units(p, d.eol.data(), d.eol.size());
             buf.commit(p);
         }
     }
@@ -251,7 +279,7 @@ void format_rows(const grid& g, long first, long count, text_for reader, byte_bu
 // through one buffer. Either way the text in memory stays at a few chunks.
 // Stops with false as soon as sink returns false.
 template <class Sink>
-bool format_all(const grid& g, text_for reader, Sink&& sink) {
+bool format_all(const grid& g, text_for reader, const dialect& d, Sink&& sink) {
     const long piece_rows = std::max(1L, tuning::export_piece_rows.get());
     const long chunk_rows = std::max(1L, tuning::export_chunk_rows.get());
     const long helpers_from = tuning::export_helpers_from.get();
@@ -265,7 +293,7 @@ bool format_all(const grid& g, text_for reader, Sink&& sink) {
         do {  // an empty list still hands on its one empty piece
             const long count = std::min(piece_rows, n - first + 1);
             b.clear();
-            format_rows(g, first, count, reader, b);
+            format_rows(g, first, count, reader, d, b);
             if (!sink(b.view(), count)) return false;
             first += count;
         } while (first <= n);
@@ -284,8 +312,8 @@ bool format_all(const grid& g, text_for reader, Sink&& sink) {
         byte_buffer buf = std::move(spare.back());
         spare.pop_back();
         buf.clear();
-        auto job = [&g, first, count, reader](byte_buffer b) {
-            format_rows(g, first, count, reader, b);
+        auto job = [&g, first, count, reader, d](byte_buffer b) {
+            format_rows(g, first, count, reader, d, b);
             return b;
         };
         try {
@@ -316,83 +344,48 @@ struct file_closer {
 };
 using c_file = std::unique_ptr<std::FILE, file_closer>;
 
-c_file open_binary(const std::filesystem::path& p, bool write) {
+c_file open_for_reading(const std::filesystem::path& p) {
 #ifdef _WIN32
-    return c_file(_wfopen(p.c_str(), write ? L"wb" : L"rb"));
+    return c_file(_wfopen(p.c_str(), L"rb"));
 #else
-    return c_file(std::fopen(p.c_str(), write ? "wb" : "rb"));
+    return c_file(std::fopen(p.c_str(), "rb"));
 #endif
 }
 
-// A file written whole or not at all: through a temporary file next to the
-// target, renamed over it on commit and removed otherwise. Where no file can be
-// created next to it (a folder that lets the program write its files but not add
-// any), and in_place_fallback is set, the target itself is rewritten and flushed:
-// not atomic, but the only way such a file is saved at all.
-class atomic_file {
-  public:
-    atomic_file(const std::filesystem::path& target, bool in_place_fallback) : target_(target) {
-        std::error_code ec;
-        if (std::filesystem::is_directory(target, ec)) return;
-        std::random_device rd;
-        for (int attempt = 0; attempt < 8 && !out_; ++attempt) {
-            char suffix[32];
-            auto r = std::to_chars(suffix, suffix + sizeof suffix,
-                                   (std::uint64_t{rd()} << 32) | rd(), 16);
-            std::filesystem::path name = target.filename();
-            name += ".";
-            name += std::string(suffix, r.ptr);
-            name += ".tmp";
-            std::filesystem::path tmp = target.parent_path() / name;
-            if (std::filesystem::exists(tmp, ec) || ec) continue;
-            out_ = open_binary(tmp, true);
-            if (out_) temp_ = tmp;
+// UTF-16LE bytes (whole code units, pairs never split across chunks: chunks
+// hold whole lines) as UTF-8, appended to out. Lone surrogates are not met here:
+// a list for others has them as U+FFFD already.
+void utf8_of_utf16le(std::string_view bytes, std::string& out) {
+    const auto* b = reinterpret_cast<const unsigned char*>(bytes.data());
+    const std::size_t n = bytes.size() / 2;
+    out.reserve(out.size() + n + n / 2);
+    for (std::size_t i = 0; i < n; ++i) {
+        std::uint32_t c = b[2 * i] | (b[2 * i + 1] << 8);
+        if (c < 0x80) {
+            out.push_back(static_cast<char>(c));
+            continue;
         }
-        if (out_ || !in_place_fallback) return;
-        if (!std::filesystem::is_regular_file(target, ec)) return;
-        out_ = open_binary(target, true);
-        in_place_ = out_ != nullptr;
-    }
-    ~atomic_file() {
-        out_.reset();
-        if (!temp_.empty() && !committed_) {
-            std::error_code ec;
-            std::filesystem::remove(temp_, ec);
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < n) {
+            const std::uint32_t lo = b[2 * i + 2] | (b[2 * i + 3] << 8);
+            if (lo >= 0xDC00 && lo <= 0xDFFF) {
+                c = 0x10000 + ((c - 0xD800) << 10) + (lo - 0xDC00);
+                ++i;
+            }
         }
+        if (c >= 0xD800 && c <= 0xDFFF) c = 0xFFFD;
+        if (c < 0x800) {
+            out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+        } else if (c < 0x10000) {
+            out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        } else {
+            out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+            out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+        }
+        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
     }
-    atomic_file(const atomic_file&) = delete;
-    atomic_file& operator=(const atomic_file&) = delete;
-
-    [[nodiscard]] bool ok() const { return out_ && !failed_; }
-    void write(std::string_view bytes) {
-        if (ok() && !bytes.empty() &&
-            std::fwrite(bytes.data(), 1, bytes.size(), out_.get()) != bytes.size())
-            failed_ = true;
-    }
-    [[nodiscard]] bool commit() {
-        if (!ok()) return false;
-        if (std::fflush(out_.get()) != 0) return false;
-        if (std::fclose(out_.release()) != 0) return false;
-        if (in_place_) return plat::sync_to_disk(from_fs_path(target_).c_str());
-        // On disk before the rename, so a crash never leaves an empty file in its place.
-        if (!plat::sync_to_disk(from_fs_path(temp_).c_str())) return false;
-        std::error_code ec;
-        std::filesystem::rename(temp_, target_, ec);
-        if (ec) return false;
-        committed_ = true;
-        const auto folder = target_.parent_path();
-        (void)plat::sync_to_disk(
-            from_fs_path(folder.empty() ? std::filesystem::path(".") : folder).c_str());
-        return true;
-    }
-
-  private:
-    std::filesystem::path target_, temp_;
-    c_file out_;
-    bool failed_ = false;
-    bool in_place_ = false;
-    bool committed_ = false;
-};
+}
 
 // ---- import ----
 
@@ -509,10 +502,11 @@ void store_field(grid& g, long row, int col, coltype type, const std::u16string*
 }  // namespace
 
 std::string export_text_bytes(const grid& g, bool headings, text_for reader) {
+    const dialect d;
     byte_buffer start;
-    write_start(g, headings, start);
+    write_start(g, headings, d, start);
     std::string out(start.view());
-    (void)format_all(g, reader, [&](std::string_view bytes, long) {
+    (void)format_all(g, reader, d, [&](std::string_view bytes, long) {
         out.append(bytes);
         return true;
     });
@@ -523,54 +517,70 @@ bool export_text_stream(const grid& g, bool headings,
                         const std::function<bool(std::string_view)>& sink, text_for reader) {
     // Small chunks on one thread: a stream is read as it comes, and a few
     // hundred rows of text are all it keeps.
+    const dialect d;
     const long n = g.rowcount();
     const long chunk_rows = std::clamp(tuning::export_piece_rows.get(), 1L, std::max(1L, n));
     byte_buffer buf;
-    write_start(g, headings, buf);
+    write_start(g, headings, d, buf);
     if (!sink(buf.view())) return false;
     for (long first = 1; first <= n; first += chunk_rows) {
         buf.clear();
-        format_rows(g, first, std::min(chunk_rows, n - first + 1), reader, buf);
+        format_rows(g, first, std::min(chunk_rows, n - first + 1), reader, d, buf);
         if (!sink(buf.view())) return false;
     }
     return true;
 }
 
 int saveas_text(const grid& g, const std::filesystem::path& file, bool headings,
-                const export_progress& progress, text_for reader) {
+                const export_progress& progress, text_for reader, text_format format,
+                write_status* why) {
+    write_status ignored;
+    write_status& status = why ? *why : ignored;
     // Only the program's own files are worth a save that is not atomic.
-    atomic_file out(file, reader == text_for::program);
+    write_options options;
+    options.in_place_fallback = reader == text_for::program;
+    file_writer out(from_fs_path(file), options);
+    status = out.status();
     if (!out.ok()) return -1;
+    const dialect d = dialect_of(format);
+    std::string utf8;
+    auto put = [&](std::string_view bytes) {
+        if (!d.utf8) return out.write(bytes);
+        utf8.clear();
+        utf8_of_utf16le(bytes, utf8);
+        return out.write(utf8);
+    };
     byte_buffer start;
-    write_start(g, headings, start);
-    out.write(start.view());
+    write_start(g, headings, d, start);
+    (void)put(start.view());
     // Chunks of a few megabytes: neither a write per row nor the whole text in memory.
     const long total = g.rowcount();
     long done = 0;
     bool abandoned = false;
-    const bool ok = format_all(g, reader, [&](std::string_view bytes, long rows) {
-        out.write(bytes);
-        if (!out.ok()) return false;
+    const bool ok = format_all(g, reader, d, [&](std::string_view bytes, long rows) {
+        if (!put(bytes)) return false;
         if (!progress) return true;
         done += rows;
         abandoned = !progress(done, total);
         return !abandoned;
     });
     if (abandoned) return 0;  // the temporary file goes with out
-    if (!ok) return -1;
-    return out.commit() ? 1 : -1;
+    if (!ok) {
+        status = out.status();
+        return -1;
+    }
+    status = out.commit();
+    return status.ok() ? 1 : -1;
 }
 
 bool write_file_atomic(const std::filesystem::path& file, std::string_view bytes) {
-    atomic_file out(file, false);
-    out.write(bytes);
-    return out.commit();
+    return write_file(from_fs_path(file), bytes).ok();
 }
 
 long importfile_text(grid& g, const std::filesystem::path& file, long first_line) {
     std::error_code ec;
     if (std::filesystem::is_directory(file, ec)) return -1;
-    const c_file in = open_binary(file, false);
+    const c_file in = open_for_reading(file);
     if (!in) return -1;
     std::string bytes;
     char buf[1 << 16];

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "fs/file_writer.h"
 #include "grid/grid.h"
 
 namespace ds {
@@ -15,19 +16,27 @@ namespace ds {
 // other programs is valid UTF-16, with U+FFFD for a lone surrogate.
 enum class text_for { program, others };
 
+// The text formats: the tab-separated UTF-16LE text (BOM, CR LF) of the program's
+// own files and of a .txt export; the same in UTF-8 without BOM and with LF for
+// .tsv; RFC 4180 CSV in UTF-8 (commas, CR LF, a BOM so that spreadsheets take it
+// as UTF-8) for .csv. Each quotes a field that holds its separator, CR, LF or a
+// double quote, with inner quotes doubled.
+enum class text_format { utf16_tab, utf8_tab, utf8_csv };
+
 // Told how many rows of how many an export has written; false abandons the export.
 using export_progress = std::function<bool(long done, long total)>;
 
 // Writes the rows on show in the current order, for the reader given: BOM, heading
-// line (when headings), one CRLF line per row, columns in column-number order, tab
-// separated. A field with a tab, CR, LF or double quote is quoted with inner quotes
-// doubled. The file is replaced atomically: on failure the old file stays as it
-// was. Only for the program's own files, where no temporary file can be made next
-// to it, is an existing file rewritten in place and flushed instead. progress, when
-// given, is called after every chunk of rows. Returns 1, -1 on failure, or 0 when
-// progress abandoned it (no file left behind, the old one untouched).
+// line (when headings), one line per row, columns in column-number order, in the
+// format given. The file goes through the file writer (fs/file_writer.h): on
+// failure the old file stays as it was. Only for the program's own files, where no
+// temporary file can be made next to it, is an existing file rewritten in place.
+// progress, when given, is called after every chunk of rows. Returns 1, -1 on
+// failure (why, when given, says why), or 0 when progress abandoned it (no file
+// left behind, the old one untouched).
 int saveas_text(const grid& g, const std::filesystem::path& file, bool headings = true,
-                const export_progress& progress = {}, text_for reader = text_for::program);
+                const export_progress& progress = {}, text_for reader = text_for::program,
+                text_format format = text_format::utf16_tab, write_status* why = nullptr);
 // The same text in memory (UTF-16LE bytes, BOM included).
 std::string export_text_bytes(const grid& g, bool headings = true,
                               text_for reader = text_for::program);
@@ -45,8 +54,8 @@ bool export_text_stream(const grid& g, bool headings,
 // or -1 if the file cannot be read.
 long importfile_text(grid& g, const std::filesystem::path& file, long first_line = 1);
 
-// Writes bytes to file through a temporary file in the same folder, flushed and
-// renamed over the old one. Returns false (old file untouched) on any failure.
+// Writes bytes to file with the file writer (no in-place rewrite). Returns false
+// (old file untouched) on any failure.
 bool write_file_atomic(const std::filesystem::path& file, std::string_view bytes);
 
 }  // namespace ds

@@ -1,18 +1,21 @@
-// The Excel workbook export, written with libxlsxwriter into a scratch file and
-// then put in place with the grid's atomic file writer.
+// The Excel workbook export, written with libxlsxwriter straight into the file
+// writer's temporary file beside the target (or, for a device or FIFO, into a
+// scratch file that is then copied through).
 #include "grid/xlsx_export.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <future>
-#include <random>
 #include <string_view>
 #include <system_error>
 #include <variant>
 #include <vector>
 
 #include "base/text.h"
+#include "fs/file_writer.h"
 #include "fs/platform.h"
 #include "grid/format.h"
 #include "grid/textfile.h"
@@ -26,15 +29,35 @@
 
 namespace ds {
 
-// Why a workbook cannot be written by this build or on this machine.
-constexpr std::u16string_view xlsx_unavailable = u"此版本不支持 Excel 工作簿格式";
+namespace {
+
+[[maybe_unused]] export_result failure(std::u16string reason, std::string english) {
+    export_result r;
+    r.reason = std::move(reason);
+    r.reason_english = std::move(english);
+    return r;
+}
+
+[[maybe_unused]] export_result failure(const write_status& s) {
+    export_result r = failure(write_reason(s), write_reason_english(s));
+    r.written = s;
+    return r;
+}
+
+// Tests make the library count as missing, as on a machine without it.
+[[maybe_unused]] bool library_refused() {
+    const char* v = std::getenv("DUPSWEEPER_NO_XLSXWRITER");
+    return v != nullptr && *v != '\0';
+}
+
+}  // namespace
 
 #ifndef DS_HAVE_XLSXWRITER
 
 bool xlsx_available() { return false; }
 
 export_result saveas_xlsx(const grid&, const std::filesystem::path&, const export_progress&) {
-    return {false, std::u16string(xlsx_unavailable)};
+    return failure(u"此版本不支持 Excel 工作簿格式", "this build cannot write workbooks");
 }
 
 #else
@@ -93,10 +116,15 @@ const xlsx_library& xlsx_lib() {
 #define worksheet_set_column DS_XLSX_CALL(worksheet_set_column)
 #define worksheet_freeze_panes DS_XLSX_CALL(worksheet_freeze_panes)
 #define lxw_strerror DS_XLSX_CALL(lxw_strerror)
-bool library_loaded() { return xlsx_lib().loaded; }
+bool library_loaded() { return !library_refused() && xlsx_lib().loaded; }
 #else
-bool library_loaded() { return true; }
+bool library_loaded() { return !library_refused(); }
 #endif
+
+export_result library_missing() {
+    return failure(u"无法加载 Excel 工作簿库 libxlsxwriter.so." LXW_SOVERSION,
+                   "cannot load the workbook library libxlsxwriter.so." LXW_SOVERSION);
+}
 
 // The workbook's XML must be valid UTF-8 of characters XML allows: a name byte
 // that was not UTF-8 (kept as a lone surrogate), U+FFFE, U+FFFF and U+0000 (which
@@ -109,78 +137,69 @@ std::string xml_utf8(std::u16string_view s) {
     return to_utf8(clean);
 }
 
-// Reads a whole file through the file layer; false when it cannot be read.
-bool read_whole(const fs::path& file, std::string& out) {
-    const std::u16string p = from_fs_path(file);
-    const std::int32_t fh = plat::open_read(p.c_str());
-    if (fh < 1) return false;
-    bool ok = true;
-    char buf[1 << 16];
-    for (;;) {
-        const std::int64_t r = plat::read_file(fh, buf, sizeof buf);
-        if (r < 0) {
-            ok = false;
-            break;
-        }
-        if (r == 0) break;
-        out.append(buf, static_cast<std::size_t>(r));
-    }
-    (void)plat::close_read(fh);
-    return ok;
+// A folder and file name as the C runtime's narrow calls take them.
+std::string narrow_join(const std::string& folder, std::string_view name) {
+    std::string out = folder;
+    if (!out.empty() && !out.ends_with('/') && !out.ends_with('\\') && !out.ends_with(':'))
+        out += static_cast<char>(fs::path::preferred_separator);
+    out += name;
+    return out;
 }
 
-// libxlsxwriter opens the workbook and its own scratch files with the C
-// runtime's narrow calls (on Windows: the ANSI code page), so the workbook is
-// assembled in a folder those calls reach, under an ASCII name: the system's
-// temporary folder, or else the target's folder. Removed on every path.
-class scratch_file {
+// Where libxlsxwriter assembles the workbook. It opens its files with the C
+// runtime's narrow calls (on Windows: the ANSI code page), so the folders must
+// have narrow names. When the writer replaces a file, the workbook is written
+// straight into its temporary file, and the library's own scratch files go in
+// the same folder; otherwise (a device or FIFO, or a folder without a narrow
+// name) into a scratch file beside the target, or in the temporary folder,
+// which is then copied through the writer.
+class workbook_place {
   public:
-    explicit scratch_file(const fs::path& target) {
-        std::error_code ec;
-        std::vector<fs::path> folders;
-        if (fs::path tmp = fs::temp_directory_path(ec); !ec) folders.push_back(tmp);
-        folders.push_back(target.has_parent_path() ? target.parent_path() : fs::path("."));
-        std::random_device rd;
-        const unsigned long long tag = (static_cast<unsigned long long>(rd()) << 32) ^ rd();
-        const std::string name = "dupsweeper-export-" + std::to_string(tag) + ".xlsx";
-        for (const auto& folder : folders) {
-            const auto narrow = plat::c_runtime_path(from_fs_path(folder).c_str());
-            if (!narrow) continue;
-            narrow_dir_ = *narrow;
-            narrow_file_ = narrow_dir_;
-            if (!narrow_file_.ends_with('/') && !narrow_file_.ends_with('\\'))
-                narrow_file_ += static_cast<char>(fs::path::preferred_separator);
-            narrow_file_ += name;
-            path_ = folder / name;
+    explicit workbook_place(file_writer& out) {
+        if (out.method() == write_method::replace) {
+            if (const auto dir = plat::c_runtime_path(out.folder().c_str())) {
+                if (const auto temp = out.hand_over()) {
+                    const std::size_t cut = temp->find_last_of(u"/\\:");
+                    narrow_dir_ = *dir;
+                    narrow_file_ = narrow_join(*dir, to_utf8(temp->substr(cut + 1)));
+                    return;
+                }
+            }
+        }
+        for (const std::u16string& folder : {out.folder(), temporary_folder()}) {
+            if (folder.empty()) continue;
+            const auto dir = plat::c_runtime_path(folder.c_str());
+            if (!dir) continue;
+            auto scratch = std::make_unique<scratch_file>(folder);
+            if (!scratch->ok()) continue;
+            const std::u16string& p = scratch->path();
+            narrow_dir_ = *dir;
+            narrow_file_ = narrow_join(*dir, to_utf8(p.substr(p.find_last_of(u"/\\:") + 1)));
+            scratch_ = std::move(scratch);
             return;
         }
     }
-    ~scratch_file() {
-        if (!path_.empty()) (void)plat::delete_file(from_fs_path(path_).c_str());
-    }
-    scratch_file(const scratch_file&) = delete;
-    scratch_file& operator=(const scratch_file&) = delete;
-    [[nodiscard]] bool ok() const { return !path_.empty(); }
-    [[nodiscard]] const fs::path& path() const { return path_; }
-    // The workbook's name and the library's scratch folder, as the C calls take them.
+    [[nodiscard]] bool ok() const { return !narrow_file_.empty(); }
+    // The workbook's scratch copy, when the bytes are copied through the writer.
+    [[nodiscard]] const scratch_file* scratch() const { return scratch_.get(); }
     [[nodiscard]] const std::string& narrow_file() const { return narrow_file_; }
     [[nodiscard]] char* narrow_dir() { return narrow_dir_.data(); }
 
   private:
-    fs::path path_;
+    std::unique_ptr<scratch_file> scratch_;
     std::string narrow_file_, narrow_dir_;
 };
 
-std::u16string library_reason(lxw_error e) {
+export_result library_failure(lxw_error e) {
+    const std::string english = "the workbook library failed: " + std::string(lxw_strerror(e));
     switch (e) {
         case LXW_ERROR_CREATING_XLSX_FILE:
-            return u"无法创建临时文件";
         case LXW_ERROR_CREATING_TMPFILE:
-            return u"无法创建临时文件";
+            return failure(u"无法创建临时文件", english);
         case LXW_ERROR_MEMORY_MALLOC_FAILED:
-            return u"内存不足";
+            return failure(u"内存不足", english);
         default:
-            return u"写入工作簿出错 (" + from_utf8(lxw_strerror(e)) + u")";
+            return failure(u"写入工作簿出错 (" + from_utf8(lxw_strerror(e)) + u")", english);
     }
 }
 
@@ -232,14 +251,22 @@ void discard_workbook(lxw_workbook* wb, lxw_worksheet* ws) {
 // Packs the workbook; with progress, on a helper thread while progress keeps
 // being told (so the window paints), as packing a million rows takes seconds.
 // Packing cannot be interrupted: a stop asked for meanwhile is kept in *stopped.
+// The system's error number of a failed packing (a full disk, say) goes into
+// *os_error: errno belongs to the thread that packed.
 lxw_error close_workbook(lxw_workbook* wb, long rows, const export_progress& progress,
-                         bool* stopped) {
-    if (!progress) return workbook_close(wb);
+                         bool* stopped, int* os_error) {
+    auto pack = [wb, os_error] {
+        errno = 0;
+        const lxw_error e = workbook_close(wb);
+        *os_error = errno;
+        return e;
+    };
+    if (!progress) return pack();
     std::future<lxw_error> packing;
     try {
-        packing = std::async(std::launch::async, [wb] { return workbook_close(wb); });
+        packing = std::async(std::launch::async, pack);
     } catch (const std::system_error&) {
-        return workbook_close(wb);
+        return pack();
     }
     while (packing.wait_for(std::chrono::milliseconds(15)) != std::future_status::ready)
         if (!progress(rows, rows)) *stopped = true;
@@ -251,18 +278,22 @@ lxw_error close_workbook(lxw_workbook* wb, long rows, const export_progress& pro
 bool xlsx_available() { return library_loaded(); }
 
 export_result saveas_xlsx(const grid& g, const fs::path& file, const export_progress& progress) {
-    if (!library_loaded()) return {false, std::u16string(xlsx_unavailable)};
+    if (!library_loaded()) return library_missing();
     const long rows = g.rowcount();
     if (rows + 1 > static_cast<long>(LXW_ROW_MAX)) {
-        return {false, u"行数超过 Excel 工作表的上限 (" + to_u16(LXW_ROW_MAX - 1) + u" 行)"};
+        return failure(
+            u"行数超过 Excel 工作表的上限 (" + to_u16(LXW_ROW_MAX - 1) + u" 行)",
+            "more rows than a worksheet holds (" + std::to_string(LXW_ROW_MAX - 1) + ")");
     }
-    scratch_file scratch(file);
-    if (!scratch.ok()) return {false, u"无法创建临时文件"};
+    file_writer out(from_fs_path(file));
+    if (!out.ok()) return failure(out.status());
+    workbook_place place(out);
+    if (!place.ok()) return failure(u"无法创建临时文件", "cannot create a scratch file");
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;  // rows go out in order; memory stays flat
-    options.tmpdir = scratch.narrow_dir();
-    lxw_workbook* wb = workbook_new_opt(scratch.narrow_file().c_str(), &options);
-    if (!wb) return {false, u"内存不足"};
+    options.tmpdir = place.narrow_dir();
+    lxw_workbook* wb = workbook_new_opt(place.narrow_file().c_str(), &options);
+    if (!wb) return failure(u"内存不足", "out of memory");
     lxw_worksheet* ws = workbook_add_worksheet(wb, "文件列表");
     lxw_format* heading = workbook_add_format(wb);
     format_set_bold(heading);
@@ -270,7 +301,7 @@ export_result saveas_xlsx(const grid& g, const fs::path& file, const export_prog
     format_set_num_format(date_format, "yyyy-mm-dd hh:mm");
     if (!ws || !heading || !date_format) {
         (void)workbook_close(wb);
-        return {false, u"内存不足"};
+        return failure(u"内存不足", "out of memory");
     }
 
     lxw_error err = LXW_NO_ERROR;
@@ -292,19 +323,39 @@ export_result saveas_xlsx(const grid& g, const fs::path& file, const export_prog
         }
         if (progress && (r % rows_per_progress == 0 || r == rows) && !progress(r, rows)) {
             discard_workbook(wb, ws);
-            return {false, {}, true};
+            export_result stopped;
+            stopped.abandoned = true;
+            return stopped;
         }
     }
     bool stopped = false;
-    const lxw_error closed = close_workbook(wb, rows, progress, &stopped);
-    if (stopped) return {false, {}, true};
+    int os_error = 0;
+    const lxw_error closed = close_workbook(wb, rows, progress, &stopped, &os_error);
+    if (stopped) {
+        export_result r;
+        r.abandoned = true;
+        return r;
+    }
     if (err == LXW_NO_ERROR) err = closed;
-    if (err != LXW_NO_ERROR) return {false, library_reason(err)};
-
-    std::string bytes;
-    if (!read_whole(scratch.path(), bytes)) return {false, u"无法读取临时文件"};
-    if (!write_file_atomic(file, bytes)) return {false, u"无法写入目标文件"};
-    return {true, {}};
+    if (err != LXW_NO_ERROR) {
+        // A full disk shows as the library's failure; the cause is the system's.
+        if (os_error == ENOSPC || os_error == EFBIG
+#ifdef EDQUOT
+            || os_error == EDQUOT
+#endif
+        )
+            return failure(write_status{write_error::no_space, os_error});
+        return library_failure(err);
+    }
+    if (place.scratch() && !copy_into(place.scratch()->path(), out)) {
+        if (!out.ok()) return failure(out.status());
+        return failure(u"无法读取临时文件", "cannot read the scratch file");
+    }
+    const write_status s = out.commit();
+    if (!s.ok()) return failure(s);
+    export_result done;
+    done.ok = true;
+    return done;
 }
 
 #endif

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <string>
 
+#include "fs/file_writer.h"
 #include "grid/grid.h"
 #include "grid/textfile.h"
 
@@ -12,17 +13,24 @@ namespace ds {
 
 struct export_result {
     bool ok = false;
-    std::u16string reason;   // why it failed, for the user (empty when ok)
-    bool abandoned = false;  // progress said stop: nothing written, nothing to report
+    std::u16string reason;       // why it failed, for the window (empty when ok)
+    bool abandoned = false;      // progress said stop: nothing written, nothing to report
+    std::string reason_english;  // the same for the command line
+    write_status written;        // the file writer's part in a failure, if any
+    // Refused for the name alone, before anything was written: another name may do.
+    bool name_refused = false;
 };
 
 // Writes the rows on show of g to file as a workbook with one sheet: first the
 // column headings, then one row per grid row, columns in number order; numbers
 // as numbers, date-times as Excel date-times shown yyyy-mm-dd hh:mm, no value as
-// an empty cell. The workbook is built aside and then put in place atomically, so
-// on failure the old file (if any) stays as it was and no partial file is left;
-// the result then carries the reason. progress, when given, is called every few
-// hundred rows and while the workbook is packed; false abandons the export.
+// an empty cell. The workbook is built beside the target (its temporary file and
+// the library's scratch files in the target's folder) and put in place by the
+// file writer, so on failure the old file (if any) stays as it was and no partial
+// file is left; the result then carries the reason. Without the library (not
+// loadable on this machine) nothing is written and the reason says so. progress,
+// when given, is called every few hundred rows and while the workbook is packed;
+// false abandons the export.
 [[nodiscard]] export_result saveas_xlsx(const grid& g, const std::filesystem::path& file,
                                         const export_progress& progress = {});
 

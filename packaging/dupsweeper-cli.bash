@@ -13,8 +13,10 @@ _dupsweeper_cli() {
         --depth) mapfile -t COMPREPLY < <(compgen -W '1 2 3 4 5 6' -- "$cur"); return ;;
         --rule) mapfile -t COMPREPLY < <(compgen -W '1 2' -- "$cur"); return ;;
         --format) mapfile -t COMPREPLY < <(compgen -W 'json tsv tsv16' -- "$cur"); return ;;
-        --ext | --levels | --threads) return ;;
-        --results | --export)
+        --action) mapfile -t COMPREPLY < <(compgen -W 'delete trash hardlink reflink' -- "$cur"); return ;;
+        --keep) mapfile -t COMPREPLY < <(compgen -W 'first oldest newest shortest-path longest-path under= args' -- "$cur"); return ;;
+        --ext | --levels | --min-size | --max-size | --exclude | --threads) return ;;
+        --results | --export | --undo)
             compopt -o filenames 2>/dev/null
             mapfile -t COMPREPLY < <(compgen -f -- "$cur")
             return
@@ -24,9 +26,11 @@ _dupsweeper_cli() {
         [[ ${COMP_WORDS[i]} == -- ]] && break
     done
     if [[ $cur == -* && $i -eq $COMP_CWORD ]]; then
-        mapfile -t COMPREPLY < <(compgen -W '--ext --levels --depth --rule --ignore-ext --complete
-            --neighbours --threads --scan-only --format -0 --null --results --export --delete --yes
-            -q --quiet -h --help --version --' -- "$cur")
+        mapfile -t COMPREPLY < <(compgen -W '--ext --levels --depth -r --recurse --rule --hidden
+            --min-size --max-size --exclude --one-file-system --stdin0 --ignore-ext --complete
+            --neighbours --threads --empty --scan-only --format -0 --null -m --summarize --results
+            --export --delete --action --keep --undo --dry-run --yes -q --quiet -v --verbose -h
+            --help --version --' -- "$cur")
         return
     fi
     compopt -o filenames 2>/dev/null

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "base/datetime.h"
+#include "fs/platform.h"
 #include "fs/records.h"
+#include "scan/walk_filter.h"
 
 namespace ds {
 
@@ -38,6 +40,12 @@ struct strc_file_base_info {
     std::int32_t ll_sizebytes = 0;
 };
 
+// A subfolder whose search could not start.
+struct unsearchable_subfolder {
+    std::u16string path;
+    plat::folder_error why = plat::folder_error::other;
+};
+
 class n_filetouch {
 public:
     // Directory entries read by every walk made with this object.
@@ -48,6 +56,16 @@ public:
     std::uint32_t hidden_or_system_skipped = 0;
     std::uint32_t folders_beyond_depth = 0;
     std::uint32_t subfolders_unsearchable = 0;
+    // Those subfolders (paths without a trailing separator) with why, as it
+    // was when the walk met them, in walk order.
+    std::vector<unsearchable_subfolder> unsearchable_subfolders;
+    // What the command line's filters passed over: entries matching an
+    // exclusion, files outside the size range, folders on another device.
+    std::uint32_t excluded = 0;
+    std::uint32_t outside_sizes = 0;
+    std::uint32_t folders_other_device = 0;
+    // The command line's filters (the default lists what the window lists).
+    walk_filter filter;
 
     // ---- Bindings (arguments and results passed through unchanged) ----
     // Each calls the platform function of the same name (fs/platform.h) and
@@ -111,6 +129,18 @@ public:
     // not start, -100 stopped by the user.
     [[nodiscard]] std::int16_t of_directory(std::u16string as_filespec, std::u16string as_ext,
                                             grid& dw_1, std::int16_t li_layers, host& h);
+    // Lists the regular file at as_path as one row of the file list, with the
+    // path as given, whatever the filters. 1 listed, -1 it is no regular file
+    // (a folder, a link, a device ...) or cannot be looked at.
+    [[nodiscard]] std::int16_t of_file(const std::u16string& as_path, grid& dw_1);
+    // The same with the entry already looked up (plat::find_entry).
+    [[nodiscard]] std::int16_t of_file(const std::u16string& as_path,
+                                       const win32_find_data& lstr_fd, grid& dw_1);
+
+  private:
+    // Appends the row of a file entry: columns 1, 2, 6, 7, 3, 4 and 5.
+    void append_file_row(const win32_find_data& lstr_fd, std::u16string_view ls_filenamemain,
+                         std::u16string_view ls_ext, std::u16string_view path, grid& dw_1);
 };
 
 }  // namespace ds

@@ -8,6 +8,7 @@
 
 #include "app/globals.h"
 #include "base/text.h"
+#include "fs/platform.h"
 #include "grid/definitions.h"
 #include "grid/textfile.h"
 #include "scan/n_filetouch.h"
@@ -54,9 +55,21 @@ bool set_row_filter(const main_state& w, long i, const std::optional<std::u16str
     return true;
 }
 
+// Whether a scan-folder path names something that is not a folder (a file, a
+// link, a device), with its entry: such a row is listed as one file, or
+// refused, not walked.
+bool names_file(const std::u16string& path, win32_find_data& fd) {
+    if (!plat::find_entry(path.c_str(), &fd)) return false;
+    if ((fd.dwfileattributes & file_attribute_directory) != 0) return false;
+    // A link to a folder is walked as the folder.
+    return (fd.dwfileattributes & file_attribute_system) == 0 || !plat::folder_device(path.c_str());
+}
+
 // Every row of the scan-folder list into dw_2 with one walker object.
 void walk_rows(main_state& w, host& h, scan_result& r) {
     n_filetouch fsearch;
+    fsearch.filter = walk_filter(w.walk);
+    win32_find_data entry;
     (void)w.dw_2.setredraw(false);
     const long rows = w.dw_1.rowcount();
     for (long i = 1; i <= rows; ++i) {
@@ -65,13 +78,34 @@ void walk_rows(main_state& w, host& h, scan_result& r) {
             r.walk_results.push_back(0);
             continue;
         }
-        r.walk_results.push_back(fsearch.of_directory(*path, u"*.*", w.dw_2, 1, h));
+        std::int16_t walked;
+        if (w.walk.file_rows && names_file(*path, entry)) {
+            // Stop ends the scan here as it ends a walk.
+            h.yield();
+            walked = h.ib_stop() ? std::int16_t{-100} : fsearch.of_file(*path, entry, w.dw_2);
+            ++fsearch.lul_find_qty;
+            h.set_progress({work_phase::scan, fsearch.lul_find_qty, 0,
+                            static_cast<std::uint64_t>(w.dw_2.rowcount())});
+        } else {
+            walked = fsearch.of_directory(*path, u"*.*", w.dw_2, 1, h);
+        }
+        r.walk_results.push_back(walked);
+        if (walked == -1) {
+            // Asked at once, while the reason is still the one the walk met.
+            const plat::folder_error why = plat::folder_problem(path->c_str());
+            r.unsearchable.push_back(
+                {i, *path, why == plat::folder_error::none ? plat::folder_error::other : why});
+        }
     }
     (void)w.dw_2.setredraw(true);
     r.entries = fsearch.lul_find_qty;
     r.hidden_or_system_skipped = fsearch.hidden_or_system_skipped;
     r.folders_beyond_depth = fsearch.folders_beyond_depth;
     r.subfolders_unsearchable = fsearch.subfolders_unsearchable;
+    r.unsearchable_subfolders = std::move(fsearch.unsearchable_subfolders);
+    r.excluded = fsearch.excluded;
+    r.outside_sizes = fsearch.outside_sizes;
+    r.folders_other_device = fsearch.folders_other_device;
 }
 
 // The results file, unless stopped: is_program_path + "dupsweeper.dat", or the
@@ -87,7 +121,8 @@ void save_results(const main_state& w, scan_result& r) {
     // A failed save keeps the previous results file whole; the window does
     // not report it, the command line does.
     r.save_tried = true;
-    r.saved = saveas_text(w.dw_2, to_fs_path(file)) == 1;
+    r.saved = saveas_text(w.dw_2, to_fs_path(file), true, {}, text_for::program,
+                          text_format::utf16_tab, &r.save_status) == 1;
 }
 
 }  // namespace
@@ -103,10 +138,10 @@ scan_result scan_files(main_state& w, host& h) {
     walk_rows(w, h, r);
 
     r.rows = w.dw_2.rowcount();
-    h.set_progress({work_phase::scan, r.entries, 0, static_cast<std::uint64_t>(r.rows)});
-    h.of_setmessage(u"共找到符合的文件: " + to_u16(r.rows) + u"个,保存结果...");
-    h.paint_now();  // the save takes a while and does not yield
     r.stopped = h.ib_stop();
+    h.set_progress({work_phase::scan, r.entries, 0, static_cast<std::uint64_t>(r.rows)});
+    h.of_setmessage(scan_count_text(r));
+    h.paint_now();  // the save takes a while and does not yield
     save_results(w, r);
     h.progress_close();
     return r;
@@ -118,6 +153,49 @@ void cb_scandisk_clicked(main_state& w, host& h) {
     h.ue_lock_buttom(0);
 }
 
-void ue_scan_files(main_state& w, host& h) { (void)scan_files(w, h); }
+std::u16string scan_count_text(const scan_result& r) {
+    if (r.stopped)
+        return u"扫描已停止!到停止时找到符合的文件: " + to_u16(r.rows) + u"个,未保存结果";
+    return u"共找到符合的文件: " + to_u16(r.rows) + u"个,保存结果...";
+}
+
+std::u16string_view folder_problem_text(plat::folder_error why) {
+    switch (why) {
+        case plat::folder_error::missing:
+            return u"文件夹不存在";
+        case plat::folder_error::not_folder:
+            return u"不是文件夹";
+        case plat::folder_error::no_access:
+            return u"没有访问权限";
+        case plat::folder_error::none:
+        case plat::folder_error::other:
+            break;
+    }
+    return u"无法读取";
+}
+
+std::u16string scan_closing_text(const scan_result& r) {
+    if (!r.stopped && r.unsearchable.empty()) return {};
+    std::u16string text = r.stopped ? u"扫描已停止!到停止时找到符合的文件: " + to_u16(r.rows) +
+                                          u"个\n文件列表不完整, 没有保存结果。"
+                                    : u"扫描完毕!共找到符合的文件: " + to_u16(r.rows) + u"个";
+    if (r.unsearchable.empty()) return text;
+    text += u"\n\n以下扫描文件夹无法搜索:";
+    // A list of hundreds of bad rows would not fit the screen; their count does.
+    constexpr std::size_t shown = 20;
+    for (std::size_t i = 0; i < r.unsearchable.size() && i < shown; ++i) {
+        const unsearchable_folder& f = r.unsearchable[i];
+        text += u"\n" + f.path + u" (" + std::u16string(folder_problem_text(f.why)) + u")";
+    }
+    if (r.unsearchable.size() > shown)
+        text += u"\n……共 " + to_u16(static_cast<long>(r.unsearchable.size())) + u" 个";
+    return text;
+}
+
+void ue_scan_files(main_state& w, host& h) {
+    const scan_result r = scan_files(w, h);
+    const std::u16string text = scan_closing_text(r);
+    if (!text.empty()) (void)h.messagebox(u"提示", text, mb_icon::information, mb_buttons::ok);
+}
 
 }  // namespace ds

@@ -10,6 +10,7 @@
 #include "app/globals.h"
 #include "app/host.h"
 #include "base/text.h"
+#include "fs/platform.h"
 #include "grid/grid.h"
 #include "scan/n_filetouch.h"
 
@@ -80,14 +81,6 @@ struct level {
     int li_layers;
 };
 
-// A separator at the end of a folder path: the platform's, and on Windows "/" too.
-bool is_trailing_sep(char16_t c) {
-#ifdef _WIN32
-    return c == u'\\' || c == u'/';
-#else
-    return c == path_sep;
-#endif
-}
 
 }  // namespace
 
@@ -109,17 +102,22 @@ std::int16_t n_filetouch::of_directory(std::u16string as_filespec, std::u16strin
     // (the root "/", the "\\" of a network name) is kept as given.
     std::u16string path = std::move(as_filespec);
     std::size_t kept = path.size();
-    while (kept > 0 && is_trailing_sep(path[kept - 1])) --kept;
+    while (kept > 0 && is_path_sep(path[kept - 1])) --kept;
     if (kept > 0) {
         path.resize(kept);
         path.push_back(path_sep);
-    } else if (path.empty() || !is_trailing_sep(path.back())) {
+    } else if (path.empty() || !is_path_sep(path.back())) {
         path.push_back(path_sep);
     }
 
     std::u16string search_spec;
     win32_find_data lstr_fd;
     std::vector<level> stack;
+    // Where the path below the scan folder starts (for exclusions), and the
+    // scan folder's device (for one file system).
+    const std::size_t below_at = path.size();
+    std::optional<std::uint64_t> top_device;
+    if (filter.one_file_system()) top_device = plat::folder_device(path.c_str());
 
     // Opens the search of the folder path[0, path.size()) and pushes its level;
     // false when the search cannot start (the level's result -1).
@@ -189,7 +187,7 @@ std::int16_t n_filetouch::of_directory(std::u16string as_filespec, std::u16strin
         const auto attributes = static_cast<std::int32_t>(lstr_fd.dwfileattributes);
         const bool lb_hidden = of_checkbit(attributes, 2);
         const bool lb_system = of_checkbit(attributes, 3);
-        if (lb_hidden || lb_system) {
+        if (lb_system || (lb_hidden && !filter.hidden())) {
             ++hidden_or_system_skipped;
             continue;
         }
@@ -197,6 +195,11 @@ std::int16_t n_filetouch::of_directory(std::u16string as_filespec, std::u16strin
         const bool lb_subdir = of_checkbit(attributes, 5);
         path.resize(lv.dir_len);
         path.append(ls_filename);  // the entry's full path, used by both branches
+        if (filter.any_exclusion() &&
+            filter.excluded(std::u16string_view(path).substr(below_at), ls_filename, lb_subdir)) {
+            ++excluded;
+            continue;
+        }
 
         if (lb_subdir) {
             if (ii_dir_type == 2) {
@@ -210,14 +213,26 @@ std::int16_t n_filetouch::of_directory(std::u16string as_filespec, std::u16strin
                 ++folders_beyond_depth;
                 continue;
             }
+            if (top_device) {
+                const auto device = plat::folder_device(path.c_str());
+                if (device && *device != *top_device) {
+                    ++folders_other_device;
+                    continue;
+                }
+            }
             const int child_layers = lv.li_layers + 1;
             path.push_back(path_sep);
             // lv is not used after this: the push may move the levels.
             // A subfolder whose search cannot start contributes nothing.
-            if (open_level(child_layers))
+            if (open_level(child_layers)) {
                 at_entry = true;
-            else
+            } else {
                 ++subfolders_unsearchable;
+                path.pop_back();
+                const plat::folder_error why = plat::folder_problem(path.c_str());
+                unsearchable_subfolders.push_back(
+                    {path, why == plat::folder_error::none ? plat::folder_error::other : why});
+            }
             continue;
         }
 
@@ -226,25 +241,55 @@ std::int16_t n_filetouch::of_directory(std::u16string as_filespec, std::u16strin
         if (gi_filetype_upperbound > 0 &&
             !of_str_in_array(ls_ext, gs_filetype, gi_filetype_upperbound))
             continue;
-
-        const long ll_insertrow = dw_1.insertrow(0);
-        const std::uint64_t sizebytes =
-            (std::uint64_t{lstr_fd.nfilesizehigh} << 32) | lstr_fd.nfilesizelow;
-        // The high half is scaled in 32 bits before widening, exact below 4 PiB.
-        const double sizes =
-            static_cast<double>(lstr_fd.nfilesizehigh * 4096u) + lstr_fd.nfilesizelow / 1048576.0;
-        (void)dw_1.setitem(ll_insertrow, icol_machineid, ll_insertrow);
-        (void)dw_1.setitem(ll_insertrow, icol_filename, std::u16string_view(ls_filenamemain));
-        (void)dw_1.setitem(ll_insertrow, icol_fileext, std::u16string_view(ls_ext));
-        (void)dw_1.setitem(ll_insertrow, icol_filesizebyte, static_cast<std::int64_t>(sizebytes));
-        (void)dw_1.setitem(ll_insertrow, icol_filesizedec, sizes);
-        (void)dw_1.setitem(ll_insertrow, icol_filepath, std::u16string_view(path));
-
-        std::optional<datetime> ldt_create;
-        (void)of_filedatetimetopb(lstr_fd.ftcreationtime, ldt_create);
-        if (ldt_create) (void)dw_1.setitem(ll_insertrow, icol_createdate, *ldt_create);
+        if (!filter.size_ok((std::uint64_t{lstr_fd.nfilesizehigh} << 32) | lstr_fd.nfilesizelow)) {
+            ++outside_sizes;
+            continue;
+        }
+        append_file_row(lstr_fd, ls_filenamemain, ls_ext, path, dw_1);
     }
     return result;
+}
+
+void n_filetouch::append_file_row(const win32_find_data& lstr_fd,
+                                  std::u16string_view ls_filenamemain, std::u16string_view ls_ext,
+                                  std::u16string_view path, grid& dw_1) {
+    const long ll_insertrow = dw_1.insertrow(0);
+    const std::uint64_t sizebytes =
+        (std::uint64_t{lstr_fd.nfilesizehigh} << 32) | lstr_fd.nfilesizelow;
+    // The high half is scaled in 32 bits before widening, exact below 4 PiB.
+    const double sizes =
+        static_cast<double>(lstr_fd.nfilesizehigh * 4096u) + lstr_fd.nfilesizelow / 1048576.0;
+    (void)dw_1.setitem(ll_insertrow, icol_machineid, ll_insertrow);
+    (void)dw_1.setitem(ll_insertrow, icol_filename, ls_filenamemain);
+    (void)dw_1.setitem(ll_insertrow, icol_fileext, ls_ext);
+    (void)dw_1.setitem(ll_insertrow, icol_filesizebyte, static_cast<std::int64_t>(sizebytes));
+    (void)dw_1.setitem(ll_insertrow, icol_filesizedec, sizes);
+    (void)dw_1.setitem(ll_insertrow, icol_filepath, path);
+
+    std::optional<datetime> ldt_create;
+    (void)of_filedatetimetopb(lstr_fd.ftcreationtime, ldt_create);
+    if (ldt_create) (void)dw_1.setitem(ll_insertrow, icol_createdate, *ldt_create);
+}
+
+std::int16_t n_filetouch::of_file(const std::u16string& as_path, grid& dw_1) {
+    win32_find_data lstr_fd;
+    if (!plat::find_entry(as_path.c_str(), &lstr_fd)) return -1;
+    return of_file(as_path, lstr_fd, dw_1);
+}
+
+std::int16_t n_filetouch::of_file(const std::u16string& as_path, const win32_find_data& lstr_fd,
+                                  grid& dw_1) {
+    const auto attributes = static_cast<std::int32_t>(lstr_fd.dwfileattributes);
+    // Links, devices and the like (system) and folders are no files to list.
+    if (of_checkbit(attributes, 3) || of_checkbit(attributes, 5)) return -1;
+    std::size_t name_len = 0;
+    while (name_len < std::size(lstr_fd.cfilename) && lstr_fd.cfilename[name_len] != 0) ++name_len;
+    std::u16string ls_ext;
+    const std::u16string ls_filenamemain =
+        of_get_filename_part(std::u16string_view(lstr_fd.cfilename, name_len), ls_ext);
+    lower_in_place(ls_ext);
+    append_file_row(lstr_fd, ls_filenamemain, ls_ext, as_path, dw_1);
+    return 1;
 }
 
 }  // namespace ds

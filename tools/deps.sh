@@ -7,9 +7,12 @@ pkgs=(build-essential cmake ninja-build pkg-config git
       libgtest-dev libgmock-dev libbenchmark-dev libxlsxwriter-dev zlib1g-dev libxxhash-dev
       fonts-wqy-microhei qt6-translations-l10n tzdata python3 python3-openpyxl
       dpkg-dev file man-db groff-base desktop-file-utils  # the package check (CPack needs file)
+      lintian debootstrap                           # the packages' lint and their pristine root
       g++-mingw-w64-x86-64-posix wine64 googletest  # the Windows build under Wine
       libz-mingw-w64-dev xz-utils debian-archive-keyring  # its Qt and libxlsxwriter
       xvfb imagemagick fonts-wine                   # its window in a virtual display
+      bindfs exfat-fuse exfatprogs                  # the deletion tests through FUSE
+      trash-cli btrfs-progs xfsprogs                # the trash read back; extents shared on images
       "$@")
 missing=()
 for p in "${pkgs[@]}"; do

@@ -83,7 +83,7 @@ run_in() {  # prefix command...: every Wine run has a deadline, so nothing can h
   local display=()
   [ "$prefix" = desktop ] && display=(DISPLAY="$xdisplay")
   timeout --kill-after=10 "${DS_WINE_TIMEOUT:-300}" "${as_user[@]}" \
-    env -u DISPLAY -u WAYLAND_DISPLAY "${display[@]}" HOME="$scratch" WINEPREFIX="$scratch/$prefix" \
+    env -u DISPLAY -u WAYLAND_DISPLAY "${display[@]}" HOME="$scratch" XDG_DATA_HOME="$scratch/data" WINEPREFIX="$scratch/$prefix" \
     WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" TZ="${TZ_RUN:-UTC0}" "$@"
 }
 run() { run_in headless "$@"; }

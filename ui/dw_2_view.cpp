@@ -1,5 +1,6 @@
 #include "ui/dw_2_view.h"
 
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QLocale>
 #include <QMouseEvent>
@@ -47,6 +48,12 @@ dw_2_model::dw_2_model(grid& g, QObject* parent)
 
 bool dw_2_model::is_marked(int model_row) const {
     return source().getitemint(model_row + 1, icol_dupsweeper).value_or(0) == 1;
+}
+
+bool dw_2_model::is_kept(int model_row) const {
+    const grid& g = source();
+    return g.getitemint(model_row + 1, icol_filegroup).value_or(0) > 0 &&
+           g.getitemint(model_row + 1, icol_dupsweeper) == 0;
 }
 
 bool dw_2_model::shows_groups() const { return source().filtertext() == repeat_filter; }
@@ -99,6 +106,14 @@ QVariant dw_2_model::data(const QModelIndex& index, int role) const {
         case Qt::ForegroundRole:
             if (index.column() == col_oldname)
                 return QColor(is_marked(index.row()) ? QColor(255, 0, 0) : QColor(0, 0, 0));
+            return {};
+        case Qt::FontRole:
+            // The file each group keeps stands out from its copies.
+            if (index.column() == col_oldname && is_kept(index.row())) {
+                QFont f = ui_font(9);
+                f.setBold(true);
+                return f;
+            }
             return {};
         case Qt::TextAlignmentRole:
             switch (index.column()) {
@@ -252,6 +267,7 @@ void dw_2_delegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     }
     const QVariant fg =
         index.column() == dw_2_model::col_oldname ? m->data(index, Qt::ForegroundRole) : QVariant();
+    if (index.column() == dw_2_model::col_oldname && m->is_kept(index.row())) o.font.setBold(true);
     const auto align = static_cast<Qt::Alignment>(m->data(index, Qt::TextAlignmentRole).toInt());
     QString text = m->data(index, Qt::DisplayRole).toString();
     if (index.column() == dw_2_model::col_sizes) {
@@ -340,7 +356,28 @@ int dw_2_view::designed_width(int column) const {
     return designed_[static_cast<std::size_t>(column)];
 }
 
+void dw_2_view::contextMenuEvent(QContextMenuEvent* e) {
+    // The menu key opens it for the current row, below that row.
+    const bool by_key = e->reason() == QContextMenuEvent::Keyboard;
+    const QModelIndex at = by_key ? currentIndex() : indexAt(e->pos());
+    const long row = at.isValid() && model_->has_row(at.row()) ? at.row() + 1 : 0;
+    if (row > 0) selectRow(at.row());
+    e->accept();
+    const QPoint where = by_key && row > 0
+                             ? viewport()->mapToGlobal(visualRect(at).bottomLeft())
+                             : e->globalPos();
+    emit menu_requested(row, where);
+}
+
 void dw_2_view::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_K && e->modifiers() == Qt::ControlModifier) {
+        const QModelIndex cur = currentIndex();
+        if (cur.isValid() && model_->has_row(cur.row())) {
+            e->accept();
+            emit keep_requested(cur.row() + 1);
+            return;
+        }
+    }
     if (e->key() == Qt::Key_Delete && (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
         const QModelIndex cur = currentIndex();
         if (cur.isValid() && model_->has_row(cur.row())) {

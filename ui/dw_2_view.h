@@ -39,6 +39,8 @@ class dw_2_model : public grid_model {
     [[nodiscard]] QVariant headerData(int section, Qt::Orientation o, int role) const override;
 
     [[nodiscard]] bool is_marked(int model_row) const;
+    // The group's kept file: a row of a duplicate group not marked as a copy.
+    [[nodiscard]] bool is_kept(int model_row) const;
     // Whether the list shows the duplicate groups alone ("显示重复文件"); there the
     // rows of every other group are shaded, elsewhere every other row.
     [[nodiscard]] bool shows_groups() const;
@@ -102,9 +104,15 @@ class dw_2_view : public QTableView {
     // A click on a row (from 1) or on the heading (row 0), with the object's name;
     // the Delete key on a row is a click on its b_delfile.
     void clicked_object(long row, const std::string& name);
+    // Ctrl+K on a row (from 1): "设为保留文件".
+    void keep_requested(long row);
+    // The context menu asked for over a row (from 1; 0 off the rows), at a
+    // place on the screen.
+    void menu_requested(long row, const QPoint& global);
 
   protected:
     void keyPressEvent(QKeyEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
 
   private:

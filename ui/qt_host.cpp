@@ -165,12 +165,25 @@ void qt_host::progress_open() {
     progress_->open_centred(parent_);
     // The first yield of the command paints the window and takes input at once.
     last_yield_ = {};
+    estimate_.start(now());
+    last_bar_.reset();
     if (progress_hook) progress_hook(*progress_);
 }
 
 void qt_host::of_setmessage(std::u16string_view msg) {
     if (progress_) progress_->of_setmessage(qs(msg));
     if (message_hook) message_hook(msg);
+}
+
+void qt_host::set_progress(const work_progress& p) {
+    const auto t = now();
+    estimate_.update(p, t);
+    if (!progress_) return;
+    // Records come per directory entry and per block: the bar follows at a
+    // frame rate a person can read.
+    if (last_bar_ && t - *last_bar_ < bar_interval) return;
+    last_bar_ = t;
+    progress_->show_estimate(estimate_);
 }
 
 bool qt_host::ib_stop() const { return progress_ && progress_->ib_stop(); }

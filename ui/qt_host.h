@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "app/host.h"
+#include "app/work_estimate.h"
 #include "ui/w_wait_for3.h"
 
 class QFileDialog;
@@ -49,6 +50,8 @@ class qt_host : public host {
 
     void progress_open() override;
     void of_setmessage(std::u16string_view msg) override;
+    // Fills the progress window's bar, at most once per bar_interval.
+    void set_progress(const work_progress& p) override;
     [[nodiscard]] bool ib_stop() const override;
     void progress_close() override;
 
@@ -78,6 +81,12 @@ class qt_host : public host {
 
     // Least time between two rounds of event processing in yield.
     static constexpr std::chrono::milliseconds yield_interval{10};
+    // Least time between two redraws of the progress bar.
+    static constexpr std::chrono::milliseconds bar_interval{100};
+    // The clock of the bar's estimate; tests set their own.
+    std::function<work_estimate::clock::time_point()> now = [] {
+        return work_estimate::clock::now();
+    };
     [[nodiscard]] long long yields_processed() const { return yields_processed_; }
     // Time spent handling events inside yield, in milliseconds (for the benchmark).
     [[nodiscard]] double yield_event_ms() const { return yield_event_ms_; }
@@ -87,6 +96,8 @@ class qt_host : public host {
     std::function<void(int)> lock_;
     QPointer<w_wait_for3> progress_;
     std::chrono::steady_clock::time_point last_yield_{};
+    work_estimate estimate_;
+    std::optional<work_estimate::clock::time_point> last_bar_;
     long long yields_processed_ = 0;
     double yield_event_ms_ = 0;
     bool closing_ = false;

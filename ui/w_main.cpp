@@ -7,6 +7,8 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QActionGroup>
+#include <QMenu>
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
@@ -17,8 +19,11 @@
 #include "app/globals.h"
 #include "app/scan_folders.h"
 #include "dedup/grouping.h"
+#include "dedup/keep.h"
 #include "delete/delete_all.h"
+#include "delete/journal.h"
 #include "delete/delete_one.h"
+#include "delete/undo.h"
 #include "view/views.h"
 #include "scan/scan_driver.h"
 #include "ui/dw_1_view.h"
@@ -193,6 +198,21 @@ void w_main::build() {
     cb_delall_ = make_button(this, "cb_delall", QStringLiteral("删除所有重复文件"), 8,
                              u.rect(3689, 772, 485, 92));
 
+    // Our own choice of what becomes of a marked copy, right beside the button
+    // that does it, with the row's spacing; the file list's context menu offers
+    // the same choice wherever the window is too narrow to show it.
+    ddlb_action_ = new QComboBox(this);
+    ddlb_action_->setObjectName(QStringLiteral("ddlb_action"));
+    ddlb_action_->setFont(ui_font(8));
+    for (const std::u16string_view label : action_labels)
+        ddlb_action_->addItem(QString::fromStdU16String(std::u16string(label)));
+    ddlb_action_->setToolTip(QStringLiteral(
+        "\"删除所有重复文件\"和行的\"删除\"对重复文件的处理方式: 删除, 移到回收站, "
+        "替换为指向保留文件的硬链接, 或与保留文件共享数据块(btrfs, xfs)。"
+        "每次处理前都与保留文件逐字节比较; 每次运行写一份操作记录, 可以撤销。"));
+    ddlb_action_->setGeometry(u.x(3689 + 485 + 41), u.y(776), ddlb_action_->sizeHint().width(),
+                              ddlb_action_->sizeHint().height());
+
     // Our own option, ticked at open, in the free space right of "3.排重" whose pass
     // it chooses: every window size shows it there. The full sentence is its tooltip.
     cbx_complete_ = make_check_box(this, "cbx_complete", QStringLiteral("完整排重"));
@@ -224,7 +244,7 @@ void w_main::build() {
     const std::vector<QWidget*> tab_order =
         reading_order({cb_add_, cb_del_, cb_scandisk_, cb_preprogress_, cb_repeat_, cb_showall_,
                        dw_1_, ddlb_1_, ddlb_2_, cbx_sizecheckonly_, cb_saveas_, cb_delall_,
-                       cbx_complete_, dw_2_, sle_filefullpath_});
+                       ddlb_action_, cbx_complete_, dw_2_, sle_filefullpath_});
     for (std::size_t i = 1; i < tab_order.size(); ++i) setTabOrder(tab_order[i - 1], tab_order[i]);
 
     connect(ddlb_1_, &QComboBox::currentTextChanged, this,
@@ -235,6 +255,9 @@ void w_main::build() {
             [this](bool on) { state_.cbx_sizecheckonly = on; });
     connect(cbx_complete_, &QCheckBox::toggled, this,
             [this](bool on) { state_.cbx_complete = on; });
+    connect(ddlb_action_, &QComboBox::currentIndexChanged, this, [this](int i) {
+        if (i >= 0 && i < static_cast<int>(std::size(copy_actions))) state_.action = copy_actions[i];
+    });
 
     connect(cb_add_, &QPushButton::clicked, this,
             [this] { run([this] { cb_add_clicked(state_); }); });
@@ -261,6 +284,12 @@ void w_main::build() {
             [this] { run([this] { cb_delall_clicked(state_, host_); }); });
     connect(dw_2_, &dw_2_view::clicked_object, this,
             [this](long row, const std::string& name) { dw_2_clicked(row, name); });
+    connect(dw_2_, &dw_2_view::keep_requested, this, [this](long row) { set_kept(row); });
+    connect(dw_2_, &dw_2_view::menu_requested, this, [this](long row, const QPoint& at) {
+        QMenu* menu = make_row_menu(row);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(at);
+    });
     connect(qApp, &QApplication::focusChanged, this, &w_main::on_focus_changed);
 
     // Normal place: the design size, centred on the screen.
@@ -280,6 +309,8 @@ void w_main::open_event() {
     state_.ddlb_2_text = ddlb_2_->currentText().toStdU16String();
     state_.cbx_sizecheckonly = cbx_sizecheckonly_->isChecked();
     state_.cbx_complete = cbx_complete_->isChecked();
+    ddlb_action_->setCurrentIndex(0);
+    state_.action = copy_action::remove;
     sle_filefullpath_->setText(credit_line());
     sle_filefullpath_->setCursorPosition(0);
     load_scan_folders(state_);
@@ -298,6 +329,10 @@ void w_main::ue_opened() {
     run([this] {
         (void)host_.messagebox(opened_title().toStdU16String(), opened_text().toStdU16String(),
                                mb_icon::information, mb_buttons::ok);
+        // Files an interrupted deletion left under a temporary name get their names back.
+        const std::u16string restored = restore_message(restore_interrupted());
+        if (!restored.empty())
+            (void)host_.messagebox(u"提示", restored, mb_icon::information, mb_buttons::ok);
     });
 }
 
@@ -312,10 +347,10 @@ void w_main::showEvent(QShowEvent* e) {
 
 void w_main::ue_lock_buttom(int flag) {
     if (flag != 0 && flag != 1) return;
-    QWidget* const controls[] = {cb_add_,    cb_del_,     cb_scandisk_, cb_preprogress_,
-                                 cb_repeat_, cb_showall_, cb_saveas_,   dw_1_,
-                                 dw_2_,      ddlb_1_,     ddlb_2_,      cbx_sizecheckonly_,
-                                 cb_delall_, cbx_complete_};
+    QWidget* const controls[] = {cb_add_,    cb_del_,       cb_scandisk_, cb_preprogress_,
+                                 cb_repeat_, cb_showall_,   cb_saveas_,   dw_1_,
+                                 dw_2_,      ddlb_1_,       ddlb_2_,      cbx_sizecheckonly_,
+                                 cb_delall_, cbx_complete_, ddlb_action_};
     if (flag == 1) {
         // Disabling the control that has the focus would pass it on to the path
         // field, which selects its text; the window itself holds it meanwhile.
@@ -390,6 +425,59 @@ void w_main::dw_2_clicked(long row, const std::string& name) {
     sle_filefullpath_->setCursorPosition(0);
     if (name == "b_delfile")
         run([this, row, &ls_filepath] { b_delfile_clicked(state_, host_, row, ls_filepath); });
+}
+
+void w_main::set_action(copy_action a) {
+    ddlb_action_->setCurrentIndex(static_cast<int>(a));
+    state_.action = a;
+}
+
+void w_main::set_kept(long row) {
+    if (busy_ > 0 || !dw_2_->isEnabled()) return;
+    run([this, row] {
+        if (set_kept_row(state_.dw_2, row)) dw_2_->viewport()->update();
+    });
+}
+
+void w_main::undo_last_run() {
+    if (busy_ > 0 || state_.last_action_log.empty()) return;
+    run([this] {
+        host_.ue_lock_buttom(1);
+        const undo_report rep = undo_actions(state_.last_action_log);
+        host_.ue_lock_buttom(0);
+        (void)host_.messagebox(u"提示", undo_message(rep), mb_icon::information, mb_buttons::ok);
+    });
+}
+
+QMenu* w_main::make_row_menu(long row) {
+    auto* menu = new QMenu(this);
+    menu->setObjectName(QStringLiteral("dw_2_menu"));
+    const bool idle = busy_ == 0 && dw_2_->isEnabled();
+    QAction* keep = menu->addAction(QStringLiteral("设为保留文件"), this, [this, row] { set_kept(row); });
+    keep->setObjectName(QStringLiteral("set_kept"));
+    keep->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+    keep->setEnabled(idle && row > 0 && row <= state_.dw_2.rowcount() &&
+                     state_.dw_2.getitemint(row, icol_filegroup).value_or(0) > 0 &&
+                     state_.dw_2.getitemint(row, icol_dupsweeper) != 0);
+    QMenu* how = menu->addMenu(QStringLiteral("重复文件处理方式"));
+    how->setObjectName(QStringLiteral("action_menu"));
+    auto* one_of = new QActionGroup(how);
+    for (const copy_action a : copy_actions) {
+        QAction* pick = how->addAction(QString::fromStdU16String(std::u16string(label_of(a))), this,
+                                       [this, a] { set_action(a); });
+        pick->setCheckable(true);
+        pick->setActionGroup(one_of);
+        pick->setChecked(state_.action == a);
+        pick->setEnabled(idle);
+    }
+    menu->addSeparator();
+    QAction* undo =
+        menu->addAction(QStringLiteral("撤销上次操作"), this, [this] { undo_last_run(); });
+    undo->setObjectName(QStringLiteral("undo_last"));
+    undo->setEnabled(idle && !state_.last_action_log.empty());
+    if (!state_.last_action_log.empty())
+        undo->setToolTip(QString::fromStdU16String(state_.last_action_log));
+    return menu;
 }
 
 void w_main::on_focus_changed(QWidget* old, QWidget* now) {

@@ -17,6 +17,7 @@ class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 
 namespace ds::ui {
@@ -54,6 +55,15 @@ class w_main : public QWidget {
     void ue_opened();
     // Click in the file list: b_screen, the row's path, b_delfile.
     void dw_2_clicked(long row, const std::string& name);
+    // "设为保留文件" on a row (from 1): its group keeps it, the former kept file
+    // becomes a copy. A row in no group, or kept already, changes nothing.
+    void set_kept(long row);
+    // "撤销上次操作": brings back the copies of the last run's action log.
+    void undo_last_run();
+    // The file list's context menu for a row (0: off the rows), built anew each time.
+    [[nodiscard]] QMenu* make_row_menu(long row);
+    // The action chosen (ddlb_action).
+    void set_action(copy_action a);
 
   protected:
     void closeEvent(QCloseEvent* e) override;
@@ -98,6 +108,7 @@ class w_main : public QWidget {
     QPushButton* cb_saveas_ = nullptr;
     QPushButton* cb_delall_ = nullptr;
     QCheckBox* cbx_complete_ = nullptr;  // ours: the complete check, ticked at open
+    QComboBox* ddlb_action_ = nullptr;   // ours: what becomes of a marked copy
     dw_2_view* dw_2_ = nullptr;
     QLabel* p_3_ = nullptr;
     QLineEdit* sle_filefullpath_ = nullptr;

@@ -10,6 +10,7 @@
 
 #include "app/globals.h"
 #include "base/text.h"
+#include "fs/file_writer.h"
 #include "grid/textfile.h"
 #include "grid/xlsx_export.h"
 
@@ -28,12 +29,24 @@ bool ends_with_nocase(std::u16string_view s, std::u16string_view tail) {
     return true;
 }
 
+bool is_separator(char16_t c) { return c == u'/' || c == path_sep; }
+
 // True when the file name part of p has a dot (not as its first character).
 bool has_extension(std::u16string_view p) {
-    const std::size_t slash = p.find_last_of(u"/\\");
-    const std::u16string_view name = slash == std::u16string_view::npos ? p : p.substr(slash + 1);
+    std::size_t slash = p.size();
+    while (slash > 0 && !is_separator(p[slash - 1])) --slash;
+    const std::u16string_view name = p.substr(slash);
     const std::size_t dot = name.rfind(u'.');
     return dot != std::u16string_view::npos && dot > 0;
+}
+
+export_outcome refused(std::u16string_view target, std::u16string reason, std::string english) {
+    export_outcome r;
+    r.target = std::u16string(target);
+    r.reason = std::move(reason);
+    r.reason_english = std::move(english);
+    r.name_refused = true;
+    return r;
 }
 
 // The progress of one export: nothing at all while it is short; once it has run
@@ -124,53 +137,94 @@ view_result show_duplicates(grid& dw_2) {
     return what_is_shown(dw_2);
 }
 
+std::optional<export_format> export_format_of(std::u16string_view name) {
+    static constexpr std::pair<std::u16string_view, export_format> by_extension[] = {
+        {u".xlsx", export_format::xlsx},
+        {u".txt", export_format::txt},
+        {u".tsv", export_format::tsv},
+        {u".csv", export_format::csv}};
+    for (const auto& [ext, format] : by_extension)
+        if (name.size() > ext.size() && !is_separator(name[name.size() - ext.size() - 1]) &&
+            ends_with_nocase(name, ext))
+            return format;
+    return std::nullopt;
+}
+
 std::vector<file_type> export_types() {
     std::vector<file_type> types;
     if (xlsx_available()) types.push_back({u"Excel 工作簿", u"xlsx"});
     types.push_back({u"文本文件 (制表符分隔, UTF-16)", u"txt"});
+    types.push_back({u"文本文件 (制表符分隔, UTF-8)", u"tsv"});
+    types.push_back({u"CSV (逗号分隔, UTF-8)", u"csv"});
     return types;
 }
 
-export_outcome export_list(const grid& dw_2, host& h, const save_choice& choice,
+export_outcome export_file(const grid& dw_2, host& h, std::u16string_view target,
                            std::chrono::milliseconds quiet) {
-    const std::vector<file_type> types = export_types();
+    // What the name leads to first: "a folder" says more than "no extension".
+    if (const write_status s = check_write_target(target); !s.ok()) {
+        export_outcome r = refused(target, write_reason(s), write_reason_english(s));
+        r.error = s.error;
+        r.rows = dw_2.rowcount();
+        return r;
+    }
+    const auto format = export_format_of(target);
+    if (!format) {
+        export_outcome r = refused(
+            target, u"文件类型由扩展名决定, 可用的扩展名: " + std::u16string(export_extensions),
+            "the extension names the format: one of " + to_utf8(export_extensions));
+        r.rows = dw_2.rowcount();
+        return r;
+    }
     export_outcome out;
     out.rows = dw_2.rowcount();
-    // The name's own extension decides; a name without one gets the chosen type's.
-    out.target = choice.path;
-    bool as_xlsx;
-    if (ends_with_nocase(out.target, u".xlsx") && xlsx_available()) {
-        as_xlsx = true;
-    } else if (ends_with_nocase(out.target, u".txt")) {
-        as_xlsx = false;
-    } else {
-        const std::size_t k =
-            choice.type_index >= 0 && static_cast<std::size_t>(choice.type_index) < types.size()
-                ? static_cast<std::size_t>(choice.type_index)
-                : 0;
-        as_xlsx = types[k].extension == u"xlsx";
-        if (!has_extension(out.target)) out.target += u"." + types[k].extension;
-    }
-
+    out.target = std::u16string(target);
     export_window progress(h, quiet);
     const export_progress report = [&progress](long done, long total) {
         return progress(done, total);
     };
+    const std::filesystem::path file = to_fs_path(target);
     export_result r;
-    if (as_xlsx) {
-        r = saveas_xlsx(dw_2, to_fs_path(out.target), report);
+    if (*format == export_format::xlsx) {
+        r = saveas_xlsx(dw_2, file, report);
     } else {
-        const int written =
-            saveas_text(dw_2, to_fs_path(out.target), true, report, text_for::others);
+        const text_format text = *format == export_format::txt   ? text_format::utf16_tab
+                                 : *format == export_format::tsv ? text_format::utf8_tab
+                                                                 : text_format::utf8_csv;
+        write_status why;
+        const int written = saveas_text(dw_2, file, true, report, text_for::others, text, &why);
         r.ok = written == 1;
         r.abandoned = written == 0;
-        if (written < 0) r.reason = u"无法写入目标文件";
+        if (written < 0) {
+            r.written = why;
+            r.reason = write_reason(why);
+            r.reason_english = write_reason_english(why);
+        }
     }
     progress.close();
     out.written = r.ok;
     out.stopped = !r.ok && r.abandoned;
-    if (!r.ok && !r.abandoned) out.reason = r.reason;
+    if (!r.ok && !r.abandoned) {
+        out.reason = r.reason;
+        out.reason_english = r.reason_english;
+        out.error = r.written.error;
+    }
     return out;
+}
+
+export_outcome export_list(const grid& dw_2, host& h, const save_choice& choice,
+                           std::chrono::milliseconds quiet) {
+    // A name without an extension gets the chosen type's; otherwise the name's own decides.
+    std::u16string target = choice.path;
+    if (!target.empty() && !has_extension(target) && !is_separator(target.back())) {
+        const std::vector<file_type> types = export_types();
+        const std::size_t k =
+            choice.type_index >= 0 && static_cast<std::size_t>(choice.type_index) < types.size()
+                ? static_cast<std::size_t>(choice.type_index)
+                : 0;
+        target += u"." + types[k].extension;
+    }
+    return export_file(dw_2, h, target, quiet);
 }
 
 std::u16string export_failure_text(const export_outcome& r) {
@@ -178,12 +232,15 @@ std::u16string export_failure_text(const export_outcome& r) {
 }
 
 void cb_saveas_clicked(const grid& dw_2, host& h, std::chrono::milliseconds quiet) {
-    const auto choice = h.save_as(u"导出文件列表", export_types());
-    if (!choice || choice->path.empty()) return;
-    const export_outcome r = export_list(dw_2, h, *choice, quiet);
-    // Stopped by the user: the old file stays as it was, and there is nothing to say.
-    if (!r.written && !r.stopped)
+    for (;;) {
+        const auto choice = h.save_as(u"导出文件列表", export_types());
+        if (!choice || choice->path.empty()) return;
+        const export_outcome r = export_list(dw_2, h, *choice, quiet);
+        // Stopped by the user: the old file stays as it was, and there is nothing to say.
+        if (r.written || r.stopped) return;
         (void)h.messagebox(u"提示", export_failure_text(r), mb_icon::information, mb_buttons::ok);
+        if (!r.name_refused) return;
+    }
 }
 
 }  // namespace ds

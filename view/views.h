@@ -2,10 +2,13 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/host.h"
+#include "fs/file_writer.h"
 #include "grid/grid.h"
 
 namespace ds {
@@ -35,22 +38,39 @@ struct export_outcome {
     std::u16string target;  // the file, with the extension added when it had none
     std::u16string reason;  // why it failed (empty when written or stopped)
     long rows = 0;          // rows on show, one line or sheet row each
+    std::string reason_english;  // the same for the command line
+    // Refused for the name alone, before anything was written: another name may do.
+    bool name_refused = false;
+    write_error error = write_error::none;  // the file writer's part in a failure
 };
 
 // How long an export runs quietly before it locks the controls and shows its progress.
 inline constexpr std::chrono::milliseconds export_quiet_time{250};
+// The export formats, each chosen by the extension of the name (any letter case):
+// .xlsx a workbook, .txt the UTF-16 tab-separated text, .tsv the same in UTF-8,
+// .csv RFC 4180 CSV in UTF-8.
+enum class export_format { xlsx, txt, tsv, csv };
+std::optional<export_format> export_format_of(std::u16string_view name);
+// The extensions above, for a message.
+inline constexpr std::u16string_view export_extensions = u".xlsx, .txt, .tsv, .csv";
 // The file types the Save As dialog offers, the workbook first when this build writes one.
 std::vector<file_type> export_types();
-// The export's work for a chosen name: the name's own extension decides the
-// format (.xlsx a workbook, .txt the UTF-16 text), a name without one gets the
-// chosen type's; an export that outlasts quiet locks the controls and shows the
-// rows written in the progress window, whose Stop abandons it.
+// The export of the rows on show to target, in the format its extension names.
+// Refused, with nothing written, for a name with another extension or none, and
+// for what the file writer refuses (a folder, a read-only file ...). An export
+// that outlasts quiet locks the controls and shows the rows written in the
+// progress window, whose Stop abandons it.
+export_outcome export_file(const grid& dw_2, host& h, std::u16string_view target,
+                           std::chrono::milliseconds quiet = export_quiet_time);
+// The same for a name chosen in the Save As dialog: a name without an extension
+// gets the chosen type's.
 export_outcome export_list(const grid& dw_2, host& h, const save_choice& choice,
                            std::chrono::milliseconds quiet = export_quiet_time);
 // The message of a failed export.
 std::u16string export_failure_text(const export_outcome& r);
 // Save As through the host, then export_list; a failure is reported in one
-// message box.
+// message box. When the name itself was refused (a read-only file, another
+// extension, a folder), the dialog comes again for another name.
 void cb_saveas_clicked(const grid& dw_2, host& h,
                        std::chrono::milliseconds quiet = export_quiet_time);
 

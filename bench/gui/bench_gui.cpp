@@ -6,6 +6,8 @@
 //        (TREE: a folder from make_tree.py, may be ""; no scan part without it;
 //        scale: the list's view at 1,000,000 and 10,000,000 realistic rows)
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QPushButton>
 #include <QScrollBar>
@@ -197,6 +199,40 @@ double gui_scan(const QString& tree) {
     return ms;
 }
 
+// One action from the window, as a person runs it: the tree scanned, checked
+// with the complete check, the action chosen in the drop-down beside
+// "删除所有重复文件", the button clicked and both warnings answered Yes. Prints the
+// times and the summary's text (the command-line side is bench/actions.sh).
+int gui_action(const QString& tree, int index) {
+    ui::w_main w;
+    std::u16string summary;
+    w.host().messagebox_hook = [&](std::u16string_view title, std::u16string_view text, auto,
+                                   auto, auto) {
+        if (title == u"提示") summary = text;
+        return 1;
+    };
+    w.show();
+    QApplication::processEvents();
+    (void)w.state().dw_1.insertrow(0);
+    (void)w.state().dw_1.setitem(1, icol_diskarea, std::u16string_view(tree.toStdU16String()));
+    w.findChild<QComboBox*>(QStringLiteral("ddlb_2"))->setCurrentIndex(5);  // every level
+    if (auto* c = w.findChild<QCheckBox*>(QStringLiteral("cbx_complete"))) c->setChecked(true);
+    w.findChild<QComboBox*>(QStringLiteral("ddlb_action"))->setCurrentIndex(index);
+    auto t0 = clock_type::now();
+    w.findChild<QPushButton*>(QStringLiteral("cb_scandisk"))->click();
+    const double scan = ms_since(t0);
+    t0 = clock_type::now();
+    w.findChild<QPushButton*>(QStringLiteral("cb_preprogress"))->click();
+    const double check = ms_since(t0);
+    t0 = clock_type::now();
+    w.findChild<QPushButton*>(QStringLiteral("cb_delall"))->click();
+    const double act = ms_since(t0);
+    std::printf("window: %ld rows left; scan %.0f ms, check %.0f ms, action %.0f ms\n%s\n",
+                w.state().dw_2.rowcount(), scan, check, act,
+                QString::fromStdU16String(summary).toLocal8Bit().constData());
+    return 0;
+}
+
 // The export of n rows: bare (the export functions alone) against the command
 // behind "导出文件列表" with its progress window open from the first row, the
 // rows written shown and the window system let in, as a long export runs.
@@ -282,6 +318,7 @@ int main(int argc, char** argv) {
     const QString tree = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     // Optional third argument for profiling one side: "core", "window" or "list";
+    // "action:N" runs the action of the drop-down's entry N from the window;
     // "scale" runs the list's view at 1,000,000 and 10,000,000 rows instead.
     const std::string only = argc > 3 ? argv[3] : "";
 
@@ -304,6 +341,10 @@ int main(int argc, char** argv) {
             "11x)\n",
             t[1].build / t[0].build, t[1].end / t[0].end);
         return 0;
+    }
+    if (only.rfind("action:", 0) == 0) {
+        // bench_gui TREE 1 action:N: the action of the drop-down's entry N.
+        return gui_action(tree, std::atoi(only.c_str() + 7));
     }
     if (only == "export") {
         time_export(1000000, runs);

@@ -16,6 +16,7 @@
 
 #include "base/text.h"
 #include "fs/platform.h"
+#include "fs/posix/handles.h"
 #include "fs/slot_table.h"
 
 namespace ds::plat {
@@ -176,7 +177,10 @@ std::int32_t open_read(std::u16string_view path, file_info* info) {
         return -1;
     }
     if (st.st_size >= hint_from) (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    if (info) *info = info_of(st);
+    if (info) {
+        *info = info_of(st);
+        info->kind = kind_of_fd(fd, info->device);
+    }
     file_slot slot;
     slot.fd = fd;
     if (g_fault_set.load(std::memory_order_acquire)) {
@@ -270,8 +274,11 @@ std::optional<file_info> stat_file(const char16_t* path) {
 std::optional<file_info> stat_file(std::u16string_view path) {
     if (path.empty() || path.find(u'\0') != std::u16string_view::npos) return std::nullopt;
     struct stat st;
-    if (::lstat(to_utf8(path).c_str(), &st) != 0) return std::nullopt;
-    return info_of(st);
+    const std::string p = to_utf8(path);
+    if (::lstat(p.c_str(), &st) != 0) return std::nullopt;
+    file_info fi = info_of(st);
+    fi.kind = kind_of_path(p.c_str(), fi.device);
+    return fi;
 }
 
 std::optional<file_info> stat_handle(std::int32_t handle) {
@@ -279,7 +286,9 @@ std::optional<file_info> stat_handle(std::int32_t handle) {
     const file_slot* s = g_files.find(static_cast<std::uint64_t>(handle));
     struct stat st;
     if (!s || ::fstat(s->fd, &st) != 0) return std::nullopt;
-    return info_of(st);
+    file_info fi = info_of(st);
+    fi.kind = kind_of_fd(s->fd, fi.device);
+    return fi;
 }
 
 bool delete_if_same(const char16_t* path, const file_info& expect) {
@@ -351,6 +360,55 @@ void inject_read_fault(const std::u16string& path, std::uint64_t after_bytes) {
         g_fault.dev = st.st_dev;
         g_fault.ino = st.st_ino;
     }
+}
+
+std::int32_t adopt_read_fd(int fd, file_info* info) {
+    struct stat st;
+    if (fd < 0) return -1;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    if (st.st_size >= hint_from) (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+    if (info) {
+        *info = info_of(st);
+        info->kind = kind_of_fd(fd, info->device);
+    }
+    file_slot slot;
+    slot.fd = fd;
+    if (g_fault_set.load(std::memory_order_acquire)) {
+        std::lock_guard lock(g_fault_mutex);
+        if (g_fault.active && g_fault.have_id && st.st_dev == g_fault.dev &&
+            st.st_ino == g_fault.ino) {
+            slot.faulty = true;
+            slot.fault_after = g_fault.after;
+        }
+    }
+    const std::uint32_t h = g_files.add(slot);
+    if (h == 0) {
+        ::close(fd);
+        return -1;
+    }
+    return static_cast<std::int32_t>(h);
+}
+
+std::int32_t adopt_write_fd(int fd) {
+    if (fd < 0) return -1;
+    file_slot slot;
+    slot.fd = fd;
+    slot.writable = true;
+    const std::uint32_t h = g_files.add(slot);
+    if (h == 0) {
+        ::close(fd);
+        return -1;
+    }
+    return static_cast<std::int32_t>(h);
+}
+
+int native_read_fd(std::int32_t handle) {
+    if (handle < 1) return -1;
+    const file_slot* s = g_files.find(static_cast<std::uint64_t>(handle));
+    return s ? s->fd : -1;
 }
 
 }  // namespace ds::plat

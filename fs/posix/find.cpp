@@ -88,20 +88,26 @@ std::uint32_t attributes_of(mode_t mode, std::string_view name) {
     return a;
 }
 
-// Fills e from the status of `name` in the open folder; false when it vanished.
-bool stat_entry(int dirfd, const char* name, entry& e) {
+enum class looked { ok, vanished, unsearchable };
+
+// Fills e from the status of `name` in the open folder (or, for AT_FDCWD, of
+// the path `name`).
+looked stat_entry(int dirfd, const char* name, std::string_view base, entry& e) {
     struct statx sx;
     constexpr unsigned mask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_ATIME | STATX_MTIME |
                               STATX_CTIME | STATX_BTIME;
     if (::statx(dirfd, name, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, mask, &sx) != 0) {
-        if (errno == ENOENT) return false;
+        if (errno == ENOENT) return looked::vanished;
+        // A folder that can be listed but not searched (read without execute):
+        // none of its entries can be looked at, so it cannot be searched at all.
+        if (errno == EACCES) return looked::unsearchable;
         // Listed but not readable: deliver it as a system entry so nothing uses it.
-        e.attributes = attributes_of(0, name) | file_attribute_system;
+        e.attributes = attributes_of(0, base) | file_attribute_system;
         e.size = e.created = e.accessed = e.written = 0;
-        return true;
+        return looked::ok;
     }
     const mode_t mode = sx.stx_mode;
-    e.attributes = attributes_of(mode, name);
+    e.attributes = attributes_of(mode, base);
     e.size = S_ISREG(mode) ? sx.stx_size : 0;
     e.accessed = to_stamp(sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec);
     e.written = to_stamp(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);
@@ -111,11 +117,11 @@ bool stat_entry(int dirfd, const char* name, entry& e) {
         const std::uint64_t c = to_stamp(sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec);
         e.created = c < e.written ? c : e.written;
     }
-    return true;
+    return looked::ok;
 }
 
 // Reads the folder, keeps the entries matching the pattern. False when the
-// folder cannot be opened or nothing matches.
+// folder cannot be opened, its entries cannot be looked at, or nothing matches.
 bool fill(search& s, const std::string& folder, std::u16string_view pattern) {
     s.entries.clear();
     s.names.clear();
@@ -158,7 +164,13 @@ bool fill(search& s, const std::string& folder, std::u16string_view pattern) {
         const std::u16string_view uname(s.names.data() + upos, uend - upos);
         if (all || wild_match(pattern, uname)) {
             entry e;
-            if (stat_entry(dirfd, raw_name, e)) {
+            const looked l = stat_entry(dirfd, raw_name, raw_name, e);
+            if (l == looked::unsearchable) {
+                ::close(dirfd);
+                s.entries.clear();
+                return false;
+            }
+            if (l == looked::ok) {
                 if (i < 2) e.attributes &= ~file_attribute_hidden;
                 e.name_pos = upos;
                 e.name_len = static_cast<std::uint32_t>(uname.size());
@@ -270,8 +282,38 @@ folder_error folder_problem(const char16_t* path) {
     if (!S_ISDIR(st.st_mode)) return folder_error::not_folder;
     DIR* d = ::opendir(p.c_str());
     if (!d) return errno == EACCES ? folder_error::no_access : folder_error::other;
+    // Readable but not searchable: its entries cannot be looked at.
+    struct stat self;
+    const bool searchable = ::fstatat(::dirfd(d), ".", &self, AT_SYMLINK_NOFOLLOW) == 0;
+    const int why = errno;
     ::closedir(d);
+    if (!searchable) return why == EACCES ? folder_error::no_access : folder_error::other;
     return folder_error::none;
+}
+
+bool find_entry(const char16_t* path, win32_find_data* findfiledata) {
+    if (!path || !*path || !findfiledata) return false;
+    const std::u16string_view whole(path);
+    const std::size_t cut = whole.rfind(u'/');
+    const std::u16string_view name = cut == std::u16string_view::npos ? whole : whole.substr(cut + 1);
+    if (name.empty() || name == u"." || name == u"..") return false;
+    const std::string p = to_utf8(whole);
+    const std::string base = to_utf8(name);
+    entry e;
+    if (stat_entry(AT_FDCWD, p.c_str(), base, e) != looked::ok) return false;
+    search s;
+    s.names.assign(name);
+    e.name_pos = 0;
+    e.name_len = static_cast<std::uint32_t>(name.size());
+    deliver(s, e, findfiledata);
+    return true;
+}
+
+std::optional<std::uint64_t> folder_device(const char16_t* path) {
+    if (!path || !*path) return std::nullopt;
+    struct stat st;
+    if (::stat(to_utf8(path).c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+    return static_cast<std::uint64_t>(st.st_dev);
 }
 
 }  // namespace ds::plat

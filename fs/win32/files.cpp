@@ -14,6 +14,7 @@
 
 #include "fs/platform.h"
 #include "fs/slot_table.h"
+#include "fs/win32/handles.h"
 
 namespace ds::plat {
 namespace {
@@ -204,6 +205,22 @@ bool delete_file(const char16_t* path) {
 
 namespace {
 
+// A local volume of a known file system shows only its own files; a network
+// share may show another's.
+fs_kind kind_of(HANDLE h) {
+    FILE_REMOTE_PROTOCOL_INFO remote;
+    if (::GetFileInformationByHandleEx(h, FileRemoteProtocolInfo, &remote, sizeof remote))
+        return fs_kind::aliasing;
+    wchar_t name[MAX_PATH + 1] = {};
+    if (!::GetVolumeInformationByHandleW(h, nullptr, 0, nullptr, nullptr, nullptr, name,
+                                         MAX_PATH + 1))
+        return fs_kind::unknown;
+    const std::wstring fs(name);
+    for (const wchar_t* local : {L"NTFS", L"FAT", L"FAT32", L"exFAT", L"ReFS"})
+        if (fs == local) return fs_kind::local;
+    return fs_kind::unknown;
+}
+
 // 100 ns steps since 1601 to nanoseconds since 1970.
 std::int64_t ns_of(std::int64_t stamp) { return (stamp - 116444736000000000LL) * 100; }
 
@@ -225,6 +242,7 @@ std::optional<file_info> info_of(HANDLE h) {
     fi.regular = (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
                                            FILE_ATTRIBUTE_DEVICE)) == 0;
     fi.readonly = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
+    fi.kind = kind_of(h);
     return fi;
 }
 
@@ -341,5 +359,39 @@ void inject_read_fault(const std::u16string& path, std::uint64_t after_bytes) {
     g_fault = f;
     g_fault_set = f.active;
 }
+
+std::int32_t adopt_read_handle(void* handle, file_info* info) {
+    owned_handle h(static_cast<HANDLE>(handle));
+    if (!h.valid() || ::GetFileType(h.get()) != FILE_TYPE_DISK) return -1;
+    const auto fi = info_of(h.get());
+    if (!fi || !fi->regular) return -1;
+    if (info) *info = *fi;
+    file_slot slot;
+    slot.h = h.get();
+    if (g_fault_set.load(std::memory_order_acquire)) {
+        std::lock_guard lock(g_fault_mutex);
+        if (g_fault.active && g_fault.have_id && fi->device == g_fault.volume &&
+            fi->inode == g_fault.index) {
+            slot.faulty = true;
+            slot.fault_after = g_fault.after;
+        }
+    }
+    const std::uint32_t n = g_files.add(slot);
+    if (n == 0) return -1;
+    h.release();
+    return static_cast<std::int32_t>(n);
+}
+
+void* native_read_handle(std::int32_t handle) {
+    if (handle < 1) return nullptr;
+    const file_slot* s = g_files.find(static_cast<std::uint64_t>(handle));
+    return s ? s->h : nullptr;
+}
+
+std::optional<std::u16string> final_path_of(void* handle) {
+    return final_path(static_cast<HANDLE>(handle));
+}
+
+std::optional<file_info> info_of_handle(void* handle) { return info_of(static_cast<HANDLE>(handle)); }
 
 }  // namespace ds::plat

@@ -9,7 +9,9 @@
 #include <cstddef>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fs/platform.h"
@@ -107,6 +109,34 @@ folder_error folder_problem(const char16_t* path) {
     if (h == INVALID_HANDLE_VALUE) return from_last_error();
     ::FindClose(h);
     return folder_error::none;
+}
+
+bool find_entry(const char16_t* path, win32_find_data* findfiledata) {
+    if (!path || !*path || !findfiledata) return false;
+    const std::u16string_view whole(path);
+    // A name is looked up, not a pattern.
+    if (whole.find_first_of(u"*?") != std::u16string_view::npos) return false;
+    if (whole.back() == u'\\' || whole.back() == u'/') return false;
+    WIN32_FIND_DATAW w;
+    const HANDLE h = ::FindFirstFileW(reinterpret_cast<const wchar_t*>(path), &w);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    ::FindClose(h);
+    copy_out(w, findfiledata);
+    return true;
+}
+
+std::optional<std::uint64_t> folder_device(const char16_t* path) {
+    if (!path || !*path) return std::nullopt;
+    const HANDLE h = ::CreateFileW(reinterpret_cast<const wchar_t*>(path), FILE_READ_ATTRIBUTES,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+    BY_HANDLE_FILE_INFORMATION info;
+    const bool ok = ::GetFileInformationByHandle(h, &info) != 0 &&
+                    (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    ::CloseHandle(h);
+    if (!ok) return std::nullopt;
+    return static_cast<std::uint64_t>(info.dwVolumeSerialNumber);
 }
 
 }  // namespace ds::plat

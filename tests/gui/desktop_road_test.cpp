@@ -9,7 +9,10 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QtTest>
+#include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "app/globals.h"
 #include "gui_support.h"
@@ -34,6 +37,7 @@ struct box_answer {
         : answer(
               QStringLiteral("message box \"%1\"").arg(title),
               [this, title, press, over](QMessageBox& b) {
+                  if (on_seen) on_seen();
                   seen_title = b.windowTitle();
                   seen_text = b.text();
                   if (over != nullptr) {
@@ -48,6 +52,7 @@ struct box_answer {
               },
               wait) {}
     modal_answer<QMessageBox> answer;
+    std::function<void()> on_seen;  // called when the box has come, before the answer
     QString seen_title, seen_text;
     bool centred = false;
     QString where;
@@ -144,8 +149,11 @@ void desktop_road_test::typical_use() {
     QCOMPARE(w->state().dw_2.rowcount(), 7L);
     {
         box_answer done(QStringLiteral("提示"), QMessageBox::Yes);
+        bool progress_gone = false;
+        done.on_seen = [&] { progress_gone = w->host().progress() == nullptr; };
         QTest::mouseClick(w->findChild<QPushButton*>("cb_preprogress"), Qt::LeftButton);
         QVERIFY2(done.answer.ok(), done.answer.failure());
+        QVERIFY(progress_gone);  // the question stands alone
         QCOMPARE(done.seen_text,
                  QStringLiteral("检查完毕!存在重复分组: 2组\n是否把重复的分组过滤出来?"));
     }
@@ -186,23 +194,40 @@ void desktop_road_test::typical_use() {
         QVERIFY(QFile::copy(workbook, keep));
     }
 
-    // Delete all: both warnings answered Yes, one after the other.
+    // Delete all: both warnings answered Yes, one after the other, then the
+    // summary of what was deleted, over the window.
     {
-        std::optional<box_answer> second;
-        box_answer first(QStringLiteral("警告1"), QMessageBox::Yes);
-        QTimer arm;  // the second answer waits until the first box has gone
+        const char* titles[] = {"警告1", "警告2", "提示"};
+        const QMessageBox::StandardButton presses[] = {QMessageBox::Yes, QMessageBox::Yes,
+                                                       QMessageBox::Ok};
+        std::vector<std::unique_ptr<box_answer>> boxes;
+        bool progress_gone = false;
+        QTimer arm;  // each answer waits until the box before it has gone
         QObject::connect(&arm, &QTimer::timeout, &arm, [&] {
-            if (first.answer.ok() && !second)
-                second.emplace(QStringLiteral("警告2"), QMessageBox::Yes);
+            if (boxes.size() == 3 || (!boxes.empty() && !boxes.back()->answer.ok())) return;
+            const auto i = boxes.size();
+            boxes.push_back(std::make_unique<box_answer>(QString::fromUtf8(titles[i]), presses[i],
+                                                         deadline, w.get()));
+            if (i == 2)
+                boxes.back()->on_seen = [&] { progress_gone = w->host().progress() == nullptr; };
         });
         arm.start(5);
         QTest::mouseClick(w->findChild<QPushButton*>("cb_delall"), Qt::LeftButton);
+        QTRY_VERIFY_WITH_TIMEOUT(boxes.size() == 3 && boxes.back()->answer.ok(), 30000);
         arm.stop();
-        QVERIFY2(first.answer.ok(), first.answer.failure());
-        QCOMPARE(first.seen_title, QStringLiteral("警告1"));
-        QVERIFY(second.has_value());
-        QVERIFY2(second->answer.ok(), second->answer.failure());
-        QCOMPARE(second->seen_title, QStringLiteral("警告2"));
+        for (std::size_t i = 0; i < boxes.size(); ++i) {
+            QVERIFY2(boxes[i]->answer.ok(), boxes[i]->answer.failure());
+            QCOMPARE(boxes[i]->seen_title, QString::fromUtf8(titles[i]));
+            QVERIFY2(boxes[i]->centred, qPrintable(boxes[i]->where));
+        }
+        QVERIFY(boxes[0]->seen_text.contains(QStringLiteral("\n要删除的重复文件: 3个, 共 ")));
+        QVERIFY2(
+            boxes[2]->seen_text.startsWith(QStringLiteral("删除完毕!\n已删除: 3个文件, 释放空间 ")),
+            qPrintable(boxes[2]->seen_text));
+        QVERIFY(progress_gone);
+        // The log of the run, for its undo.
+        QVERIFY(boxes[2]->seen_text.contains(QStringLiteral("处理方式: 删除")));
+        QVERIFY(boxes[2]->seen_text.contains(QStringLiteral("操作记录: ")));
     }
     // One file of each content is left; the two reference rows stay on show.
     const auto left = copies_by_content(root);

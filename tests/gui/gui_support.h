@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QLocale>
 #include <QPointer>
+#include <QPushButton>
+#include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -21,11 +23,11 @@
 #include <memory>
 #include <string>
 
-#include <QTableView>
-
 #include "app/globals.h"
+#include "support/private_state.h"
 #include "base/datetime.h"
 #include "support/scripted_host.h"
+#include "ui/dw_1_view.h"
 #include "ui/w_main.h"
 
 namespace ds::gui_test {
@@ -153,6 +155,30 @@ class window_fixture {
     QTemporaryDir work_;
     QString old_cwd_;
 };
+
+// The controls a long command locks.
+inline const char* const locked_controls[] = {
+    "cb_add",    "cb_del",      "cb_scandisk", "cb_preprogress", "cb_repeat", "cb_showall",
+    "cb_saveas", "dw_1",        "dw_2",        "ddlb_1",         "ddlb_2",    "cbx_sizecheckonly",
+    "cb_delall", "cbx_complete"};
+
+inline bool all_enabled(const ui::w_main& w, bool enabled) {
+    for (const char* n : locked_controls)
+        if (w.findChild<QWidget*>(n)->isEnabled() != enabled) return false;
+    return true;
+}
+
+// Adds a scan folder through "1.增加文件路径" and the "..." button, the picker
+// answering `folder`.
+inline void add_scan_folder(window_fixture& fx, const QString& folder) {
+    auto& w = *fx.w;
+    w.findChild<QPushButton*>("cb_add")->click();
+    const int row = w.dw_1()->model()->rowCount() - 1;
+    fx.answers.folder_answers.push_back(folder.toStdU16String());
+    QTest::mouseClick(w.dw_1()->viewport(), Qt::LeftButton, {},
+                      cell_centre(w.dw_1(), row, ui::dw_1_model::col_b_path));
+    QCOMPARE(qs(w.state().dw_1.itemview(row + 1, icol_diskarea)), folder);
+}
 
 // Answers the next modal dialog of type Dialog with `act`, as a person would.
 // When no such dialog comes within the deadline, or the dialog is still open a

@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
@@ -18,6 +19,7 @@
 #include <QTranslator>
 #include <QtTest>
 
+#include "fs/state_files.h"
 #include "app/globals.h"
 #include "app/scan_folders.h"
 #include "delete/delete_all.h"
@@ -78,6 +80,7 @@ class main_window_test : public QObject {
     void controls_and_texts();
     void positions_at_96_dpi();
     void open_event();
+    void restore_at_start();
     void resize_rule_data();
     void resize_rule();
     void lock_buttons();
@@ -218,6 +221,8 @@ void main_window_test::positions_at_96_dpi() {
     // their strip.
     auto* complete = w.findChild<QCheckBox*>("cbx_complete");
     QCOMPARE(complete->geometry().topLeft(), QPoint(520, 12));  // 2377, 46 units
+    // Our choice of the action right after "删除所有重复文件".
+    QCOMPARE(w.findChild<QComboBox*>("ddlb_action")->pos(), QPoint(922, 194));  // 4215, 776 units
     QCOMPARE(complete->height(), 16);
     QVERIFY(complete->width() >= complete->sizeHint().width());
     QVERIFY(complete->geometry().left() > w.findChild<QWidget*>("cb_preprogress")->geometry().right());
@@ -230,6 +235,45 @@ void main_window_test::positions_at_96_dpi() {
     QCOMPARE(dw2->section_left(ui::dw_2_model::col_oldname), 195);   // 891
     QCOMPARE(dw2->section_left(ui::dw_2_model::col_button), 939);    // 4293
     QCOMPARE(w.size(), QSize(880, 602));                             // 4023 x 2408
+}
+
+// A file an interrupted deletion left under its temporary name gets its name
+// back when the window starts, and the window says so after its start-up message.
+void main_window_test::restore_at_start() {
+    QTemporaryDir data;
+    const QString folder = QDir(data.path()).canonicalPath();
+    const QString temp = QStringLiteral(".dupsweeper-00000000000000ab");
+    {
+        QFile f(folder + QLatin1Char('/') + temp);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("hidden photo");
+    }
+    // QtTest points XDG_STATE_HOME at a temporary folder of its own.
+    const auto state = plat::state_folder();
+    QVERIFY(state.has_value());
+    const QString journals = qs(*state);
+    {
+        QFile j(journals + QStringLiteral("/aside-00000000000000cd.journal"));
+        QVERIFY(j.open(QIODevice::WriteOnly));
+        // The journal's escapes: a backslash is written twice.
+        QString escaped = QDir::toNativeSeparators(folder);
+        escaped.replace(QLatin1Char('\\'), QStringLiteral("\\\\"));
+        j.write((QStringLiteral("m\t") + escaped + QStringLiteral("\t") + temp +
+                 QStringLiteral("\tphoto.jpg\n"))
+                    .toUtf8());
+    }
+    // Nothing of this case reaches the window starts of the others, passed or not.
+    struct cleanup {
+        QString file;
+        ~cleanup() { QFile::remove(file); }
+    } gone{journals + QStringLiteral("/aside-00000000000000cd.journal")};
+    window_fixture fx;
+    fx.open();
+    QVERIFY(QTest::qWaitFor([&] { return fx.answers.messages.size() >= 2; }, 5000));
+    QCOMPARE(qs(fx.answers.messages[1].text), QStringLiteral("已恢复 1 个被中断删除的文件"));
+    QVERIFY(QFile::exists(folder + QStringLiteral("/photo.jpg")));
+    QVERIFY(!QFile::exists(folder + QLatin1Char('/') + temp));
+    QVERIFY(QDir(journals).entryList(QDir::Files).isEmpty());
 }
 
 void main_window_test::open_event() {
@@ -622,6 +666,19 @@ void main_window_test::progress_window() {
         QCOMPARE(p->geometry().center(), s->availableGeometry().center());
     h.of_setmessage(u"文件排重...开始");
     QCOMPARE(note->text(), QStringLiteral("文件排重...开始"));
+    // The bar under the text: a check a quarter through its bytes after 10 s.
+    auto* bar = p->findChild<QProgressBar*>("pb_progress");
+    QVERIFY(bar != nullptr);
+    QCOMPARE(bar->maximum(), 0);  // busy until the command says how far it is
+    auto t = std::chrono::steady_clock::time_point{};
+    h.now = [&t] { return t; };
+    h.set_progress({work_phase::check, 0, 340, 0, 0, 4000000000});
+    t += std::chrono::seconds(10);
+    h.set_progress({work_phase::check, 85, 340, 12, 1000000000, 4000000000});
+    QCOMPARE(bar->maximum(), 1000);
+    QCOMPARE(bar->value(), 250);
+    QCOMPARE(bar->text(), QStringLiteral("25%  剩余约 30秒"));
+    h.now = [] { return std::chrono::steady_clock::now(); };
     if (QString shot = qEnvironmentVariable("DS_SCREENSHOT"); !shot.isEmpty())
         QVERIFY(
             p->grab().save(shot.replace(QStringLiteral(".png"), QStringLiteral("-progress.png"))));

@@ -21,17 +21,6 @@ using namespace ds::gui_test;
 
 namespace {
 
-const char* const locked_controls[] = {
-    "cb_add",    "cb_del", "cb_scandisk", "cb_preprogress", "cb_repeat", "cb_showall",
-    "cb_saveas", "dw_1",   "dw_2",        "ddlb_1",         "ddlb_2",    "cbx_sizecheckonly",
-    "cb_delall", "cbx_complete"};
-
-bool all_enabled(const ui::w_main& w, bool enabled) {
-    for (const char* n : locked_controls)
-        if (w.findChild<QWidget*>(n)->isEnabled() != enabled) return false;
-    return true;
-}
-
 // A click that waits in the event queue, as one made while a step does not yield.
 void queue_click(QWidget* target) {
     const QPointF at = QPointF(target->rect().center());
@@ -81,17 +70,6 @@ class road_test : public QObject {
         write_file(r, "d/empty1", "");
         write_file(r, "d/empty2", "");
         return r;
-    }
-
-    // Adds a scan folder through "1.增加文件路径" and the "..." button.
-    void add_scan_folder(window_fixture& fx, const QString& folder) {
-        auto& w = *fx.w;
-        w.findChild<QPushButton*>("cb_add")->click();
-        const int row = w.dw_1()->model()->rowCount() - 1;
-        fx.answers.folder_answers.push_back(folder.toStdU16String());
-        QTest::mouseClick(w.dw_1()->viewport(), Qt::LeftButton, {},
-                          cell_centre(w.dw_1(), row, ui::dw_1_model::col_b_path));
-        QCOMPARE(qs(w.state().dw_1.itemview(row + 1, icol_diskarea)), folder);
     }
 
     void scan(ui::w_main& w) {
@@ -161,16 +139,33 @@ void road_test::stop_the_scan() {
             QTest::mouseClick(pp->findChild<QPushButton*>("cb_stop"), Qt::LeftButton);
         });
     };
+    // The closing message comes once the progress window has gone.
+    bool progress_gone = false;
+    fx.on_message_box = [&](std::u16string_view, std::u16string_view) {
+        progress_gone = w.host().progress() == nullptr;
+    };
+    const std::size_t before = fx.answers.messages.size();
     scan(w);
-    QVERIFY(w.state().dw_2.rowcount() < 200);
+    const long found = w.state().dw_2.rowcount();
+    QVERIFY(found < 200);
     QVERIFY(!QFile::exists(fx.work_file(QStringLiteral("dupsweeper.dat"))));
-    QVERIFY(qs(fx.progress_texts.back()).startsWith(QStringLiteral("共找到符合的文件: ")));
+    // The count and the message say that the scan was stopped and the list is partial.
+    QCOMPARE(qs(fx.progress_texts.back()),
+             QStringLiteral("扫描已停止!到停止时找到符合的文件: %1个,未保存结果").arg(found));
+    QCOMPARE(fx.answers.messages.size(), before + 1);
+    QCOMPARE(qs(fx.answers.messages.back().title), QStringLiteral("提示"));
+    QCOMPARE(
+        qs(fx.answers.messages.back().text),
+        QStringLiteral("扫描已停止!到停止时找到符合的文件: %1个\n文件列表不完整, 没有保存结果。")
+            .arg(found));
+    QVERIFY(progress_gone);
     QVERIFY(all_enabled(w, true));
     QTRY_COMPARE(w.dw_2()->model()->rowCount(), int(w.state().dw_2.rowcount()));
-    // The next scan runs to its end again.
+    // The next scan runs to its end again, and ends without a word.
     w.host().progress_hook = nullptr;
     scan(w);
     QCOMPARE(w.state().dw_2.rowcount(), 200L);
+    QCOMPARE(fx.answers.messages.size(), before + 1);
     QVERIFY(QFile::exists(fx.work_file(QStringLiteral("dupsweeper.dat"))));
 }
 
@@ -240,13 +235,28 @@ void road_test::full_road_deletes_all_copies() {
     w.host().progress_hook = [&](ui::w_wait_for3&) {
         QTimer::singleShot(0, &w, [&] { locked_during = all_enabled(w, false); });
     };
-    fx.answers.answers = {1, 1};
+    fx.answers.answers = {1, 1, 1};
     QTest::mouseClick(w.findChild<QPushButton*>("cb_delall"), Qt::LeftButton);
     QVERIFY(locked_during);
     QVERIFY(all_enabled(w, true));
-    QCOMPARE(qs(fx.answers.messages[fx.answers.messages.size() - 2].title),
-             QStringLiteral("警告1"));
-    QCOMPARE(qs(fx.answers.messages.back().title), QStringLiteral("警告2"));
+    // Both warnings count the three copies and their 32 bytes; the summary follows.
+    const auto& msgs = fx.answers.messages;
+    QVERIFY(msgs.size() >= 3);
+    for (std::size_t i : {msgs.size() - 3, msgs.size() - 2}) {
+        QCOMPARE(qs(msgs[i].title),
+                 i == msgs.size() - 3 ? QStringLiteral("警告1") : QStringLiteral("警告2"));
+        QVERIFY(
+            qs(msgs[i].text)
+                .startsWith(QStringLiteral(
+                    "你将把所有重复的文件从磁盘上删除: \n要删除的重复文件: 3个, 共 32 字节\n\n")));
+    }
+    QCOMPARE(qs(msgs.back().title), QStringLiteral("提示"));
+    // ... and names the action and the log of the run, for its undo.
+    QVERIFY2(qs(msgs.back().text)
+                 .startsWith(QStringLiteral(
+                     "删除完毕!\n已删除: 3个文件, 释放空间 32 字节\n\n处理方式: 删除\n")),
+             qPrintable(qs(msgs.back().text)));
+    QVERIFY(qs(msgs.back().text).contains(QStringLiteral("\n操作记录: ")));
     // Exactly one copy of every content is left, the empty files untouched.
     const auto left = copies_by_content(root);
     QCOMPARE(left.size(), std::size_t(4));  // hello world, JPEG, unique, empty
@@ -352,18 +362,19 @@ void road_test::close_while_a_command_runs() {
     auto& w = fx.open();
     add_scan_folder(fx, root);
     scan(w);
-    // The user closes the window while the check shows its closing message.
-    bool still_open = false, stop_asked = false;
+    // The user closes the window while the check shows its closing message (the
+    // progress window has gone by then).
+    bool still_open = false, progress_gone = false;
     fx.on_message_box = [&](std::u16string_view title, std::u16string_view) {
         if (title != u"提示") return;
+        progress_gone = w.host().progress() == nullptr;
         w.close();
         still_open = w.isVisible();
-        stop_asked = w.host().progress() != nullptr && w.host().progress()->ib_stop();
     };
     fx.answers.answers = {1};
     check(w);
     QVERIFY(still_open);
-    QVERIFY(stop_asked);
+    QVERIFY(progress_gone);
     // Once the command has returned the window closes and saves the scan folders.
     QTRY_VERIFY(!w.isVisible());
     QVERIFY(QFile::exists(fx.work_file(QStringLiteral("dupsweeper_scanpath.dll"))));
@@ -452,7 +463,8 @@ void road_test::new_view_starts_at_the_top() {
 }
 
 // Closing the window during a check stops it and closes without the closing
-// message; Stop from the progress window keeps the message and its words.
+// message; Stop from the progress window keeps the message, which says the
+// check was stopped.
 void road_test::close_during_a_check_asks_nothing() {
     for (const bool by_close : {true, false}) {
         QTemporaryDir data;
@@ -477,7 +489,7 @@ void road_test::close_during_a_check_asks_nothing() {
             QVERIFY(QFile::exists(fx.work_file(QStringLiteral("dupsweeper_scanpath.dll"))));
         } else {
             QCOMPARE(fx.answers.messages.size(), before + 1);
-            QVERIFY(qs(fx.answers.messages.back().text).startsWith(QStringLiteral("检查完毕!")));
+            QVERIFY(qs(fx.answers.messages.back().text).startsWith(QStringLiteral("排重已停止!")));
             QVERIFY(w.isVisible());
         }
     }

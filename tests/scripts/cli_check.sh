@@ -81,7 +81,8 @@ assert groups.count(1) == 3, groups
 assert all(isinstance(r[6], (int, float)) for r in rows[1:])
 PY
 run 4 --quiet --export "$work/no/such/folder/list.txt" "$tree"
-grep -q '导出文件列表失败' "$work/err" || fail "no reason for a failed export"
+grep -qx "dupsweeper-cli: cannot export to $work/no/such/folder/list.txt: no such folder" "$work/err" ||
+    fail "no reason for a failed export: $(cat "$work/err")"
 
 # The complete check (the default, or --complete): equal files with another file
 # of their size sorted between them; --neighbours misses them and says so.

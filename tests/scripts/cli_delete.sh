@@ -11,10 +11,12 @@ if [ "$(id -u)" -eq 0 ] && [ -z "${DS_MOUNTS:-}" ]; then
 fi
 work=$(mktemp -d)
 mounts=()   # taken down on every way out, before anything is removed
+loops=()    # loop devices, detached after
 sysdir=""
 cleanup() {
     local m
     for m in "${mounts[@]}"; do umount -l "$m" 2>/dev/null || true; done
+    for m in "${loops[@]}"; do losetup -d "$m" 2>/dev/null || true; done
     [ -n "$sysdir" ] && rm -rf "$sysdir"
     chmod -R u+w "$work" 2>/dev/null
     rm -rf "$work"
@@ -25,6 +27,8 @@ py=/usr/bin/python3
 [ -x "$py" ] || py=python3
 mkdir -p "$work/cwd"
 cd "$work/cwd"
+# The journal and the action logs in the tree, not in the home folder.
+export XDG_STATE_HOME="$work/state" XDG_DATA_HOME="$work/data"
 
 tree="$work/tree"
 make_tree() {
@@ -122,6 +126,9 @@ make_tree
 chmod a-w "$tree/a/x.txt" "$tree/a/y.txt" "$tree/b/z.txt"
 run 4 --delete --yes "$tree"
 [ "$(grep -c $'^删除失败\t' "$work/err")" -eq 2 ] || fail "notes: $(cat "$work/err")"
+# Each with why, after its path.
+[ "$(grep -c $'^删除失败\t.*\tnot a regular, writable file$' "$work/err")" -eq 2 ] ||
+    fail "reasons: $(cat "$work/err")"
 grep -q '^1 deleted, 2 stayed$' "$work/err" || fail "summary with failures: $(cat "$work/err")"
 [ "$(left | wc -w)" -eq 7 ] || fail "after failures: $(left)"
 
@@ -178,6 +185,82 @@ if mount -t overlay overlay -o "lowerdir=$ov/lower,upperdir=$ov/upper,workdir=$o
     done
 else
     echo "cli_delete: overlay case skipped: cannot mount an overlay here"
+fi
+sum_of() { sha256sum "$@" | cut -d' ' -f1 | LC_ALL=C sort | tr '\n' ' '; }
+# An overlay with xino=on, its upper layer on another file system: the merged
+# view numbers the lower file itself. The only copy stays in both views.
+xo="$work/xino"
+mkdir -p "$xo/lower" "$xo/up" "$xo/merged"
+head -c 5000 /dev/urandom > "$xo/lower/only.bin"
+only=$(sum_of "$xo/lower/only.bin")
+if mount -t tmpfs up "$xo/up" 2>/dev/null; then
+    mounts+=("$xo/up")
+    mkdir -p "$xo/up/u" "$xo/up/w"
+    if mount -t overlay overlay -o "lowerdir=$xo/lower,upperdir=$xo/up/u,workdir=$xo/up/w,xino=on" "$xo/merged" 2>/dev/null; then
+        mounts=("$xo/merged" "${mounts[@]}")
+        run 0 --delete --yes "$xo/merged" "$xo/lower"
+        grep -q ' 0 duplicate groups, 0 marked copies' "$work/err" || fail "xino overlay: $(cat "$work/err")"
+        [ "$(sum_of "$xo/lower/only.bin")" = "$only" ] && [ "$(sum_of "$xo/merged/only.bin")" = "$only" ] ||
+            fail "xino overlay: the only copy is gone"
+    else
+        echo "cli_delete: xino overlay case skipped: cannot mount an overlay with xino here"
+    fi
+fi
+# A FUSE mirror serving cached bytes (bindfs -o kernel_cache): the mirror's old
+# bytes equal a copy on disk while the real file was edited and its time set back.
+if command -v bindfs >/dev/null && [ -w /dev/fuse ]; then
+    bf="$work/bindfs"
+    mkdir -p "$bf/real" "$bf/mirror" "$bf/disk"
+    head -c 6000 /dev/urandom > "$bf/real/v.bin"
+    cp -p "$bf/real/v.bin" "$bf/disk/v.bin"
+    if bindfs -o kernel_cache "$bf/real" "$bf/mirror" 2>/dev/null; then
+        mounts=("$bf/mirror" "${mounts[@]}")
+        cat "$bf/mirror/v.bin" >/dev/null
+        stamp=$(stat -c %y "$bf/real/v.bin")
+        printf 'EDITED' | dd of="$bf/real/v.bin" conv=notrunc status=none
+        touch -d "$stamp" "$bf/real/v.bin"
+        before=$(sum_of "$bf/real/v.bin" "$bf/disk/v.bin")
+        run 0 --delete --yes "$bf/mirror" "$bf/disk"
+        [ "$(sum_of "$bf/real/v.bin" "$bf/disk/v.bin")" = "$before" ] ||
+            fail "bindfs mirror: a content was lost: $(cat "$work/err")"
+    else
+        echo "cli_delete: bindfs case skipped: cannot mount bindfs here"
+    fi
+else
+    echo "cli_delete: bindfs case skipped: no bindfs or no /dev/fuse"
+fi
+# exfat through FUSE numbers names, not files: "Photos" and "photos" are one
+# folder, its file no duplicate of itself. Two real copies there are found; they
+# stay, since a name cannot be moved aside there without the risk of replacing
+# one (no RENAME_NOREPLACE, no hard links), and the report says so.
+if command -v mount.exfat-fuse >/dev/null && command -v mkfs.exfat >/dev/null && [ -w /dev/fuse ]; then
+    ex="$work/exfat"
+    mkdir -p "$ex/m"
+    truncate -s 32M "$ex/img"
+    if mkfs.exfat "$ex/img" >/dev/null 2>&1 && loop=$(losetup -f --show "$ex/img" 2>/dev/null); then
+        loops+=("$loop")
+        if mount.exfat-fuse "$loop" "$ex/m" >/dev/null 2>&1; then
+            mounts=("$ex/m" "${mounts[@]}")
+            mkdir "$ex/m/Photos"
+            head -c 3000 /dev/urandom > "$ex/m/Photos/a.jpg"
+            run 0 --delete --yes "$ex/m/Photos" "$ex/m/photos" "$ex/m/PHOTOS"
+            grep -q ' 0 duplicate groups, 0 marked copies' "$work/err" || fail "exfat spellings: $(cat "$work/err")"
+            [ -f "$ex/m/Photos/a.jpg" ] || fail "exfat spellings: the only copy is gone"
+            cp "$ex/m/Photos/a.jpg" "$ex/m/Photos/b.jpg"
+            touch -d '2001-01-01 00:00:00' "$ex/m/Photos/a.jpg"
+            run 4 --delete --yes "$ex/m/Photos"
+            grep -q ' 1 duplicate group, 1 marked copy' "$work/err" || fail "exfat copies: $(cat "$work/err")"
+            grep -q $'^删除失败\t.*/b.jpg\tits name could not be moved aside$' "$work/err" ||
+                fail "exfat copies: $(cat "$work/err")"
+            [ -f "$ex/m/Photos/a.jpg" ] && [ -f "$ex/m/Photos/b.jpg" ] || fail "exfat copies: a copy is gone"
+        else
+            echo "cli_delete: exfat case skipped: cannot mount exfat-fuse here"
+        fi
+    else
+        echo "cli_delete: exfat case skipped: no loop device here"
+    fi
+else
+    echo "cli_delete: exfat case skipped: no exfat-fuse or no /dev/fuse"
 fi
 # A bind mount of a folder of the protected area (/var/tmp) is protected.
 sysdir=$(mktemp -d /var/tmp/ds-cli-delete.XXXXXX)

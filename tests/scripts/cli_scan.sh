@@ -46,7 +46,7 @@ run 0 --scan-only --quiet --format tsv16 --results list.dat "$tree"
 cmp -s "$work/out" list.dat || fail "tsv16 differs from the results file"
 [ "$(head -c 2 "$work/out" | od -An -tx1 | tr -d ' ')" = fffe ] || fail "tsv16 without BOM"
 run 4 --scan-only --quiet --results "$work/no/such/list.dat" "$tree"
-grep -q "^dupsweeper-cli: cannot write the results file $work/no/such/list.dat\$" "$work/err" \
+grep -qx "dupsweeper-cli: cannot write the results file $work/no/such/list.dat: no such folder" "$work/err" \
     || fail "no message for a results file that cannot be written: $(cat "$work/err")"
 
 # Trailing slash: the same rows.
@@ -74,7 +74,9 @@ grep -q 'entries read' "$work/err" && fail "progress line without a terminal"
 run 2 --scan-only --quiet --format tsv "$work/missing" "$tree/sub"
 [ "$(paths)" = "sub/deeper/deepest/six.txt sub/deeper/five.txt sub/four.mp3 " ] || fail "rows beside a missing folder"
 grep -q "cannot search $work/missing" "$work/err" || fail "no message for the missing folder"
-run 2 --quiet "$tree/one.mp3"
+# A file given is listed itself.
+run 0 --scan-only --quiet --format tsv "$tree/one.mp3"
+[ "$(paths)" = "one.mp3 " ] || fail "a file given: $(paths)"
 
 # 1: bad usage, a one-line reason and where to find the usage.
 for args in "" "--bogus $tree" "--yes $tree" "--scan-only --delete --yes $tree" "--export" "--depth 7 $tree" "--depth 0 $tree" "--rule 3 $tree" "--format csv $tree" "$tree --ext"; do

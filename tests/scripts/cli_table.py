@@ -10,7 +10,9 @@ import signal
 import subprocess
 import sys
 import tempfile
-import time
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from cli_fixture import make  # noqa: E402
 
 build = os.path.abspath(sys.argv[1])
 cli = os.path.join(build, "dupsweeper-cli")
@@ -21,7 +23,9 @@ work = tempfile.mkdtemp()
 cwd = os.path.join(work, "cwd")
 os.mkdir(cwd)
 failures = []
-env = dict(os.environ, LC_ALL="C.UTF-8")
+# The journal and the action logs in the work folder, not in the home folder.
+env = dict(os.environ, LC_ALL="C.UTF-8", XDG_STATE_HOME=os.path.join(work, "state"),
+           XDG_DATA_HOME=os.path.join(work, "data"))
 
 # As root, file permissions only hold without the capabilities that pass over them.
 as_user = []
@@ -30,21 +34,6 @@ if os.geteuid() == 0:
     if subprocess.run(as_user + ["true"], capture_output=True).returncode != 0:
         as_user = None
 skipped = []
-
-stamp = [1577836800]  # 2020-01-01: creation order = the order files are made
-
-
-def make(root, rel, data):
-    """A file below root; made after the previous one, older stamps first."""
-    path = os.path.join(os.fsencode(root), os.fsencode(rel) if isinstance(rel, str) else rel)
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    time.sleep(0.005)
-    with open(path, "wb") as f:
-        f.write(data)
-    stamp[0] += 60
-    os.utime(path, (stamp[0], stamp[0]))
-    return path
-
 
 def run(args, user=False, pending_interrupt=False):
     cmd = [cli] + args
@@ -146,7 +135,8 @@ table = [
     (["@T/u.txt/x"], 2, "",
      "dupsweeper-cli: cannot search @T/u.txt/x: no such folder\n"
      "0 files, 0 duplicate groups, 0 marked copies" + NB + "\n"),
-    (["-q", "@T/u.txt"], 2, "", "dupsweeper-cli: cannot search @T/u.txt: not a folder\n"),
+    # A file given is listed itself and compared with the rest.
+    (["-q", "@T/a/x.txt", "@T/b"], 0, "@T/a/x.txt\n@T/b/z.txt\n@T/b/deep/d/w.txt\n\n", ""),
     # Usage errors: the reason and where to look, nothing else.
     (["--bogus", "@T"],) + usage_error("unknown option --bogus"),
     ([],) + usage_error("no folder to scan"),
@@ -166,15 +156,15 @@ table = [
     (["--neighbours", "--threads", "2", "@T"],) + usage_error(
         "--threads is for the complete check, not --neighbours"),
     (["--scan-only", "--neighbours", "@T"],) + usage_error(
-        "--scan-only does not go with --delete, --ignore-ext, --complete, --neighbours or "
-        "--threads"),
+        "--scan-only does not go with --delete, --dry-run, --ignore-ext, --complete, "
+        "--neighbours, --threads or --empty"),
     (["-0", "--format", "json", "@T"],) + usage_error(
         "-0 is for the group listing; it does not go with --format or --scan-only"),
     (["--scan-only", "--format", "json", "@T"],) + usage_error(
         "--format json lists duplicate groups; it does not go with --scan-only"),
     (["--results", "", "@T"],) + usage_error("--results needs a file name"),
     (["@T", "--ext"],) + usage_error("option --ext needs a value"),
-    (["--yes", "@T"],) + usage_error("--yes only goes with --delete"),
+    (["--yes", "@T"],) + usage_error("--yes only goes with --delete or --action"),
     (["--delete", "@T"],) + usage_error(
         "--delete asks on the terminal; without one it needs --yes"),
     # Version and help.
@@ -214,8 +204,9 @@ if as_user is None:
     skipped.append("permission cases: cannot drop the capabilities that pass over permissions")
 else:
     check([L, "-q"], 2, "", "dupsweeper-cli: cannot search %s: permission denied\n" % L, user=True)
-    check([P], 2, "", "1 file, 0 duplicate groups, 0 marked copies; "
-          "1 folder could not be searched" + NB + "\n", user=True)
+    check([P], 2, "", "dupsweeper-cli: cannot search %s/shut: permission denied\n"
+          "1 file, 0 duplicate groups, 0 marked copies; "
+          "1 folder could not be searched" % P + NB + "\n", user=True)
 
 # ---- names that break lines and quotes, and bytes that are not UTF-8 ----
 N = os.path.join(work, "names")

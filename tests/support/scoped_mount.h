@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -25,6 +26,10 @@ class scoped_mount {
     static scoped_mount bind(const std::filesystem::path& from, const std::filesystem::path& at) {
         return scoped_mount(from.c_str(), at, nullptr, MS_BIND, nullptr);
     }
+    // A tmpfs at `at` with its options ("size=256k,nr_inodes=16").
+    static scoped_mount tmpfs(const std::filesystem::path& at, const std::string& options) {
+        return scoped_mount("tmpfs", at, "tmpfs", 0, options.c_str());
+    }
     // An overlay of lower and upper (work is its scratch folder) at `at`.
     static scoped_mount overlay(const std::filesystem::path& lower,
                                 const std::filesystem::path& upper,
@@ -33,6 +38,37 @@ class scoped_mount {
         const std::string options = "lowerdir=" + lower.string() + ",upperdir=" + upper.string() +
                                     ",workdir=" + work.string();
         return scoped_mount("overlay", at, "overlay", 0, options.c_str());
+    }
+    // A fresh tmpfs at `at`: another file system.
+    static scoped_mount tmpfs(const std::filesystem::path& at) {
+        return scoped_mount("tmpfs", at, "tmpfs", 0, "size=64m");
+    }
+    // A bind mount of `from` at `at`, made read-only.
+    static scoped_mount read_only_bind(const std::filesystem::path& from,
+                                       const std::filesystem::path& at) {
+        scoped_mount m(from.c_str(), at, nullptr, MS_BIND, nullptr);
+        if (m.error_.empty() &&
+            ::mount(nullptr, at.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+            m.error_ = std::string("cannot make it read-only: ") + std::strerror(errno);
+        return m;
+    }
+    // The file system image `image` of type `type` through a loop device
+    // (mount(8) sets the device up, and frees it again when it is unmounted).
+    static scoped_mount loop_image(const std::filesystem::path& image, const std::string& type,
+                                   const std::filesystem::path& at) {
+        scoped_mount m;
+        if (!mounts_are_private) {
+            m.error_ = enter_private_mount_namespace();
+            return m;
+        }
+        const std::string cmd = "mount -t " + type + " -o loop '" + image.string() + "' '" +
+                                at.string() + "' 2>/dev/null";
+        if (std::system(cmd.c_str()) != 0) {
+            m.error_ = "mount -o loop of a " + type + " image failed";
+            return m;
+        }
+        m.at_ = at;
+        return m;
     }
     scoped_mount(scoped_mount&& o) noexcept : at_(std::move(o.at_)), error_(std::move(o.error_)) {
         o.at_.clear();
@@ -47,6 +83,7 @@ class scoped_mount {
     [[nodiscard]] const std::string& error() const { return error_; }
 
   private:
+    scoped_mount() = default;
     scoped_mount(const char* source, const std::filesystem::path& at, const char* type,
                  unsigned long flags, const char* options) {
         if (!mounts_are_private) {

@@ -12,7 +12,8 @@ int scripted_host::messagebox(std::u16string_view title, std::u16string_view tex
             answers.pop_front();
         }
     }
-    messages.push_back({std::u16string(title), std::u16string(text), icon, buttons, answer, def});
+    messages.push_back({std::u16string(title), std::u16string(text), icon, buttons, answer, def,
+                        progress_is_open});
     return answer;
 }
 

@@ -19,6 +19,7 @@ class scripted_host : public host {
         mb_buttons buttons;
         int answer;
         mb_default def = mb_default::yes;
+        bool progress_open = false;  // whether the progress window was up meanwhile
     };
 
     // Answers for yes/no boxes, taken in order; when empty, default_answer.

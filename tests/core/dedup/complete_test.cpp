@@ -33,6 +33,8 @@ using testing::groups_text;
 using testing::mark;
 using testing::no_groups;
 using testing::row_spec;
+using testing::stopped_groups_text;
+using testing::stopped_no_groups;
 namespace fs = std::filesystem;
 
 struct pass_case {
@@ -219,30 +221,37 @@ TEST(CompleteCheck, AThousandFilesOfOneSizeInTenContents) {
 }
 
 // The files a check passes over follow plat::same_file, also when many share an
-// inode number or the table grows.
+// inode number, the table grows, or files lie on file systems that may show
+// other file systems' files.
 TEST(KnownFiles, FollowTheSameFileRule) {
-    auto info = [](std::uint64_t dev, std::uint64_t ino, std::uint64_t size, std::int64_t mtime) {
-        plat::file_info f;
-        f.device = dev;
-        f.inode = ino;
-        f.size = size;
-        f.mtime_ns = mtime;
-        return f;
-    };
-    std::mt19937 rng(3);
-    std::vector<plat::file_info> in, out;
-    for (int i = 0; i < 5000; ++i) {
-        const auto f = info(rng() % 3, rng() % 2000, rng() % 4, rng() % 4);
-        (i % 2 ? in : out).push_back(f);
+    // One file in `rare` (0: none) on a file system that is not plainly local.
+    for (const unsigned rare : {0u, 600u}) {
+        SCOPED_TRACE(rare);
+        std::mt19937 rng(3);
+        auto info = [&] {
+            plat::file_info f;
+            f.device = rng() % 3;
+            f.inode = rng() % 2000;
+            f.size = rng() % 4;
+            f.mtime_ns = rng() % 4;
+            f.ctime_ns = rng() % 2;
+            const unsigned pick = rare ? rng() % rare : 2;
+            f.kind = pick == 0   ? plat::fs_kind::unknown
+                     : pick == 1 ? plat::fs_kind::aliasing
+                                 : plat::fs_kind::local;
+            return f;
+        };
+        std::vector<plat::file_info> in, out;
+        for (int i = 0; i < 5000; ++i) (i % 2 ? in : out).push_back(info());
+        known_files k;
+        file_set model;
+        for (const auto& f : in) {
+            k.insert(f);
+            (void)model.insert(f);
+        }
+        for (const auto& f : in) EXPECT_TRUE(k.contains(f));
+        for (const auto& f : out) EXPECT_EQ(k.contains(f), model.contains(f));
     }
-    known_files k;
-    file_set model;
-    for (const auto& f : in) {
-        k.insert(f);
-        (void)model.insert(f);
-    }
-    for (const auto& f : in) EXPECT_TRUE(k.contains(f));
-    for (const auto& f : out) EXPECT_EQ(k.contains(f), model.contains(f));
 }
 
 // The partition itself, within small limits: every file is read once, no more
@@ -445,7 +454,8 @@ TEST(CompleteCheck, StopKeepsWhatWasFoundAndTheNextCheckStartsClean) {
         cb_preprogress_clicked(f.w, f.h);
         EXPECT_EQ(f.column(icol_filegroup), tc.groups);
         ASSERT_EQ(f.h.messages.size(), 1u);
-        EXPECT_EQ(f.h.messages[0].text, tc.groups[0] ? groups_text(1) : no_groups);
+        EXPECT_EQ(f.h.messages[0].text,
+                  tc.groups[0] ? stopped_groups_text(1, 1) : stopped_no_groups);
         EXPECT_TRUE(f.w.ib_checked_repeat);
         EXPECT_EQ(f.h.progress_closes, 1);
 

@@ -14,6 +14,7 @@
 #include "app/main_state.h"
 #include "base/datetime.h"
 #include "base/text.h"
+#include "fs/mounts.h"
 #include "support/scripted_host.h"
 #include "support/temp_tree.h"
 
@@ -28,6 +29,13 @@ inline datetime at_minute(int minute) {
 inline const std::u16string no_groups = u"检查完毕!不存在重复分组!";
 inline std::u16string groups_text(int n) {
     return u"检查完毕!存在重复分组: " + to_u16(n) + u"组\n是否把重复的分组过滤出来?";
+}
+
+// The closing texts of a stopped check: the groups and copies found until then.
+inline const std::u16string stopped_no_groups = u"排重已停止!到停止时不存在重复分组!";
+inline std::u16string stopped_groups_text(int groups, int copies) {
+    return u"排重已停止!到停止时存在重复分组: " + to_u16(groups) + u"组(重复文件" + to_u16(copies) +
+           u"个)\n是否把重复的分组过滤出来?";
 }
 
 inline constexpr std::int64_t no_size = -1;
@@ -122,6 +130,7 @@ struct dedup_fixture {
         EXPECT_EQ(h.messages[0].icon, mb_icon::information);
         EXPECT_EQ(h.messages[0].buttons, groups ? mb_buttons::yes_no : mb_buttons::ok);
         EXPECT_EQ(h.messages[0].def, mb_default::yes);  // nothing lost by Enter here
+        EXPECT_FALSE(h.messages[0].progress_open);      // the question stands alone
         EXPECT_EQ(h.lock_calls, (std::vector<int>{1, 0}));
         EXPECT_EQ(h.progress_opens, 1);
         EXPECT_EQ(h.progress_closes, 1);
@@ -167,6 +176,9 @@ struct neighbour_fixture : dedup_fixture {
 
 // File descriptors the process holds open (to see that nothing is left open).
 inline std::size_t open_fds() {
+    // The mount table the program keeps open for its whole life (the kind of a
+    // file system is looked up through it) is open before anything is counted.
+    (void)plat::current_mount_table();
 #ifdef _WIN32
     return open_handle_count();  // kernel handles; no /proc there
 #else

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "base/tunable.h"
+#include "dedup/file_same.h"
 #include "dedup_fixture.h"
 #include "fs/platform.h"
 #include "scan/scan_driver.h"
@@ -30,6 +32,8 @@ using testing::mark;
 using testing::no_groups;
 using testing::no_size;
 using testing::row_spec;
+using testing::stopped_groups_text;
+using testing::stopped_no_groups;
 
 struct pass_case {
     const char* name;
@@ -101,15 +105,27 @@ std::vector<pass_case> pass_cases() {
          {{"p.a", 1, 0}, {"x", 1, 1}, {"z.a", 0, 0}},
          1,
          1},
+        // The two listed as 4 GiB are compared; they hold 4 bytes, not what the
+        // list says, so they are no copies.
         {"sizes differing by 4 GiB are not compared; 4 GiB is not empty",
          false,
          {{"a.bin", same, u".bin", 1, 4},
           {"b.bin", same, u".bin", 2, 4 + four_gib},
           {"c.dat", same, u".dat", 1, four_gib},
           {"d.dat", same, u".dat", 2, four_gib}},
-         {{"a.bin", 0, 0}, {"b.bin", 0, 0}, {"c.dat", 1, 0}, {"d.dat", 1, 1}},
-         1,
+         {{"a.bin", 0, 0}, {"b.bin", 0, 0}, {"c.dat", 0, 0}, {"d.dat", 0, 0}},
+         0,
          1},
+        // As /sys lists a page for files of a few bytes.
+        {"equal files that read as another size than listed join no group",
+         false,
+         {{"a.txt", "ab", u".txt", 1, 4096},
+          {"b.txt", "ab", u".txt", 2, 4096},
+          {"c.txt", "ab", u".txt", 3, 2},
+          {"d.txt", "ab", u".txt", 4, 2}},
+         {{"a.txt", 0, 0}, {"b.txt", 0, 0}, {"c.txt", 1, 0}, {"d.txt", 1, 1}},
+         1,
+         2},
         {"a file that cannot be opened gets the note",
          false,
          {{"a.txt", std::nullopt, u".txt", 1, 4},
@@ -193,22 +209,33 @@ TEST(Grouping, ResetClearsEveryRowInOrder) {
 }
 
 // Three pairs of copies. Yields: row 1, row 2 and the two cycles of its
-// comparison, row 3 ...: Stop during the first comparison lets it finish.
+// comparison, row 3 ...: Stop during the first comparison lets it finish. The
+// closing message says it was stopped, with the groups found until then.
 TEST(Grouping, StopKeepsWhatWasFoundAndTheNextCheckStartsClean) {
-    for (const long stop_at : {3L, 5L}) {
-        SCOPED_TRACE(stop_at);
+    const struct {
+        long stop_at;
+        std::vector<std::int64_t> groups;
+        std::u16string text;
+    } table[] = {
+        {1, {0, 0, 0, 0, 0, 0}, stopped_no_groups},
+        {3, {1, 1, 0, 0, 0, 0}, stopped_groups_text(1, 1)},
+        {5, {1, 1, 0, 0, 0, 0}, stopped_groups_text(1, 1)},
+    };
+    for (const auto& tc : table) {
+        SCOPED_TRACE(tc.stop_at);
         neighbour_fixture f;
         const char* names[] = {"a1", "a2", "b1", "b2", "c1", "c2"};
         const char* contents[] = {"x", "x", "yy", "yy", "zzz", "zzz"};
         for (int i = 0; i < 6; ++i)
             f.add_file(std::string(names[i]) + ".bin", contents[i], u".bin", i);
-        f.h.on_yield = [stop_at](long long n, scripted_host& h) {
-            if (n == stop_at) h.stop = true;
+        f.h.on_yield = [&](long long n, scripted_host& h) {
+            if (n == tc.stop_at) h.stop = true;
         };
         cb_preprogress_clicked(f.w, f.h);
-        EXPECT_EQ(f.column(icol_filegroup), (std::vector<std::int64_t>{1, 1, 0, 0, 0, 0}));
+        EXPECT_EQ(f.column(icol_filegroup), tc.groups);
         ASSERT_EQ(f.h.messages.size(), 1u);
-        EXPECT_EQ(f.h.messages[0].text, groups_text(1));
+        EXPECT_EQ(f.h.messages[0].text, tc.text);
+        EXPECT_FALSE(f.h.messages[0].progress_open);
         EXPECT_TRUE(f.w.ib_checked_repeat);
         EXPECT_EQ(f.h.progress_closes, 1);
 
@@ -216,6 +243,8 @@ TEST(Grouping, StopKeepsWhatWasFoundAndTheNextCheckStartsClean) {
         cb_preprogress_clicked(f.w, f.h);
         EXPECT_EQ(f.column(icol_filegroup), (std::vector<std::int64_t>{1, 1, 2, 2, 3, 3}));
         EXPECT_EQ(f.column(icol_dupsweeper), (std::vector<std::int64_t>{0, 1, 0, 1, 0, 1}));
+        // A check that ran to its end speaks as it always did.
+        EXPECT_EQ(f.h.messages.back().text, groups_text(3));
     }
 }
 
@@ -529,6 +558,117 @@ TEST(Grouping, AFileChangedBetweenTwoPairsIsReadAgain) {
     ASSERT_TRUE(changed);
     EXPECT_EQ(f.column(icol_filegroup), (std::vector<std::int64_t>{1, 1, 0}));
     EXPECT_EQ(f.column(icol_dupsweeper), (std::vector<std::int64_t>{0, 1, 0}));
+}
+
+// A file that compared equal and then fails on its next read is no copy: it
+// leaves its group with the note, and a group left with one file is none. The
+// fault strikes handles opened after the first pair's comparison has begun.
+TEST(Grouping, AReadErrorTakesAFileOutOfItsGroup) {
+    const struct {
+        const char* name;
+        int files;
+        const char* faulty;
+        std::vector<std::int64_t> groups, repeats;
+        int closing_groups;
+    } cases[] = {
+        {"the group of two is no group", 3, "b.bin", {0, 0, 0}, {0, 0, 0}, 0},
+        {"a group of three keeps two", 4, "c.bin", {1, 1, 0, 0}, {0, 1, 0, 0}, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        neighbour_fixture f;
+        // Nothing of the later file is kept for the next pair: it is read again.
+        const scoped_tuning<std::uint64_t> keep_none(tuning::compare_keep_up_to, 0);
+        const char* names[] = {"a.bin", "b.bin", "c.bin", "d.bin"};
+        for (int i = 0; i < c.files; ++i) f.add_file(names[i], "same", u".bin", i + 1);
+        // The pair before the faulty file's own pair is being compared.
+        const std::u16string label = u"进度:" + to_u16(c.files - 1) + u"/";
+        bool injected = false;
+        f.h.on_yield = [&](long long, scripted_host& h) {
+            if (injected || h.progress_texts.empty() ||
+                h.progress_texts.back().rfind(label, 0) != 0)
+                return;
+            injected = true;
+            plat::inject_read_fault(f.tree.u16(c.faulty), 0);
+        };
+        const check_result r = check_files(f.w, f.h);
+        plat::inject_read_fault(u"", 0);
+        ASSERT_TRUE(injected);
+        EXPECT_EQ(f.column(icol_filegroup), c.groups);
+        EXPECT_EQ(f.column(icol_dupsweeper), c.repeats);
+        EXPECT_EQ(f.note(f.row_of(c.faulty)), u"读取错误!");
+        EXPECT_EQ(r.groups, c.closing_groups);
+        EXPECT_EQ(r.copies, c.closing_groups);
+        EXPECT_EQ(r.unreadable, std::vector<std::u16string>{f.tree.u16(c.faulty)});
+    }
+}
+
+// Empty files are grouped only when asked, per extension unless extensions are
+// ignored, one row per file, numbered with the other groups in list order.
+TEST(Grouping, EmptyFilesFormGroupsOnlyWhenAsked) {
+    for (const bool complete : {false, true}) {
+        for (const bool size_only : {false, true}) {
+            SCOPED_TRACE(std::string(complete ? "complete" : "neighbours") +
+                         (size_only ? ", extensions ignored" : ""));
+            dedup_fixture f;
+            f.w.cbx_complete = complete;
+            f.w.cbx_sizecheckonly = size_only;
+            f.add_file("e1.a", "", u".a", 1);
+            f.add_file("x1.a", "xx", u".a", 2);
+            f.add_file("x2.a", "xx", u".a", 3);
+            f.add_file("e2.a", "", u".a", 4);
+            f.add_file("e3.b", "", u".b", 5);
+            // Listed empty, written to since: no longer an empty file.
+            f.add_row(f.tree.u16("grew.a"), u".a", 0, at_minute(6));
+            f.tree.file("grew.a", "now");
+            fs::create_hard_link(f.tree.path("e1.a"), f.tree.path("link.a"));
+            f.add_row(f.tree.u16("link.a"), u".a", 0, at_minute(7));
+
+            check_result r = check_files(f.w, f.h);
+            EXPECT_EQ(r.groups, 1);  // not asked: the pair of xx only
+            f.w.group_empty = true;
+            r = check_files(f.w, f.h);
+            const auto at = [&](const char* rel) {
+                const long row = f.row_of(rel);
+                return std::pair(f.w.dw_2.getitemint(row, icol_filegroup).value_or(-1),
+                                 f.w.dw_2.getitemint(row, icol_dupsweeper).value_or(-1));
+            };
+            // Sorted by extension and size (or size alone): the empty files first.
+            using p = std::pair<std::int64_t, std::int64_t>;
+            EXPECT_EQ(at("e1.a"), p(1, 0));
+            EXPECT_EQ(at("e2.a"), p(1, 1));
+            EXPECT_EQ(at("grew.a"), p(0, 0));
+            EXPECT_EQ(at("link.a"), p(0, 0));
+            if (size_only) {
+                EXPECT_EQ(at("e3.b"), p(1, 1));
+                EXPECT_EQ(at("x1.a"), p(2, 0));
+                EXPECT_EQ(r.groups, 2);
+                EXPECT_EQ(r.copies, 3);
+            } else {
+                EXPECT_EQ(at("x1.a"), p(2, 0));
+                EXPECT_EQ(at("e3.b"), p(0, 0));  // alone in its extension
+                EXPECT_EQ(r.groups, 2);
+                EXPECT_EQ(r.copies, 2);
+            }
+            EXPECT_EQ(at("x2.a"), p(2, 1));
+        }
+    }
+}
+
+// A check that ran to its end ends its progress at every row of the list.
+TEST(Grouping, ProgressEndsAtAllRows) {
+    for (const bool complete : {false, true}) {
+        SCOPED_TRACE(complete ? "complete" : "neighbours");
+        dedup_fixture f;
+        f.w.cbx_complete = complete;
+        for (int i = 0; i < 250; ++i)
+            f.add_file("f" + std::to_string(i), i % 3 == 0 ? "" : std::to_string(i % 7), u".无", i % 60);
+        (void)check_files(f.w, f.h);
+        ASSERT_FALSE(f.h.progress_records.empty());
+        for (const auto& p : f.h.progress_records) EXPECT_LE(p.item, p.items);
+        EXPECT_EQ(f.h.last_record.item, 250u);
+        EXPECT_EQ(f.h.last_record.items, 250u);
+    }
 }
 
 }  // namespace

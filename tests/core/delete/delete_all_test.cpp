@@ -6,7 +6,9 @@
 #include <fstream>
 
 #include "delete/protection.h"
+#include "delete/protocol.h"
 #include "delete_fixture.h"
+#include "view/views.h"
 
 namespace ds {
 namespace {
@@ -14,8 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::delete_fixture;
 
-const std::u16string warning_text =
-    u"你将把所有重复的文件从磁盘上删除: "
+const std::u16string warning_tail =
     u"\n\n注意请只删除你的文件!!!"
     u"\n操作系统或其他程序的文件总是一定程度存在重复,如:"
     u"\n动态链接库,图片,压缩包等"
@@ -23,6 +24,12 @@ const std::u16string warning_text =
     u"\n字节码相同的文件不一定是意义上的重复文件,只是物理上是重复的"
     u"\n\n仔细甄别,千万不可以删错!!!"
     u"\n\n确定删除请点[yes],取消删除请点[no]";
+
+// The warning with the line of its marked copies: "3 字节", "2.0 KB (2,048 字节)" ...
+std::u16string warning_text(long files, std::u16string_view size) {
+    return u"你将把所有重复的文件从磁盘上删除: \n要删除的重复文件: " + to_u16(files) + u"个, 共 " +
+           std::u16string(size) + std::u16string(warning_tail);
+}
 
 TEST(DeleteAll, NoOnEitherWarningChangesNothing) {
     const struct {
@@ -43,7 +50,7 @@ TEST(DeleteAll, NoOnEitherWarningChangesNothing) {
         const char16_t* titles[] = {u"警告1", u"警告2"};
         for (std::size_t i = 0; i < c.boxes; ++i) {
             EXPECT_EQ(f.h.messages[i].title, titles[i]);
-            EXPECT_EQ(f.h.messages[i].text, warning_text);
+            EXPECT_EQ(f.h.messages[i].text, warning_text(1, u"3 字节"));
             EXPECT_EQ(f.h.messages[i].icon, mb_icon::exclamation);
             EXPECT_EQ(f.h.messages[i].buttons, mb_buttons::yes_no);
             EXPECT_EQ(f.h.messages[i].def, mb_default::no);  // Enter keeps the files
@@ -58,8 +65,7 @@ TEST(DeleteAll, NoOnEitherWarningChangesNothing) {
 }
 
 // Rows are appended out of order; the duplicate view puts each reference first.
-// The position repeats after every removal and the total drops by one; Stop is
-// not looked at.
+// The position repeats after every removal and the total drops by one.
 TEST(DeleteAll, WalksTheShrinkingListRowByRow) {
     delete_fixture f;
     f.add_file("c/3.bin", "ccc", 1, 3, 3);
@@ -75,7 +81,6 @@ TEST(DeleteAll, WalksTheShrinkingListRowByRow) {
     f.add_file("a/0.bin", "a", 0, 1, 0);
     f.tree.set_readonly("c/3.bin");
     f.h.answers = {1, 1};
-    f.h.on_yield = [](long long, scripted_host& h) { h.stop = true; };
     cb_delall_clicked(f.w, f.h);
 
     const std::vector<std::u16string> texts = {
@@ -120,6 +125,16 @@ TEST(DeleteAll, FailuresAreNotedAndTheRunGoesOn) {
     EXPECT_TRUE(f.exists("readonly.bin"));
     EXPECT_TRUE(f.exists("dir/changed.bin"));
     EXPECT_FALSE(f.exists("plain.bin"));
+    // The summary tells the read-only copy from the one that changed since the
+    // check and both from the one that is gone, then names the action and the
+    // log of the run.
+    const std::u16string said =
+        u"删除完毕!\n已删除: 1个文件, 释放空间 4 字节\n未删除: 2个文件\n    删除失败: 1个"
+        u"\n    排重后文件已改变: 1个\n已不存在: 1个文件(排重后已被删除)"
+        u"\n\n未删除的文件留在列表中, 原因见其\"提示\"列。"
+        u"\n\n处理方式: 删除\n";
+    EXPECT_EQ(f.h.messages.back().text.substr(0, said.size()), said);
+    EXPECT_NE(f.h.messages.back().text.find(u"\n操作记录: "), std::u16string::npos);
 
     // A second run tries the files that stayed once more.
     f.tree.set_readonly("readonly.bin", false);
@@ -248,18 +263,238 @@ TEST(DeleteAll, DeleteMarkedSaysWhatWasDeletedAndWhatStayed) {
     EXPECT_EQ(records, (std::vector<seen>{{0, 0, 0}, {1, 0, 0}, {2, 3, 1}, {3, 6, 1}, {3, 8, 2}}));
 }
 
+// Stop (the progress window's, or the window closing) ends the run after the
+// copy being dealt with: that copy is deleted with its proof or keeps its name,
+// the rows not reached keep their marks, and the summary says it stopped.
+TEST(DeleteAll, StopEndsTheRunAfterTheCopyBeingDealtWith) {
+    const struct {
+        const char* what;
+        bool during_large;  // Stop between two blocks of the large copy's comparison
+    } table[] = {{"between two copies", false}, {"while a large copy is compared", true}};
+    for (const auto& tc : table) {
+        SCOPED_TRACE(tc.what);
+        delete_fixture f;
+        constexpr std::size_t large = 3 * compare_block_size + 5;
+        f.tree.pattern_file("big/0.bin", large);
+        f.tree.pattern_file("big/1.bin", large);
+        f.add_row(f.tree.u16("big/0.bin"), large, 0, 1, 0);
+        f.add_row(f.tree.u16("big/1.bin"), large, 1, 1, 1);
+        f.add_file("a/0.bin", "aaa", 0, 2, 0);
+        f.add_file("a/1.bin", "aaa", 1, 2, 1);
+        f.add_file("a/2.bin", "aaa", 1, 2, 2);
+        f.add_file("b/0.bin", "bb", 0, 3, 0);
+        f.add_file("b/1.bin", "bb", 1, 3, 1);
+        // The first copy visited is big/1.bin; its first block is read before any yield.
+        delete_step_hook = [&](delete_step step, std::u16string_view) {
+            if (step == delete_step::moved_aside && !tc.during_large) f.h.stop = true;
+        };
+        long long yields_in_large = 0;
+        f.h.on_yield = [&](long long, scripted_host& h) {
+            if (tc.during_large && f.h.progress_texts.size() == 2 && ++yields_in_large == 1)
+                h.stop = true;
+        };
+        f.h.answers = {1, 1};
+        ue_del_all(f.w, f.h);
+        delete_step_hook = nullptr;
+
+        // Nothing of the copy being dealt with is lost or hidden.
+        EXPECT_TRUE(f.exists("big/0.bin"));
+        std::size_t aside = 0;
+        for (const auto& e : fs::directory_iterator(f.tree.path("big")))
+            if (e.path().filename().string().rfind(".dupsweeper-", 0) == 0) ++aside;
+        EXPECT_EQ(aside, 0u);
+        const bool big_gone = !f.exists("big/1.bin");
+        // The rows not reached keep their files and marks.
+        for (const char* kept : {"a/1.bin", "a/2.bin", "b/1.bin"}) {
+            EXPECT_TRUE(f.exists(kept)) << kept;
+            const long row = f.row_of(f.tree.u16(kept));
+            ASSERT_GT(row, 0) << kept;
+            EXPECT_EQ(f.w.dw_2.getitemint(row, icol_dupsweeper), 1) << kept;
+            EXPECT_EQ(f.note(row), u"") << kept;
+        }
+        EXPECT_EQ(f.h.progress_closes, 1);
+        ASSERT_EQ(f.h.messages.size(), 3u);
+        const std::u16string summary = f.h.messages[2].text;
+        EXPECT_TRUE(summary.starts_with(u"删除已停止!\n已删除: " +
+                                        std::u16string(big_gone ? u"1" : u"0") + u"个文件"))
+            << to_utf8(summary);
+        // A copy whose comparison was stopped has its name back: not reached either.
+        const std::u16string not_reached = big_gone ? u"3" : u"4";
+        EXPECT_NE(summary.find(u"未处理: " + not_reached + u"个文件(停止时尚未处理, 仍标记为重复)"),
+                  std::u16string::npos)
+            << to_utf8(summary);
+        EXPECT_FALSE(f.h.messages[2].progress_open);
+    }
+}
+
+// The summary after a run, from what the run did.
+TEST(DeleteAll, TheSummarySaysWhatWasDeletedWhatStayedAndWhy) {
+    const auto stayed = [](delete_outcome o, std::u16string moved = {},
+                           delete_reason why = delete_reason::none) {
+        return stayed_copy{u"/d/c.bin", 1, delete_result{o, std::move(moved), why}, u""};
+    };
+    const struct {
+        const char* what;
+        deletion_result r;
+        std::u16string text;
+    } table[] = {
+        {"nothing marked",
+         {0, 0, 0, {}, false},
+         u"删除完毕!\n没有标记为重复的文件, 没有删除任何文件。"},
+        {"all deleted",
+         {3, 3, 3 * 1048576, {}, false},
+         u"删除完毕!\n已删除: 3个文件, 释放空间 3.0 MB (3,145,728 字节)"},
+        {"some stayed",
+         {6,
+          1,
+          100,
+          {stayed(delete_outcome::protected_area), stayed(delete_outcome::protected_area),
+           stayed(delete_outcome::failed, {}, delete_reason::not_deletable),
+           stayed(delete_outcome::failed, {}, delete_reason::gone_or_resized),
+           stayed(delete_outcome::failed, {}, delete_reason::differs)},
+          false},
+         u"删除完毕!\n已删除: 1个文件, 释放空间 100 字节\n未删除: 5个文件\n    C:\\盘不删除: 2个"
+         u"\n    删除失败: 1个\n    排重后文件已改变: 2个\n\n未删除的文件留在列表中, "
+         u"原因见其\"提示\"列。"},
+        {"stopped",
+         {5, 2, 2048, {}, true},
+         u"删除已停止!\n已删除: 2个文件, 释放空间 2.0 KB (2,048 字节)"
+         u"\n未处理: 3个文件(停止时尚未处理, 仍标记为重复)"},
+        {"some already gone, some not reached",
+         [&] {
+             deletion_result r{6, 1, 100, {stayed(delete_outcome::failed, {}, delete_reason::differs)},
+                               true};
+             r.gone.assign(2, stayed(delete_outcome::failed, {}, delete_reason::already_gone));
+             return r;
+         }(),
+         u"删除已停止!\n已删除: 1个文件, 释放空间 100 字节\n未删除: 1个文件"
+         u"\n    排重后文件已改变: 1个\n已不存在: 2个文件(排重后已被删除)"
+         u"\n未处理: 2个文件(停止时尚未处理, 仍标记为重复)"
+         u"\n\n未删除的文件留在列表中, 原因见其\"提示\"列。"},
+        {"left under another name",
+         {1, 0, 0, {stayed(delete_outcome::failed_moved, u"/d/.dupsweeper-00ff")}, false},
+         u"删除完毕!\n已删除: 0个文件, 释放空间 0 字节\n未删除: 1个文件\n    删除失败: 1个"
+         u"\n\n以下文件未能恢复原名:\n/d/c.bin → /d/.dupsweeper-00ff"
+         u"\n\n未删除的文件留在列表中, 原因见其\"提示\"列。"},
+    };
+    for (const auto& tc : table) {
+        SCOPED_TRACE(tc.what);
+        EXPECT_EQ(deletion_summary_text(tc.r), tc.text);
+    }
+}
+
+// The warnings count the marked copies of both views, before anything changes.
+TEST(DeleteAll, TheWarningsCountTheMarkedCopiesAndTheirSize) {
+    delete_fixture f;
+    f.add_file("x/other.txt", "other", 0, 0);
+    f.add_file("a/ref.bin", std::string(1024, 'a'), 0, 1);
+    f.add_file("b/copy.bin", std::string(1024, 'a'), 1, 1);
+    f.add_file("c/copy.bin", std::string(1024, 'a'), 1, 1);
+    f.add_row(u"/unchecked", 7, 1, 0);  // a mark without a group is no copy
+    for (const bool duplicates_on_show : {false, true}) {
+        SCOPED_TRACE(duplicates_on_show);
+        if (duplicates_on_show) cb_repeat_clicked(f.w.dw_2);
+        const std::string filter = f.w.dw_2.filtertext();
+        f.h = scripted_host{};
+        f.h.answers = {1, 2};
+        ue_del_all(f.w, f.h);
+        ASSERT_EQ(f.h.messages.size(), 2u);
+        for (const auto& m : f.h.messages)
+            EXPECT_EQ(m.text, warning_text(2, u"2.0 KB (2,048 字节)"));
+        EXPECT_EQ(f.w.dw_2.filtertext(), filter);
+        EXPECT_TRUE(f.exists("b/copy.bin"));
+    }
+}
+
 TEST(DeleteAll, NothingToShowOpensNoProgress) {
     delete_fixture f;
     f.add_file("a.bin", "a", 0, 0);
     f.add_file("b.bin", "a", 0, 0);
     f.h.answers = {1, 1};
     ue_del_all(f.w, f.h);
-    EXPECT_EQ(f.h.messages.size(), 2u);
+    ASSERT_EQ(f.h.messages.size(), 3u);
+    EXPECT_EQ(f.h.messages[0].text, warning_text(0, u"0 字节"));
+    EXPECT_EQ(f.h.messages[2].text, u"删除完毕!\n没有标记为重复的文件, 没有删除任何文件。");
     EXPECT_EQ(f.h.progress_opens, 0);
     EXPECT_TRUE(f.h.progress_records.empty());
     EXPECT_EQ(f.w.dw_2.rowcount(), 0);
     EXPECT_TRUE(f.exists("a.bin"));
     EXPECT_TRUE(f.exists("b.bin"));
+}
+
+// Copies that another program deleted first (a second deletion running at the
+// same time) are neither deleted here nor left on disk: counted apart, with the
+// note any copy that was not deleted gets.
+TEST(DeleteAll, CopiesAlreadyGoneAreCountedApartFromThoseThatStayed) {
+    delete_fixture f;
+    f.add_file("a/0.bin", "aaa", 0, 1, 0);
+    f.add_file("a/1.bin", "aaa", 1, 1, 1);
+    f.add_file("a/2.bin", "aaa", 1, 1, 2);
+    f.add_file("a/3.bin", "aaa", 1, 1, 3);
+    f.add_file("b/0.bin", "bb", 0, 2, 0);
+    f.add_file("b/sub/1.bin", "bb", 1, 2, 1);
+    fs::remove(f.tree.path("a/1.bin"));
+    fs::remove_all(f.tree.path("b/sub"));  // its folder went too
+    f.tree.set_readonly("a/3.bin");
+    deletion_result d;
+    delete_marked(f.w, f.h, d);
+    EXPECT_EQ(d.marked, 4);
+    EXPECT_EQ(d.deleted, 1);
+    EXPECT_FALSE(f.exists("a/2.bin"));
+    ASSERT_EQ(d.stayed.size(), 1u);
+    EXPECT_EQ(d.stayed[0].path, f.tree.u16("a/3.bin"));
+    ASSERT_EQ(d.gone.size(), 2u);
+    EXPECT_EQ(d.gone[0].path, f.tree.u16("a/1.bin"));
+    EXPECT_EQ(d.gone[1].path, f.tree.u16("b/sub/1.bin"));
+    for (const auto& g : d.gone) {
+        EXPECT_EQ(g.result.reason, delete_reason::already_gone);
+        EXPECT_EQ(f.note(f.row_of(g.path)), u"删除失败");
+    }
+}
+
+// The dry run judges every marked copy as the deletion would before its proof,
+// and changes nothing: no file, mark or note.
+TEST(DeleteAll, ThePlanSaysWhatTheDeletionWouldDoAndChangesNothing) {
+    delete_fixture f;
+    f.add_file("a/0.bin", "aaa", 0, 1, 0);
+    f.add_file("a/1.bin", "aaa", 1, 1, 1);
+    f.add_file("a/2.bin", "aaa", 1, 1, 2);
+    f.add_file("a/3.bin", "aaa", 1, 1, 3);
+    f.add_file("b/0.bin", "bb", 0, 2, 0);
+    f.add_file("b/1.bin", "bb", 1, 2, 1);
+    f.add_file("loose.bin", "loose", 0, 0);
+    fs::remove(f.tree.path("a/1.bin"));
+    f.tree.set_readonly("a/3.bin");
+    fs::remove(f.tree.path("b/0.bin"));  // b/1.bin has no reference left
+    const deletion_plan plan = plan_deletion(f.w, f.h);
+    EXPECT_FALSE(plan.stopped);
+    ASSERT_EQ(plan.copies.size(), 4u);
+    const struct {
+        const char* rel;
+        delete_reason reason;
+        const char* reference;
+    } want[] = {{"a/1.bin", delete_reason::already_gone, ""},
+                {"a/2.bin", delete_reason::none, "a/0.bin"},
+                {"a/3.bin", delete_reason::not_deletable, ""},
+                {"b/1.bin", delete_reason::no_reference, ""}};
+    for (std::size_t i = 0; i < 4; ++i) {
+        SCOPED_TRACE(want[i].rel);
+        EXPECT_EQ(plan.copies[i].path, f.tree.u16(want[i].rel));
+        EXPECT_EQ(plan.copies[i].reason, want[i].reason);
+        EXPECT_EQ(plan.copies[i].reference,
+                  *want[i].reference ? f.tree.u16(want[i].reference) : u"");
+    }
+    EXPECT_EQ(plan.copies[1].size, 3u);
+    for (const char* rel : {"a/0.bin", "a/2.bin", "a/3.bin", "b/1.bin", "loose.bin"})
+        EXPECT_TRUE(f.exists(rel)) << rel;
+    EXPECT_EQ(f.w.dw_2.rowcount(), 6);  // the duplicate groups on show, every row kept
+    for (long r = 1; r <= 6; ++r)
+        EXPECT_EQ(f.w.dw_2.getitemint(r, icol_dupsweeper), r == 1 || r == 5 ? 0 : 1);
+    for (long r = 1; r <= f.w.dw_2.rowcount(); ++r) EXPECT_EQ(f.note(r), u"");
+    EXPECT_EQ(f.h.progress_opens, 1);
+    EXPECT_EQ(f.h.progress_closes, 1);
+    EXPECT_EQ(f.h.last_record.item, 4u);
+    EXPECT_EQ(f.h.last_record.found, 1u);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "app/globals.h"
 #include "app/main_state.h"
 #include "base/text.h"
+#include "support/private_state.h"
 #include "support/scripted_host.h"
 #include "support/temp_tree.h"
 

@@ -89,6 +89,8 @@ TEST(DeleteOne, YesDeletesAndTheRowsBelowMoveUp) {
               (std::vector<std::u16string>{f.tree.u16("ref.bin"), f.tree.u16("copy2.bin"),
                                            f.tree.u16("other.bin")}));
     EXPECT_EQ(f.h.progress_opens, 0);
+    // The window is locked while the copy is proved (its comparison yields).
+    EXPECT_EQ(f.h.lock_calls, (std::vector<int>{1, 0}));
     EXPECT_TRUE(f.w.dw_2.is_consistent());
     // The group's other rows keep their marks.
     EXPECT_EQ(f.w.dw_2.getitemint(2, icol_dupsweeper), 1);

@@ -136,19 +136,37 @@ TEST(DeleteProtocol, FilesChangedBetweenTheStepsNeverLoseContent) {
         const long marked = f.add_file("b/copy.bin", content, 1, 1);
         std::set<std::string> before;
         std::u16string last_name;
+        // On Windows both files are held shared for reading only from their
+        // opening to the unlink: no program can change or remove them then.
+        bool refused = false;
         delete_step_hook = [&](delete_step s, std::u16string_view name) {
             last_name = name;
-            if (s == c.at) c.change(f, name);
-            if (s == c.at) before = contents(f);
+            if (s != c.at) return;
+#ifdef _WIN32
+            try {
+                c.change(f, name);
+            } catch (const std::exception&) {
+                refused = true;
+            }
+            // Held for the proof, the files cannot be read by others either.
+            if (c.at == delete_step::compared) refused = true;
+            if (refused) return;
+#else
+            c.change(f, name);
+#endif
+            before = contents(f);
         };
+        const std::set<std::string> at_start = contents(f);
         const reference_rows refs(f.w.dw_2);
         const delete_result r = delete_checked(f.w, f.h, refs, marked, f.tree.u16("b/copy.bin"));
         delete_step_hook = nullptr;
 
-        EXPECT_EQ(r.outcome, c.outcome);
+        if (refused) before = at_start;
+        const delete_outcome want = refused ? delete_outcome::deleted : c.outcome;
+        EXPECT_EQ(r.outcome, want);
         if (before.empty()) before = contents(f);  // the step never came
         for (const auto& kept : before) EXPECT_EQ(contents(f).count(kept), 1u) << kept;
-        switch (c.outcome) {
+        switch (want) {
             case delete_outcome::deleted:
                 EXPECT_EQ(aside_names(f), 0u);
                 break;
@@ -163,6 +181,7 @@ TEST(DeleteProtocol, FilesChangedBetweenTheStepsNeverLoseContent) {
                 EXPECT_EQ(note_for(r), u"删除失败 (文件现名: " + r.moved_to + u")");
                 break;
             case delete_outcome::protected_area:
+            case delete_outcome::stopped:
                 ADD_FAILURE();
         }
     }

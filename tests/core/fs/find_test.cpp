@@ -278,6 +278,10 @@ TEST_F(FindTree, WhyAFolderCannotBeSearched) {
         t.dir("locked");
         std::filesystem::permissions(t.path("locked"), std::filesystem::perms::none);
         cases.push_back({t.u16("locked"), folder_error::no_access});
+        // Readable, not searchable: its entries cannot be looked at.
+        t.file("listed/a.txt", "a");
+        std::filesystem::permissions(t.path("listed"), std::filesystem::perms::owner_read);
+        cases.push_back({t.u16("listed"), folder_error::no_access});
     }
 #endif
     for (const auto& c : cases) {
@@ -292,9 +296,37 @@ TEST_F(FindTree, WhyAFolderCannotBeSearched) {
         if (h >= 1) (void)plat::FindClose(static_cast<std::uint32_t>(h));
     }
 #ifndef _WIN32
-    if (::geteuid() != 0)
+    if (::geteuid() != 0) {
         std::filesystem::permissions(t.path("locked"), std::filesystem::perms::owner_all);
+        std::filesystem::permissions(t.path("listed"), std::filesystem::perms::owner_all);
+    }
 #endif
+}
+
+// One entry by its path, as the search of its folder delivers it; a folder's device.
+TEST_F(FindTree, OneEntryByItsPathAndAFoldersDevice) {
+    win32_find_data by_search, by_path;
+    const std::int32_t h = plat::FindFirstFileW(t.u16("plain.txt").c_str(), &by_search);
+    ASSERT_GE(h, 1);
+    (void)plat::FindClose(static_cast<std::uint32_t>(h));
+    ASSERT_TRUE(plat::find_entry(t.u16("plain.txt").c_str(), &by_path));
+    EXPECT_EQ(name_of(by_path), u"plain.txt");
+    EXPECT_EQ(by_path.dwfileattributes, by_search.dwfileattributes);
+    EXPECT_EQ(by_path.nfilesizelow, by_search.nfilesizelow);
+    EXPECT_EQ(to_u64(by_path.ftlastwritetime), to_u64(by_search.ftlastwritetime));
+    EXPECT_FALSE(plat::find_entry(t.u16("missing").c_str(), &by_path));
+    EXPECT_FALSE(plat::find_entry(u"", &by_path));
+    ASSERT_TRUE(plat::find_entry(t.u16("sub").c_str(), &by_path));
+    EXPECT_NE(by_path.dwfileattributes & file_attribute_directory, 0u);
+#ifndef _WIN32
+    ASSERT_TRUE(plat::find_entry(t.u16("link_dir").c_str(), &by_path));  // not followed
+    EXPECT_NE(by_path.dwfileattributes & file_attribute_system, 0u);
+    EXPECT_EQ(plat::folder_device(t.u16("link_dir").c_str()),
+              plat::folder_device(t.u16("sub").c_str()));  // followed
+#endif
+    EXPECT_TRUE(plat::folder_device(t.u16("sub").c_str()).has_value());
+    EXPECT_FALSE(plat::folder_device(t.u16("plain.txt").c_str()).has_value());
+    EXPECT_FALSE(plat::folder_device(t.u16("missing").c_str()).has_value());
 }
 
 TEST_F(FindTree, HandlesAreSmallAndDieWithFindClose) {

@@ -15,8 +15,10 @@ namespace {
 using plat::file_info;
 using testing::temp_tree;
 
-file_info info(std::uint64_t dev, std::uint64_t ino, std::uint64_t size, std::int64_t mtime) {
+file_info info(std::uint64_t dev, std::uint64_t ino, std::uint64_t size, std::int64_t mtime,
+               plat::fs_kind kind = plat::fs_kind::local) {
     file_info f;
+    f.kind = kind;
     f.device = dev;
     f.inode = ino;
     f.size = size;
@@ -43,6 +45,20 @@ const identity_case identity_cases[] = {
     {"another inode on one device", info(1, 7, 10, 100), info(1, 8, 10, 100), false},
     {"another inode and device, same size and time", info(1, 7, 10, 100), info(2, 8, 10, 100),
      false},
+    // An overlay with xino, a FUSE mirror or a network export shows the other
+    // file system's file under its own numbers: across devices, no number proves
+    // two files there.
+    {"another device, one side an overlay or FUSE", info(1, 7, 10, 100),
+     info(2, 8, 11, 200, plat::fs_kind::aliasing), true},
+    {"another device, one side of an unknown kind", info(1, 7, 10, 100),
+     info(2, 8, 11, 200, plat::fs_kind::unknown), true},
+    {"one FUSE device, another inode, size and time", info(2, 7, 10, 100, plat::fs_kind::aliasing),
+     info(2, 8, 11, 101, plat::fs_kind::aliasing), false},
+    {"one FUSE device that numbers names: another inode, same size and times",
+     info(2, 7, 10, 100, plat::fs_kind::aliasing), info(2, 8, 10, 100, plat::fs_kind::aliasing),
+     true},
+    {"one local device, another inode, same size and times", info(1, 7, 10, 100),
+     info(1, 8, 10, 100), false},
 };
 
 TEST(FileIdentity, SameFileTable) {
@@ -82,6 +98,25 @@ TEST(FileIdentity, FileSetFollowsTheSameRule) {
     s.clear();
     EXPECT_TRUE(s.empty());
     EXPECT_FALSE(s.contains(info(1, 150, 5, 7)));
+    // In a large set too, a file of an aliasing file system is taken for any
+    // member on another device, and a local file for any aliasing member on
+    // another device.
+    file_index x;
+    for (std::uint32_t ino = 100; ino < 140; ++ino) x.insert(info(1, ino, 5, 7), ino);
+    EXPECT_EQ(x.find(info(9, 1, 5, 7, plat::fs_kind::aliasing)), 100u);
+    EXPECT_FALSE(x.find(info(1, 1, 5, 7, plat::fs_kind::aliasing)));
+    EXPECT_FALSE(x.find(info(3, 2, 5, 7)));
+    x.insert(info(9, 1, 5, 7, plat::fs_kind::aliasing), 900);
+    EXPECT_EQ(x.find(info(3, 2, 5, 7)), 900u);
+    EXPECT_FALSE(x.find(info(9, 2, 5, 7)));
+    EXPECT_EQ(x.find(info(1, 120, 5, 7)), 120u);
+    // On one FUSE device, another name of a member, with its size and times.
+    file_index y;
+    for (std::uint32_t ino = 1; ino <= 40; ino++)
+        y.insert(info(9, ino, 5, 1000 + ino, plat::fs_kind::aliasing), ino);
+    EXPECT_EQ(y.find(info(9, 77, 5, 1007, plat::fs_kind::aliasing)), 7u);
+    EXPECT_FALSE(y.find(info(9, 77, 5, 999, plat::fs_kind::aliasing)));
+    EXPECT_FALSE(y.find(info(9, 77, 6, 1007, plat::fs_kind::aliasing)));
 }
 
 // The identity of an open file is the one of its name, and stays with the file

@@ -7,6 +7,7 @@
 #include <climits>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "app/globals.h"
@@ -39,9 +40,9 @@ const export_path fast_paths[] = {
 };
 
 // What an export gives: the file (with the progress it told), the bytes in
-// memory for both readers and the stream.
+// memory for both readers, the stream, and the UTF-8 files for others.
 struct outputs {
-    std::string file, memory, memory_others, stream;
+    std::string file, memory, memory_others, stream, tsv, csv;
     long last_done = -1, last_total = -1;
     bool done_rises = true;
 };
@@ -64,6 +65,12 @@ outputs export_all(const grid& g, const export_path& p) {
                           }),
               1);
     o.file = testing::read_bytes(file);
+    for (const auto& [format, name, bytes] :
+         {std::tuple{text_format::utf8_tab, "list.tsv", &o.tsv},
+          std::tuple{text_format::utf8_csv, "list.csv", &o.csv}}) {
+        EXPECT_EQ(saveas_text(g, tree.path(name), true, {}, text_for::others, format), 1);
+        *bytes = testing::read_bytes(tree.path(name));
+    }
     o.memory = export_text_bytes(g);
     o.memory_others = export_text_bytes(g, false, text_for::others);
     EXPECT_TRUE(export_text_stream(g, true, [&](std::string_view bytes) {
@@ -128,6 +135,8 @@ TEST(ExportPaths, EveryWayGivesThePlainBytes) {
                 EXPECT_TRUE(got.memory == want.memory);
                 EXPECT_TRUE(got.memory_others == want.memory_others);
                 EXPECT_TRUE(got.stream == want.stream);
+                EXPECT_TRUE(got.tsv == want.tsv);
+                EXPECT_TRUE(got.csv == want.csv);
                 EXPECT_EQ(got.last_done, g.rowcount());
                 EXPECT_EQ(got.last_total, g.rowcount());
                 EXPECT_TRUE(got.done_rises);

@@ -1,15 +1,6 @@
-#include <gtest/gtest.h>
+#include "grid/textfile.h"
 
-#ifndef _WIN32
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/resource.h>
-#include <unistd.h>
-#ifdef __linux__
-#include <linux/fs.h>
-#endif
-#endif
+#include <gtest/gtest.h>
 
 #include <fstream>
 #include <iterator>
@@ -19,8 +10,8 @@
 #include "bytes.h"
 #include "grid/definitions.h"
 #include "grid/format.h"
-#include "grid/textfile.h"
 #include "support/temp_tree.h"
+#include "support/write_faults.h"
 
 namespace ds {
 namespace {
@@ -29,6 +20,10 @@ namespace fs = std::filesystem;
 using ds::testing::le_bytes;
 using ds::testing::read_bytes;
 using ds::testing::temp_tree;
+#ifndef _WIN32
+using ds::testing::file_size_limit;
+using ds::testing::no_new_files;
+#endif
 
 datetime dt(int y, int mo, int d, int h, int mi, int s, int ms = 0) {
     datetime t;
@@ -145,6 +140,50 @@ TEST(TextFile, ExportFormat) {
                        u"\t重复标志\t重复分组\t提示\r\n"
                        u"1\t\t0.30000000000000004\t\t2023-04-05 06:07:08\t\t314572\t0\t0\t\r\n"
                        u"\t\t0\t\t2023-04-05 06:07:08.090\t\t\t0\t0\t\r\n"));
+}
+
+// The UTF-8 formats of a list for others: .tsv (tabs, LF, no BOM) and .csv
+// (RFC 4180: commas, CR LF, a field with a comma, quote, CR or LF quoted with
+// inner quotes doubled; a BOM for spreadsheets). Names that are not UTF-8 show
+// as U+FFFD, characters beyond the BMP as their four bytes.
+TEST(TextFile, Utf8FormatsForOtherPrograms) {
+    grid g(d_disk_area());
+    const std::u16string odd = u"a,b \"c\"\td" + std::u16string(1, char16_t(0xDC80)) + u"\r\n照片😀";
+    g.insertrow(0);
+    g.setitem(1, 1, std::u16string_view(odd));
+    g.setitem(1, 2, u".mp3");
+    g.insertrow(0);
+    g.setitem(2, 1, u"plain");
+    const struct {
+        text_format format;
+        std::string bytes;
+    } cases[] = {
+        {text_format::utf8_tab,
+         "盘符(冒号);文件夹路径\t扩展名\n\"a,b \"\"c\"\"\td\xEF\xBF\xBD\r\n\xE7\x85\xA7\xE7\x89\x87"
+         "\xF0\x9F\x98\x80\"\t.mp3\nplain\t.*\n"},
+        {text_format::utf8_csv,
+         "\xEF\xBB\xBF盘符(冒号);文件夹路径,扩展名\r\n\"a,b "
+         "\"\"c\"\"\td\xEF\xBF\xBD\r\n\xE7\x85\xA7"
+         "\xE7\x89\x87\xF0\x9F\x98\x80\",.mp3\r\nplain,.*\r\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.format));
+        temp_tree t;
+        ASSERT_EQ(saveas_text(g, t.path("out"), true, {}, text_for::others, c.format), 1);
+        EXPECT_EQ(read_bytes(t.path("out")), c.bytes);
+    }
+    // A field is quoted for the format's own separator only.
+    grid h(d_disk_area());
+    h.insertrow(0);
+    h.setitem(1, 1, u"x\ty");
+    h.setitem(1, 2, u"1,2");
+    temp_tree t;
+    ASSERT_EQ(saveas_text(h, t.path("a.csv"), false, {}, text_for::others, text_format::utf8_csv),
+              1);
+    EXPECT_EQ(read_bytes(t.path("a.csv")), "\xEF\xBB\xBFx\ty,\"1,2\"\r\n");
+    ASSERT_EQ(saveas_text(h, t.path("a.tsv"), false, {}, text_for::others, text_format::utf8_tab),
+              1);
+    EXPECT_EQ(read_bytes(t.path("a.tsv")), "\"x\ty\"\t1,2\n");
 }
 
 TEST(TextFile, ExportWritesTheRowsOnShowInTheirOrder) {
@@ -290,28 +329,6 @@ std::vector<std::string> names_in(const fs::path& dir) {
     return out;
 }
 
-#ifndef _WIN32
-// Limits the size of files this process may write, as a full disk would.
-class file_size_limit {
-  public:
-    explicit file_size_limit(rlim_t bytes) {
-        old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &old_);
-        rlimit l = old_;
-        l.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &l);
-    }
-    ~file_size_limit() {
-        ::setrlimit(RLIMIT_FSIZE, &old_);
-        ::signal(SIGXFSZ, old_handler_);
-    }
-
-  private:
-    rlimit old_{};
-    void (*old_handler_)(int) = nullptr;
-};
-#endif
-
 TEST(TextFile, AFailedSaveLeavesTheOldFile) {
     grid big(d_rename_file());
     for (int i = 0; i < 20000; ++i) {
@@ -362,58 +379,6 @@ TEST(TextFile, AFailedSaveLeavesTheOldFile) {
 }
 
 #ifndef _WIN32
-// A folder that takes no new file while its files stay writable: read-only for
-// others, immutable for root (whom modes do not stop). Gone with the object.
-class no_new_files {
-  public:
-    explicit no_new_files(const fs::path& dir) : dir_(dir) {
-        if (::geteuid() != 0) {
-            fs::permissions(
-                dir, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                fs::perm_options::remove);
-            return;
-        }
-#ifdef FS_IOC_SETFLAGS
-        const int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY);
-        int flags = 0;
-        if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
-            flags |= FS_IMMUTABLE_FL;
-            (void)::ioctl(fd, FS_IOC_SETFLAGS, &flags);
-        }
-        if (fd >= 0) ::close(fd);
-#endif
-    }
-    ~no_new_files() {
-        if (::geteuid() != 0) {
-            fs::permissions(dir_, fs::perms::owner_write, fs::perm_options::add);
-            return;
-        }
-#ifdef FS_IOC_SETFLAGS
-        const int fd = ::open(dir_.c_str(), O_RDONLY | O_DIRECTORY);
-        int flags = 0;
-        if (fd >= 0 && ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0) {
-            flags &= ~FS_IMMUTABLE_FL;
-            (void)::ioctl(fd, FS_IOC_SETFLAGS, &flags);
-        }
-        if (fd >= 0) ::close(fd);
-#endif
-    }
-    no_new_files(const no_new_files&) = delete;
-    no_new_files& operator=(const no_new_files&) = delete;
-    // True when a new file really cannot be made here.
-    [[nodiscard]] bool holds() const {
-        const fs::path probe = dir_ / "probe";
-        std::ofstream out(probe);
-        if (!out.is_open()) return true;
-        out.close();
-        fs::remove(probe);
-        return false;
-    }
-
-  private:
-    fs::path dir_;
-};
-
 // The program's files are rewritten in place where no temporary file can be
 // made beside them; an export there still fails and keeps the old file.
 TEST(TextFile, AFolderThatTakesNoNewFileGetsItsFilesWrittenInPlace) {
@@ -462,6 +427,17 @@ TEST(Format, DisplayForms) {
                      {-1234, u',', u"-1,234"},
                      {INT64_MIN, u',', u"-9,223,372,036,854,775,808"}};
     for (const auto& c : thousands) EXPECT_EQ(format_thousands(c.v, c.sep), c.text) << c.v;
+    struct {
+        std::uint64_t bytes;
+        std::u16string text;
+    } sizes[] = {{0, u"0 字节"},
+                 {1023, u"1,023 字节"},
+                 {1024, u"1.0 KB (1,024 字节)"},
+                 {1048575, u"1.0 MB (1,048,575 字节)"},  // not "1024.0 KB"
+                 {1572864, u"1.5 MB (1,572,864 字节)"},
+                 {13207012345, u"12.3 GB (13,207,012,345 字节)"},
+                 {UINT64_MAX, u"16384.0 PB (18,446,744,073,709,551,615 字节)"}};
+    for (const auto& c : sizes) EXPECT_EQ(format_size(c.bytes), c.text) << c.bytes;
     EXPECT_EQ(format_general(0), u"0");
     EXPECT_EQ(format_general(1.5), u"1.5");
     EXPECT_EQ(format_general(0.1), u"0.1");

@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include "app/scan_folders.h"
 #include "grid/definitions.h"
 #include "grid/format.h"
@@ -239,12 +243,84 @@ TEST_F(scan_driver, stop_in_the_first_folder_keeps_its_rows_and_writes_no_result
     for (const auto& p : sorted_rows()) EXPECT_EQ(p.rfind("f1/", 0), 0u) << p;
     // Each remaining folder yields once and returns.
     EXPECT_EQ(host.yields, 10);
-    EXPECT_EQ(host.progress_texts.back(), u"共找到符合的文件: 5个,保存结果...");
+    // The count says the scan was stopped, not that it saves.
+    EXPECT_EQ(host.progress_texts.back(), u"扫描已停止!到停止时找到符合的文件: 5个,未保存结果");
     EXPECT_EQ(host.progress_closes, 1);
     std::ifstream in(results_file(), std::ios::binary);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "previous");
     EXPECT_EQ(open_search_handles(), 0);
 }
+
+// The scan button tells what went wrong, after the progress window has gone: each
+// scan folder it could not search with the reason, a stop with the files found
+// until then. A scan that went well ends without a word, as it always did.
+TEST_F(scan_driver, the_button_names_folders_it_could_not_search_and_a_stop) {
+    tree.file("here/f", "1");
+    tree.file("here/g", "1");
+    tree.file("plain.txt", "1");
+    const std::u16string gone = tree.u16("gone"), plain = tree.u16("plain.txt");
+    const std::u16string found_two = u"扫描完毕!共找到符合的文件: 2个";
+    const std::u16string bad_rows =
+        u"\n\n以下扫描文件夹无法搜索:\n" + gone + u" (文件夹不存在)\n" + plain + u" (不是文件夹)";
+    const struct {
+        const char* what;
+        std::vector<std::u16string> rows;
+        long stop_at;         // yield that stops; 0 = none
+        std::u16string text;  // empty: no message
+        std::u16string count;
+    } table[] = {
+        {"all well", {tree.u16("here")}, 0, u"", u"共找到符合的文件: 2个,保存结果..."},
+        {"missing and not a folder",
+         {gone, tree.u16("here"), plain},
+         0,
+         found_two + bad_rows,
+         u"共找到符合的文件: 2个,保存结果..."},
+        // ".", ".." and one file before the stop.
+        {"stopped",
+         {tree.u16("here")},
+         4,
+         u"扫描已停止!到停止时找到符合的文件: 1个\n文件列表不完整, 没有保存结果。",
+         u"扫描已停止!到停止时找到符合的文件: 1个,未保存结果"},
+    };
+    for (const auto& tc : table) {
+        SCOPED_TRACE(tc.what);
+        host = scripted_host{};
+        (void)w.dw_1.reset();
+        for (const auto& r : tc.rows) add_row(r);
+        host.on_yield = [&](long long n, scripted_host& h) {
+            if (n == tc.stop_at) h.stop = true;
+        };
+        cb_scandisk_clicked(w, host);
+        EXPECT_EQ(host.lock_calls, (std::vector<int>{1, 0}));
+        EXPECT_EQ(host.progress_texts.back(), tc.count);
+        if (tc.text.empty()) {
+            EXPECT_TRUE(host.messages.empty());
+            continue;
+        }
+        ASSERT_EQ(host.messages.size(), 1u);
+        EXPECT_EQ(host.messages[0].title, u"提示");
+        EXPECT_EQ(host.messages[0].text, tc.text);
+        EXPECT_EQ(host.messages[0].icon, mb_icon::information);
+        EXPECT_EQ(host.messages[0].buttons, mb_buttons::ok);
+        EXPECT_FALSE(host.messages[0].progress_open);
+    }
+}
+
+#ifndef _WIN32
+// A folder this user may not read (root reads every folder: the case needs another user).
+TEST_F(scan_driver, a_folder_without_permission_is_named_with_its_reason) {
+    if (geteuid() == 0) GTEST_SKIP() << "root may read every folder";
+    tree.file("locked/f", "1");
+    fs::permissions(tree.path("locked"), fs::perms::none);
+    add_row(tree.u16("locked"));
+    const scan_result r = scan_files(w, host);
+    fs::permissions(tree.path("locked"), fs::perms::owner_all);
+    ASSERT_EQ(r.unsearchable.size(), 1u);
+    EXPECT_EQ(r.unsearchable[0].why, plat::folder_error::no_access);
+    EXPECT_EQ(scan_closing_text(r), u"扫描完毕!共找到符合的文件: 0个\n\n以下扫描文件夹无法搜索:\n" +
+                                        tree.u16("locked") + u" (没有访问权限)");
+}
+#endif
 
 // What scan_files returns and the structured progress beside its texts: entries
 // read and files listed as they grow, no total known up front.

@@ -311,7 +311,93 @@ TEST_F(walker, counts_a_subfolder_whose_search_cannot_start) {
     ASSERT_EQ(walk(tree.u16("v")), 1);
     EXPECT_EQ(sorted_rows("v"), (std::vector<std::string>{"a.txt", "stays/c.txt"}));
     EXPECT_EQ(ft.subfolders_unsearchable, 1u);
+    ASSERT_EQ(ft.unsearchable_subfolders.size(), 1u);
+    EXPECT_EQ(ft.unsearchable_subfolders[0].path, tree.u16("v/gone"));
+    EXPECT_EQ(ft.unsearchable_subfolders[0].why, plat::folder_error::missing);
     EXPECT_EQ(open_search_handles(), 0);
+}
+
+// The command line's filters: each left out what it says, counted apart.
+TEST_F(walker, the_command_lines_filters_list_what_they_say_and_count_what_they_leave_out) {
+    scan_globals::set(1, 6);
+    tree.file("f/a.txt", "12345");
+    tree.file("f/big.bin", std::string(3000, 'b'));
+    tree.file("f/empty.txt", "");
+    tree.file("f/tmp/t.txt", "t");
+    tree.file("f/keep/x.tmp", "x");
+#ifdef _WIN32
+    tree.file("f/hid.txt", "h");
+    tree.set_attributes("f/hid.txt", file_attribute_hidden);
+    tree.file("f/hdir/in.txt", "i");
+    tree.set_attributes("f/hdir", file_attribute_hidden);
+    const char* hidden_file = "hid.txt";
+#else
+    tree.file("f/.hid.txt", "h");
+    tree.file("f/.hdir/in.txt", "i");
+    const char* hidden_file = ".hid.txt";
+#endif
+    const std::string hdir = std::string(hidden_file) == "hid.txt" ? "hdir" : ".hdir";
+    const struct {
+        const char* name;
+        walk_options o;
+        std::vector<std::string> rows;
+        std::uint32_t hidden, excluded, outside;
+    } cases[] = {
+        {"the window's walk", {}, {"a.txt", "big.bin", "empty.txt", "keep/x.tmp", "tmp/t.txt"}, 2,
+         0, 0},
+        {"hidden entries",
+         {.hidden = true},
+         {hdir + "/in.txt", hidden_file, "a.txt", "big.bin", "empty.txt", "keep/x.tmp",
+          "tmp/t.txt"},
+         0, 0, 0},
+        {"a size range", {.min_size = 1, .max_size = 5}, {"a.txt", "keep/x.tmp", "tmp/t.txt"}, 2,
+         0, 2},
+        {"exclusions by name, path and folder",
+         {.excludes = {u"*.tmp", u"tmp/", u"/big.bin"}},
+         {"a.txt", "empty.txt"},
+         2, 3, 0},
+        // Matched before anything else: an excluded hidden entry counts as excluded.
+        {"an exclusion that matches hidden entries too",
+         {.hidden = true, .excludes = {u"*h[id]*"}},
+         {"a.txt", "big.bin", "empty.txt", "keep/x.tmp", "tmp/t.txt"},
+         0, 2, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        list.reset();
+        ft = n_filetouch{};
+        ft.filter = walk_filter(c.o);
+        ASSERT_EQ(walk(tree.u16("f")), 1);
+        auto want = c.rows;
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(sorted_rows("f"), want);
+        EXPECT_EQ(ft.hidden_or_system_skipped, c.hidden);
+        EXPECT_EQ(ft.excluded, c.excluded);
+        EXPECT_EQ(ft.outside_sizes, c.outside);
+    }
+}
+
+// A file named by itself is one row with the path as given, whatever the
+// filters; anything else is refused.
+TEST_F(walker, a_file_named_by_itself_is_listed_as_one_row) {
+    tree.file("g/song.MP3", "12345");
+    ft.filter = walk_filter(walk_options{.min_size = 100, .excludes = {u"*"}});
+    EXPECT_EQ(ft.of_file(tree.u16("g/song.MP3"), list), 1);
+    ASSERT_EQ(list.rowcount(), 1);
+    EXPECT_EQ(list.getitemstring(1, icol_filepath), tree.u16("g/song.MP3"));
+    EXPECT_EQ(list.getitemstring(1, icol_filename), u"song");
+    EXPECT_EQ(list.getitemstring(1, icol_fileext), u".mp3");
+    EXPECT_EQ(list.getitemint(1, icol_filesizebyte), 5);
+    EXPECT_TRUE(list.getitemdatetime(1, icol_createdate).has_value());
+    EXPECT_EQ(ft.of_file(tree.u16("g"), list), -1);
+    EXPECT_EQ(ft.of_file(tree.u16("g/none"), list), -1);
+#ifndef _WIN32
+    tree.symlink("g/link", tree.path("g/song.MP3"));
+    tree.fifo("g/pipe");
+    EXPECT_EQ(ft.of_file(tree.u16("g/link"), list), -1);
+    EXPECT_EQ(ft.of_file(tree.u16("g/pipe"), list), -1);
+#endif
+    EXPECT_EQ(list.rowcount(), 1);
 }
 
 TEST_F(walker, extension_filter_is_exact_on_the_lower_cased_extension) {

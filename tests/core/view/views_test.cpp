@@ -21,6 +21,9 @@
 #include "grid/definitions.h"
 #include "grid/textfile.h"
 #include "grid/xlsx_export.h"
+#ifndef _WIN32
+#include "support/write_faults.h"
+#endif
 
 namespace ds {
 namespace {
@@ -563,6 +566,119 @@ TEST(Export, WorkbookUnderChineseTemporaryAndTargetFolders) {
     EXPECT_EQ(names_in(f.tree.path("导出")), std::vector<std::string>{"列表.xlsx"});
     EXPECT_EQ(slurp(f.tree.path("导出/列表.xlsx")).substr(0, 2), "PK");
     EXPECT_TRUE(names_in(f.tree.path("临时")).empty());
+}
+
+// The name's extension picks the format, in any letter case; any other name is
+// refused with the known extensions and nothing is written.
+TEST(Export, TheExtensionPicksTheFormat) {
+    dedup_fixture f;
+    fill_marked(f);
+    f.tree.dir("folder");
+    const struct {
+        const char* name;
+        const char* starts;  // the first bytes written; nullptr: refused
+        write_error error = write_error::none;
+    } cases[] = {
+        {"list.txt", "\xFF\xFE"},
+        {"LIST.TXT", "\xFF\xFE"},
+        {"list.tsv", "\xE5\xBA\x8F\xE5\x8F\xB7\t"},
+        {"list.Csv", "\xEF\xBB\xBF\xE5\xBA\x8F\xE5\x8F\xB7,"},
+        {"list.xlsx", "PK"},
+        {"report", nullptr},
+        {"report.doc", nullptr},
+        {"report.xlsx.bak", nullptr},
+        {".csv", nullptr},
+        {"folder", nullptr, write_error::folder},
+        {"new.txt/", nullptr, write_error::ends_in_separator},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (std::string(c.name).ends_with(".xlsx") && !xlsx_available()) continue;
+        const auto before = names_in(f.tree.root());
+        const export_outcome r = export_file(f.w.dw_2, f.h, f.tree.u16(c.name));
+        EXPECT_TRUE(f.h.messages.empty());  // the caller says what went wrong
+        if (c.starts) {
+            EXPECT_TRUE(r.written) << to_utf8(r.reason);
+            EXPECT_EQ(slurp(f.tree.path(c.name)).substr(0, std::strlen(c.starts)), c.starts);
+            continue;
+        }
+        EXPECT_FALSE(r.written);
+        EXPECT_TRUE(r.name_refused);
+        EXPECT_EQ(r.error, c.error);
+        if (c.error == write_error::none) {
+            EXPECT_NE(r.reason.find(u".xlsx, .txt, .tsv, .csv"), std::u16string::npos);
+            EXPECT_NE(r.reason_english.find(".xlsx, .txt, .tsv, .csv"), std::string::npos);
+        }
+        EXPECT_EQ(names_in(f.tree.root()), before);
+    }
+    EXPECT_TRUE(fs::is_empty(f.tree.path("folder")));
+}
+
+// The window's Save As comes again when the name was refused (here a read-only
+// file: refused, as Windows' own dialog does); a failure in writing is told once.
+TEST(Export, TheWindowAsksAgainForARefusedName) {
+    dedup_fixture f;
+    fill_marked(f);
+    f.tree.file("ro.txt", "keep");
+    f.tree.set_readonly("ro.txt");
+    f.h.save_answers = {save_choice{f.tree.u16("ro.txt"), 0},
+                        save_choice{f.tree.u16("list.doc"), 0},
+                        save_choice{f.tree.u16("list.txt"), 0}};
+    cb_saveas_clicked(f.w.dw_2, f.h);
+    ASSERT_EQ(f.h.messages.size(), 2u);
+    EXPECT_NE(f.h.messages[0].text.find(f.tree.u16("ro.txt")), std::u16string::npos);
+    EXPECT_NE(f.h.messages[0].text.find(u"原因: 文件是只读的"), std::u16string::npos);
+    EXPECT_NE(f.h.messages[1].text.find(u".xlsx, .txt, .tsv, .csv"), std::u16string::npos);
+    EXPECT_EQ(slurp(f.tree.path("ro.txt")), "keep");
+    EXPECT_EQ(slurp(f.tree.path("list.txt")), export_text_bytes(f.w.dw_2, true));
+    EXPECT_TRUE(f.h.save_answers.empty());
+#ifndef _WIN32
+    // A full disk is no matter of the name: one message, no second dialog.
+    dedup_fixture g;
+    fill_marked(g);
+    g.h.save_answers = {save_choice{g.tree.u16("big.txt"), 0},
+                        save_choice{g.tree.u16("other.txt"), 0}};
+    {
+        testing::file_size_limit limit(64);
+        cb_saveas_clicked(g.w.dw_2, g.h);
+    }
+    ASSERT_EQ(g.h.messages.size(), 1u);
+    EXPECT_NE(g.h.messages[0].text.find(u"原因: 磁盘空间不足"), std::u16string::npos);
+    EXPECT_EQ(g.h.save_answers.size(), 1u);
+    EXPECT_TRUE(names_in(g.tree.root()).empty());
+#endif
+}
+
+// Without the workbook library (as on a machine that lacks it) a workbook is
+// not offered, and a name ending in .xlsx gets one clear message and no file.
+TEST(Export, WithoutTheWorkbookLibraryNothingIsWritten) {
+    dedup_fixture f;
+    fill_marked(f);
+    testing::scoped_env missing("DUPSWEEPER_NO_XLSXWRITER", "1");
+    EXPECT_FALSE(xlsx_available());
+    const export_outcome r = export_file(f.w.dw_2, f.h, f.tree.u16("list.xlsx"));
+    EXPECT_FALSE(r.written);
+    EXPECT_FALSE(r.name_refused);
+    EXPECT_NE(r.reason_english.find("libxlsxwriter"), std::string::npos) << r.reason_english;
+    EXPECT_TRUE(names_in(f.tree.root()).empty());
+    f.h.save_answers = {std::nullopt};
+    cb_saveas_clicked(f.w.dw_2, f.h);
+    EXPECT_TRUE(f.h.messages.empty());
+}
+
+// The workbook's scratch files go beside the target: no temporary folder needed.
+TEST(Export, WorkbookNeedsNoTemporaryFolder) {
+    if (!xlsx_available()) GTEST_SKIP() << "built without libxlsxwriter";
+    dedup_fixture f;
+    fill_marked(f);
+    const std::string nowhere = to_utf8(f.tree.u16("no/such/tmp"));
+    testing::scoped_env tmpdir("TMPDIR", nowhere.c_str()), win_tmp("TMP", nowhere.c_str()),
+        win_temp("TEMP", nowhere.c_str());
+    f.tree.file("out/list.xlsx", "old");
+    const export_outcome r = export_file(f.w.dw_2, f.h, f.tree.u16("out/list.xlsx"));
+    EXPECT_TRUE(r.written) << r.reason_english;
+    EXPECT_EQ(slurp(f.tree.path("out/list.xlsx")).substr(0, 2), "PK");
+    EXPECT_EQ(names_in(f.tree.path("out")), std::vector<std::string>{"list.xlsx"});
 }
 
 }  // namespace

@@ -1,0 +1,131 @@
+// The kept file of each group, by rule or by the user's choice.
+#include "dedup/keep.h"
+
+#include <unordered_map>
+
+#include "app/globals.h"
+#include "fs/platform.h"
+
+namespace ds {
+namespace {
+
+// The rows of every group among the rows on show, in their order.
+std::unordered_map<std::int64_t, std::vector<long>> groups_of(const grid& g) {
+    std::unordered_map<std::int64_t, std::vector<long>> out;
+    const long n = g.rowcount();
+    for (long r = 1; r <= n; ++r) {
+        const auto group = g.getitemint(r, icol_filegroup);
+        if (group && *group > 0) out[*group].push_back(r);
+    }
+    return out;
+}
+
+bool is_separator(char16_t c) { return c == u'/' || c == u'\\'; }
+
+// The folder text without its trailing separators ("/" and "C:\" stay).
+std::u16string folder_text(std::u16string_view f) {
+    std::u16string s(f);
+    while (s.size() > 1 && is_separator(s.back()) && !(s.size() == 3 && s[1] == u':')) s.pop_back();
+    return s;
+}
+
+bool text_under(std::u16string_view path, const std::u16string& folder) {
+    if (folder.empty() || path.size() <= folder.size() ||
+        path.compare(0, folder.size(), folder) != 0)
+        return false;
+    return is_separator(folder.back()) || is_separator(path[folder.size()]);
+}
+
+// A folder of the rule, as written and as resolved.
+struct place {
+    std::u16string text, resolved;
+};
+
+bool under(const grid& g, long row, const place& p) {
+    const std::u16string own = g.itemview(row, icol_filepath).str();
+    if (text_under(own, p.text)) return true;
+    if (p.resolved.empty()) return false;
+    const auto resolved = plat::resolved_path(own.c_str());
+    return resolved && text_under(*resolved, p.resolved);
+}
+
+// True when row a comes before row b by the order (ties: the earlier row).
+bool better(const grid& g, keep_order order, long a, long b) {
+    switch (order) {
+        case keep_order::oldest:
+        case keep_order::newest: {
+            const auto ta = g.getitemdatetime(a, icol_createdate);
+            const auto tb = g.getitemdatetime(b, icol_createdate);
+            if (!ta || !tb) return ta.has_value() && !tb;
+            return order == keep_order::oldest ? *ta < *tb : *tb < *ta;
+        }
+        case keep_order::shortest_path:
+            return g.itemview(a, icol_filepath).size() < g.itemview(b, icol_filepath).size();
+        case keep_order::longest_path:
+            return g.itemview(a, icol_filepath).size() > g.itemview(b, icol_filepath).size();
+        case keep_order::first:
+            break;
+    }
+    return false;
+}
+
+void make_kept(grid& g, const std::vector<long>& rows, long kept) {
+    for (const long r : rows) {
+        const std::int64_t mark = r == kept ? 0 : 1;
+        if (g.getitemint(r, icol_dupsweeper) != mark)
+            (void)g.setitem(r, icol_dupsweeper, cell_value{mark});
+    }
+}
+
+}  // namespace
+
+long apply_keep_rule(grid& dw_2, const keep_rule& rule) {
+    std::vector<place> places;
+    for (const std::u16string& f : rule.under) {
+        place p{folder_text(f), {}};
+        if (const auto real = plat::real_path(p.text.c_str())) p.resolved = folder_text(*real);
+        places.push_back(std::move(p));
+    }
+    long changed = 0;
+    for (const auto& [group, rows] : groups_of(dw_2)) {
+        (void)group;
+        long current = 0;
+        for (const long r : rows)
+            if (dw_2.getitemint(r, icol_dupsweeper) == 0) current = r;
+        if (current == 0) current = rows.front();
+        // The rows that may be kept: those under the first folder that has any.
+        std::vector<long> candidates;
+        for (const place& p : places) {
+            for (const long r : rows)
+                if (under(dw_2, r, p)) candidates.push_back(r);
+            if (!candidates.empty()) break;
+        }
+        if (candidates.empty()) candidates = rows;
+        // "first" keeps the check's choice where it is a candidate.
+        long best = 0;
+        for (const long r : candidates)
+            if (r == current) best = r;
+        if (best == 0 || rule.order != keep_order::first) {
+            best = candidates.front();
+            for (const long r : candidates)
+                if (better(dw_2, rule.order, r, best)) best = r;
+        }
+        if (best != current) ++changed;
+        make_kept(dw_2, rows, best);
+    }
+    return changed;
+}
+
+bool set_kept_row(grid& dw_2, long row) {
+    if (row < 1 || row > dw_2.rowcount()) return false;
+    const auto group = dw_2.getitemint(row, icol_filegroup);
+    if (!group || *group <= 0 || dw_2.getitemint(row, icol_dupsweeper) == 0) return false;
+    std::vector<long> rows;
+    const long n = dw_2.rowcount();
+    for (long r = 1; r <= n; ++r)
+        if (dw_2.getitemint(r, icol_filegroup) == *group) rows.push_back(r);
+    make_kept(dw_2, rows, row);
+    return true;
+}
+
+}  // namespace ds

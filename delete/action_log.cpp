@@ -1,0 +1,349 @@
+// The action log: one line per copy acted on, written as the run goes and
+// flushed to the disk when it ends.
+#include "delete/action_log.h"
+
+#include <charconv>
+#include <cstdio>
+#include <ctime>
+
+#define XXH_INLINE_ALL
+#include <xxhash.h>
+
+#include "app/globals.h"
+#include "base/datetime.h"
+#include "base/text.h"
+#include "fs/platform.h"
+
+namespace ds {
+namespace {
+
+// The length of the valid UTF-8 sequence at s[i], 0 when the byte starts none.
+std::size_t utf8_length(std::string_view s, std::size_t i) {
+    const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+    const unsigned char c = b(i);
+    if (c < 0x80) return 1;
+    std::size_t n;
+    std::uint32_t cp;
+    if (c >= 0xC2 && c <= 0xDF) {
+        n = 2;
+        cp = c & 0x1F;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+        n = 3;
+        cp = c & 0x0F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+        n = 4;
+        cp = c & 0x07;
+    } else {
+        return 0;
+    }
+    if (i + n > s.size()) return 0;
+    for (std::size_t k = 1; k < n; ++k) {
+        if ((b(i + k) & 0xC0) != 0x80) return 0;
+        cp = (cp << 6) | (b(i + k) & 0x3F);
+    }
+    if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
+        (cp >= 0xD800 && cp <= 0xDFFF))
+        return 0;
+    return n;
+}
+
+std::string escaped(std::u16string_view text) {
+    static constexpr char digits[] = "0123456789ABCDEF";
+    const std::string bytes = to_utf8(text);
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size();) {
+        const char c = bytes[i];
+        switch (c) {
+            case '\\': out += "\\\\"; ++i; continue;
+            case '\t': out += "\\t"; ++i; continue;
+            case '\n': out += "\\n"; ++i; continue;
+            case '\r': out += "\\r"; ++i; continue;
+            default: break;
+        }
+        const std::size_t n = utf8_length(bytes, i);
+        if (n == 0) {
+            const auto v = static_cast<unsigned char>(c);
+            out += "\\x";
+            out.push_back(digits[v >> 4]);
+            out.push_back(digits[v & 15]);
+            ++i;
+        } else {
+            out.append(bytes, i, n);
+            i += n;
+        }
+    }
+    return out;
+}
+
+int hex_digit(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+std::optional<std::u16string> unescaped(std::string_view field) {
+    std::string out;
+    for (std::size_t i = 0; i < field.size(); ++i) {
+        if (field[i] != '\\') {
+            out.push_back(field[i]);
+            continue;
+        }
+        if (++i == field.size()) return std::nullopt;
+        switch (field[i]) {
+            case '\\': out.push_back('\\'); break;
+            case 't': out.push_back('\t'); break;
+            case 'n': out.push_back('\n'); break;
+            case 'r': out.push_back('\r'); break;
+            case 'x': {
+                if (i + 2 >= field.size()) return std::nullopt;
+                const int hi = hex_digit(field[i + 1]), lo = hex_digit(field[i + 2]);
+                if (hi < 0 || lo < 0) return std::nullopt;
+                out.push_back(static_cast<char>(hi * 16 + lo));
+                i += 2;
+                break;
+            }
+            default: return std::nullopt;
+        }
+    }
+    return from_utf8(out);
+}
+
+template <class T>
+std::optional<T> number(std::string_view s, int base = 10) {
+    T v{};
+    if (s.empty()) return std::nullopt;
+    const auto r = std::from_chars(s.data(), s.data() + s.size(), v, base);
+    if (r.ec != std::errc() || r.ptr != s.data() + s.size()) return std::nullopt;
+    return v;
+}
+
+// Days since 1970-01-01 of a civil date, and back (the proleptic Gregorian calendar).
+std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+    const auto yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
+}
+
+void civil_from_days(std::int64_t z, std::int64_t* y, unsigned* m, unsigned* d) {
+    z += 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const auto doe = static_cast<unsigned>(z - era * 146097);
+    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const unsigned mp = (5 * doy + 2) / 153;
+    *d = doy - (153 * mp + 2) / 5 + 1;
+    *m = mp < 10 ? mp + 3 : mp - 9;
+    *y = static_cast<std::int64_t>(yoe) + era * 400 + (*m <= 2);
+}
+
+// "2024-05-01_12-00-00" in local time, for the log's name.
+std::u16string stamp_now() {
+    return from_utf8(local_time_text(static_cast<std::int64_t>(std::time(nullptr)), '_', '-'));
+}
+
+// The bytes of a file, read through the file layer.
+std::optional<std::string> read_whole(const std::u16string& path) {
+    const std::int32_t h = plat::open_read(std::u16string_view(path));
+    if (h < 1) return std::nullopt;
+    std::string out;
+    char buf[65536];
+    for (;;) {
+        const std::int64_t n = plat::read_file(h, buf, sizeof buf);
+        if (n < 0) {
+            (void)plat::close_read(h);
+            return std::nullopt;
+        }
+        out.append(buf, static_cast<std::size_t>(n));
+        if (static_cast<std::size_t>(n) < sizeof buf) break;
+    }
+    (void)plat::close_read(h);
+    return out;
+}
+
+}  // namespace
+
+std::string utc_text(std::int64_t unix_ns) {
+    std::int64_t secs = unix_ns / 1000000000;
+    std::int64_t frac = unix_ns % 1000000000;
+    if (frac < 0) {
+        frac += 1000000000;
+        --secs;
+    }
+    std::int64_t days = secs / 86400;
+    std::int64_t rest = secs % 86400;
+    if (rest < 0) {
+        rest += 86400;
+        --days;
+    }
+    std::int64_t y;
+    unsigned m, d;
+    civil_from_days(days, &y, &m, &d);
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02d:%02d:%02d.%09lldZ",
+                  static_cast<long long>(y), m, d, static_cast<int>(rest / 3600),
+                  static_cast<int>(rest / 60 % 60), static_cast<int>(rest % 60),
+                  static_cast<long long>(frac));
+    return buf;
+}
+
+std::optional<std::int64_t> parse_utc_text(std::string_view s) {
+    // YYYY-MM-DDThh:mm:ss.nnnnnnnnnZ
+    if (s.size() != 30 || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' ||
+        s[16] != ':' || s[19] != '.' || s[29] != 'Z')
+        return std::nullopt;
+    const auto y = number<std::int64_t>(s.substr(0, 4));
+    const auto mo = number<unsigned>(s.substr(5, 2));
+    const auto d = number<unsigned>(s.substr(8, 2));
+    const auto h = number<int>(s.substr(11, 2));
+    const auto mi = number<int>(s.substr(14, 2));
+    const auto se = number<int>(s.substr(17, 2));
+    const auto ns = number<std::int64_t>(s.substr(20, 9));
+    if (!y || !mo || !d || !h || !mi || !se || !ns || *mo < 1 || *mo > 12 || *d < 1 || *d > 31 ||
+        *h > 23 || *mi > 59 || *se > 60)
+        return std::nullopt;
+    const std::int64_t secs = days_from_civil(*y, *mo, *d) * 86400 + *h * 3600 + *mi * 60 + *se;
+    return secs * 1000000000 + *ns;
+}
+
+std::string action_line(const action_record& r) {
+    char mode[16];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(r.meta.mode));
+    std::string out(word_of(r.action));
+    out += '\t' + escaped(r.copy) + '\t' + escaped(r.kept) + '\t' + std::to_string(r.size) + '\t' +
+           mode + '\t';
+    if (r.meta.has_owner) out += std::to_string(r.meta.uid) + ':' + std::to_string(r.meta.gid);
+    out += '\t' + utc_text(r.meta.mtime_ns) + '\t' + utc_text(r.meta.atime_ns) + '\t' + r.hash +
+           '\t' + escaped(r.trashed) + '\n';
+    return out;
+}
+
+std::optional<action_record> parse_action_line(std::string_view line) {
+    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+    const auto f = tab_fields(line);
+    if (f.size() != 10) return std::nullopt;
+    action_record r;
+    const auto action = action_of_word(f[0]);
+    auto copy = unescaped(f[1]), kept = unescaped(f[2]), trashed = unescaped(f[9]);
+    const auto size = number<std::uint64_t>(f[3]);
+    const auto mode = number<std::uint32_t>(f[4], 8);
+    const auto mtime = parse_utc_text(f[6]), atime = parse_utc_text(f[7]);
+    if (!action || !copy || !kept || !trashed || !size || !mode || !mtime || !atime ||
+        f[8].rfind("xxh128:", 0) != 0 || copy->empty() || kept->empty())
+        return std::nullopt;
+    if (!f[5].empty()) {
+        const std::size_t colon = f[5].find(':');
+        const auto uid = number<std::uint32_t>(f[5].substr(0, colon));
+        const auto gid = colon == f[5].npos ? std::nullopt
+                                            : number<std::uint32_t>(f[5].substr(colon + 1));
+        if (!uid || !gid) return std::nullopt;
+        r.meta.uid = *uid;
+        r.meta.gid = *gid;
+        r.meta.has_owner = true;
+    }
+    r.action = *action;
+    r.copy = std::move(*copy);
+    r.kept = std::move(*kept);
+    r.trashed = std::move(*trashed);
+    r.size = *size;
+    r.meta.mode = *mode;
+    r.meta.mtime_ns = *mtime;
+    r.meta.atime_ns = *atime;
+    r.hash = std::string(f[8]);
+    return r;
+}
+
+std::optional<std::u16string> actions_folder() {
+    const auto state = plat::state_folder();
+    if (!state) return std::nullopt;
+    std::u16string folder = *state;
+    folder.push_back(path_sep);
+    folder += u"actions";
+    if (!plat::make_private_folder(folder)) return std::nullopt;
+    return folder;
+}
+
+bool action_log::add(const action_record& r) {
+    if (!file_ && !failed_) {
+        const auto folder = actions_folder();
+        if (folder) {
+            const std::u16string stem = *folder + path_sep + stamp_now();
+            for (int k = 1; k < 100 && !file_; ++k) {
+                const std::u16string p = stem + (k == 1 ? u"" : u"-" + to_u16(k)) + u".tsv";
+                file_ = plat::locked_file::create_new(p);
+                if (file_) path_ = p;
+            }
+        }
+        if (!file_ || !file_->append(action_log_header, false)) {
+            file_.reset();
+            failed_ = true;
+        }
+    }
+    if (!file_ || !file_->append(action_line(r), false)) {
+        failed_ = true;
+        return false;
+    }
+    return true;
+}
+
+void action_log::close() {
+    if (!file_) return;
+    if (!file_->append({}, true)) failed_ = true;
+    file_.reset();
+}
+
+std::optional<std::vector<action_record>> read_action_log(const std::u16string& path,
+                                                          std::string* why) {
+    std::string ignored;
+    if (!why) why = &ignored;
+    const auto text = read_whole(path);
+    if (!text) {
+        *why = "it cannot be read";
+        return std::nullopt;
+    }
+    std::vector<action_record> out;
+    std::size_t pos = 0;
+    long line_no = 0;
+    while (pos < text->size()) {
+        std::size_t end = text->find('\n', pos);
+        if (end == std::string::npos) end = text->size();
+        const std::string_view line(text->data() + pos, end - pos);
+        pos = end + 1;
+        ++line_no;
+        if (line_no == 1 && line.size() + 1 == action_log_header.size() &&
+            action_log_header.substr(0, line.size()) == line)
+            continue;
+        if (line.empty()) continue;
+        auto r = parse_action_line(line);
+        if (!r) {
+            *why = "line " + std::to_string(line_no) + " is not a line of an action log";
+            return std::nullopt;
+        }
+        out.push_back(std::move(*r));
+    }
+    return out;
+}
+
+content_hash::content_hash() : state_(XXH3_createState()) {
+    (void)XXH3_128bits_reset(static_cast<XXH3_state_t*>(state_));
+}
+
+content_hash::~content_hash() { XXH3_freeState(static_cast<XXH3_state_t*>(state_)); }
+
+void content_hash::add(const void* bytes, std::size_t n) {
+    (void)XXH3_128bits_update(static_cast<XXH3_state_t*>(state_), bytes, n);
+}
+
+std::string content_hash::text() const {
+    const XXH128_hash_t h = XXH3_128bits_digest(static_cast<const XXH3_state_t*>(state_));
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "xxh128:%016llx%016llx", static_cast<unsigned long long>(h.high64),
+                  static_cast<unsigned long long>(h.low64));
+    return buf;
+}
+
+}  // namespace ds

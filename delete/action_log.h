@@ -1,0 +1,98 @@
+// The log of what a run did to the copies, for people, other programs and the
+// undo: $XDG_STATE_HOME/dupsweeper/actions/<date-time>.tsv (the folder
+// "dupsweeper\actions" of %LOCALAPPDATA% on Windows), UTF-8 text, tab-separated, a line of column
+// names and then one line per copy acted on:
+//
+//   action  copy  kept  size  mode  owner  mtime  atime  hash  trashed
+//
+// action is delete, trash, hardlink or reflink; copy and kept are the paths;
+// size in bytes; mode in octal (the attributes on Windows); owner as uid:gid
+// (empty on Windows); the times in UTC to the nanosecond
+// (2024-05-01T12:00:00.123456789Z); hash "xxh128:" and 32 hex digits of the
+// bytes; trashed the file's path in the trash (empty when not known). In the
+// paths a backslash, tab, CR and LF are written \\, \t, \r and \n, and a name
+// byte that is not UTF-8 \xHH, so the file is valid UTF-8 and every name comes
+// back to the byte.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/copy_action.h"
+#include "fs/copy_acts.h"
+#include "fs/state_files.h"
+
+namespace ds {
+
+struct action_record {
+    copy_action action = copy_action::remove;
+    std::u16string copy;
+    std::u16string kept;
+    std::uint64_t size = 0;
+    plat::file_meta meta;  // of the copy before the act (mode, owner, times)
+    std::string hash;      // "xxh128:<32 hex digits>"
+    std::u16string trashed;
+};
+
+// The log of one run: made at its first line, in the actions folder, never
+// over another file.
+class action_log {
+  public:
+    action_log() = default;
+    ~action_log() { close(); }
+    action_log(const action_log&) = delete;
+    action_log& operator=(const action_log&) = delete;
+
+    // Appends the line (making the file first); false when it cannot be written.
+    bool add(const action_record& r);
+    // Flushes what was written to the disk and closes the file.
+    void close();
+    // The file's path once made; empty before.
+    [[nodiscard]] const std::u16string& path() const { return path_; }
+    // True when a line could not be written.
+    [[nodiscard]] bool failed() const { return failed_; }
+
+  private:
+    std::optional<plat::locked_file> file_;
+    std::u16string path_;
+    bool failed_ = false;
+};
+
+// The folder of the logs (made when missing); nullopt when there is none.
+[[nodiscard]] std::optional<std::u16string> actions_folder();
+
+// The text of one line (ending in '\n') and its reading; nullopt for a line that
+// is not one.
+[[nodiscard]] std::string action_line(const action_record& r);
+[[nodiscard]] std::optional<action_record> parse_action_line(std::string_view line);
+// The line of column names.
+inline constexpr std::string_view action_log_header =
+    "action\tcopy\tkept\tsize\tmode\towner\tmtime\tatime\thash\ttrashed\n";
+
+// Every line of a log; nullopt (and *why) when it cannot be read or a line is
+// not understood.
+[[nodiscard]] std::optional<std::vector<action_record>> read_action_log(const std::u16string& path,
+                                                                        std::string* why);
+
+// Times as the log writes them, and back.
+[[nodiscard]] std::string utc_text(std::int64_t unix_ns);
+[[nodiscard]] std::optional<std::int64_t> parse_utc_text(std::string_view text);
+
+// The hash of a file's bytes as the log writes it, fed block by block.
+class content_hash {
+  public:
+    content_hash();
+    ~content_hash();
+    content_hash(const content_hash&) = delete;
+    content_hash& operator=(const content_hash&) = delete;
+    void add(const void* bytes, std::size_t n);
+    [[nodiscard]] std::string text() const;  // "xxh128:..."
+
+  private:
+    void* state_;
+};
+
+}  // namespace ds

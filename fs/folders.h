@@ -1,0 +1,131 @@
+// Folders held open, so that every step on a file happens in the folder that was
+// checked: a folder renamed, swapped for a link or mounted over afterwards
+// changes nothing that is done in it. And guards against writers while a file is
+// read for a proof. POSIX: openat, renameat2, fstatat/statx, unlinkat and read
+// leases (posix/folders.cpp, posix/leases.cpp); Windows: the folder and the
+// files held open without FILE_SHARE_DELETE, the files also without
+// FILE_SHARE_WRITE (win32/folders.cpp).
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "fs/platform.h"
+
+namespace ds::plat {
+
+class held_folder {
+  public:
+    held_folder() = default;
+    ~held_folder();
+    held_folder(held_folder&& o) noexcept;
+    held_folder& operator=(held_folder&& o) noexcept;
+    held_folder(const held_folder&) = delete;
+    held_folder& operator=(const held_folder&) = delete;
+
+    [[nodiscard]] bool valid() const { return native_ != -1; }
+    // The folder's resolved text (no trailing separator but for the root).
+    [[nodiscard]] const std::u16string& path() const { return path_; }
+    // Its identity: device, inode, mount and the kind of its file system.
+    [[nodiscard]] const file_info& info() const { return info_; }
+    // A name in it, as a path (for notes and for the platforms without *at calls).
+    [[nodiscard]] std::u16string path_of(std::u16string_view name) const;
+    [[nodiscard]] std::intptr_t native() const { return native_; }
+
+  private:
+    friend struct held_folder_access;
+    static void close_native(std::intptr_t native);  // per platform
+    std::intptr_t native_ = -1;  // POSIX descriptor / Windows HANDLE
+    std::u16string path_;
+    file_info info_;
+};
+
+enum class hold_error {
+    none,
+    unusable,   // an empty name, a NUL inside, "." or ".." as the name
+    missing,    // the folder (or one on the way) does not exist, or is no folder
+    elsewhere,  // the path reaches another folder than its resolved text does here
+    other,
+};
+
+// Opens the folder of `path` (the text before its last separator; "." when there
+// is none) and gives the file's name in it. The folder's resolved text (links
+// and ".." resolved) is opened again from the root without following any link,
+// and that folder must be the one the path itself reaches (device, inode and,
+// where the kernel tells, mount): a path through /proc/<pid>/cwd of a process in
+// another mount namespace, or a folder swapped meanwhile, reaches a folder that
+// its text does not, and is refused.
+[[nodiscard]] std::optional<held_folder> hold_folder_of(std::u16string_view path,
+                                                        std::u16string* name, hold_error* why);
+// Opens a folder by its resolved text, from the root, following no link.
+[[nodiscard]] std::optional<held_folder> hold_resolved_folder(std::u16string_view resolved,
+                                                              hold_error* why);
+
+// The entry `name` of the folder itself (a link is not followed); nullopt when
+// it is missing. Its kind is the folder's, and unknown when it is a mount of its
+// own (mount differs from the folder's).
+[[nodiscard]] std::optional<file_info> stat_in(const held_folder& dir, std::u16string_view name);
+// True when the folder has no entry `name` at all (it is gone), as opposed to
+// one that cannot be looked at.
+[[nodiscard]] bool absent_in(const held_folder& dir, std::u16string_view name);
+// Renames within the folder in one step, never replacing a name (renameat2 with
+// RENAME_NOREPLACE, or a hard link and an unlink; MoveFileExW on Windows).
+[[nodiscard]] bool rename_in(const held_folder& dir, std::u16string_view from,
+                             std::u16string_view to);
+
+enum class open_error { none, missing, not_regular, in_use, other };
+// Opens the regular file `name` of the folder for reading, as open_read does
+// (read_file, stat_handle, close_read serve it), following no link; *info is its
+// identity from the handle, with its file system's kind and mount. Windows:
+// shared for reading only, so no writer can hold it meanwhile (in_use when one
+// does), with the right to delete it through this handle when for_delete.
+[[nodiscard]] std::int32_t open_in(const held_folder& dir, std::u16string_view name,
+                                   file_info* info, bool for_delete, open_error* why);
+// Removes the name `name` of the folder only while it leads to the regular,
+// writable file `expect` describes (device, inode, size, modification and change
+// times). Windows removes it through `opened`, a handle of open_in with
+// for_delete, which must be that file.
+[[nodiscard]] bool delete_in_if_same(const held_folder& dir, std::u16string_view name,
+                                     std::int32_t opened, const file_info& expect);
+
+// ---- No writer while a file is read for a proof ----
+enum class guard_state {
+    guarded,           // no one has the file open for writing, and a writer that
+                       // opens it from now on is seen (guard_held turns false)
+    open_for_writing,  // someone has it open for writing (or mapped writable)
+    unguarded,         // the file system or the rights allow no guard
+};
+// POSIX: a read lease (F_SETLEASE F_RDLCK) on the handle of open_read / open_in.
+// A writer that opens the file breaks it: the lease is given up at once (the
+// writer does not wait) and the break is noted. Windows: the handles of open_in
+// admit no writer; guarded.
+[[nodiscard]] guard_state guard_from_writers(std::int32_t handle);
+// True while the guard of the handle stands: not broken since it was taken.
+[[nodiscard]] bool guard_held(std::int32_t handle);
+// Gives the guard up (before the handle is closed).
+void drop_guard(std::int32_t handle);
+// While one lives, a writer that opens a guarded file waits until it ends
+// (POSIX: the lease-break signal is held back in this thread), so that what
+// guard_held said stays true up to the end of the scope. Keep it short.
+class writers_held_back {
+  public:
+    writers_held_back();
+    ~writers_held_back();
+    writers_held_back(const writers_held_back&) = delete;
+    writers_held_back& operator=(const writers_held_back&) = delete;
+
+  private:
+    bool active_ = false;
+};
+
+// The mount table's name of the file system of a file reached through mount
+// `mount` (e.g. "fuse.unionfs"); empty when not known.
+[[nodiscard]] std::u16string fs_type_name(std::uint64_t mount);
+// The kind of a file system by the mount table's name of its type: local for
+// block and memory file systems, aliasing for overlays, FUSE (fuse, fuseblk,
+// fuse.*) and network file systems, unknown for anything else.
+[[nodiscard]] fs_kind kind_of_fs_type(std::u16string_view type);
+
+}  // namespace ds::plat

@@ -1,0 +1,118 @@
+// The state folder and the program's locked files in it (Win32): a file opened
+// without sharing is the lock.
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <vector>
+
+#include "fs/state_files.h"
+
+namespace ds::plat {
+namespace {
+
+const wchar_t* w(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
+HANDLE h_of(std::intptr_t n) { return reinterpret_cast<HANDLE>(n); }
+
+}  // namespace
+
+bool make_private_folder(const std::u16string& path) {
+    const DWORD a = ::GetFileAttributesW(w(path));
+    if (a != INVALID_FILE_ATTRIBUTES) return (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    const std::size_t cut = path.find_last_of(u"\\/");
+    if (cut != std::u16string::npos && cut > 2 && !make_private_folder(path.substr(0, cut)))
+        return false;
+    return ::CreateDirectoryW(w(path), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
+std::uint64_t this_process() { return ::GetCurrentProcessId(); }
+
+std::optional<std::u16string> state_folder() {
+    const DWORD need = ::GetEnvironmentVariableW(L"LOCALAPPDATA", nullptr, 0);
+    if (need == 0) return std::nullopt;
+    std::vector<wchar_t> buf(need);
+    const DWORD got = ::GetEnvironmentVariableW(L"LOCALAPPDATA", buf.data(), need);
+    if (got == 0 || got >= need) return std::nullopt;
+    std::u16string folder(reinterpret_cast<const char16_t*>(buf.data()), got);
+    while (!folder.empty() && (folder.back() == u'\\' || folder.back() == u'/')) folder.pop_back();
+    if (folder.empty()) return std::nullopt;
+    folder += u"\\dupsweeper";
+    if (!::CreateDirectoryW(w(folder), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
+        return std::nullopt;
+    return folder;
+}
+
+std::optional<locked_file> locked_file::create_new(const std::u16string& path) {
+    HANDLE h = ::CreateFileW(w(path), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+    locked_file f;
+    f.native_ = reinterpret_cast<std::intptr_t>(h);
+    f.path_ = path;
+    return f;
+}
+
+std::optional<locked_file> locked_file::try_open(const std::u16string& path, bool* busy) {
+    if (busy) *busy = false;
+    HANDLE h = ::CreateFileW(w(path), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) {
+        if (busy) *busy = ::GetLastError() == ERROR_SHARING_VIOLATION;
+        return std::nullopt;
+    }
+    locked_file f;
+    f.native_ = reinterpret_cast<std::intptr_t>(h);
+    f.path_ = path;
+    return f;
+}
+
+void locked_file::close() {
+    if (native_ != -1) ::CloseHandle(h_of(native_));
+    native_ = -1;
+}
+
+bool locked_file::append(std::string_view bytes, bool durable) {
+    if (native_ == -1) return false;
+    LARGE_INTEGER zero{};
+    if (!::SetFilePointerEx(h_of(native_), zero, nullptr, FILE_END)) return false;
+    while (!bytes.empty()) {
+        DWORD n = 0;
+        const DWORD ask = bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
+        if (!::WriteFile(h_of(native_), bytes.data(), ask, &n, nullptr) || n == 0) return false;
+        bytes.remove_prefix(n);
+    }
+    return !durable || ::FlushFileBuffers(h_of(native_)) != 0;
+}
+
+std::optional<std::string> locked_file::read_all() {
+    if (native_ == -1) return std::nullopt;
+    LARGE_INTEGER zero{};
+    if (!::SetFilePointerEx(h_of(native_), zero, nullptr, FILE_BEGIN)) return std::nullopt;
+    std::string out;
+    char buf[16384];
+    for (;;) {
+        DWORD n = 0;
+        if (!::ReadFile(h_of(native_), buf, sizeof buf, &n, nullptr)) return std::nullopt;
+        if (n == 0) return out;
+        out.append(buf, n);
+    }
+}
+
+bool locked_file::truncate() {
+    if (native_ == -1) return false;
+    LARGE_INTEGER zero{};
+    return ::SetFilePointerEx(h_of(native_), zero, nullptr, FILE_BEGIN) &&
+           ::SetEndOfFile(h_of(native_));
+}
+
+bool locked_file::remove() {
+    if (native_ == -1) return false;
+    // Removed when the handle closes; until then no one else can open it.
+    FILE_DISPOSITION_INFO gone{};
+    gone.DeleteFile = TRUE;
+    return ::SetFileInformationByHandle(h_of(native_), FileDispositionInfo, &gone, sizeof gone) != 0;
+}
+
+}  // namespace ds::plat

@@ -1,0 +1,185 @@
+// The glob patterns of --exclude and the walk's own filters.
+#include "scan/walk_filter.h"
+
+#include <algorithm>
+
+#include "app/globals.h"
+
+namespace ds {
+namespace {
+
+constexpr bool backslash_escapes =
+#ifdef _WIN32
+    false;
+#else
+    true;
+#endif
+
+}  // namespace
+
+glob_pattern::glob_pattern(std::u16string_view p) {
+    for (std::size_t i = 0; i < p.size();) {
+        const char16_t c = p[i];
+        if (c == u'*') {
+            std::size_t n = 0;
+            while (i + n < p.size() && p[i + n] == u'*') ++n;
+            i += n;
+            if (n == 1) {
+                tokens_.emplace_back(kind::star);
+            } else if (i < p.size() && is_path_sep(p[i])) {
+                ++i;  // "**/": none or more whole folders
+                tokens_.emplace_back(kind::dirs);
+            } else {
+                tokens_.emplace_back(kind::any);
+            }
+            continue;
+        }
+        if (c == u'?') {
+            tokens_.emplace_back(kind::one);
+            ++i;
+            continue;
+        }
+        if (c == u'[') {
+            // A set runs to the next "]" that is not its first character; without
+            // one the "[" is a character of its own.
+            std::size_t j = i + 1;
+            token t(kind::set);
+            if (j < p.size() && (p[j] == u'!' || p[j] == u'^')) {
+                t.negated = true;
+                ++j;
+            }
+            const std::size_t first = j;
+            std::u16string ranges;
+            bool closed = false;
+            while (j < p.size()) {
+                if (p[j] == u']' && j > first) {
+                    closed = true;
+                    break;
+                }
+                char16_t lo = p[j];
+                if (backslash_escapes && lo == u'\\' && j + 1 < p.size()) lo = p[++j];
+                char16_t hi = lo;
+                if (j + 2 < p.size() && p[j + 1] == u'-' && p[j + 2] != u']') {
+                    hi = p[j + 2];
+                    if (backslash_escapes && hi == u'\\' && j + 3 < p.size()) {
+                        hi = p[j + 3];
+                        ++j;
+                    }
+                    j += 2;
+                }
+                ranges.push_back(lo);
+                ranges.push_back(hi);
+                ++j;
+            }
+            if (closed) {
+                t.ranges = std::move(ranges);
+                tokens_.push_back(std::move(t));
+                i = j + 1;
+                continue;
+            }
+        }
+        if (is_path_sep(c)) {
+            tokens_.emplace_back(kind::sep);
+            ++i;
+            continue;
+        }
+        char16_t unit = c;
+        if (backslash_escapes && c == u'\\' && i + 1 < p.size()) unit = p[++i];
+        tokens_.emplace_back(kind::unit, unit);
+        ++i;
+    }
+}
+
+bool glob_pattern::matches(std::u16string_view text) const {
+    // reach[j]: the tokens so far can match text[0, j). One row per token.
+    std::vector<char> reach(text.size() + 1, 0), next(text.size() + 1, 0);
+    reach[0] = 1;
+    for (const token& t : tokens_) {
+        std::fill(next.begin(), next.end(), 0);
+        bool any = false;
+        switch (t.k) {
+            case kind::star:
+            case kind::any:
+                // From every reached place on, over any run (of non-separators for "*").
+                for (std::size_t j = 0, open = 0; j <= text.size(); ++j) {
+                    if (reach[j]) open = 1;
+                    if (open) next[j] = 1;
+                    if (j < text.size() && t.k == kind::star && is_path_sep(text[j])) open = 0;
+                }
+                break;
+            case kind::dirs:
+                // Nothing, or a run ending in a separator.
+                for (std::size_t j = 0, open = 0; j <= text.size(); ++j) {
+                    if (reach[j]) {
+                        open = 1;
+                        next[j] = 1;
+                    } else if (open && j > 0 && is_path_sep(text[j - 1])) {
+                        next[j] = 1;
+                    }
+                }
+                break;
+            default:
+                for (std::size_t j = 0; j < text.size(); ++j) {
+                    if (!reach[j]) continue;
+                    const char16_t c = text[j];
+                    bool ok = false;
+                    if (t.k == kind::unit) {
+                        ok = c == t.c;
+                    } else if (t.k == kind::sep) {
+                        ok = is_path_sep(c);
+                    } else if (t.k == kind::one) {
+                        ok = !is_path_sep(c);
+                    } else {
+                        bool in = false;
+                        for (std::size_t r = 0; r + 1 < t.ranges.size(); r += 2)
+                            in = in || (c >= t.ranges[r] && c <= t.ranges[r + 1]);
+                        ok = !is_path_sep(c) && in != t.negated;
+                    }
+                    if (ok) next[j + 1] = 1;
+                }
+                break;
+        }
+        for (const char v : next) any = any || v;
+        if (!any) return false;
+        reach.swap(next);
+    }
+    return reach[text.size()] != 0;
+}
+
+namespace {
+
+// The pattern without a trailing separator and a leading one.
+std::u16string_view core_of(std::u16string_view p, bool& folders_only, bool& whole_path) {
+    folders_only = !p.empty() && is_path_sep(p.back());
+    while (!p.empty() && is_path_sep(p.back())) p.remove_suffix(1);
+    whole_path = std::any_of(p.begin(), p.end(), is_path_sep);
+    while (!p.empty() && is_path_sep(p.front())) p.remove_prefix(1);
+    return p;
+}
+
+}  // namespace
+
+exclusion::exclusion(std::u16string_view pattern) : glob_(u"") {
+    glob_ = glob_pattern(core_of(pattern, folders_only_, whole_path_));
+}
+
+bool exclusion::matches(std::u16string_view below, std::u16string_view name, bool folder) const {
+    if (folders_only_ && !folder) return false;
+    return glob_.matches(whole_path_ ? below : name);
+}
+
+walk_filter::walk_filter(const walk_options& o)
+    : hidden_(o.hidden),
+      one_file_system_(o.one_file_system),
+      min_size_(o.min_size),
+      max_size_(o.max_size) {
+    for (const auto& p : o.excludes) exclusions_.emplace_back(p);
+}
+
+bool walk_filter::excluded(std::u16string_view below, std::u16string_view name,
+                           bool folder) const {
+    return std::any_of(exclusions_.begin(), exclusions_.end(),
+                       [&](const exclusion& e) { return e.matches(below, name, folder); });
+}
+
+}  // namespace ds

@@ -1,0 +1,36 @@
+"""Pieces the command-line tests in Python share: files made in creation order."""
+import os
+import sys
+import time
+
+_stamp = [1577836800]  # 2020-01-01: creation order = the order files are made
+_last_made = [0]
+
+
+def make(root, rel, data):
+    """A file below root; made after the previous one, older stamps first."""
+    path = os.path.join(os.fsencode(root), os.fsencode(rel) if isinstance(rel, str) else rel)
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    # The list orders files by their creation stamp to the millisecond, and the
+    # clock of file stamps may move in ticks: made again until its creation stamp
+    # (its change time while still empty) lies in a later millisecond than the
+    # previous file's. A file made again keeps its stamp.
+    if os.path.lexists(path):
+        fd = os.open(path, os.O_WRONLY | os.O_TRUNC)
+    else:
+        for _ in range(1000):
+            fd = os.open(path, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o666)
+            made = os.fstat(fd).st_ctime_ns // 1000000
+            if made > _last_made[0]:
+                _last_made[0] = made
+                break
+            os.close(fd)
+            os.unlink(path)
+            time.sleep(0.002)
+        else:
+            sys.exit("the file clock did not move in 2 s")
+    with os.fdopen(fd, "wb") as f:
+        f.write(data)
+    _stamp[0] += 60
+    os.utime(path, (_stamp[0], _stamp[0]))
+    return path

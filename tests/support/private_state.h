@@ -1,0 +1,54 @@
+// A state folder of the test process's own (XDG_STATE_HOME and, on Windows,
+// LOCALAPPDATA in a fresh temporary folder), so no test writes the
+// real home and no test sees another's journals. Set before main by including
+// this header; removed when the process ends.
+#pragma once
+
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <system_error>
+
+namespace ds::testing {
+
+class private_state_home {
+  public:
+    private_state_home() {
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        std::random_device rd;
+        for (int i = 0; i < 16 && root_.empty(); ++i) {
+            const fs::path p = fs::temp_directory_path(ec) /
+                               ("ds-state-" + std::to_string(rd()) + std::to_string(rd()));
+            if (fs::create_directory(p, ec)) root_ = p;
+        }
+        if (root_.empty()) return;
+        fs::create_directories(root_ / "state", ec);
+        set("XDG_STATE_HOME", (root_ / "state").string());
+#ifdef _WIN32
+        set("LOCALAPPDATA", (root_ / "state").string());
+#endif
+    }
+    ~private_state_home() {
+        std::error_code ec;
+        if (!root_.empty()) std::filesystem::remove_all(root_, ec);
+    }
+    private_state_home(const private_state_home&) = delete;
+    private_state_home& operator=(const private_state_home&) = delete;
+    [[nodiscard]] std::filesystem::path state() const { return root_ / "state"; }
+
+  private:
+    static void set(const char* name, const std::string& value) {
+#ifdef _WIN32
+        (void)_putenv_s(name, value.c_str());
+#else
+        (void)::setenv(name, value.c_str(), 1);
+#endif
+    }
+    std::filesystem::path root_;
+};
+
+inline private_state_home private_state;
+
+}  // namespace ds::testing
