@@ -1032,12 +1032,11 @@ def report(results, usr, vers, meta, md_path):
       "of files share one size, it loses most groups: the specified behaviour (the A, B, C "
       "case), which is why the complete check is the default.")
     w("")
-    # The section bench/memory.py writes stays as it is.
+    # The sections other scripts write (bench/memory.py's and those after it) stay.
     kept = ""
     if os.path.exists(md_path):
         old = open(md_path, encoding="utf-8").read()
-        m = re.search(r"<!-- memory: written by bench/memory.py -->.*?<!-- end of memory -->\n?",
-                      old, re.S)
+        m = re.search(r"<!-- memory: written by bench/memory.py -->.*", old, re.S)
         kept = m.group(0) if m else ""
     with open(md_path, "w", encoding="utf-8") as f:
         f.write("\n".join(L).rstrip("\n") + "\n" + ("\n" + kept if kept else ""))
