@@ -10,6 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "app/globals.h"
 #include "app/main_state.h"
 #include "base/text.h"
@@ -530,6 +534,11 @@ int undo_phase(const cli::options& opt) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+    // The check's threads allocate little each: a heap for every thread (glibc
+    // makes up to eight per core) only adds resident pages, not speed.
+    (void)mallopt(M_ARENA_MAX, 8);
+#endif
     std::string error;
     cli::prepare_console();
     auto parsed = cli::parse_options(cli::utf8_arguments(argc, argv), error);
