@@ -57,9 +57,11 @@ struct main_state {
     std::u16string ddlb_1_text{ddlb_1_entries[0]};
     std::u16string ddlb_2_text{ddlb_2_entries[3]};
     bool cbx_sizecheckonly = false;
-    // Our own check box "完整排重(比较所有同大小文件)": every file of a run of equal
+    // Our own check box "完整排重" (ticked at open): every file of a run of equal
     // size (and extension) is compared with every other, not only neighbours.
-    bool cbx_complete = false;
+    bool cbx_complete = true;
+    // Threads of the complete check; 0 = the machine's logical processors.
+    std::uint32_t check_threads = 0;
     // What "删除所有重复文件" and a row's "删除" do to a marked copy (ours).
     copy_action action = copy_action::remove;
     // The action log of the last run in this window, for its undo; empty when none.

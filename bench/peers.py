@@ -2,15 +2,18 @@
 """dupsweeper-cli against the duplicate finders people use instead.
 
 Times, on trees made by make_tree.py (warm cache, median of several runs, CPU time
-and peak memory from /usr/bin/time -v): find (metadata floor), cat of the files
-whose size is shared (read floor), fdupes, jdupes, rmlint, rdfind and duff in
-report-only mode, and dupsweeper-cli (scan + check). Checks the groups of every
-tool against the tree's manifest and explains each difference. Like for like:
-dupsweeper-cli --complete --ignore-ext beside each peer run with the options that
-give it the same rules, their groups checked equal to jdupes's. Writes
+and peak memory from /usr/bin/time -v): like for like first, every tool under the
+same rules and finding the same groups: dupsweeper-cli's complete check (its
+default) with --ignore-ext, on all threads and on one (--threads 1), beside fdupes,
+jdupes, rmlint, rdfind and duff run with the options that give them those rules,
+and the neighbour pass (--neighbours --ignore-ext) with the groups it misses; then
+every tool at its own defaults against find (metadata floor) and cat of the files
+whose size is shared (read floor), and each tool's groups against the tree's
+manifest; then dupsweeper-cli's groups against jdupes's on /usr. Writes
 bench/RESULTS.md and bench/results.svg and prints the ratios.
 
-usage: bench/peers.sh [BUILD_DIR] [--reps N] [--reps-1m N] [--trees 10k,100k,trap,1m]
+usage: bench/peers.sh [BUILD_DIR] [--reps N] [--reps-1m N] [--trees 10k,100k,trap,same,1m]
+                      [--no-usr]
 """
 import argparse
 import collections
@@ -31,12 +34,20 @@ TREES_DIR = os.environ.get("DS_TREES", "/tmp")
 WORK = os.environ.get("DS_PEERS_WORK", "/tmp/ds-peers-run")
 PACKAGES = ["fdupes", "jdupes", "rmlint", "rdfind", "duff", "gnuplot-nox", "time", "findutils"]
 PEERS = ["fdupes", "jdupes", "rmlint", "rdfind", "duff"]
-DS = "dupsweeper-cli"
-DS_ANY = "dupsweeper-cli --ignore-ext"
-DS_FULL = "dupsweeper-cli --complete --ignore-ext"
+DS = "dupsweeper-cli"  # its defaults: the complete check, extensions count, all threads
+DS_NB = "dupsweeper-cli --neighbours"
+# Like for like: sizes and contents alone decide, as with the peers.
+DS_FULL = "dupsweeper-cli --ignore-ext"
+DS_ONE = "dupsweeper-cli --ignore-ext --threads 1"
+DS_NB_ANY = "dupsweeper-cli --neighbours --ignore-ext"
+DS_LIKE = [DS_FULL, DS_ONE, DS_NB_ANY]
 RUN_TIMEOUT = 900
+# The trees the targets are set on, and the targets (ratios of wall times).
+TARGET_TREES = ("trap", "same", "1m")
+TARGET_JDUPES, TARGET_RMLINT, TARGET_ONE = 0.30, 0.50, 0.80
+RMLINT_LIKE = "rmlint -L"
 
-# The peers under the rules of `dupsweeper-cli --complete --ignore-ext`: hidden files
+# The peers under the rules of `dupsweeper-cli --ignore-ext`: hidden files
 # skipped, one name of a hard-linked file, empty files never grouped, symlinks not
 # followed, every file of equal size compared. Output file and parser per peer.
 LIKE = collections.OrderedDict([
@@ -73,6 +84,9 @@ TREES = [
     Tree("100k", "100,000 files (defaults)", "ds-tree-100k", 100000, [], "reps"),
     Tree("trap", "100,000 files, same-size trap (--profile trap)", "ds-tree-100k-trap", 100000,
          ["--profile", "trap"], "reps"),
+    Tree("same", "100,000 files of one size (16 KiB), 1,000 contents", "ds-tree-100k-same",
+         100000, ["--min-size", "16384", "--max-size", "16384", "--big-frac", "0", "--dup-frac",
+                  "0.99", "--empty", "0", "--links", "0", "--hidden-frac", "0"], "reps"),
     Tree("1m", "1,000,000 small files (--profile small)", "ds-tree-1m", 1000000,
          ["--profile", "small"], "reps_1m"),
 ]
@@ -137,6 +151,9 @@ def ensure_tree(t):
     """Reuses the tree when its manifest names the same generator parameters."""
     want = {"n": t.n, "seed": 1}
     profile = t.gen_args[1] if t.gen_args[:1] == ["--profile"] else "mixed"
+    for opt, value in zip(t.gen_args[::2], t.gen_args[1::2]):
+        if opt != "--profile":
+            want[opt[2:].replace("-", "_")] = float(value) if "." in value else int(value)
     if os.path.isdir(t.path) and os.path.exists(t.manifest_path):
         try:
             with open(t.manifest_path) as f:
@@ -211,13 +228,13 @@ def tool_commands(t, cli, outdir, floor_list):
                     o("rdfind.txt"), t.path], None),
         "duff": (["duff", "-r", t.path], o("duff.out")),
         DS: ([cli, "--quiet", "--depth", "6", t.path], o("ds.out")),
-        DS_ANY: ([cli, "--quiet", "--depth", "6", "--ignore-ext", t.path], o("ds-any.out")),
+        DS_NB: ([cli, "--quiet", "--depth", "6", "--neighbours", t.path], o("ds-nb.out")),
     }
 
 
 def like_commands(t, cli, outdir):
     """The like-for-like runs: the peers with the options in LIKE, and dupsweeper's
-    complete check with extensions ignored."""
+    complete check with extensions ignored (all threads and one) and its neighbour pass."""
     o = lambda name: os.path.join(outdir, name)  # noqa: E731
     base = {
         "jdupes": lambda a, out: (["jdupes", "-r", "-q"] + a + [t.path], out),
@@ -229,8 +246,9 @@ def like_commands(t, cli, outdir):
         "duff": lambda a, out: (["duff", "-r"] + a + [t.path], out),
     }
     cmds = {n: base[d["peer"]](d["args"], o(like_out(n))) for n, d in LIKE.items()}
-    cmds[DS_FULL] = ([cli, "--quiet", "--depth", "6", "--complete", "--ignore-ext", t.path],
-                     o("ds-full.out"))
+    for name, out in ((DS_FULL, "ds-full.out"), (DS_ONE, "ds-one.out"),
+                      (DS_NB_ANY, "ds-nb-any.out")):
+        cmds[name] = ([cli, "--quiet", "--depth", "6"] + name.split()[1:] + [t.path], o(out))
     return cmds
 
 
@@ -438,13 +456,17 @@ POLICY = {
                      "duplicates (-p drops them), empty files form a group (-z drops it)"),
     DS: dict(hidden=False, names=False, empty=False, ext=True,
              why="hidden and system entries (links, FIFOs, devices) skipped, empty files never "
-                 "grouped, two names of one file never grouped, extensions must agree, "
-                 "neighbours in the sort order compared only"),
-    DS_ANY: dict(hidden=False, names=False, empty=False, ext=False,
-                 why="as dupsweeper-cli, but sizes and contents alone decide (--ignore-ext)"),
+                 "grouped, two names of one file never grouped, extensions must agree, every "
+                 "file of a size compared with every other (the complete check, the default)"),
+    DS_NB: dict(hidden=False, names=False, empty=False, ext=True,
+                why="as dupsweeper-cli, but neighbours in the sort order compared only "
+                    "(--neighbours)"),
     DS_FULL: dict(hidden=False, names=False, empty=False, ext=False,
-                  why="as dupsweeper-cli --ignore-ext, but every file of a size is compared with "
-                      "every other (--complete)"),
+                  why="as dupsweeper-cli, but sizes and contents alone decide (--ignore-ext)"),
+    DS_ONE: dict(hidden=False, names=False, empty=False, ext=False,
+                 why="as dupsweeper-cli --ignore-ext, on one thread"),
+    DS_NB_ANY: dict(hidden=False, names=False, empty=False, ext=False,
+                    why="as dupsweeper-cli --neighbours, but sizes and contents alone decide"),
 }
 for _n, _d in LIKE.items():
     POLICY[_n] = dict(hidden=_d["hidden"], names=False, empty=False, why=_d["why"])
@@ -551,7 +573,7 @@ class Checker:
         r["shared_inode_groups"] = sum(1 for g in groups if len(self.key(g, False)) < len(g))
         r["unknown_members"] = sum(1 for p in members if p not in self.ino)
         if rows is not None:
-            sim = self.simulate_ds(rows, tool == DS_ANY)
+            sim = self.simulate_ds(rows, tool == DS_NB_ANY)
             sk = collections.Counter(self.key(g, True) for g in sim)
             ak = collections.Counter(self.key(g, True) for g in groups)
             r["sim_groups"] = len(sim)
@@ -560,7 +582,7 @@ class Checker:
             # How the neighbour-only rule changed the ideal groups.
             # A file is its inode (and, while extensions count, its name's extension):
             # the ideal groups show one of the names of a hard-linked file.
-            ignore = tool == DS_ANY
+            ignore = tool == DS_NB_ANY
 
             def fk(rel):
                 return (self.ino.get(rel), None if ignore else ds_ext(rel))
@@ -608,8 +630,10 @@ def check_tool(chk, t, tool, outdir, rows=None):
         "rdfind": lambda: parse_rdfind(t, os.path.join(outdir, "rdfind.txt")),
         "duff": lambda: parse_duff(t, os.path.join(outdir, "duff.out")),
         DS: lambda: parse_blank_separated(t, os.path.join(outdir, "ds.out")),
-        DS_ANY: lambda: parse_blank_separated(t, os.path.join(outdir, "ds-any.out")),
+        DS_NB: lambda: parse_blank_separated(t, os.path.join(outdir, "ds-nb.out")),
         DS_FULL: lambda: parse_blank_separated(t, os.path.join(outdir, "ds-full.out")),
+        DS_ONE: lambda: parse_blank_separated(t, os.path.join(outdir, "ds-one.out")),
+        DS_NB_ANY: lambda: parse_blank_separated(t, os.path.join(outdir, "ds-nb-any.out")),
     }.get(tool)
     if f is None:  # a like-for-like peer
         out = os.path.join(outdir, like_out(tool))
@@ -690,8 +714,10 @@ def machine():
             f"{platform.release()}, trees on {fs} ({TREES_DIR})")
 
 
-def write_svg(results, order, svg_path):
-    cols = [n for n in order if any(n in r["stats"] and "wall" in r["stats"][n] for r in results)]
+def write_svg(results, svg_path):
+    """Wall times of the like-for-like runs, per tree."""
+    cols = [n for n in list(LIKE) + [DS_FULL, DS_ONE, DS_NB_ANY]
+            if any(n in r["stats"] and "wall" in r["stats"][n] for r in results)]
     data = os.path.join(WORK, "chart.dat")
     with open(data, "w") as f:
         f.write("tree " + " ".join(f'"{c}"' for c in cols) + "\n")
@@ -701,9 +727,9 @@ def write_svg(results, order, svg_path):
                 s = r["stats"].get(c)
                 vals.append(f"{s['wall']:.4f}" if s and "wall" in s else "-")
             f.write(f'"{r["tree"].key}" ' + " ".join(vals) + "\n")
-    colours = {"find": "#9e9e9e", "cat (read floor)": "#cfcfcf", "fdupes": "#e15759",
-               "jdupes": "#f28e2b", "rmlint": "#edc948", "rdfind": "#b07aa1", "duff": "#9c755f",
-               DS: "#2f6fbf", DS_ANY: "#76b7e5"}
+    colours = {"fdupes -A -n": "#e15759", "jdupes -A": "#f28e2b", "rmlint -L": "#edc948",
+               "rdfind -ignoreempty true": "#b07aa1", "duff -p -z": "#9c755f",
+               DS_FULL: "#2f6fbf", DS_ONE: "#76b7e5", DS_NB_ANY: "#bbbbbb"}
     plots = []
     for i, c in enumerate(cols):
         src = f"'{data}'" if i == 0 else "''"
@@ -712,11 +738,13 @@ def write_svg(results, order, svg_path):
     gp = "\n".join([
         "set terminal svg size 960,520 dynamic enhanced font 'sans,12' background rgb 'white'",
         f"set output '{svg_path}'",
-        "set title 'Wall time per tool and tree (median, warm cache; lower is better)'",
+        "set title 'Like for like: wall time per tool and tree (median, warm cache; lower is "
+        "better)'",
         "set style data histogram", "set style histogram cluster gap 1",
         "set style fill solid 0.9 border rgb '#333333'", "set boxwidth 0.9",
         "set logscale y", "set format y '%g'", "set ylabel 'seconds (log scale)'",
-        "set xlabel 'tree (10k, 100k, trap = 100k same-size trap, 1m = 1,000,000 small files)'",
+        "set xlabel 'tree (trap = same-size trap, same = 100,000 files of one size, "
+        "1m = 1,000,000 small files)'",
         "set key inside left top vertical Left reverse maxrows 3 font ',11' samplen 2",
         "set datafile missing '-'", "set grid ytics", "set yrange [0.02:400]",
         "set xtics nomirror",
@@ -727,41 +755,174 @@ def write_svg(results, order, svg_path):
     subprocess.run(["gnuplot", gpf], check=True)
 
 
-def report(results, vers, meta, md_path):
+def copies(k):
+    """Redundant files of normalised groups: every member but one per group."""
+    return sum((len(g) - 1) * n for g, n in k.items())
+
+
+def ratio(a, b):
+    return a / b if a and b else None
+
+
+def like_verdict(r):
+    """The targets of the complete check against jdupes and rmlint under the same rules."""
+    st, eq = r["stats"], r["like_equal"]
+    full, one, ref = st.get(DS_FULL, {}), st.get(DS_ONE, {}), st.get(LIKE_REF, {})
+    rm = st.get(RMLINT_LIKE, {})
+    v = {"all_jdupes": ratio(full.get("wall"), ref.get("wall")),
+         "all_rmlint": ratio(full.get("wall"), rm.get("wall")),
+         "one_jdupes": ratio(one.get("wall"), ref.get("wall")),
+         "same": all(eq.get(n, {}).get("same", False) for n in (DS_FULL, DS_ONE)),
+         "bytes_ratio": (r["full_bytes"] / r["floor_bytes"]
+                         if r["full_bytes"] and r["floor_bytes"] else None),
+         "target": r["tree"].key in TARGET_TREES}
+    checks = [("all threads", v["all_jdupes"], TARGET_JDUPES, LIKE_REF),
+              ("all threads", v["all_rmlint"], TARGET_RMLINT, RMLINT_LIKE),
+              ("one thread", v["one_jdupes"], TARGET_ONE, LIKE_REF)]
+    parts, ok = [], v["same"]
+    for what, x, target, peer in checks:
+        if x is None:
+            parts.append(f"{what} against {peer}: not measured")
+            ok = False
+            continue
+        within = x <= target
+        ok = ok and (within or not v["target"])
+        parts.append(f"{what} {x:.2f}x {peer}" +
+                     (f" ({'within' if within else 'OVER'} {target:.2f}x)" if v["target"] else ""))
+    parts.append(f"groups {'the same as' if v['same'] else 'NOT the same as'} {LIKE_REF}'s "
+                 f"on all threads and on one")
+    if v["bytes_ratio"] is not None:
+        parts.append(f"bytes read {v['bytes_ratio']:.3f}x the candidate bytes")
+    v["ok"] = ok
+    v["text"] = "; ".join(parts) + "."
+    return v
+
+
+def neighbour_text(r):
+    """What the neighbour pass finds of jdupes -A's groups, and the copies it marks."""
+    e = r["like_equal"].get(DS_NB_ANY)
+    if not e:
+        return "–"
+    return (f"{e['equal']:,} of {e['ref_groups']:,} groups found whole, "
+            f"{e['ref_groups'] - e['equal']:,} missed or split; marks {e['copies']:,} of "
+            f"{e['ref_copies']:,} copies")
+
+
+def cpu_wall(s):
+    return f"{fmt_s(s['wall'])} s ({fmt_s(s['cpu'])} s)" if s and "wall" in s else "–"
+
+
+def report(results, usr, vers, meta, md_path):
     L = []
     w = L.append
     w("# dupsweeper-cli against other duplicate finders")
     w("")
     w(f"Measured by `bench/peers.sh` on {meta['date']}: {meta['machine']}. "
-      f"dupsweeper-cli {vers[DS]}, {meta['build_type']} build. Warm cache (every tree is read "
-      f"once before its runs), one untimed warm-up round, then the median of "
-      f"{meta['reps']} rounds ({meta['reps'] + 2} on the 10,000-file tree, {meta['reps_1m']} on "
-      f"the 1,000,000-file tree), the tools taking "
-      f"turns within each round. Wall time from the script's clock, CPU time (user + system) "
-      f"and peak memory (maximum resident set size) from `/usr/bin/time -v`. "
-      f"Other work on the machine was not stopped, so single figures vary by some percent.")
+      f"dupsweeper-cli {vers[DS]}, {meta['build_type']} build, all threads = {meta['cpus']}. "
+      f"Warm cache (every tree is read once before its runs), one untimed warm-up round, then "
+      f"the median of {meta['reps']} rounds ({meta['reps'] + 2} on the 10,000-file tree, "
+      f"{meta['reps_1m']} on the 1,000,000-file tree), the tools taking turns within each round, "
+      f"so every ratio comes from one run of the script. Wall time from the script's clock, CPU "
+      f"time (user + system) and peak memory (maximum resident set size) from "
+      f"`/usr/bin/time -v`. The machine is shared with other work, which was not stopped: the "
+      f"load average (1 minute) before and after each tree is given beside its figures.")
+    w("")
+    w("## Like for like")
+    w("")
+    w(f"Every tool under the same rules, finding the same groups: `{DS_FULL}` (the complete "
+      f"check, the program's default, with extensions ignored as the peers ignore them) on all "
+      f"threads and with `--threads 1`, beside the peers run with the options that make them do "
+      f"what dupsweeper does (hidden files skipped, one name of a hard-linked file, empty files "
+      f"never grouped, symlinks not followed; the options are below). Wall time with CPU time in "
+      f"brackets. Targets on the trap, same and 1m trees: all threads at most "
+      f"{TARGET_JDUPES:.2f}x {LIKE_REF} and {TARGET_RMLINT:.2f}x {RMLINT_LIKE} (rmlint's own "
+      f"threads), one thread at most {TARGET_ONE:.2f}x {LIKE_REF}. The neighbour pass "
+      f"(`{DS_NB_ANY}`) has a row of its own: fast, but it misses groups.")
     w("")
     w("![wall time per tool and tree](results.svg)")
     w("")
-    w("| tree | dupsweeper-cli | fastest peer | peer / dupsweeper | dupsweeper / (find + read "
-      "floor) | peak memory: dupsweeper / jdupes |")
-    w("|---|---:|---|---:|---:|---|")
+    w(f"| tree | load | {DS_FULL} | --threads 1 | {LIKE_REF} | {RMLINT_LIKE} | "
+      f"all threads / jdupes | all threads / rmlint | one thread / jdupes | "
+      f"groups = {LIKE_REF}'s |")
+    w("|---|---|---:|---:|---:|---:|---:|---:|---:|---|")
     for r in results:
-        st, v = r["stats"], r["verdict"]
-        ds = st.get(DS, {})
-        fp = v.get("fastest_peer")
-        if "wall" not in ds or not fp:
-            continue
-        jd = st.get("jdupes", {}).get("rss_mb")
-        mem = (f"{ds['rss_mb']:.1f} MB / {jd:.1f} MB ({ds['rss_mb'] / jd:.2f}x, "
-               f"{'within' if v['mem_ok'] else 'over'})" if jd else "")
-        w(f"| {r['tree'].key} | {fmt_s(ds['wall'])} s | {fp} {fmt_s(st[fp]['wall'])} s | "
-          f"{st[fp]['wall'] / ds['wall']:.2f}x | {v['floor_ratio']:.2f}x | {mem} |")
+        st, v = r["stats"], r["like_verdict"]
+        mark = lambda x, t: "–" if x is None else (  # noqa: E731
+            f"**{x:.2f}x**" if v["target"] and x > t else f"{x:.2f}x")
+        eq = r["like_equal"].get(DS_FULL, {})
+        w(f"| {r['tree'].key} | {r['load'][0]:.1f}–{r['load'][1]:.1f} | {cpu_wall(st.get(DS_FULL))} | "
+          f"{cpu_wall(st.get(DS_ONE))} | {cpu_wall(st.get(LIKE_REF))} | "
+          f"{cpu_wall(st.get(RMLINT_LIKE))} | {mark(v['all_jdupes'], TARGET_JDUPES)} | "
+          f"{mark(v['all_rmlint'], TARGET_RMLINT)} | {mark(v['one_jdupes'], TARGET_ONE)} | "
+          f"{eq.get('groups', 0):,}, {'all' if v['same'] else 'NOT all'} |")
     w("")
-    w("On the 1,000,000-file tree only the two peers with the smallest sum of medians on the "
-      "two 100,000-file trees run. Memory target: at most jdupes's peak.")
+    w("A ratio in bold misses its target.")
     w("")
-    w("## Commands and versions")
+    w(f"| tree | {DS_NB_ANY} | what it finds of {LIKE_REF}'s groups |")
+    w("|---|---:|---|")
+    for r in results:
+        w(f"| {r['tree'].key} | {cpu_wall(r['stats'].get(DS_NB_ANY))} | {neighbour_text(r)} |")
+    w("")
+    if usr:
+        w(f"On /usr ({usr['files']:,} files) `{DS_FULL}` and `{LIKE_REF}` find "
+          + (f"the same {usr['ds_groups']:,} groups" if usr["same"] else
+             f"{usr['ds_groups']:,} and {usr['ref_groups']:,} groups; {usr['equal']:,} equal, "
+             f"{usr['extra']:,} only dupsweeper's, {usr['missing']:,} only jdupes's")
+          + f" (each group as the set of its inodes{usr['note']}); wall time "
+          f"{fmt_s(usr['ds_wall'])} s against {fmt_s(usr['ref_wall'])} s, peak memory "
+          f"{usr['ds_mb']:.1f} MB against {usr['ref_mb']:.1f} MB.")
+        w("")
+    w("| tool | options and why |")
+    w("|---|---|")
+    for n, d in LIKE.items():
+        w(f"| {n} | {d['why']} |")
+    for n in DS_LIKE:
+        w(f"| {n} | `{n.replace('dupsweeper-cli', 'dupsweeper-cli --quiet --depth 6')} TREE > "
+          f"out` |")
+    w("")
+    w("Groups are compared after one normalisation: every group as the set of its inodes, less "
+      "the inodes that have only hidden names (only rdfind lists hidden files; of a hard-linked "
+      "file it may show a hidden name), groups of fewer than two inodes dropped. Bytes read: the "
+      "`rchar` count of `/proc/PID/io` of one extra, untimed run of "
+      f"`{DS_FULL}` (scan and check; the scan reads folders without read calls), against the "
+      "candidate bytes (the files of a shared size, one name per inode).")
+    w("")
+    for r in results:
+        t, st, eq = r["tree"], r["stats"], r["like_equal"]
+        w(f"### {t.label}: like for like")
+        w("")
+        w(f"`{t.path}`: {r['files']:,} entries, {r['regular']:,} regular files "
+          f"({r['bytes'] / 1e9:.2f} GB); candidate bytes: {r['floor_files']:,} files, "
+          f"{r['floor_bytes'] / 1e9:.2f} GB. Load average {r['load'][0]:.1f} before, "
+          f"{r['load'][1]:.1f} after.")
+        w("")
+        w(f"| tool | wall s (median) | min–max | CPU s | peak MB | groups (normalised) | "
+          f"equal to {LIKE_REF}'s | wall / {DS_FULL} |")
+        w("|---|---:|---:|---:|---:|---:|---|---:|")
+        base = st.get(DS_FULL, {}).get("wall")
+        for n in meta["like_order"]:
+            if n not in r["like"]:
+                continue
+            s = st.get(n, {})
+            if "wall" not in s:
+                w(f"| {n} | – | – | – | – | – | failed: {s.get('error', 'no run')} | |")
+                continue
+            e = eq.get(n)
+            same = ("all" if e["same"] else f"{e['equal']:,}; {e['extra']:,} extra, "
+                    f"{e['missing']:,} missing") if e else "–"
+            rt = f"{s['wall'] / base:.2f}x" if base else "–"
+            groups = f"{e['groups']:,}" if e else "–"
+            w(f"| {n} | {fmt_s(s['wall'])} | {fmt_s(s['wall_min'])}–{fmt_s(s['wall_max'])} | "
+              f"{fmt_s(s['cpu'])} | {s['rss_mb']:.1f} | {groups} | {same} | {rt} |")
+        w("")
+        c = r["checks"].get(DS_FULL)
+        if c:
+            w(f"{DS_FULL} against the manifest (`{c['view']}`): " + explain(c))
+            w("")
+        w(f"Like for like: {r['like_verdict']['text']}")
+        w("")
+
+    w("## Every tool at its defaults")
     w("")
     w("| tool | version | command (TREE = the tree's folder) |")
     w("|---|---|---|")
@@ -775,26 +936,22 @@ def report(results, vers, meta, md_path):
         "rmlint": "`rmlint -T df -o json:/tmp/... TREE` (duplicates only, no script written)",
         "rdfind": "`rdfind -dryrun true -makeresultsfile true -outputname /tmp/... TREE`",
         "duff": "`duff -r TREE > out`",
-        DS: "`dupsweeper-cli --quiet --depth 6 TREE > out` (scan + check; all levels; "
-            "no results file without `--results`)",
-        DS_ANY: "`dupsweeper-cli --quiet --depth 6 --ignore-ext TREE > out`",
+        DS: "`dupsweeper-cli --quiet --depth 6 TREE > out` (scan + the complete check, all "
+            "threads; all levels; no results file without `--results`)",
+        DS_NB: "`dupsweeper-cli --quiet --depth 6 --neighbours TREE > out` (the neighbour pass)",
     }
     for n in meta["order"]:
-        v = vers.get(n, vers[DS] if n == DS_ANY else "?")
+        v = vers.get(n, vers[DS] if n == DS_NB else "?")
         w(f"| {n} | {v} | {cmdline[n]} |")
     w("")
     w("`dupsweeper-cli` without `--ignore-ext` compares only files of equal extension "
-      "(the program's default); the peers compare every pair of equal size, as "
-      "`--ignore-ext` does. Ratios below are to plain `dupsweeper-cli`.")
+      "(the program's default); the peers compare every pair of equal size. Ratios below are to "
+      "plain `dupsweeper-cli`; the like-for-like section above is the comparison under the same "
+      "rules.")
     w("")
-
     for r in results:
         t, st = r["tree"], r["stats"]
-        w(f"## {t.label}")
-        w("")
-        w(f"`{t.path}`: {r['files']:,} entries, {r['regular']:,} regular files "
-          f"({r['bytes'] / 1e9:.2f} GB); read floor: {r['floor_files']:,} files, "
-          f"{r['floor_bytes'] / 1e9:.2f} GB.")
+        w(f"### {t.label}")
         w("")
         w("| tool | wall s (median) | min–max | CPU s | peak MB | groups | wall / dupsweeper |")
         w("|---|---:|---:|---:|---:|---:|---:|")
@@ -807,18 +964,13 @@ def report(results, vers, meta, md_path):
                 w(f"| {n} | – | – | – | – | – | failed: {s['error']} |")
                 continue
             g = r["checks"].get(n, {}).get("reported", "")
-            ratio = f"{s['wall'] / ds:.2f}x" if ds else "–"
+            rt = f"{s['wall'] / ds:.2f}x" if ds else "–"
             w(f"| {n} | {fmt_s(s['wall'])} | {fmt_s(s['wall_min'])}–{fmt_s(s['wall_max'])} | "
-              f"{fmt_s(s['cpu'])} | {s['rss_mb']:.1f} | {g if g != '' else '–'} | {ratio} |")
-        if "find" in st and "cat (read floor)" in st and "wall" in st["find"]:
+              f"{fmt_s(s['cpu'])} | {s['rss_mb']:.1f} | {g if g != '' else '–'} | {rt} |")
+        if "find" in st and "cat (read floor)" in st and "wall" in st["find"] and ds:
             fl = st["find"]["wall"] + st["cat (read floor)"]["wall"]
-            w(f"| find + read floor | {fmt_s(fl)} | | | | | {fl / ds:.2f}x |" if ds else "")
+            w(f"| find + read floor | {fmt_s(fl)} | | | | | {fl / ds:.2f}x |")
         w("")
-        v = r["verdict"]
-        w(f"dupsweeper-cli: {v['text']}")
-        w("")
-
-    report_like(results, meta, w)
 
     w("## Groups against the manifest")
     w("")
@@ -831,14 +983,15 @@ def report(results, vers, meta, md_path):
       "Groups are compared as sets of names where the tool lists every hard-link name, else as "
       "sets of inodes (so it does not matter which name of a hard-linked file a tool shows).")
     w("")
+    order = meta["order"] + [n for n in DS_LIKE]
     for r in results:
         t = r["tree"]
-        w(f"### {t.label}")
+        w(f"### {t.label}: groups")
         w("")
         w("| tool | groups | expected view | expected | equal | extra | missing | "
           "hidden names listed | one-inode groups | empty-file groups |")
         w("|---|---:|---|---:|---:|---:|---:|---:|---:|---:|")
-        for n in meta["order"]:
+        for n in order:
             c = r["checks"].get(n)
             if not c:
                 continue
@@ -848,7 +1001,7 @@ def report(results, vers, meta, md_path):
               f"{c['extra']:,} | {c['missing']:,} | {c['hidden_members']:,} | "
               f"{c['one_inode_groups']:,} | {c['empty_groups']} |")
         w("")
-        for n in meta["order"]:
+        for n in order:
             c = r["checks"].get(n)
             if c:
                 w(f"- **{n}**: " + explain(c))
@@ -864,28 +1017,27 @@ def report(results, vers, meta, md_path):
       "report every name of a file, so a file with a second name and no copy is a group of its "
       "own (the one-inode groups, which the `groups` view counts too). fdupes, jdupes, rdfind "
       "and dupsweeper never put two names of one file in a group; dupsweeper's check counts such "
-      "a pair as different, so the only copy of a file can never be marked as its own duplicate.")
+      "a pair as one file, so the only copy of a file can never be marked as its own duplicate.")
     w("- **Empty files**: fdupes and duff report them as one group, the others never group them; "
-      "dupsweeper never compares an empty file, and an empty file ends a run of candidates.")
+      "dupsweeper never compares an empty file.")
     w("- **Extensions**: plain dupsweeper-cli compares only files of equal (lower-case, last) "
       "extension, so a manifest group whose copies carry different extensions comes out split "
       "or not at all; `--ignore-ext` drops that condition.")
-    w("- **Neighbour-only comparison**: dupsweeper sorts the list by extension, size and "
-      "creation time and compares each file with the one sorted before it, as the original "
-      "program does. Two equal files are found only when no file of the same size (and "
-      "extension) with other content sorts between them. The script replays that pass on the "
-      "listed order with the manifest deciding equality; where the replay gives exactly "
-      "dupsweeper's groups, every difference from the ideal groups is this rule's. On the "
-      "same-size trap tree, where classes of up to 500 files share one size, it loses many "
-      "groups: that is the specified behaviour (the A, B, C case), not a fault.")
+    w("- **The neighbour pass** (`--neighbours`, the specified check): dupsweeper sorts the list "
+      "by extension, size and creation time and compares each file with the one sorted before "
+      "it. Two equal files are found only when no file of the same size (and extension) with "
+      "other content sorts between them. The script replays that pass on the listed order with "
+      "the manifest deciding equality; where the replay gives exactly dupsweeper's groups, every "
+      "difference from the ideal groups is this rule's. On the same-size trees, where hundreds "
+      "of files share one size, it loses most groups: the specified behaviour (the A, B, C "
+      "case), which is why the complete check is the default.")
     w("")
-    # The section bench/memory.py writes stays as it is, and so does everything
-    # after it (the other benchmarks' figures).
+    # The sections other scripts write (bench/memory.py's and those after it) stay.
     kept = ""
     if os.path.exists(md_path):
         old = open(md_path, encoding="utf-8").read()
-        m = re.search(r"<!-- memory: written by bench/memory.py -->", old)
-        kept = old[m.start():] if m else ""
+        m = re.search(r"<!-- memory: written by bench/memory.py -->.*", old, re.S)
+        kept = m.group(0) if m else ""
     with open(md_path, "w", encoding="utf-8") as f:
         f.write("\n".join(L).rstrip("\n") + "\n" + ("\n" + kept if kept else ""))
 
@@ -924,117 +1076,45 @@ def explain(c):
     return " ".join(parts)
 
 
-def verdict(st, r):
-    ds = st.get(DS)
-    if not ds or "wall" not in ds:
-        return {"text": "no result", "fastest": False, "floor_ok": False, "mem_ok": False}
-    peers = {n: s for n, s in st.items() if n in PEERS and "wall" in s}
-    fastest_peer = min(peers, key=lambda n: peers[n]["wall"]) if peers else None
-    fastest = all(ds["wall"] < s["wall"] for s in peers.values())
-    fl = st["find"]["wall"] + st["cat (read floor)"]["wall"]
-    floor_ratio = ds["wall"] / fl
-    small = min(peers, key=lambda n: peers[n]["rss_mb"]) if peers else None
-    jdupes = peers.get("jdupes")
-    mem_ok = jdupes is None or ds["rss_mb"] <= jdupes["rss_mb"]
-    text = []
-    if fastest_peer:
-        text.append(f"{'fastest' if fastest else 'NOT the fastest'} "
-                    f"({fmt_s(ds['wall'])} s against {fmt_s(peers[fastest_peer]['wall'])} s for "
-                    f"{fastest_peer}, {peers[fastest_peer]['wall'] / ds['wall']:.2f}x)")
-    text.append(f"{floor_ratio:.2f}x (find + read floor) "
-                f"({'within' if floor_ratio <= 1.5 else 'OVER'} 1.5x)")
-    if jdupes:
-        text.append(f"peak {ds['rss_mb']:.1f} MB against {jdupes['rss_mb']:.1f} MB for jdupes "
-                    f"({ds['rss_mb'] / jdupes['rss_mb']:.2f}x; smallest peer {small} "
-                    f"{peers[small]['rss_mb']:.1f} MB): "
-                    f"{'within' if mem_ok else 'OVER'} the memory target")
-    return {"text": "; ".join(text) + ".", "fastest": fastest, "floor_ratio": floor_ratio,
-            "mem_ok": mem_ok, "fastest_peer": fastest_peer, "smallest_peer": small}
+def usr_check(cli, cwd):
+    """dupsweeper-cli --ignore-ext and jdupes -A on /usr: their groups, normalised."""
+    t = Tree("usr", "/usr", "usr", 0, [], "reps")
+    t.path = "/usr"
+    outdir = os.path.join(WORK, "usr")
+    os.makedirs(outdir, exist_ok=True)
+    log("== /usr: dupsweeper-cli --ignore-ext and jdupes -A")
+    entries = list_tree(t)
+    warm(t)
+    cmds = {DS_FULL: ([cli, "--quiet", "--depth", "6", "--ignore-ext", "/usr"],
+                      os.path.join(outdir, "ds.out")),
+            LIKE_REF: (["jdupes", "-r", "-q", "-A", "/usr"], os.path.join(outdir, "jdupes.out"))}
+    st = measure(t, list(cmds), cmds, 1, cwd)
+    if any("wall" not in st[n] for n in cmds):
+        return None
 
-
-def like_verdict(r):
-    """The targets of the complete check against jdupes under the same rules."""
-    st, eq = r["stats"], r["like_equal"]
-    full, ref = st.get(DS_FULL, {}), st.get(LIKE_REF, {})
-    if "wall" not in full or "wall" not in ref:
-        return {"text": "no result", "ok": False}
-    ratio = full["wall"] / ref["wall"]
-    same = eq.get(DS_FULL, {}).get("same", False)
-    rb = r["full_bytes"] / r["floor_bytes"] if r["full_bytes"] and r["floor_bytes"] else None
-    ok = ratio <= 0.8 and same and rb is not None and rb <= 1.05
-    text = (f"{fmt_s(full['wall'])} s against {fmt_s(ref['wall'])} s for {LIKE_REF}, {ratio:.2f}x "
-            f"({'within' if ratio <= 0.8 else 'OVER'} 0.8x); groups "
-            f"{'the same as' if same else 'NOT the same as'} {LIKE_REF}'s; bytes read "
-            + (f"{rb:.3f}x the candidate bytes ({'within' if rb <= 1.05 else 'OVER'} 1.05x)"
-               if rb is not None else "not measured"))
-    return {"text": text + ".", "ok": ok, "ratio": ratio, "same": same, "bytes_ratio": rb}
-
-
-def report_like(results, meta, w):
-    """The section on the complete check beside the peers under the same rules."""
-    w(f"## Like for like: `{DS_FULL}` beside the peers under the same rules")
-    w("")
-    w("`--complete` compares every file with every other file of its size, as the peers do, and "
-      "`--ignore-ext` drops the extension condition; dupsweeper always skips hidden files, "
-      "counts one name of a hard-linked file, never groups empty files and never follows "
-      "symlinks, so each peer runs with the options that make it do the same (below). "
-      "The check runs on one thread (it has no worker threads). Groups are compared after one "
-      "normalisation: every group as the set of its inodes, less the inodes that have only "
-      "hidden names (only rdfind lists hidden files; of a hard-linked file it may show a "
-      "hidden name), groups of fewer than two inodes dropped. Bytes read: the `rchar` count of "
-      "`/proc/PID/io` of one extra, untimed run (scan and check; the scan reads directories "
-      "without read calls), against the candidate bytes (the read floor: the files of a "
-      "shared size, one name per inode).")
-    w("")
-    w(f"| tree | {DS_FULL} | {LIKE_REF} | dupsweeper / jdupes (target at most 0.80x) | "
-      f"groups, equal to {LIKE_REF}'s | bytes read / candidate bytes (target at most 1.05x) |")
-    w("|---|---:|---:|---:|---|---:|")
-    for r in results:
-        v, st = r["like_verdict"], r["stats"]
-        if "ratio" not in v:
-            w(f"| {r['tree'].key} | – | – | {v['text']} | | |")
-            continue
-        eq = r["like_equal"][DS_FULL]
-        rb = f"{v['bytes_ratio']:.3f}x" if v["bytes_ratio"] is not None else "–"
-        w(f"| {r['tree'].key} | {fmt_s(st[DS_FULL]['wall'])} s | {fmt_s(st[LIKE_REF]['wall'])} s | "
-          f"{v['ratio']:.2f}x | {eq['groups']:,}, {'all equal' if eq['same'] else 'DIFFERENT'} | "
-          f"{rb} |")
-    w("")
-    w("| tool | options and why |")
-    w("|---|---|")
-    for n, d in LIKE.items():
-        w(f"| {n} | {d['why']} |")
-    w(f"| {DS_FULL} | `dupsweeper-cli --quiet --depth 6 --complete --ignore-ext TREE > out` |")
-    w("")
-    for r in results:
-        t, st, eq = r["tree"], r["stats"], r["like_equal"]
-        w(f"### {t.label}: like for like")
-        w("")
-        w(f"| tool | wall s (median) | min–max | CPU s | peak MB | groups (normalised) | "
-          f"equal to {LIKE_REF}'s | wall / {DS_FULL} |")
-        w("|---|---:|---:|---:|---:|---:|---|---:|")
-        base = st.get(DS_FULL, {}).get("wall")
-        for n in meta["like_order"]:
-            if n not in r["like"]:
-                continue
-            s = st.get(n, {})
-            if "wall" not in s:
-                w(f"| {n} | – | – | – | – | – | failed: {s.get('error', 'no run')} | |")
-                continue
-            e = eq.get(n)
-            same = ("all" if e["same"] else f"{e['equal']:,}; {e['extra']:,} extra, "
-                    f"{e['missing']:,} missing") if e else "–"
-            ratio = f"{s['wall'] / base:.2f}x" if base else "–"
-            groups = f"{e['groups']:,}" if e else "–"
-            w(f"| {n} | {fmt_s(s['wall'])} | {fmt_s(s['wall_min'])}–{fmt_s(s['wall_max'])} | "
-              f"{fmt_s(s['cpu'])} | {s['rss_mb']:.1f} | {groups} | {same} | {ratio} |")
-        w("")
-        c = r["checks"].get(DS_FULL)
-        if c:
-            w(f"{DS_FULL} against the manifest (`{c['view']}`): " + explain(c))
-            w("")
-        w(f"Like for like: {r['like_verdict']['text']}")
-        w("")
+    class view:  # what normalised() needs of a checker
+        pass
+    chk = view()
+    chk.entries = entries
+    chk.ino = {rel: e[1] for rel, e in entries.items()}
+    ds = normalised(chk, parse_blank_separated(t, cmds[DS_FULL][1]))
+    ref = normalised(chk, parse_blank_separated(t, cmds[LIKE_REF][1]))
+    # Files in hidden folders: dupsweeper never enters them; jdupes -A skips hidden names only.
+    in_hidden = {e[1] for rel, e in entries.items() if any(p.startswith(".") for p in
+                                                            rel.split("/")[:-1])}
+    ref_visible = collections.Counter()
+    for g, n in ref.items():
+        g2 = frozenset(i for i in g if i not in in_hidden)
+        if len(g2) > 1:
+            ref_visible[g2] += n
+    note = (", less the files in hidden folders, which dupsweeper never enters"
+            if ref_visible != ref else "")
+    return {"files": sum(1 for e in entries.values() if e[0] == "f"),
+            "ds_groups": sum(ds.values()), "ref_groups": sum(ref_visible.values()),
+            "equal": sum((ds & ref_visible).values()), "extra": sum((ds - ref_visible).values()),
+            "missing": sum((ref_visible - ds).values()), "same": ds == ref_visible, "note": note,
+            "ds_wall": st[DS_FULL]["wall"], "ref_wall": st[LIKE_REF]["wall"],
+            "ds_mb": st[DS_FULL]["rss_mb"], "ref_mb": st[LIKE_REF]["rss_mb"]}
 
 
 # ---------------------------------------------------------------- main
@@ -1045,7 +1125,8 @@ def main():
                     "to date first (default: a Release build in build-peers)")
     ap.add_argument("--reps", type=int, default=3, help="timed rounds per tree (3)")
     ap.add_argument("--reps-1m", type=int, default=2, help="timed rounds on the 1M tree (2)")
-    ap.add_argument("--trees", default="10k,100k,trap,1m")
+    ap.add_argument("--trees", default="10k,100k,trap,same,1m")
+    ap.add_argument("--no-usr", action="store_true", help="no comparison on /usr")
     ap.add_argument("--no-write", action="store_true", help="print only, keep RESULTS.md")
     a = ap.parse_args()
     started = time.time()
@@ -1058,7 +1139,7 @@ def main():
     vers = versions(cli)
     wanted = a.trees.split(",")
     trees = [t for t in TREES if t.key in wanted]
-    order = ["find", "cat (read floor)"] + PEERS + [DS, DS_ANY]
+    order = ["find", "cat (read floor)"] + PEERS + [DS, DS_NB]
     results = []
     peer_walls = collections.defaultdict(float)
     for t in trees:
@@ -1070,27 +1151,31 @@ def main():
         entries = list_tree(t)
         floor_list, floor_files, floor_bytes = read_floor_list(t, entries)
         warm(t)
+        load_before = os.getloadavg()[0]
         cmds = tool_commands(t, cli, outdir, floor_list)
         cmds.update(like_commands(t, cli, outdir))
         if t.key == "1m":
+            # The slowest peers would take minutes here: the two fastest on the 100,000-file
+            # trees, and rmlint for its target.
             ranked = sorted(peer_walls, key=lambda n: peer_walls[n])[:2] or ["jdupes", "rdfind"]
-            tools = ["find", "cat (read floor)"] + [n for n in PEERS if n in ranked] + [DS, DS_ANY]
-            like = [n for n in LIKE if n == LIKE_REF or LIKE[n]["peer"] in ranked] + [DS_FULL]
+            tools = ["find", "cat (read floor)"] + [n for n in PEERS if n in ranked] + [DS, DS_NB]
+            like = [n for n in LIKE if n in (LIKE_REF, RMLINT_LIKE) or LIKE[n]["peer"] in ranked]
+            like += DS_LIKE
             reps = a.reps_1m
         else:
             tools = order
-            like = list(LIKE) + [DS_FULL]
+            like = list(LIKE) + DS_LIKE
             reps = a.reps + 2 if t.key == "10k" else a.reps
         stats = measure(t, tools + like, cmds, reps, cwd)
+        load_after = os.getloadavg()[0]
         if t.key in ("100k", "trap"):
             for n in PEERS:
                 peer_walls[n] += stats[n].get("wall", 1e9)
-        dat = os.path.join(cwd, "dupsweeper.dat")
-        list_mb = os.path.getsize(dat) / 1024 / 1024 if os.path.exists(dat) else 0.0
-        # The file list in the pass's order, for replaying the check.
+        # The file list in the neighbour pass's order, for replaying it.
         rows = {}
-        for name, extra in ((DS, []), (DS_ANY, ["--ignore-ext"])):
-            tsv = os.path.join(outdir, "ds-any.tsv" if extra else "ds.tsv")
+        for name, extra in ((DS_NB, ["--neighbours"]), (DS_NB_ANY, ["--neighbours",
+                                                                    "--ignore-ext"])):
+            tsv = os.path.join(outdir, "ds-nb-any.tsv" if len(extra) > 1 else "ds-nb.tsv")
             with open(tsv, "wb") as f:
                 subprocess.run([cli, "--quiet", "--depth", "6", "--format", "tsv"] + extra +
                                [t.path], stdout=f, cwd=cwd, check=True)
@@ -1108,43 +1193,53 @@ def main():
                 with open(os.path.join(outdir, f"{n.replace(' ', '_')}.groups.json"), "w") as f:
                     json.dump(groups, f, ensure_ascii=False)
         like_equal = like_check(chk, like_groups)
+        ref = normalised(chk, like_groups.get(LIKE_REF, []))
+        for n, e in like_equal.items():
+            e["copies"] = copies(normalised(chk, like_groups[n]))
+            e["ref_groups"], e["ref_copies"] = sum(ref.values()), copies(ref)
         del chk
         log(f"  [{t.key}] bytes read by {DS_FULL}...")
         full_bytes = bytes_read(cmds[DS_FULL][0], cwd)
         r = {"tree": t, "stats": stats, "checks": checks, "files": len(entries),
              "regular": sum(1 for e in entries.values() if e[0] == "f"),
              "bytes": sum(e[2] for e in entries.values() if e[0] == "f"),
-             "floor_files": floor_files, "floor_bytes": floor_bytes, "list_mb": list_mb,
-             "like": like, "like_equal": like_equal, "full_bytes": full_bytes}
-        r["verdict"] = verdict(stats, r)
+             "floor_files": floor_files, "floor_bytes": floor_bytes,
+             "like": like, "like_equal": like_equal, "full_bytes": full_bytes,
+             "load": (load_before, load_after)}
         r["like_verdict"] = like_verdict(r)
         results.append(r)
-        print(f"{t.key}: " + r["verdict"]["text"], flush=True)
-        print(f"{t.key} like for like: " + r["like_verdict"]["text"], flush=True)
+        print(f"{t.key} (load {load_before:.1f}-{load_after:.1f}) like for like: "
+              + r["like_verdict"]["text"], flush=True)
         for n in like:
             s, e = stats[n], like_equal.get(n)
             if "wall" in s and e:
-                print(f"  {n:40s} {s['wall']:8.3f} s  {e['groups']:8,} groups  "
+                print(f"  {n:42s} {s['wall']:8.3f} s  cpu {s['cpu']:7.2f} s  {s['rss_mb']:7.1f} MB"
+                      f"  {e['groups']:8,} groups  "
                       f"{'equal to ' + LIKE_REF if e['same'] else 'DIFFERENT from ' + LIKE_REF}",
                       flush=True)
         for n in tools:
             s = stats[n]
             if "wall" in s and DS in stats and "wall" in stats[DS]:
-                print(f"  {n:30s} {s['wall']:8.3f} s  cpu {s['cpu']:7.2f} s  "
+                print(f"  {n:42s} {s['wall']:8.3f} s  cpu {s['cpu']:7.2f} s  "
                       f"{s['rss_mb']:7.1f} MB  {s['wall'] / stats[DS]['wall']:6.2f}x dupsweeper",
                       flush=True)
+    usr = None if a.no_usr or not os.path.isdir("/usr") else usr_check(cli, cwd)
+    if usr:
+        print(f"/usr: {usr['ds_groups']:,} groups, "
+              + ("the same as jdupes -A's" if usr["same"] else
+                 f"{usr['equal']:,} equal to jdupes -A's, {usr['extra']:,} extra, "
+                 f"{usr['missing']:,} missing") + usr["note"], flush=True)
 
     meta = {"date": datetime.date.today().isoformat(), "machine": machine(),
             "build_type": build_type(build_dir), "reps": a.reps, "reps_1m": a.reps_1m,
-            "order": order, "like_order": list(LIKE) + [DS_FULL]}
+            "order": order, "like_order": list(LIKE) + DS_LIKE, "cpus": os.cpu_count()}
     if not a.no_write:
-        write_svg(results, order, os.path.join(ROOT, "bench", "results.svg"))
-        report(results, vers, meta, os.path.join(ROOT, "bench", "RESULTS.md"))
+        write_svg(results, os.path.join(ROOT, "bench", "results.svg"))
+        report(results, usr, vers, meta, os.path.join(ROOT, "bench", "RESULTS.md"))
         log(f"wrote bench/RESULTS.md and bench/results.svg ({time.time() - started:.0f} s)")
-    print("targets: dupsweeper-cli fastest on every tree, within 1.5x of (find + read floor), "
-          "peak memory at most jdupes's; like for like: "
-          f"{DS_FULL} the same groups as {LIKE_REF} in at most 0.8x its wall time, bytes read "
-          "at most 1.05x the candidate bytes")
+    print(f"targets on {', '.join(TARGET_TREES)}: {DS_FULL} at most {TARGET_JDUPES}x {LIKE_REF} "
+          f"and {TARGET_RMLINT}x {RMLINT_LIKE}, {DS_ONE} at most {TARGET_ONE}x {LIKE_REF}; "
+          f"on every tree and on /usr the same groups as {LIKE_REF}")
 
 
 if __name__ == "__main__":

@@ -10,6 +10,10 @@
 #include <string_view>
 #include <vector>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 #include "app/globals.h"
 #include "app/main_state.h"
 #include "base/text.h"
@@ -268,7 +272,8 @@ void set_up(cli_run& r) {
     w.ddlb_2_text = ddlb_2_entries[(opt.depth > 0 ? opt.depth : 6) - 1];
     w.scan_levels = opt.levels;
     w.cbx_sizecheckonly = opt.ignore_ext;
-    w.cbx_complete = opt.complete;
+    w.cbx_complete = !opt.neighbours;
+    w.check_threads = static_cast<std::uint32_t>(opt.threads);
     w.group_empty = opt.empty;
     w.walk.hidden = opt.hidden;
     w.walk.min_size = opt.min_size;
@@ -379,7 +384,7 @@ void groups_phase(cli_run& r) {
     if (!r.opt.quiet)
         std::fprintf(stderr, "%s%s%s%s\n", summary.c_str(), passed_over(r.scanned).c_str(),
                      r.stopped ? " (stopped)" : "",
-                     r.checked && !r.opt.complete
+                     r.checked && r.opt.neighbours
                          ? "; neighbours in the sorted list only, --complete "
                            "compares every file of equal size"
                          : "");
@@ -537,6 +542,11 @@ int undo_phase(const cli::options& opt) {
 }  // namespace
 
 int main(int argc, char** argv) {
+#if defined(__GLIBC__)
+    // The check's threads allocate little each: a heap for every thread (glibc
+    // makes up to eight per core) only adds resident pages, not speed.
+    (void)mallopt(M_ARENA_MAX, 8);
+#endif
     std::string error;
     cli::prepare_console();
     auto parsed = cli::parse_options(cli::utf8_arguments(argc, argv), error);

@@ -59,6 +59,13 @@ bool take_rule(options& o, std::string_view v, std::string& error) {
     return o.rule != 0;
 }
 
+bool take_threads(options& o, std::string_view v, std::string& error) {
+    o.threads = positive_number(v);
+    if (o.threads == 0)
+        error = "--threads must be a whole number from 1, not '" + std::string(v) + "'";
+    return o.threads != 0;
+}
+
 bool take_format(options& o, std::string_view v, std::string& error) {
     if (v == "tsv") {
         o.format = out_format::tsv;
@@ -359,10 +366,27 @@ extension.)roff"},
     {"--complete", "", set<&options::complete>,
      "compare every file with every other file of its size (and\n"
      "extension), not only neighbours in the sorted list\n"
-     "(\"完整排重(比较所有同大小文件)\")",
-     R"roff(The check box "完整排重(比较所有同大小文件)": compare every file with every other
-file of its size (and extension), not only with its neighbour in the sorted
-list, so that every set of equal files is one group.)roff"},
+     "(\"完整排重\", the default)",
+     R"roff(The complete check, the default (the window's box "完整排重", ticked): compare
+every file with every other file of its size (and extension), not only with its
+neighbour in the sorted list, so that every set of equal files is one group.
+Not together with
+.BR \-\-neighbours .)roff"},
+    {"--neighbours", "", set<&options::neighbours>,
+     "compare each file only with the one sorted before it, as\n"
+     "the window does with \"完整排重\" unticked: faster, but misses\n"
+     "equal files that another file of their size sorts between",
+     R"roff(The neighbour pass instead (the box unticked): each file is compared only with
+the one sorted before it.
+Faster, but equal files with another file of their size sorted between them are
+missed; the summary says so.)roff"},
+    {"--threads", "N", take_threads,
+     "threads of the complete check (default: one per logical\n"
+     "processor; 1 = all on one thread)",
+     R"roff(Threads of the complete check: default one per logical processor, 1 = everything
+on one thread.
+The groups and marks are the same for every
+.IR N .)roff"},
     {"--empty", "", set<&options::empty>,
      "group empty files too (they are never grouped otherwise)",
      R"roff(Group empty files too, one group per extension (for all extensions with
@@ -638,9 +662,13 @@ std::optional<options> parse_options(const std::vector<std::string>& args, std::
     if (std::find(o.folders.begin(), o.folders.end(), "") != o.folders.end())
         return fail("a FOLDER is an empty text");
     if (o.depth != 0 && o.levels != 0) return fail("--depth and --levels do not go together");
-    if (o.scan_only && (o.do_delete || o.ignore_ext || o.complete || o.empty || o.dry_run))
-        return fail("--scan-only does not go with --delete, --dry-run, --ignore-ext, --complete "
-                    "or --empty");
+    if (o.scan_only && (o.do_delete || o.ignore_ext || o.complete || o.neighbours || o.threads ||
+                        o.empty || o.dry_run))
+        return fail("--scan-only does not go with --delete, --dry-run, --ignore-ext, --complete, "
+                    "--neighbours, --threads or --empty");
+    if (o.complete && o.neighbours) return fail("--complete and --neighbours do not go together");
+    if (o.neighbours && o.threads)
+        return fail("--threads is for the complete check, not --neighbours");
     if (o.min_size > o.max_size) return fail("--min-size is above --max-size");
     if (o.summarize && (o.scan_only || o.null_separated || o.format != out_format::groups))
         return fail("-m prints a line instead of the group listing; it does not go with "

@@ -26,7 +26,9 @@ struct options {
     int rule = 1;
     bool scan_only = false;
     bool ignore_ext = false;
-    bool complete = false;
+    bool complete = false;    // the default; given, it only rules out --neighbours
+    bool neighbours = false;  // the neighbour pass instead of the complete check
+    int threads = 0;          // threads of the complete check; 0 = the machine's
     // What the walk lists beyond the window's rules.
     bool hidden = false;
     std::uint64_t min_size = 0;

@@ -11,6 +11,9 @@
 
 namespace ds {
 
+// Every 100th row of a pass: the list scrolls to it and repaints once.
+void show_row(grid& dw, long i);
+
 // What the complete check marked.
 struct complete_outcome {
     std::int32_t groups = 0;
@@ -24,14 +27,25 @@ struct complete_outcome {
 // numbered from 1 in the order of their first rows, the first row of a group its
 // reference (repeat 0), every other row repeat 1, "读取错误!" on the rows of a file
 // that could not be read; empty files, other rows of a file already in the run
-// and rows of a file grouped in an earlier run take part in no group. Yields once
-// per row and once per block read, with the pass's progress texts; on Stop keeps
-// the groups whose files were read to their end. The progress window is open.
-// limits bound memory and open files (tests set them lower); rec, when given, is
-// the pass's structured progress: item follows the rows, bytes_done the bytes
-// read of the run being checked, and each run counts whole once settled.
+// and rows of a file grouped in an earlier run take part in no group. The progress
+// window is open. On Stop keeps the groups whose files were read to their end.
+//
+// On w.check_threads threads (0: the machine's). With one, everything runs here:
+// one yield per row and one per block read, with the pass's progress texts. With
+// more, the rows are walked here (a yield each) while the other threads read the
+// runs: those small enough side by side, each in chunks of the memory and its
+// share of the open files, a larger one with all threads and all the memory; here the
+// window is yielded to every few milliseconds with the text of a recent read,
+// Stop is passed on and the marks are written, in the list's order. The marks are
+// the same for every number of threads.
+//
+// limits bound memory and open files for all threads together (tests set them
+// lower); rec, when given, is the pass's structured progress: item follows the
+// rows, bytes_done the bytes read of the run being checked, and each run counts
+// whole once settled (on a team: the larger of the bytes read so far and those of
+// the runs whose marks are written).
 [[nodiscard]] complete_outcome complete_check(main_state& w, host& h, long ll_rows,
-                                              const partition_limits& limits = {},
+                                              const partition_limits& limits = tuned_limits(),
                                               work_progress* rec = nullptr);
 
 }  // namespace ds

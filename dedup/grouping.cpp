@@ -87,15 +87,6 @@ std::uint64_t bytes_to_settle(const main_state& w, long rows) {
     return total;
 }
 
-// Every 100th row: the list scrolls to it and repaints once.
-void show_row(grid& dw, long i) {
-    if (i % 100 != 0) return;
-    (void)dw.setrow(i);
-    (void)dw.scrolltorow(i);
-    (void)dw.setredraw(true);
-    (void)dw.setredraw(false);
-}
-
 // The neighbour pass over rows 1..rows of the sorted list: each row compared
 // with the row before it when their sizes (and extensions) agree.
 class neighbour_pass {
@@ -399,7 +390,7 @@ check_result grouping_pass(main_state& w, host& h, long ll_rows) {
     std::vector<long> unreadable;
     if (w.cbx_complete) {
         // The complete check takes the place of the neighbour loop.
-        const complete_outcome c = complete_check(w, h, ll_rows, partition_limits{}, &rec);
+        const complete_outcome c = complete_check(w, h, ll_rows, tuned_limits(), &rec);
         r.groups = c.groups;
         r.copies = c.copies;
         r.stopped = c.stopped;

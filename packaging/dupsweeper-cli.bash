@@ -15,7 +15,7 @@ _dupsweeper_cli() {
         --format) mapfile -t COMPREPLY < <(compgen -W 'json tsv tsv16' -- "$cur"); return ;;
         --action) mapfile -t COMPREPLY < <(compgen -W 'delete trash hardlink reflink' -- "$cur"); return ;;
         --keep) mapfile -t COMPREPLY < <(compgen -W 'first oldest newest shortest-path longest-path under= args' -- "$cur"); return ;;
-        --ext | --levels | --min-size | --max-size | --exclude) return ;;
+        --ext | --levels | --min-size | --max-size | --exclude | --threads) return ;;
         --results | --export | --undo)
             compopt -o filenames 2>/dev/null
             mapfile -t COMPREPLY < <(compgen -f -- "$cur")
@@ -28,8 +28,9 @@ _dupsweeper_cli() {
     if [[ $cur == -* && $i -eq $COMP_CWORD ]]; then
         mapfile -t COMPREPLY < <(compgen -W '--ext --levels --depth -r --recurse --rule --hidden
             --min-size --max-size --exclude --one-file-system --stdin0 --ignore-ext --complete
-            --empty --scan-only --format -0 --null -m --summarize --results --export --delete
-            --action --keep --undo --dry-run --yes -q --quiet -v --verbose -h --help --version --' -- "$cur")
+            --neighbours --threads --empty --scan-only --format -0 --null -m --summarize --results
+            --export --delete --action --keep --undo --dry-run --yes -q --quiet -v --verbose -h
+            --help --version --' -- "$cur")
         return
     fi
     compopt -o filenames 2>/dev/null

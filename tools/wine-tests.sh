@@ -178,7 +178,18 @@ qtest_summary() {  # kind run-log exit-code-file name: from QTest's "Totals:" li
 # cases also run in zones east and west of UTC and off the full hour.
 jobs_run=()  # "name|zone|program|gtest filter"
 for t in "${core_tests[@]}"; do
-  jobs_run+=("$(basename "$t" .exe)|UTC0|$t|*")
+  case $t in
+    */test_dedup.exe)
+      # Files open hundreds of times slower under Wine: the complete check's tables
+      # of trees, limits and thread counts run in parts, each within the time limit.
+      heavy=CompleteCheck.LargeClasses*:CompleteCheck.EqualsComparing*
+      jobs_run+=("test_dedup|UTC0|$t|*-CompleteCheck.*:CompletePartition.*:KnownFiles.*"
+                 "test_dedup (complete check)|UTC0|$t|CompleteCheck.*-$heavy"
+                 "test_dedup (large classes)|UTC0|$t|CompleteCheck.LargeClasses*"
+                 "test_dedup (random trees)|UTC0|$t|CompleteCheck.EqualsComparing*"
+                 "test_dedup (partition)|UTC0|$t|CompletePartition.*:KnownFiles.*") ;;
+    *) jobs_run+=("$(basename "$t" .exe)|UTC0|$t|*") ;;
+  esac
   case $t in
     */test_win32.exe)
       for z in CST-8 EST5 IST-5:30 NPT-5:45; do jobs_run+=("test_win32 (TZ=$z)|$z|$t|SystemZone*"); done ;;

@@ -213,13 +213,14 @@ void w_main::build() {
     ddlb_action_->setGeometry(u.x(3689 + 485 + 41), u.y(776), ddlb_action_->sizeHint().width(),
                               ddlb_action_->sizeHint().height());
 
-    // Our own option, after the row's last control with the row's spacing: the
-    // window opens maximised, and from about 1300 pixels across it shows whole.
-    cbx_complete_ =
-        make_check_box(this, "cbx_complete", QStringLiteral("完整排重(比较所有同大小文件)"));
+    // Our own option, ticked at open, in the free space right of "3.排重" whose pass
+    // it chooses: every window size shows it there. The full sentence is its tooltip.
+    cbx_complete_ = make_check_box(this, "cbx_complete", QStringLiteral("完整排重"));
     cbx_complete_->setToolTip(QStringLiteral(
-        "不只比较排序后相邻的文件: 同大小(及同后缀名)的文件两两比较, 找出所有重复文件"));
-    cbx_complete_->setGeometry(ddlb_action_->x() + ddlb_action_->width() + u.x(41), u.y(788),
+        "完整排重(比较所有同大小文件): 同大小(及同后缀名)的文件两两比较, 找出所有重复文件; "
+        "不勾选则只比较排序后相邻的文件, 较快, 但会漏掉其间夹着其他同大小文件的重复文件"));
+    cbx_complete_->setChecked(true);
+    cbx_complete_->setGeometry(u.x(1806 + 530 + 41), u.y(28 + (100 - 64) / 2),
                                cbx_complete_->sizeHint().width(), u.y(64));
 
     dw_2_ = new dw_2_view(state_.dw_2, u, this);

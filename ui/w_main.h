@@ -107,7 +107,7 @@ class w_main : public QWidget {
     QCheckBox* cbx_sizecheckonly_ = nullptr;
     QPushButton* cb_saveas_ = nullptr;
     QPushButton* cb_delall_ = nullptr;
-    QCheckBox* cbx_complete_ = nullptr;  // ours: the complete check
+    QCheckBox* cbx_complete_ = nullptr;  // ours: the complete check, ticked at open
     QComboBox* ddlb_action_ = nullptr;   // ours: what becomes of a marked copy
     dw_2_view* dw_2_ = nullptr;
     QLabel* p_3_ = nullptr;

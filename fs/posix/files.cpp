@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <mutex>
@@ -15,17 +17,19 @@
 #include "base/text.h"
 #include "fs/platform.h"
 #include "fs/posix/handles.h"
+#include "fs/slot_table.h"
 
 namespace ds::plat {
 namespace {
 
 struct file_slot {
-    int fd = -1;
+    int fd = -1;  // -1: a free slot
     bool writable = false;
     bool faulty = false;  // reads fail beyond fault_after bytes
     bool failed = false;  // the injected fault has struck
     std::uint64_t fault_after = 0;
     std::uint64_t delivered = 0;
+    [[nodiscard]] bool used() const { return fd >= 0; }
 };
 
 struct read_fault {
@@ -37,37 +41,17 @@ struct read_fault {
     std::uint64_t after = 0;
 };
 
-std::mutex g_mutex;
-std::vector<file_slot> g_files;  // handle n is g_files[n - 1]
+slot_table<file_slot> g_files;
+// The fault to inject (for tests): looked at under its lock only while one is set.
+std::mutex g_fault_mutex;
+std::atomic<bool> g_fault_set{false};
 read_fault g_fault;
 
-// Takes a free slot for fd; returns its handle, or 0 when the table is full.
-std::uint32_t add_slot(int fd, bool writable) {
-    std::size_t i = 0;
-    while (i < g_files.size() && g_files[i].fd >= 0) ++i;
-    if (i == g_files.size()) {
-        if (i >= static_cast<std::size_t>(INT32_MAX - 1)) return 0;
-        g_files.emplace_back();
-    }
-    g_files[i] = file_slot{};
-    g_files[i].fd = fd;
-    g_files[i].writable = writable;
-    return static_cast<std::uint32_t>(i + 1);
-}
-
-file_slot* find_slot(std::uint64_t handle) {
-    if (handle == 0 || handle > g_files.size()) return nullptr;
-    file_slot& s = g_files[handle - 1];
-    return s.fd >= 0 ? &s : nullptr;
-}
 
 bool close_slot(std::uint64_t handle) {
-    std::lock_guard lock(g_mutex);
-    file_slot* s = find_slot(handle);
-    if (!s) return false;
-    const int fd = s->fd;
-    *s = file_slot{};
-    return ::close(fd) == 0 || errno == EINTR;
+    file_slot was;
+    if (!g_files.free(handle, was)) return false;
+    return ::close(was.fd) == 0 || errno == EINTR;
 }
 
 // A stamp as a time for futimens: UTIME_OMIT for "leave as it is" (no record,
@@ -147,8 +131,10 @@ std::uint32_t CreateFileW(const char16_t* lpfilename, std::uint32_t dwdesiredacc
         ::close(fd);
         return invalid_handle_value;
     }
-    std::lock_guard lock(g_mutex);
-    const std::uint32_t h = add_slot(fd, want_write);
+    file_slot slot;
+    slot.fd = fd;
+    slot.writable = want_write;
+    const std::uint32_t h = g_files.add(slot);
     if (h == 0) {
         ::close(fd);
         return invalid_handle_value;
@@ -161,8 +147,7 @@ bool SetFileTime(std::uint32_t hfile, const filetime* /*lpcreationtime: cannot b
     timespec ts[2];
     if (!to_timespec(lplastaccesstime, &ts[0]) || !to_timespec(lplastwritetime, &ts[1]))
         return false;
-    std::lock_guard lock(g_mutex);
-    file_slot* s = find_slot(hfile);
+    const file_slot* s = g_files.find(hfile);
     if (!s || !s->writable) return false;
     return ::futimens(s->fd, ts) == 0;
 }
@@ -195,24 +180,27 @@ std::int32_t open_read(std::u16string_view path, file_info* info) {
         *info = info_of(st);
         info->kind = kind_of_fd(fd, info->device);
     }
-    std::lock_guard lock(g_mutex);
-    const std::uint32_t h = add_slot(fd, false);
+    file_slot slot;
+    slot.fd = fd;
+    if (g_fault_set.load(std::memory_order_acquire)) {
+        std::lock_guard lock(g_fault_mutex);
+        if (g_fault.active && (p == g_fault.path || (g_fault.have_id && st.st_dev == g_fault.dev &&
+                                                     st.st_ino == g_fault.ino))) {
+            slot.faulty = true;
+            slot.fault_after = g_fault.after;
+        }
+    }
+    const std::uint32_t h = g_files.add(slot);
     if (h == 0) {
         ::close(fd);
         return -1;
-    }
-    if (g_fault.active && (p == g_fault.path || (g_fault.have_id && st.st_dev == g_fault.dev &&
-                                                 st.st_ino == g_fault.ino))) {
-        g_files[h - 1].faulty = true;
-        g_files[h - 1].fault_after = g_fault.after;
     }
     return static_cast<std::int32_t>(h);
 }
 
 std::int64_t read_file(std::int32_t handle, void* buffer, std::size_t n) {
     if (handle < 1) return -1;
-    std::lock_guard lock(g_mutex);
-    file_slot* s = find_slot(static_cast<std::uint64_t>(handle));
+    file_slot* s = g_files.find(static_cast<std::uint64_t>(handle));
     if (!s || (!buffer && n > 0)) return -1;
     if (s->failed) return -1;
     auto* out = static_cast<unsigned char*>(buffer);
@@ -237,8 +225,7 @@ std::int64_t read_file(std::int32_t handle, void* buffer, std::size_t n) {
 
 bool seek_read(std::int32_t handle, std::uint64_t offset) {
     if (handle < 1 || offset > static_cast<std::uint64_t>(INT64_MAX)) return false;
-    std::lock_guard lock(g_mutex);
-    file_slot* s = find_slot(static_cast<std::uint64_t>(handle));
+    file_slot* s = g_files.find(static_cast<std::uint64_t>(handle));
     if (!s || s->failed) return false;
     if (::lseek(s->fd, static_cast<off_t>(offset), SEEK_SET) < 0) return false;
     s->delivered = offset;
@@ -295,8 +282,7 @@ std::optional<file_info> stat_file(std::u16string_view path) {
 
 std::optional<file_info> stat_handle(std::int32_t handle) {
     if (handle < 1) return std::nullopt;
-    std::lock_guard lock(g_mutex);
-    const file_slot* s = find_slot(static_cast<std::uint64_t>(handle));
+    const file_slot* s = g_files.find(static_cast<std::uint64_t>(handle));
     struct stat st;
     if (!s || ::fstat(s->fd, &st) != 0) return std::nullopt;
     file_info fi = info_of(st);
@@ -346,8 +332,9 @@ std::optional<std::u16string> resolved_path(const char16_t* path) {
 }
 
 void inject_read_fault(const std::u16string& path, std::uint64_t after_bytes) {
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_fault_mutex);
     g_fault = read_fault{};
+    g_fault_set = !path.empty();
     if (path.empty()) return;
     g_fault.active = true;
     g_fault.path = to_utf8(path);
@@ -372,23 +359,30 @@ std::int32_t adopt_read_fd(int fd, file_info* info) {
         *info = info_of(st);
         info->kind = kind_of_fd(fd, info->device);
     }
-    std::lock_guard lock(g_mutex);
-    const std::uint32_t h = add_slot(fd, false);
+    file_slot slot;
+    slot.fd = fd;
+    if (g_fault_set.load(std::memory_order_acquire)) {
+        std::lock_guard lock(g_fault_mutex);
+        if (g_fault.active && g_fault.have_id && st.st_dev == g_fault.dev &&
+            st.st_ino == g_fault.ino) {
+            slot.faulty = true;
+            slot.fault_after = g_fault.after;
+        }
+    }
+    const std::uint32_t h = g_files.add(slot);
     if (h == 0) {
         ::close(fd);
         return -1;
-    }
-    if (g_fault.active && g_fault.have_id && st.st_dev == g_fault.dev && st.st_ino == g_fault.ino) {
-        g_files[h - 1].faulty = true;
-        g_files[h - 1].fault_after = g_fault.after;
     }
     return static_cast<std::int32_t>(h);
 }
 
 std::int32_t adopt_write_fd(int fd) {
     if (fd < 0) return -1;
-    std::lock_guard lock(g_mutex);
-    const std::uint32_t h = add_slot(fd, true);
+    file_slot slot;
+    slot.fd = fd;
+    slot.writable = true;
+    const std::uint32_t h = g_files.add(slot);
     if (h == 0) {
         ::close(fd);
         return -1;
@@ -398,8 +392,7 @@ std::int32_t adopt_write_fd(int fd) {
 
 int native_read_fd(std::int32_t handle) {
     if (handle < 1) return -1;
-    std::lock_guard lock(g_mutex);
-    const file_slot* s = find_slot(static_cast<std::uint64_t>(handle));
+    const file_slot* s = g_files.find(static_cast<std::uint64_t>(handle));
     return s ? s->fd : -1;
 }
 

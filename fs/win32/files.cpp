@@ -6,12 +6,14 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "fs/platform.h"
+#include "fs/slot_table.h"
 #include "fs/win32/handles.h"
 
 namespace ds::plat {
@@ -46,6 +48,7 @@ struct file_slot {
     bool failed = false;  // the injected fault has struck
     std::uint64_t fault_after = 0;
     std::uint64_t delivered = 0;
+    [[nodiscard]] bool used() const { return h != INVALID_HANDLE_VALUE; }
 };
 
 struct read_fault {
@@ -57,35 +60,16 @@ struct read_fault {
     std::uint64_t after = 0;
 };
 
-std::mutex g_mutex;
-std::vector<file_slot> g_files;  // handle n is g_files[n - 1]
+slot_table<file_slot> g_files;
+// The fault to inject (for tests): looked at under its lock only while one is set.
+std::mutex g_fault_mutex;
+std::atomic<bool> g_fault_set{false};
 read_fault g_fault;
 
-std::uint32_t add_slot(HANDLE h) {
-    std::size_t i = 0;
-    while (i < g_files.size() && g_files[i].h != INVALID_HANDLE_VALUE) ++i;
-    if (i == g_files.size()) {
-        if (i >= static_cast<std::size_t>(INT32_MAX - 1)) return 0;
-        g_files.emplace_back();
-    }
-    g_files[i] = file_slot{};
-    g_files[i].h = h;
-    return static_cast<std::uint32_t>(i + 1);
-}
-
-file_slot* find_slot(std::uint64_t handle) {
-    if (handle == 0 || handle > g_files.size()) return nullptr;
-    file_slot& s = g_files[handle - 1];
-    return s.h != INVALID_HANDLE_VALUE ? &s : nullptr;
-}
-
 bool close_slot(std::uint64_t handle) {
-    std::lock_guard lock(g_mutex);
-    file_slot* s = find_slot(handle);
-    if (!s) return false;
-    const HANDLE h = s->h;
-    *s = file_slot{};
-    return ::CloseHandle(h) != 0;
+    file_slot was;
+    if (!g_files.free(handle, was)) return false;
+    return ::CloseHandle(was.h) != 0;
 }
 
 bool identity_of(HANDLE h, DWORD* volume, std::uint64_t* index, BY_HANDLE_FILE_INFORMATION* out) {
@@ -108,8 +92,9 @@ std::uint32_t CreateFileW(const char16_t* lpfilename, std::uint32_t dwdesiredacc
     owned_handle h(::CreateFileW(w(lpfilename), dwdesiredaccess, dwsharemode, nullptr,
                                  dwcreationdisposition, dwflagsandattributes, nullptr));
     if (!h.valid()) return invalid_handle_value;
-    std::lock_guard lock(g_mutex);
-    const std::uint32_t n = add_slot(h.get());
+    file_slot slot;
+    slot.h = h.get();
+    const std::uint32_t n = g_files.add(slot);
     if (n == 0) return invalid_handle_value;
     h.release();
     return n;
@@ -121,8 +106,7 @@ bool SetFileTime(std::uint32_t hfile, const filetime* lpcreationtime,
     if (lpcreationtime) std::memcpy(&c, lpcreationtime, sizeof c);
     if (lplastaccesstime) std::memcpy(&a, lplastaccesstime, sizeof a);
     if (lplastwritetime) std::memcpy(&wr, lplastwritetime, sizeof wr);
-    std::lock_guard lock(g_mutex);
-    file_slot* s = find_slot(hfile);
+    const file_slot* s = g_files.find(hfile);
     if (!s) return false;
     return ::SetFileTime(s->h, lpcreationtime ? &c : nullptr, lplastaccesstime ? &a : nullptr,
                          lplastwritetime ? &wr : nullptr) != 0;
@@ -149,16 +133,20 @@ std::int32_t open_read(const char16_t* path, file_info* info) {
         if (!fi) return -1;
         *info = *fi;
     }
-    std::lock_guard lock(g_mutex);
-    const std::uint32_t n = add_slot(h.get());
+    file_slot slot;
+    slot.h = h.get();
+    if (g_fault_set.load(std::memory_order_acquire)) {
+        std::lock_guard lock(g_fault_mutex);
+        if (g_fault.active &&
+            (g_fault.path == path ||
+             (have_id && g_fault.have_id && volume == g_fault.volume && index == g_fault.index))) {
+            slot.faulty = true;
+            slot.fault_after = g_fault.after;
+        }
+    }
+    const std::uint32_t n = g_files.add(slot);
     if (n == 0) return -1;
     h.release();
-    if (g_fault.active &&
-        (g_fault.path == path ||
-         (have_id && g_fault.have_id && volume == g_fault.volume && index == g_fault.index))) {
-        g_files[n - 1].faulty = true;
-        g_files[n - 1].fault_after = g_fault.after;
-    }
     return static_cast<std::int32_t>(n);
 }
 
@@ -169,8 +157,7 @@ std::int32_t open_read(std::u16string_view path, file_info* info) {
 
 std::int64_t read_file(std::int32_t handle, void* buffer, std::size_t n) {
     if (handle < 1) return -1;
-    std::lock_guard lock(g_mutex);
-    file_slot* s = find_slot(static_cast<std::uint64_t>(handle));
+    file_slot* s = g_files.find(static_cast<std::uint64_t>(handle));
     if (!s || (!buffer && n > 0) || s->failed) return -1;
     auto* out = static_cast<unsigned char*>(buffer);
     std::size_t got = 0;
@@ -193,8 +180,7 @@ std::int64_t read_file(std::int32_t handle, void* buffer, std::size_t n) {
 
 bool seek_read(std::int32_t handle, std::uint64_t offset) {
     if (handle < 1 || offset > static_cast<std::uint64_t>(INT64_MAX)) return false;
-    std::lock_guard lock(g_mutex);
-    file_slot* s = find_slot(static_cast<std::uint64_t>(handle));
+    file_slot* s = g_files.find(static_cast<std::uint64_t>(handle));
     if (!s || s->failed) return false;
     LARGE_INTEGER to;
     to.QuadPart = static_cast<LONGLONG>(offset);
@@ -303,8 +289,7 @@ std::optional<file_info> stat_file(std::u16string_view path) {
 
 std::optional<file_info> stat_handle(std::int32_t handle) {
     if (handle < 1) return std::nullopt;
-    std::lock_guard lock(g_mutex);
-    const file_slot* s = find_slot(static_cast<std::uint64_t>(handle));
+    const file_slot* s = g_files.find(static_cast<std::uint64_t>(handle));
     if (!s) return std::nullopt;
     return info_of(s->h);
 }
@@ -371,8 +356,9 @@ void inject_read_fault(const std::u16string& path, std::uint64_t after_bytes) {
                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
         if (h.valid()) f.have_id = identity_of(h.get(), &f.volume, &f.index, nullptr);
     }
-    std::lock_guard lock(g_mutex);
+    std::lock_guard lock(g_fault_mutex);
     g_fault = f;
+    g_fault_set = f.active;
 }
 
 std::int32_t adopt_read_handle(void* handle, file_info* info) {
@@ -381,22 +367,25 @@ std::int32_t adopt_read_handle(void* handle, file_info* info) {
     const auto fi = info_of(h.get());
     if (!fi || !fi->regular) return -1;
     if (info) *info = *fi;
-    std::lock_guard lock(g_mutex);
-    const std::uint32_t n = add_slot(h.get());
+    file_slot slot;
+    slot.h = h.get();
+    if (g_fault_set.load(std::memory_order_acquire)) {
+        std::lock_guard lock(g_fault_mutex);
+        if (g_fault.active && g_fault.have_id && fi->device == g_fault.volume &&
+            fi->inode == g_fault.index) {
+            slot.faulty = true;
+            slot.fault_after = g_fault.after;
+        }
+    }
+    const std::uint32_t n = g_files.add(slot);
     if (n == 0) return -1;
     h.release();
-    if (g_fault.active && g_fault.have_id && fi->device == g_fault.volume &&
-        fi->inode == g_fault.index) {
-        g_files[n - 1].faulty = true;
-        g_files[n - 1].fault_after = g_fault.after;
-    }
     return static_cast<std::int32_t>(n);
 }
 
 void* native_read_handle(std::int32_t handle) {
     if (handle < 1) return nullptr;
-    std::lock_guard lock(g_mutex);
-    const file_slot* s = find_slot(static_cast<std::uint64_t>(handle));
+    const file_slot* s = g_files.find(static_cast<std::uint64_t>(handle));
     return s ? s->h : nullptr;
 }
 

@@ -104,6 +104,9 @@ void long_runs_test::bar_shows_the_share_done_and_the_time_left() {
     add_scan_folder(fx, data.path());
     auto t = std::chrono::steady_clock::time_point{};
     w.host().now = [&t] { return t += 250ms; };
+    // On one thread the check reports every block it reads; a team reports when
+    // the window's thread looks, which on a tree this small may be only once.
+    w.state().check_threads = 1;
 
     std::vector<bar_sample> samples;
     w.host().progress_hook = [&](ui::w_wait_for3& p) {

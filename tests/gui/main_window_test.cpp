@@ -139,7 +139,7 @@ void main_window_test::controls_and_texts_data() {
                                        << "排重时忽略文件后缀名" << 8.0;
     QTest::newRow("cbx_complete") << "cbx_complete"
                                   << "QCheckBox"
-                                  << "完整排重(比较所有同大小文件)" << 8.0;
+                                  << "完整排重" << 8.0;
     QTest::newRow("ddlb_1") << "ddlb_1"
                             << "QComboBox"
                             << "1.任何文件夹(隐藏的和系统的除外)" << 8.0;
@@ -188,7 +188,9 @@ void main_window_test::controls_and_texts() {
         QVERIFY(e->isReadOnly());
     }
     if (auto* x = qobject_cast<QCheckBox*>(c)) {
-        QVERIFY(!x->isChecked());
+        // Our complete check is the default; the specified box starts unticked.
+        QCOMPARE(x->isChecked(), name == QStringLiteral("cbx_complete"));
+        QCOMPARE(w.state().cbx_complete, true);
         QCOMPARE(x->palette().color(QPalette::Window), QColor(166, 203, 240));
     }
 }
@@ -214,15 +216,19 @@ void main_window_test::positions_at_96_dpi() {
         QCOMPARE(c->geometry(), e.px);
     }
     QCOMPARE(w.findChild<QComboBox*>("ddlb_2")->pos(), QPoint(420, 194));
-    // Our choice of the action right after "删除所有重复文件", then the complete-check
-    // box, shown whole with its text in a window 1920 pixels across.
-    auto* action = w.findChild<QComboBox*>("ddlb_action");
-    QCOMPARE(action->pos(), QPoint(922, 194));  // 4215, 776 units
+    // Our complete-check box in the top row's free space right of "3.排重", shown
+    // whole with its text at the design size, between the two buttons and on
+    // their strip.
     auto* complete = w.findChild<QCheckBox*>("cbx_complete");
-    QCOMPARE(complete->geometry().topLeft(), QPoint(action->geometry().right() + 1 + 9, 197));
+    QCOMPARE(complete->geometry().topLeft(), QPoint(520, 12));  // 2377, 46 units
+    // Our choice of the action right after "删除所有重复文件".
+    QCOMPARE(w.findChild<QComboBox*>("ddlb_action")->pos(), QPoint(922, 194));  // 4215, 776 units
     QCOMPARE(complete->height(), 16);
     QVERIFY(complete->width() >= complete->sizeHint().width());
-    QVERIFY(complete->geometry().right() < 1920);
+    QVERIFY(complete->geometry().left() > w.findChild<QWidget*>("cb_preprogress")->geometry().right());
+    QVERIFY(complete->geometry().right() < w.findChild<QWidget*>("cb_repeat")->x());
+    QVERIFY(w.findChild<QWidget*>("p_1")->geometry().contains(complete->geometry()));
+    QVERIFY(!complete->toolTip().isEmpty());
     // The file list's heading sections start at the design's left edges.
     auto* dw2 = w.dw_2();
     QCOMPARE(dw2->section_left(ui::dw_2_model::col_filegroup), 53);  // 242 units
@@ -1004,6 +1010,13 @@ void main_window_test::chinese_renders() {
     w.dw_2()->selectRow(2);
     w.dw_2_clicked(3, "oldname");
     QVERIFY(w.grab().save(shot));
+    // And at the design size, that of the restored window.
+    w.resize(880, 602);
+    QTRY_COMPARE(w.size(), QSize(880, 602));
+    QString design = shot;
+    design.replace(QStringLiteral(".png"), QStringLiteral("-880x602.png"));
+    QVERIFY(w.grab().save(design));
+    w.resize(1200, 640);
     // And the start-up message as the real message box shows it.
     QString welcome = shot;
     welcome.replace(QStringLiteral(".png"), QStringLiteral("-welcome.png"));

@@ -270,7 +270,8 @@ void road_test::full_road_deletes_all_copies() {
             fx.progress_texts.end());
 }
 
-// A and C equal, B of their size between them: only the complete check finds them.
+// A and C equal, B of their size between them: the complete check, the default,
+// finds them; with the box unticked the neighbour pass does not.
 void road_test::complete_check_box_switches_the_pass() {
     QTemporaryDir data;
     const QString root = data.path();
@@ -282,18 +283,10 @@ void road_test::complete_check_box_switches_the_pass() {
     auto& w = fx.open();
     auto* box = w.findChild<QCheckBox*>("cbx_complete");
     QVERIFY(box != nullptr);
-    QVERIFY(!box->isChecked());
+    QVERIFY(box->isChecked());
+    QVERIFY(w.state().cbx_complete);
     add_scan_folder(fx, root);
     scan(w);
-    fx.answers.answers = {2};
-    check(w);
-    QCOMPARE(qs(fx.answers.messages.back().text), QStringLiteral("检查完毕!不存在重复分组!"));
-    for (long r = 1; r <= 3; ++r)
-        QCOMPARE(QFileInfo(qs(w.state().dw_2.itemview(r, icol_filepath))).fileName(),
-                 QLatin1Char(char('a' + r - 1)) + QStringLiteral(".txt"));
-
-    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(5, box->height() / 2));
-    QVERIFY(w.state().cbx_complete);
     bool locked_during = false;
     w.host().progress_hook = [&](ui::w_wait_for3&) {
         QTimer::singleShot(0, &w, [&] { locked_during = all_enabled(w, false); });
@@ -304,11 +297,22 @@ void road_test::complete_check_box_switches_the_pass() {
     QVERIFY(all_enabled(w, true));
     QCOMPARE(qs(fx.answers.messages.back().text),
              QStringLiteral("检查完毕!存在重复分组: 1组\n是否把重复的分组过滤出来?"));
+    for (long r = 1; r <= 3; ++r)
+        QCOMPARE(QFileInfo(qs(w.state().dw_2.itemview(r, icol_filepath))).fileName(),
+                 QLatin1Char(char('a' + r - 1)) + QStringLiteral(".txt"));
     const grid& g = w.state().dw_2;
     QCOMPARE(g.getitemint(1, icol_filegroup), std::optional<std::int64_t>(1));
     QCOMPARE(g.getitemint(2, icol_filegroup), std::optional<std::int64_t>(0));
     QCOMPARE(g.getitemint(3, icol_filegroup), std::optional<std::int64_t>(1));
     QCOMPARE(g.getitemint(3, icol_dupsweeper), std::optional<std::int64_t>(1));
+
+    w.host().progress_hook = nullptr;
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(5, box->height() / 2));
+    QVERIFY(!w.state().cbx_complete);
+    fx.answers.answers = {2};
+    check(w);
+    QCOMPARE(qs(fx.answers.messages.back().text), QStringLiteral("检查完毕!不存在重复分组!"));
+    for (long r = 1; r <= 3; ++r) QCOMPARE(g.getitemint(r, icol_filegroup), std::optional<std::int64_t>(0));
 }
 
 void road_test::single_delete() {

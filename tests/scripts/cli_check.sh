@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # dupsweeper-cli duplicate check on a fixture tree: the groups printed (reference
 # first), --ignore-ext, the checked list as tsv, --export to .txt and .xlsx, and
-# --complete (a hard link counted once, the summary of each mode, --delete).
+# the complete check against --neighbours (a hard link counted once, the summary
+# of each, --threads, --delete).
 set -euo pipefail
 cli="$(cd "$1" && pwd)/dupsweeper-cli"
 work=$(mktemp -d)
@@ -50,7 +51,7 @@ run 0 "$tree"
 [ "$(groups | members)" = "a/x.txt a/y.txt b/z.txt " ] || fail "group members: $(groups)"
 [ "$(tail -c 2 "$work/out" | od -An -c | tr -d ' ')" = '\n\n' ] || fail "no blank line after the group"
 first=$(groups | cut -d' ' -f1)
-grep -q '^8 files, 1 duplicate group, 2 marked copies; neighbours in the sorted list only, --complete compares every file of equal size$' "$work/err" || fail "summary: $(cat "$work/err")"
+grep -q '^8 files, 1 duplicate group, 2 marked copies$' "$work/err" || fail "summary: $(cat "$work/err")"
 
 # The checked list: marks, group numbers; its reference is the group's first line.
 run 0 --quiet --format tsv "$tree"
@@ -83,7 +84,8 @@ run 4 --quiet --export "$work/no/such/folder/list.txt" "$tree"
 grep -qx "dupsweeper-cli: cannot export to $work/no/such/folder/list.txt: no such folder" "$work/err" ||
     fail "no reason for a failed export: $(cat "$work/err")"
 
-# --complete: equal files with another file of their size sorted between them.
+# The complete check (the default, or --complete): equal files with another file
+# of their size sorted between them; --neighbours misses them and says so.
 tree="$work/tree2"
 mkdir -p "$tree"
 # Creation times in this order, so the sorted list is a, b, c.
@@ -91,23 +93,28 @@ printf 'aaaa' > "$tree/a.txt"; sleep 0.05
 printf 'bbbb' > "$tree/b.txt"; sleep 0.05
 printf 'aaaa' > "$tree/c.txt"; sleep 0.05
 printf 'aaaa' > "$tree/d.dat"
-run 0 "$tree"
+run 0 --neighbours "$tree"
 [ -z "$(groups)" ] || fail "neighbours found $(groups)"
 grep -q '^4 files, 0 duplicate groups, 0 marked copies; neighbours in the sorted list only, --complete compares every file of equal size$' "$work/err" ||
     fail "summary: $(cat "$work/err")"
-run 0 --complete "$tree"
-[ "$(groups)" = "a.txt | c.txt" ] || fail "--complete groups: $(groups)"
-grep -q '^4 files, 1 duplicate group, 1 marked copy$' "$work/err" || fail "summary: $(cat "$work/err")"
+for opts in "" "--complete" "--threads 1" "--threads 4"; do
+    # shellcheck disable=SC2086
+    run 0 $opts "$tree"
+    [ "$(groups)" = "a.txt | c.txt" ] || fail "$opts groups: $(groups)"
+    grep -q '^4 files, 1 duplicate group, 1 marked copy$' "$work/err" || fail "summary: $(cat "$work/err")"
+done
+run 0 --ignore-ext "$tree"
+[ "$(groups)" = "a.txt | c.txt d.dat" ] || fail "--ignore-ext groups: $(groups)"
 run 0 --complete --ignore-ext "$tree"
 [ "$(groups)" = "a.txt | c.txt d.dat" ] || fail "--complete --ignore-ext groups: $(groups)"
 # A second name of a.txt is the same file: never its copy, and no group of its own.
 ln "$tree/a.txt" "$tree/link.txt"
-run 0 --quiet --complete --format tsv "$tree"
+run 0 --quiet --format tsv "$tree"
 [ "$(awk -F'\t' 'NR > 1 && $9 > 0' "$work/out" | wc -l)" -eq 2 ] || fail "rows in groups: $(cat "$work/out")"
 awk -F'\t' 'NR > 1 && $9 > 0 && $8 == 1' "$work/out" | grep -q '/c\.txt' || fail "c.txt not marked"
 rm "$tree/link.txt"
 run 1 --scan-only --complete "$tree"
-run 0 --quiet --complete --delete --yes "$tree"
+run 0 --quiet --delete --yes "$tree"
 [ -f "$tree/a.txt" ] && [ -f "$tree/b.txt" ] && [ -f "$tree/d.dat" ] || fail "a file that is no copy went"
 [ ! -e "$tree/c.txt" ] || fail "the copy c.txt stayed"
 

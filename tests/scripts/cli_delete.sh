@@ -155,13 +155,15 @@ for which in reference copy; do
 done
 
 # Folders given twice and nested: the groups and copies of distinct files, no
-# false failures.
-make_tree
-run 0 --delete --yes "$tree" "$tree/a" "$tree"
-grep -q ' 2 duplicate groups, 3 marked copies; neighbours in the sorted list only' "$work/err" || fail "twice and nested: $(cat "$work/err")"
-grep -q '^3 deleted, 0 stayed$' "$work/err" || fail "twice and nested: $(cat "$work/err")"
-grep -q '删除失败' "$work/err" && fail "twice and nested: false failures: $(cat "$work/err")"
-[ "$(left | wc -w)" -eq 5 ] || fail "twice and nested left $(left)"
+# false failures, with either check.
+for check in --complete --neighbours; do
+    make_tree
+    run 0 --delete --yes "$check" "$tree" "$tree/a" "$tree"
+    grep -q ' 2 duplicate groups, 3 marked copies' "$work/err" || fail "twice and nested $check: $(cat "$work/err")"
+    grep -q '^3 deleted, 0 stayed$' "$work/err" || fail "twice and nested $check: $(cat "$work/err")"
+    grep -q '删除失败' "$work/err" && fail "twice and nested $check: false failures: $(cat "$work/err")"
+    [ "$(left | wc -w)" -eq 5 ] || fail "twice and nested $check left $(left)"
+done
 
 # Mounts: as root only.
 if [ "${DS_MOUNTS:-}" != private ]; then
@@ -175,10 +177,10 @@ mkdir -p "$ov/lower" "$ov/upper" "$ov/work" "$ov/merged"
 printf 'the only copy' > "$ov/lower/only.bin"
 if mount -t overlay overlay -o "lowerdir=$ov/lower,upperdir=$ov/upper,workdir=$ov/work" "$ov/merged" 2>/dev/null; then
     mounts+=("$ov/merged")
-    for order in "merged lower" "lower merged"; do
+    for order in "merged lower --complete" "lower merged --complete" "merged lower --neighbours"; do
         set -- $order
-        run 0 --delete --yes "$ov/$1" "$ov/$2"
-        grep -q ' 0 duplicate groups, 0 marked copies; neighbours in the sorted list only' "$work/err" || fail "overlay $order: $(cat "$work/err")"
+        run 0 --delete --yes "$3" "$ov/$1" "$ov/$2"
+        grep -q ' 0 duplicate groups, 0 marked copies' "$work/err" || fail "overlay $order: $(cat "$work/err")"
         [ "$(cat "$ov/lower/only.bin")" = "the only copy" ] || fail "overlay $order: the only copy is gone"
     done
 else

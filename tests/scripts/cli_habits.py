@@ -74,14 +74,13 @@ for rel, data in [("a/x.txt", b"same1"), ("b/z.txt", b"same1"), ("a/.h/h.txt", b
 BIN = "@T/big/p.bin\n@T/big/q.bin\n\n"
 TXT = "@T/a/x.txt\n@T/b/z.txt\n@T/c/tmp/t.txt\n\n"
 EMPTY_TXT = "@T/e/e1.txt\n@T/e/e2.txt\n\n"
-NB = "; neighbours in the sorted list only, --complete compares every file of equal size"
 
 table = [
     # -r is accepted: the walk recurses anyway.
     (["-q", "@T"], 0, BIN + TXT, ""),
     (["-r", "-q", "@T"], 0, BIN + TXT, ""),
     (["--recurse", "@T"], 0, BIN + TXT,
-     "9 files, 2 duplicate groups, 3 marked copies; 2 hidden or system entries skipped" + NB + "\n"),
+     "9 files, 2 duplicate groups, 3 marked copies; 2 hidden or system entries skipped" + "\n"),
     # Hidden files and folders when asked.
     (["-q", "--hidden", "@T"], 0,
      BIN + "@T/a/x.txt\n@T/b/z.txt\n@T/a/.h/h.txt\n@T/b/.g.txt\n@T/c/tmp/t.txt\n\n", ""),
@@ -89,7 +88,7 @@ table = [
     (["-q", "--min-size", "1K", "@T"], 0, BIN, ""),
     (["--min-size=2999", "--max-size", "3000", "@T"], 0, BIN,
      "2 files, 1 duplicate group, 1 marked copy; 2 hidden or system entries skipped; "
-     "7 files outside the size limits" + NB + "\n"),
+     "7 files outside the size limits" + "\n"),
     (["-q", "--max-size", "5", "@T"], 0, TXT, ""),
     (["-q", "--min-size", "6", "--max-size", "2k", "@T"], 0, "", ""),
     # Empty files are grouped only when asked: per extension, or all together.
@@ -100,7 +99,7 @@ table = [
     # Exclusions: names at any level, paths below the FOLDER, folders only.
     (["--exclude", "*.tmp", "--exclude", "tmp/", "@T"], 0, BIN + "@T/a/x.txt\n@T/b/z.txt\n\n",
      "7 files, 2 duplicate groups, 2 marked copies; 2 hidden or system entries skipped; "
-     "2 entries excluded" + NB + "\n"),
+     "2 entries excluded" + "\n"),
     (["-q", "--exclude", "c/*", "@T"], 0, BIN + "@T/a/x.txt\n@T/b/z.txt\n\n", ""),
     (["-q", "--exclude", "/c", "@T"], 0, BIN + "@T/a/x.txt\n@T/b/z.txt\n\n", ""),
     (["-q", "--exclude", "**/t.txt", "@T"], 0, BIN + "@T/a/x.txt\n@T/b/z.txt\n\n", ""),
@@ -118,14 +117,14 @@ table = [
      ""),
     # -m: one line instead of the listing.
     (["-m", "@T/a", "@T/b"], 0, "1 duplicate group, 1 marked copy, 5 bytes in the copies\n",
-     "2 files, 1 duplicate group, 1 marked copy; 2 hidden or system entries skipped" + NB + "\n"),
+     "2 files, 1 duplicate group, 1 marked copy; 2 hidden or system entries skipped" + "\n"),
     (["--summarize", "-q", "@T/e"], 0, "0 duplicate groups, 0 marked copies, 0 bytes in the copies\n",
      ""),
     # --dry-run: what --delete would do, nothing done.
     (["-q", "--dry-run", "@T"], 0,
      "delete\t@T/big/q.bin\ndelete\t@T/b/z.txt\ndelete\t@T/c/tmp/t.txt\n", ""),
     (["--dry-run", "--delete", "-0", "@T/a", "@T/b"], 0, "delete\t" + T + "/b/z.txt\0",
-     "2 files, 1 duplicate group, 1 marked copy; 2 hidden or system entries skipped" + NB + "\n"
+     "2 files, 1 duplicate group, 1 marked copy; 2 hidden or system entries skipped" + "\n"
      "dry run, nothing changed: 1 copy to delete, 5 bytes; 0 would stay\n"),
     (["-q", "-m", "--dry-run", "@T"], 0,
      "dry run: 3 copies to delete, 2.9 KiB (3010 bytes); 0 would stay\n", ""),
@@ -149,9 +148,11 @@ table = [
     (["--dry-run", "--format", "tsv", "@T"],) + usage_error(
         "--dry-run prints what --delete would do instead of the groups; it does not go with --format"),
     (["--scan-only", "--dry-run", "@T"],) + usage_error(
-        "--scan-only does not go with --delete, --dry-run, --ignore-ext, --complete or --empty"),
+        "--scan-only does not go with --delete, --dry-run, --ignore-ext, --complete, "
+        "--neighbours, --threads or --empty"),
     (["--scan-only", "--empty", "@T"],) + usage_error(
-        "--scan-only does not go with --delete, --dry-run, --ignore-ext, --complete or --empty"),
+        "--scan-only does not go with --delete, --dry-run, --ignore-ext, --complete, "
+        "--neighbours, --threads or --empty"),
     (["--stdin0", "--delete", "@T"],) + usage_error(
         "--stdin0 reads the FOLDERs from stdin, so --delete cannot ask there: add --yes"),
 ]
@@ -187,7 +188,7 @@ make(R, "a.txt", b"12345")
 make(R, "b.txt", b"12345")
 os.chmod(os.path.join(R, "b.txt"), 0o444)
 check(["--dry-run", R], 0, "",
-      "2 files, 1 duplicate group, 1 marked copy" + NB + "\n"
+      "2 files, 1 duplicate group, 1 marked copy" + "\n"
       "删除失败\t%s/b.txt\tnot a regular, writable file\n"
       "dry run, nothing changed: 0 copies to delete, 0 bytes; 1 would stay\n" % R)
 
@@ -223,14 +224,14 @@ else:
     if lines[-2:] != ["dupsweeper-cli: and 3 more folders that could not be searched "
                       "(--verbose names them all)",
                       "1 file, 0 duplicate groups, 0 marked copies; "
-                      "6 folders could not be searched" + NB]:
+                      "6 folders could not be searched"]:
         fail("unsearchable folders", "stderr %r" % err)
     code, out, err = run(["-q", "-v", U], user=True)
     if code != 2 or named(err) != everyone or len(err.splitlines()) != 6:
         fail("unsearchable folders with -v", "exit %d, stderr %r" % (code, err))
     listed = os.path.join(U, "listed")
     check([listed], 2, "", "dupsweeper-cli: cannot search %s: permission denied\n"
-          "0 files, 0 duplicate groups, 0 marked copies" % listed + NB + "\n", user=True)
+          "0 files, 0 duplicate groups, 0 marked copies" % listed + "\n", user=True)
     for d in shut + ["listed"]:
         os.chmod(os.path.join(U, d), 0o755)
 
@@ -294,7 +295,7 @@ else:
         check(["-q", M], 0, "%s/x.txt\n%s/m/y.txt\n\n" % (M, M), "")
         check(["--one-file-system", M], 0, "",
               "1 file, 0 duplicate groups, 0 marked copies; "
-              "1 folder on another file system not entered" + NB + "\n")
+              "1 folder on another file system not entered" + "\n")
         # The scan folder itself may be another mount: its own device counts.
         check(["-q", "--one-file-system", os.path.join(M, "m"), M + "/x.txt"], 0,
               "%s/x.txt\n%s/m/y.txt\n\n" % (M, M), "")

@@ -67,8 +67,10 @@ MP3 = "@T/m/song.mp3\n@T/m/SONG2.MP3\n\n"
 TXT3 = "@T/a/x.txt\n@T/a/y.TXT\n@T/b/z.txt\n"
 ALL = MD + MP3 + TXT3 + "@T/b/deep/d/w.txt\n\n"
 HID = "; 1 hidden or system entry skipped"
-# The end of the summary of a check without --complete.
-NB = "; neighbours in the sorted list only, --complete compares every file of equal size"
+# The end of the summary: none after the complete check (the default), the
+# neighbour pass's note after --neighbours.
+NB = ""
+NEIGHBOURS = "; neighbours in the sorted list only, --complete compares every file of equal size"
 
 
 def usage_error(why):
@@ -94,6 +96,13 @@ table = [
     (["--levels=1", "@T"], 0, "",
      "1 file, 0 duplicate groups, 0 marked copies; 3 folders not entered (depth limit)" + HID + NB + "\n"),
     (["--depth", "6", "@T"], 0, ALL, "9 files, 3 duplicate groups, 5 marked copies" + HID + NB + "\n"),
+    # Either check, on any number of threads: the same groups here.
+    (["--neighbours", "@T"], 0, ALL,
+     "9 files, 3 duplicate groups, 5 marked copies" + HID + NEIGHBOURS + "\n"),
+    (["--complete", "@T"], 0, ALL, "9 files, 3 duplicate groups, 5 marked copies" + HID + "\n"),
+    (["--threads", "1", "@T"], 0, ALL, "9 files, 3 duplicate groups, 5 marked copies" + HID + "\n"),
+    (["--threads=3", "--complete", "@T"], 0, ALL,
+     "9 files, 3 duplicate groups, 5 marked copies" + HID + "\n"),
     (["--levels", "4", "--scan-only", "@T"], 0, "", "9 files listed" + HID + "\n"),
     (["--levels", "3", "--scan-only", "@T"], 0, "",
      "8 files listed; 2 folders not entered (depth limit)" + HID + "\n"),
@@ -139,6 +148,16 @@ table = [
     (["--depth", "1", "--levels", "2", "@T"],) + usage_error(
         "--depth and --levels do not go together"),
     (["--format", "csv", "@T"],) + usage_error("--format must be json, tsv or tsv16, not 'csv'"),
+    (["--threads", "0", "@T"],) + usage_error("--threads must be a whole number from 1, not '0'"),
+    (["--threads", "all", "@T"],) + usage_error(
+        "--threads must be a whole number from 1, not 'all'"),
+    (["--complete", "--neighbours", "@T"],) + usage_error(
+        "--complete and --neighbours do not go together"),
+    (["--neighbours", "--threads", "2", "@T"],) + usage_error(
+        "--threads is for the complete check, not --neighbours"),
+    (["--scan-only", "--neighbours", "@T"],) + usage_error(
+        "--scan-only does not go with --delete, --dry-run, --ignore-ext, --complete, "
+        "--neighbours, --threads or --empty"),
     (["-0", "--format", "json", "@T"],) + usage_error(
         "-0 is for the group listing; it does not go with --format or --scan-only"),
     (["--scan-only", "--format", "json", "@T"],) + usage_error(

@@ -135,6 +135,7 @@ TEST(CheckFiles, TheBytesOfALargePairRiseBlockByBlock) {
         SCOPED_TRACE(complete ? "complete" : "neighbours");
         dedup_fixture f;
         f.w.cbx_complete = complete;
+        f.w.check_threads = 1;  // on a team the window's thread sees the bytes now and then
         f.add_file("a.bin", bytes, u".bin", 1);
         f.add_file("b.bin", bytes, u".bin", 2);
         const check_result r = check_files(f.w, f.h);

@@ -169,6 +169,11 @@ struct dedup_fixture {
     }
 };
 
+// The fixture with the neighbour pass chosen (the complete check's box unticked).
+struct neighbour_fixture : dedup_fixture {
+    neighbour_fixture() { w.cbx_complete = false; }
+};
+
 // File descriptors the process holds open (to see that nothing is left open).
 inline std::size_t open_fds() {
     // The mount table the program keeps open for its whole life (the kind of a

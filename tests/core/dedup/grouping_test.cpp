@@ -1,4 +1,4 @@
-// The duplicate check on fixture files: sort keys, runs, groups, notes, Stop, the
+// The neighbour pass on fixture files: sort keys, runs, groups, notes, Stop, the
 // closing message, repaints, and rows that name the same file.
 #include "dedup/grouping.h"
 
@@ -24,6 +24,7 @@ namespace {
 
 using testing::at_minute;
 using testing::dedup_fixture;
+using testing::neighbour_fixture;
 namespace fs = std::filesystem;
 
 using testing::groups_text;
@@ -143,7 +144,7 @@ std::vector<pass_case> pass_cases() {
 TEST(Grouping, PassCases) {
     for (const auto& c : pass_cases()) {
         SCOPED_TRACE(c.name);
-        dedup_fixture f;
+        neighbour_fixture f;
         f.w.cbx_sizecheckonly = c.size_only;
         f.add_rows(c.rows);
         cb_preprogress_clicked(f.w, f.h);
@@ -155,7 +156,7 @@ TEST(Grouping, PassCases) {
 }
 
 TEST(Grouping, AnEmptyListEndsAtOnce) {
-    dedup_fixture f;
+    neighbour_fixture f;
     cb_preprogress_clicked(f.w, f.h);
     EXPECT_TRUE(f.h.messages.empty());
     EXPECT_EQ(f.h.progress_opens, 0);
@@ -165,7 +166,7 @@ TEST(Grouping, AnEmptyListEndsAtOnce) {
 }
 
 TEST(Grouping, ProgressLabelCountsRows) {
-    dedup_fixture f;
+    neighbour_fixture f;
     f.add_file("a.txt", "same", u".txt", 1);
     f.add_file("b.txt", "same", u".txt", 2);
     f.add_file("c.txt", "other", u".txt", 3);
@@ -175,7 +176,7 @@ TEST(Grouping, ProgressLabelCountsRows) {
 }
 
 TEST(Grouping, ASecondCheckClearsEveryMarkFirst) {
-    dedup_fixture f;
+    neighbour_fixture f;
     f.add_file("a.txt", "same", u".txt", 1);
     f.add_file("b.txt", "same", u".txt", 2);
     f.add_file("c.dat", "more", u".dat", 1);
@@ -194,7 +195,7 @@ TEST(Grouping, ASecondCheckClearsEveryMarkFirst) {
 }
 
 TEST(Grouping, ResetClearsEveryRowInOrder) {
-    dedup_fixture f;
+    neighbour_fixture f;
     for (int i = 0; i < 3; ++i) {
         const long r = f.add_row(u"/x/" + to_u16(i), u".a", 1, at_minute(i));
         (void)f.w.dw_2.setitem(r, icol_filegroup, 5);
@@ -222,7 +223,7 @@ TEST(Grouping, StopKeepsWhatWasFoundAndTheNextCheckStartsClean) {
     };
     for (const auto& tc : table) {
         SCOPED_TRACE(tc.stop_at);
-        dedup_fixture f;
+        neighbour_fixture f;
         const char* names[] = {"a1", "a2", "b1", "b2", "c1", "c2"};
         const char* contents[] = {"x", "x", "yy", "yy", "zzz", "zzz"};
         for (int i = 0; i < 6; ++i)
@@ -250,7 +251,7 @@ TEST(Grouping, StopKeepsWhatWasFoundAndTheNextCheckStartsClean) {
 TEST(Grouping, YesShowsOnlyTheGroupsAfterTheCommandNoLeavesTheList) {
     for (const int answer : {1, 2}) {
         SCOPED_TRACE(answer);
-        dedup_fixture f;
+        neighbour_fixture f;
         f.add_file("u.txt", "unique", u".txt", 1);
         f.add_file("b.txt", "copy", u".txt", 3);
         f.add_file("a.txt", "copy", u".txt", 2);
@@ -284,7 +285,7 @@ struct paint_log : grid_listener {
 };
 
 TEST(Grouping, ALongListIsScrolledAndRepaintedEveryHundredRows) {
-    dedup_fixture f;
+    neighbour_fixture f;
     for (int i = 0; i < 250; ++i)
         f.add_row(u"/nowhere/" + to_u16(i), u".txt", 0, at_minute(i % 60));
     paint_log log;
@@ -344,7 +345,7 @@ void scan_folder(dedup_fixture& f, const std::string& rel, int times) {
 
 TEST(Grouping, AHardLinkIsNotACopyOfItsFile) {
     scan_globals_guard guard;
-    dedup_fixture f;
+    neighbour_fixture f;
     f.tree.file("d/a.txt", "content");
     fs::create_hard_link(f.tree.path("d/a.txt"), f.tree.path("d/b.txt"));
     scan_folder(f, "d", 1);
@@ -358,7 +359,7 @@ TEST(Grouping, AHardLinkIsNotACopyOfItsFile) {
 TEST(Grouping, AFolderScannedTwiceHoldsNoCopies) {
     for (const bool size_only : {false, true}) {
         scan_globals_guard guard;
-        dedup_fixture f;
+        neighbour_fixture f;
         // Unique contents, some sharing a size, some not.
         f.tree.file("d/a.txt", "aaaa");
         f.tree.file("d/b.txt", "bbbb");
@@ -377,7 +378,7 @@ TEST(Grouping, AFolderScannedTwiceHoldsNoCopies) {
 TEST(Grouping, OfAPairScannedThreeTimesOnlyOneFileIsEverMarked) {
     for (const bool size_only : {false, true}) {
         scan_globals_guard guard;
-        dedup_fixture f;
+        neighbour_fixture f;
         f.tree.file("d/one.txt", "copy");
         f.tree.file("d/two.txt", "copy");
         // Of another size: with the pair's size, a creation time between theirs (the
@@ -397,7 +398,7 @@ TEST(Grouping, OfAPairScannedThreeTimesOnlyOneFileIsEverMarked) {
 // Equal times and two folders listing the same two files in opposite orders:
 // f1, f2, f2', f1'. The second pair must not mark f1 while f1 keeps group 1.
 TEST(Grouping, AFileKeptAsAReferenceIsNeverMarkedElsewhere) {
-    dedup_fixture f;
+    neighbour_fixture f;
     f.tree.file("x/f1.txt", "copy");
     f.tree.file("x/f2.txt", "copy");
     f.tree.dir("y");
@@ -415,7 +416,7 @@ TEST(Grouping, AFileKeptAsAReferenceIsNeverMarkedElsewhere) {
 TEST(Grouping, RowsOfOneFileArePassedOverInTheChain) {
     for (const bool size_only : {false, true}) {
         SCOPED_TRACE(size_only);
-        dedup_fixture f;
+        neighbour_fixture f;
         f.w.cbx_sizecheckonly = size_only;
         for (const char* rel : {"f6.bin", "f13.bin", "f14.bin"}) f.tree.file(rel, "content");
         const char* rows[] = {"f6.bin", "f6.bin", "f13.bin", "f13.bin", "f14.bin"};
@@ -431,7 +432,7 @@ TEST(Grouping, RowsOfOneFileArePassedOverInTheChain) {
 // One file that a later run reaches under another name (a hard link with another
 // extension) is passed over there: it is in one group only.
 TEST(Grouping, AFileInAGroupIsPassedOverInLaterRuns) {
-    dedup_fixture f;
+    neighbour_fixture f;
     f.tree.file("a.bin", "copy");
     f.tree.file("b.bin", "copy");
     f.tree.file("c.txt", "copy");
@@ -470,7 +471,7 @@ TEST(Grouping, FoldersListedTwiceOrNestedGiveTheGroupsOfDistinctFiles) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.name) + (size_only ? " (sizes only)" : ""));
             scan_globals_guard guard;
-            dedup_fixture f;
+            neighbour_fixture f;
             f.tree.file("T/a/x.txt", "same1");
             f.tree.file("T/b/y.txt", "same1");
             f.tree.file("T/a/z.txt", "same1");
@@ -515,7 +516,7 @@ TEST(Grouping, OneFileThroughTwoMountsIsNoCopyOfItself) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         scan_globals_guard guard;
-        dedup_fixture f;
+        neighbour_fixture f;
         f.tree.file("lower/only.bin", "the only copy");
         f.tree.file("lower/sub/other.bin", "another one");
         f.tree.dir("upper");
@@ -539,7 +540,7 @@ TEST(Grouping, OneFileThroughTwoMountsIsNoCopyOfItself) {
 // a, b, c of one size; b is rewritten between the two comparisons. What was kept
 // of b from the first pair must not stand for b in the second.
 TEST(Grouping, AFileChangedBetweenTwoPairsIsReadAgain) {
-    dedup_fixture f;
+    neighbour_fixture f;
     f.add_file("a.bin", "YYYY", u".bin", 1);
     f.add_file("b.bin", "YYYY", u".bin", 2);
     f.add_file("c.bin", "YYYY", u".bin", 3);
@@ -575,7 +576,7 @@ TEST(Grouping, AReadErrorTakesAFileOutOfItsGroup) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        dedup_fixture f;
+        neighbour_fixture f;
         // Nothing of the later file is kept for the next pair: it is read again.
         const scoped_tuning<std::uint64_t> keep_none(tuning::compare_keep_up_to, 0);
         const char* names[] = {"a.bin", "b.bin", "c.bin", "d.bin"};

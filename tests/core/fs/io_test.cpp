@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -122,6 +123,49 @@ TEST(ReadFile, InjectedFaultStrikesPastTheGivenBytes) {
     EXPECT_EQ(read_all(t.u16() + u"/./data.bin", 100000), (std::vector<std::int64_t>{-1}));
     plat::inject_read_fault(u"", 0);
     EXPECT_EQ(read_all(t.u16("data.bin"), 300000), (std::vector<std::int64_t>{300000, 0}));
+}
+
+// Threads reading different files at once, each handle its own: every read
+// delivers its own file's bytes, handles are opened and closed meanwhile, and a
+// fault injected for one file strikes only that file's handles.
+TEST(ReadFile, ThreadsReadDifferentFilesAtOnce) {
+    temp_tree t;
+    constexpr int files = 8;
+    std::vector<std::string> want;
+    for (int i = 0; i < files; ++i)
+        want.push_back(slurp(t.pattern_file("f" + std::to_string(i), 70000 + 1000 * i, i + 1)));
+    plat::inject_read_fault(t.u16("f3"), 20000);
+    std::vector<int> wrong(files, 0), failed(files, 0);
+    std::vector<std::thread> threads;
+    for (int k = 0; k < files; ++k) {
+        threads.emplace_back([&, k] {
+            std::vector<char> buf(4096);
+            for (int round = 0; round < 40; ++round) {
+                const int i = (k + round) % files;
+                const std::int32_t h = plat::open_read(t.u16("f" + std::to_string(i)).c_str());
+                if (h < 1) {
+                    ++wrong[k];
+                    continue;
+                }
+                std::string got;
+                for (std::int64_t n; (n = plat::read_file(h, buf.data(), buf.size())) != 0;) {
+                    if (n < 0) {
+                        ++(i == 3 ? failed[k] : wrong[k]);
+                        break;
+                    }
+                    got.append(buf.data(), static_cast<std::size_t>(n));
+                }
+                if (i == 3 ? got.size() != 20000 - 20000 % 4096 : got != want[i]) ++wrong[k];
+                if (!plat::close_read(h)) ++wrong[k];
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    plat::inject_read_fault(u"", 0);
+    for (int k = 0; k < files; ++k) {
+        EXPECT_EQ(wrong[k], 0) << "thread " << k;
+        EXPECT_EQ(failed[k], 5) << "thread " << k;  // f3 once in every 8 rounds
+    }
 }
 
 #ifndef _WIN32
