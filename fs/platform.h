@@ -40,13 +40,18 @@ struct file_info;
 // Opens a file read-only and shared, hinting sequential access. Returns a handle
 // of 1 or more, or -1 when it cannot be opened (missing, a folder, no access).
 // With info, also gives what stat_handle would give on the new handle (or fails).
-std::int32_t open_read(const char16_t* path, file_info* info = nullptr);
+// *os, when given, gets the system's error of a failure.
+std::int32_t open_read(const char16_t* path, file_info* info = nullptr,
+                       std::error_code* os = nullptr);
 // The same for a path that is not NUL-terminated (a NUL inside fails): one
 // conversion to the system's form, no copy of the text first.
-std::int32_t open_read(std::u16string_view path, file_info* info = nullptr);
+std::int32_t open_read(std::u16string_view path, file_info* info = nullptr,
+                       std::error_code* os = nullptr);
 // Reads up to n bytes, filling the buffer completely unless the file ends.
-// Returns the bytes read (0 at the end), or -1 on a read error.
-std::int64_t read_file(std::int32_t handle, void* buffer, std::size_t n);
+// Returns the bytes read (0 at the end), or -1 on a read error (*os: the
+// system's error; an injected fault reads as an input/output error).
+std::int64_t read_file(std::int32_t handle, void* buffer, std::size_t n,
+                       std::error_code* os = nullptr);
 // Moves the read position of a handle of open_read to offset bytes from the
 // file's start, so a file reopened later goes on where it stopped. False on failure.
 bool seek_read(std::int32_t handle, std::uint64_t offset);
