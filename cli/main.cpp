@@ -319,8 +319,11 @@ void check_phase(cli_run& r) {
     r.h.run_posted();
     r.checked = true;
     r.stopped = c.stopped;
-    for (const std::u16string& path : c.unreadable)
-        std::fprintf(stderr, "%s\t%s\n", to_utf8(note_read_error).c_str(), to_utf8(path).c_str());
+    for (std::size_t i = 0; i < c.unreadable.size(); ++i) {
+        const std::string cause = plat::cause_english(c.unreadable_causes[i]);
+        std::fprintf(stderr, "%s\t%s%s\n", to_utf8(note_read_error).c_str(),
+                     to_utf8(c.unreadable[i]).c_str(), cause.empty() ? "" : ("\t" + cause).c_str());
+    }
     if (!c.unreadable.empty()) r.status |= exit_unread;
     keep_rule rule = r.opt.keep;
     // --keep args: the FOLDERs of --stdin0 come after those of the command line.

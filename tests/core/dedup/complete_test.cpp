@@ -98,7 +98,8 @@ std::vector<pass_case> pass_cases() {
          {{"a.txt", "same", u".txt", 1},
           {"b.txt", std::nullopt, u".txt", 2, 4},
           {"c.txt", "same", u".txt", 3}},
-         {{"a.txt", 1, 0}, {"b.txt", 0, 0, u"读取错误!"}, {"c.txt", 1, 1}},
+         // The note names the system's cause after its own text.
+         {{"a.txt", 1, 0}, {"b.txt", 0, 0, u"读取错误! (文件不存在)"}, {"c.txt", 1, 1}},
          1},
         {"a run of one row is not opened",
          false,

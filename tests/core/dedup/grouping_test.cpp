@@ -132,10 +132,11 @@ std::vector<pass_case> pass_cases() {
           {"b.txt", same, u".txt", 2},
           {"c.dat", same, u".dat", 1},
           {"d.dat", std::nullopt, u".dat", 2, 4}},
-         {{"a.txt", 0, 0, u"读取错误!"},
+         // The note names the system's cause after its own text.
+         {{"a.txt", 0, 0, u"读取错误! (文件不存在)"},
           {"b.txt", 0, 0},
           {"c.dat", 0, 0},
-          {"d.dat", 0, 0, u"读取错误!"}},
+          {"d.dat", 0, 0, u"读取错误! (文件不存在)"}},
          0,
          0},
     };
