@@ -223,12 +223,14 @@ std::optional<std::u16string> restore(const journal_entry& e, bool* restored) {
     const auto hidden = plat::stat_in(*dir, e.temp);
     if (!hidden) return std::nullopt;  // gone (deleted after its proof, or given back)
     if (!hidden->regular) return u"临时名下不是普通文件";
-    if (plat::rename_in(*dir, e.temp, e.original)) {
+    const plat::result renamed = plat::rename_in(*dir, e.temp, e.original);
+    if (renamed) {
         *restored = true;
         return std::nullopt;
     }
     if (plat::stat_in(*dir, e.original)) return u"原名已被占用";
-    return u"无法改回原名";
+    const std::u16string cause = plat::cause_note(renamed.error());
+    return cause.empty() ? u"无法改回原名" : u"无法改回原名 (" + cause + u")";
 }
 
 }  // namespace

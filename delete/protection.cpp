@@ -157,7 +157,8 @@ bool on_the_mount_its_text_names(const plat::held_folder& dir) {
 }  // namespace
 
 delete_check check_copy(const grid& dw_2, const reference_rows& refs, long row,
-                        std::u16string_view path, checked_pair* out, delete_reason* why) {
+                        std::u16string_view path, checked_pair* out, delete_reason* why,
+                        std::error_code* cause) {
     delete_reason ignored;
     if (!why) why = &ignored;
     *why = delete_reason::none;
@@ -165,7 +166,7 @@ delete_check check_copy(const grid& dw_2, const reference_rows& refs, long row,
     if (!usable_path(path)) return refuse(why, delete_reason::not_deletable);
     checked_pair p;
     plat::hold_error held;
-    auto dir = plat::hold_folder_of(path, &p.copy_name, &held);
+    auto dir = plat::hold_folder_of(path, &p.copy_name, &held, cause);
     if (!dir) return refuse(why, reason_of(held));
     p.copy_dir = std::move(*dir);
     const std::u16string resolved = p.copy_dir.path_of(p.copy_name);

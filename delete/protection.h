@@ -123,10 +123,11 @@ struct checked_pair {
 // no mount of its own, and a reference row of the row's group (filegroup > 0) is
 // a regular file of the same size that is not the same file (plat::same_file:
 // across devices only between two local file systems). Touches nothing; *why
-// tells why not.
+// tells why not, and *cause the system's error where the copy's folder could
+// not be opened.
 [[nodiscard]] delete_check check_copy(const grid& dw_2, const reference_rows& refs, long row,
                                       std::u16string_view path, checked_pair* out,
-                                      delete_reason* why);
+                                      delete_reason* why, std::error_code* cause = nullptr);
 // The same, for callers that only want the verdict.
 [[nodiscard]] delete_check check_before_delete(const grid& dw_2, const reference_rows& refs,
                                                long row, std::u16string_view path);

@@ -299,11 +299,15 @@ delete_result act_checked(main_state& w, host& h, const reference_rows& refs, lo
                           std::u16string_view path, copy_action action) {
     checked_pair p;
     delete_reason why = delete_reason::none;
-    switch (check_copy(w.dw_2, refs, row, path, &p, &why)) {
+    std::error_code held;
+    switch (check_copy(w.dw_2, refs, row, path, &p, &why, &held)) {
         case delete_check::protected_area:
             return stayed(delete_outcome::protected_area, why);
         case delete_check::unsafe:
-            return stayed(delete_outcome::failed, why);
+            // A folder gone is the check's own finding (the copy is gone); a
+            // refusal to open it is the system's.
+            if (plat::cause_of(held) == plat::os_cause::missing) held.clear();
+            return stayed(delete_outcome::failed, why, {}, held);
         case delete_check::ok:
             break;
     }

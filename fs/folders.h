@@ -58,11 +58,14 @@ enum class hold_error {
 // where the kernel tells, mount): a path through /proc/<pid>/cwd of a process in
 // another mount namespace, or a folder swapped meanwhile, reaches a folder that
 // its text does not, and is refused.
+// *os, when given, gets the system's error where the system refused.
 [[nodiscard]] std::optional<held_folder> hold_folder_of(std::u16string_view path,
-                                                        std::u16string* name, hold_error* why);
+                                                        std::u16string* name, hold_error* why,
+                                                        std::error_code* os = nullptr);
 // Opens a folder by its resolved text, from the root, following no link.
 [[nodiscard]] std::optional<held_folder> hold_resolved_folder(std::u16string_view resolved,
-                                                              hold_error* why);
+                                                              hold_error* why,
+                                                              std::error_code* os = nullptr);
 
 // The entry `name` of the folder itself (a link is not followed); nullopt when
 // it is missing. Its kind is the folder's, and unknown when it is a mount of its

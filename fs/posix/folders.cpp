@@ -100,7 +100,7 @@ hold_error error_of(int e) {
 // Walks an absolute text from "/" following no link: every part must be a
 // folder as it is named. In one call where the kernel has openat2, one part at
 // a time elsewhere.
-int walk(const std::string& resolved, hold_error* why) {
+int walk(const std::string& resolved, hold_error* why, std::error_code* os) {
 #ifdef SYS_openat2
     open_how how{};
     how.flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
@@ -114,8 +114,9 @@ int walk(const std::string& resolved, hold_error* why) {
         if (fd >= 0) return static_cast<int>(fd);
         if (errno != ENOSYS && errno != EINVAL && errno != EPERM) {
             // A link where the resolved text had a folder: swapped meanwhile.
-            *why = errno == ENOTDIR || errno == ELOOP || errno == EXDEV ? hold_error::elsewhere
-                                                                        : error_of(errno);
+            const bool swapped = errno == ENOTDIR || errno == ELOOP || errno == EXDEV;
+            *why = swapped ? hold_error::elsewhere : error_of(errno);
+            if (!swapped && os) *os = last_os_error();
             return -1;
         }
     }
@@ -123,6 +124,7 @@ int walk(const std::string& resolved, hold_error* why) {
     int fd = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         *why = error_of(errno);
+        if (os) *os = last_os_error();
         return -1;
     }
     std::size_t pos = 1;
@@ -142,7 +144,9 @@ int walk(const std::string& resolved, hold_error* why) {
         ::close(fd);
         if (next < 0) {
             // A link where the resolved text had a folder: swapped meanwhile.
-            *why = e == ENOTDIR || e == ELOOP ? hold_error::elsewhere : error_of(e);
+            const bool swapped = e == ENOTDIR || e == ELOOP;
+            *why = swapped ? hold_error::elsewhere : error_of(e);
+            if (!swapped && os) *os = os_error_of(e);
             return -1;
         }
         fd = next;
@@ -187,20 +191,21 @@ void held_folder::close_native(std::intptr_t native) {
     if (native != -1) ::close(static_cast<int>(native));
 }
 
-std::optional<held_folder> hold_resolved_folder(std::u16string_view resolved, hold_error* why) {
+std::optional<held_folder> hold_resolved_folder(std::u16string_view resolved, hold_error* why,
+                                                std::error_code* os) {
     hold_error ignored;
     if (!why) why = &ignored;
     if (resolved.empty() || resolved.front() != u'/' || resolved.find(u'\0') != resolved.npos) {
         *why = hold_error::unusable;
         return std::nullopt;
     }
-    const int fd = walk(to_utf8(resolved), why);
+    const int fd = walk(to_utf8(resolved), why, os);
     if (fd < 0) return std::nullopt;
     return adopt_folder(fd, std::u16string(without_trailing_slashes(resolved)), why);
 }
 
 std::optional<held_folder> hold_folder_of(std::u16string_view path, std::u16string* name,
-                                          hold_error* why) {
+                                          hold_error* why, std::error_code* os) {
     hold_error ignored;
     if (!why) why = &ignored;
     *why = hold_error::unusable;
@@ -215,7 +220,7 @@ std::optional<held_folder> hold_folder_of(std::u16string_view path, std::u16stri
     const int reached = ::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (reached < 0) {
         *why = error_of(errno);
-        return std::nullopt;
+        return fail_with(os, last_os_error(), std::nullopt);
     }
     // ... and the one its resolved text leads to in this mount namespace. The
     // kernel's own name of the folder opened is that text (what realpath would
@@ -226,12 +231,13 @@ std::optional<held_folder> hold_folder_of(std::u16string_view path, std::u16stri
                                                       &std::free);
         if (!r) {
             *why = error_of(errno);
+            if (os) *os = last_os_error();
             ::close(reached);
             return std::nullopt;
         }
         real = r.get();
     }
-    const int walked = walk(real, why);
+    const int walked = walk(real, why, os);
     const auto a = statx_info(reached, "");
     ::close(reached);
     if (walked < 0) return std::nullopt;

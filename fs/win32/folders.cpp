@@ -30,7 +30,8 @@ bool usable_name(std::u16string_view name) {
 
 namespace {
 
-std::optional<held_folder> open_folder(const std::u16string& text, hold_error* why) {
+std::optional<held_folder> open_folder(const std::u16string& text, hold_error* why,
+                                       std::error_code* os) {
     HANDLE h = ::CreateFileW(w(text), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -39,7 +40,7 @@ std::optional<held_folder> open_folder(const std::u16string& text, hold_error* w
         *why = e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND || e == ERROR_DIRECTORY
                    ? hold_error::missing
                    : hold_error::other;
-        return std::nullopt;
+        return fail_with(os, os_error_of(static_cast<int>(e)), std::nullopt);
     }
     const auto path = final_path_of(h);
     const auto info = info_of_handle(h);
@@ -62,12 +63,13 @@ void held_folder::close_native(std::intptr_t native) {
     if (native != -1) ::CloseHandle(reinterpret_cast<HANDLE>(native));
 }
 
-std::optional<held_folder> hold_resolved_folder(std::u16string_view resolved, hold_error* why) {
+std::optional<held_folder> hold_resolved_folder(std::u16string_view resolved, hold_error* why,
+                                                std::error_code* os) {
     hold_error ignored;
     if (!why) why = &ignored;
     *why = hold_error::unusable;
     if (resolved.empty() || resolved.find(u'\0') != resolved.npos) return std::nullopt;
-    auto dir = open_folder(std::u16string(resolved), why);
+    auto dir = open_folder(std::u16string(resolved), why, os);
     if (!dir) return std::nullopt;
     // A junction put in the folder's place leads elsewhere.
     std::u16string want(resolved);
@@ -83,7 +85,7 @@ std::optional<held_folder> hold_resolved_folder(std::u16string_view resolved, ho
 }
 
 std::optional<held_folder> hold_folder_of(std::u16string_view path, std::u16string* name,
-                                          hold_error* why) {
+                                          hold_error* why, std::error_code* os) {
     hold_error ignored;
     if (!why) why = &ignored;
     *why = hold_error::unusable;
@@ -93,7 +95,7 @@ std::optional<held_folder> hold_folder_of(std::u16string_view path, std::u16stri
     const std::u16string_view leaf = cut == path.npos ? path : path.substr(cut + 1);
     if (!usable_name(leaf)) return std::nullopt;
     const std::u16string parent(cut == path.npos ? std::u16string_view(u".") : path.substr(0, cut + 1));
-    auto dir = open_folder(parent, why);
+    auto dir = open_folder(parent, why, os);
     if (!dir) return std::nullopt;
     if (name) *name = std::u16string(leaf);
     return dir;

@@ -193,7 +193,7 @@ TEST(DeleteJournal, ACopyStrandedByARemountIsReportedUntilItCanBeRestored) {
     for (int start = 0; start < 2; ++start) {
         const restore_report rep = restore_interrupted();
         ASSERT_EQ(rep.stuck.size(), 1u);
-        EXPECT_EQ(rep.stuck[0].why, u"无法改回原名");
+        EXPECT_EQ(rep.stuck[0].why, u"无法改回原名 (只读文件系统)");
     }
     ASSERT_EQ(::mount("ds-ro", f.tree.path("b").c_str(), "tmpfs", MS_REMOUNT, nullptr), 0);
     EXPECT_EQ(restore_interrupted().restored, 1);
