@@ -54,8 +54,8 @@ std::int64_t read_file(std::int32_t handle, void* buffer, std::size_t n,
                        std::error_code* os = nullptr);
 // Moves the read position of a handle of open_read to offset bytes from the
 // file's start, so a file reopened later goes on where it stopped. False on failure.
-bool seek_read(std::int32_t handle, std::uint64_t offset);
-bool close_read(std::int32_t handle);
+result seek_read(std::int32_t handle, std::uint64_t offset);
+result close_read(std::int32_t handle);
 
 // ---- Deleting ----
 // Deletes a regular file. Fails (false) for a missing path, a folder, or a file

@@ -29,10 +29,10 @@ struct file_slot {
 slot_table<file_slot> g_files;
 read_fault_injector g_fault;  // for tests
 
-bool close_slot(std::uint64_t handle) {
+result close_slot(std::uint64_t handle) {
     file_slot was;
-    if (!g_files.free(handle, was)) return false;
-    return ::close(was.fd) == 0 || errno == EINTR;
+    if (!g_files.free(handle, was)) return refused();
+    return result::of(::close(was.fd) == 0 || errno == EINTR);
 }
 
 // A stamp as a time for futimens: UTIME_OMIT for "leave as it is" (no record,
@@ -133,7 +133,7 @@ bool SetFileTime(std::uint32_t hfile, const filetime* /*lpcreationtime: cannot b
     return ::futimens(s->fd, ts) == 0;
 }
 
-bool CloseHandle(std::uint32_t hobject) { return close_slot(hobject); }
+bool CloseHandle(std::uint32_t hobject) { return static_cast<bool>(close_slot(hobject)); }
 
 namespace {
 file_info info_of(const struct stat& st);
@@ -202,17 +202,19 @@ std::int64_t read_file(std::int32_t handle, void* buffer, std::size_t n, std::er
         os_error_of(EIO), os);
 }
 
-bool seek_read(std::int32_t handle, std::uint64_t offset) {
-    if (handle < 1 || offset > static_cast<std::uint64_t>(INT64_MAX)) return false;
+result seek_read(std::int32_t handle, std::uint64_t offset) {
+    if (handle < 1 || offset > static_cast<std::uint64_t>(INT64_MAX)) return refused();
     file_slot* s = g_files.find(static_cast<std::uint64_t>(handle));
-    if (!s || s->fault.failed) return false;
-    if (::lseek(s->fd, static_cast<off_t>(offset), SEEK_SET) < 0) return false;
+    if (!s) return refused();
+    if (s->fault.failed) return os_error_of(EIO);
+    if (::lseek(s->fd, static_cast<off_t>(offset), SEEK_SET) < 0) return last_os_error();
     s->fault.delivered = offset;
-    return true;
+    return {};
 }
 
-bool close_read(std::int32_t handle) {
-    return handle >= 1 && close_slot(static_cast<std::uint64_t>(handle));
+result close_read(std::int32_t handle) {
+    if (handle < 1) return refused();
+    return close_slot(static_cast<std::uint64_t>(handle));
 }
 
 result delete_file(const char16_t* path) {

@@ -50,10 +50,10 @@ struct file_slot {
 slot_table<file_slot> g_files;
 read_fault_injector g_fault;  // for tests
 
-bool close_slot(std::uint64_t handle) {
+result close_slot(std::uint64_t handle) {
     file_slot was;
-    if (!g_files.free(handle, was)) return false;
-    return ::CloseHandle(was.h) != 0;
+    if (!g_files.free(handle, was)) return refused();
+    return result::of(::CloseHandle(was.h) != 0);
 }
 
 bool identity_of(HANDLE h, DWORD* volume, std::uint64_t* index, BY_HANDLE_FILE_INFORMATION* out) {
@@ -96,7 +96,7 @@ bool SetFileTime(std::uint32_t hfile, const filetime* lpcreationtime,
                          lplastwritetime ? &wr : nullptr) != 0;
 }
 
-bool CloseHandle(std::uint32_t hobject) { return close_slot(hobject); }
+bool CloseHandle(std::uint32_t hobject) { return static_cast<bool>(close_slot(hobject)); }
 
 namespace {
 std::optional<file_info> info_of(HANDLE h);
@@ -148,19 +148,21 @@ std::int64_t read_file(std::int32_t handle, void* buffer, std::size_t n, std::er
         os_error_of(ERROR_READ_FAULT), os);
 }
 
-bool seek_read(std::int32_t handle, std::uint64_t offset) {
-    if (handle < 1 || offset > static_cast<std::uint64_t>(INT64_MAX)) return false;
+result seek_read(std::int32_t handle, std::uint64_t offset) {
+    if (handle < 1 || offset > static_cast<std::uint64_t>(INT64_MAX)) return refused();
     file_slot* s = g_files.find(static_cast<std::uint64_t>(handle));
-    if (!s || s->fault.failed) return false;
+    if (!s) return refused();
+    if (s->fault.failed) return os_error_of(ERROR_READ_FAULT);
     LARGE_INTEGER to;
     to.QuadPart = static_cast<LONGLONG>(offset);
-    if (!::SetFilePointerEx(s->h, to, nullptr, FILE_BEGIN)) return false;
+    if (!::SetFilePointerEx(s->h, to, nullptr, FILE_BEGIN)) return last_os_error();
     s->fault.delivered = offset;
-    return true;
+    return {};
 }
 
-bool close_read(std::int32_t handle) {
-    return handle >= 1 && close_slot(static_cast<std::uint64_t>(handle));
+result close_read(std::int32_t handle) {
+    if (handle < 1) return refused();
+    return close_slot(static_cast<std::uint64_t>(handle));
 }
 
 result delete_file(const char16_t* path) {
