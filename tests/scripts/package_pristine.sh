@@ -24,8 +24,9 @@ cache=/var/cache/fresh-debian
 base=$cache/bookworm-minbase.tar
 if [ ! -f "$base" ]; then
     command -v debootstrap >/dev/null || skip "no Debian 12 base in $base and no debootstrap"
-    mirror=$(grep -h '^URIs:' /etc/apt/sources.list.d/*.sources 2>/dev/null | head -n 1 | awk '{print $2}')
-    [ -n "$mirror" ] || mirror=$(awk '/^deb /{print $2; exit}' /etc/apt/sources.list 2>/dev/null)
+    # Either list may be missing (a debootstrap root has only sources.list).
+    mirror=$(cat /etc/apt/sources.list.d/*.sources 2>/dev/null | awk '/^URIs:/{print $2; exit}' || true)
+    [ -n "$mirror" ] || mirror=$(awk '/^deb /{print $2; exit}' /etc/apt/sources.list 2>/dev/null || true)
     [ -n "$mirror" ] || skip "no Debian mirror in this machine's apt sources"
     echo "package_pristine: making the Debian 12 base root (once)"
     mkdir -p "$cache"
