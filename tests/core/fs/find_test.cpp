@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fs/path_rules.h"
@@ -380,6 +381,40 @@ TEST_F(FindTree, EndOfSearchKeepsTheHandleUntilClosed) {
     EXPECT_FALSE(plat::FindNextFileW(static_cast<std::uint32_t>(h), &fd));
     EXPECT_FALSE(plat::FindNextFileW(static_cast<std::uint32_t>(h), &fd));
     EXPECT_TRUE(plat::FindClose(static_cast<std::uint32_t>(h)));
+}
+
+// Searches on several threads at once, each its own folder, opened and closed
+// meanwhile: every search delivers exactly its own folder's names.
+TEST(FindThreads, SearchesOfDifferentFoldersRunAtOnce) {
+    temp_tree t;
+    constexpr int folders = 8;
+    std::vector<std::vector<std::u16string>> want(folders);
+    for (int i = 0; i < folders; ++i) {
+        const std::string dir = "d" + std::to_string(i);
+        want[i] = {u".", u".."};
+        for (int k = 0; k < 20 + i; ++k) {
+            const std::string name = "f" + std::to_string(i) + "_" + std::to_string(k);
+            t.file(dir + "/" + name, "x");
+            want[i].push_back(from_utf8(name));
+        }
+        std::sort(want[i].begin() + 2, want[i].end());
+    }
+    std::vector<int> wrong(folders, 0);
+    std::vector<std::thread> threads;
+    for (int k = 0; k < folders; ++k) {
+        threads.emplace_back([&, k] {
+            for (int round = 0; round < 40; ++round) {
+                const int i = (k + round) % folders;
+                std::vector<std::u16string> got;
+                for (const found& e : list(t.u16("d" + std::to_string(i)) + path_sep + u"*"))
+                    got.push_back(e.name);
+                if (got.size() > 2) std::sort(got.begin() + 2, got.end());
+                if (got != want[i]) ++wrong[k];
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    for (int k = 0; k < folders; ++k) EXPECT_EQ(wrong[k], 0) << "thread " << k;
 }
 
 }  // namespace
