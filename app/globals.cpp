@@ -1,6 +1,5 @@
 #include "app/globals.h"
 
-
 namespace ds {
 
 std::u16string program_path_from(std::u16string_view cwd) {

@@ -11,7 +11,6 @@
 
 namespace ds {
 
-
 // Scan depth choice 1..6 (leading digit of the depth list entry); 0 until a scan sets it.
 inline std::int16_t ii_scan_layers = 0;
 // Levels the walker lists when above 0 (1 = the scan folder alone), in place

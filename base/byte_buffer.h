@@ -47,11 +47,10 @@ class byte_buffer {
 
   private:
     static std::byte* allocate(std::size_t n) {
-        return n == 0 ? nullptr
-                      : static_cast<std::byte*>(::operator new(n, std::align_val_t{64}));
+        return n == 0 ? nullptr : static_cast<std::byte*>(::operator new (n, std::align_val_t{64}));
     }
     void release() {
-        if (p_) ::operator delete(p_, std::align_val_t{64});
+        if (p_) ::operator delete (p_, std::align_val_t{64});
         p_ = nullptr;
         n_ = 0;
     }

@@ -367,7 +367,8 @@ void renumber_groups(grid& dw, long rows) {
     for (long i = 1; i <= rows; ++i) {
         const std::int64_t g = dw.getitemint(i, icol_filegroup).value_or(0);
         if (g <= 0) continue;
-        const auto [at, added] = number.try_emplace(g, static_cast<std::int64_t>(number.size()) + 1);
+        const auto [at, added] =
+            number.try_emplace(g, static_cast<std::int64_t>(number.size()) + 1);
         if (at->second != g) (void)dw.setitem(i, icol_filegroup, at->second);
     }
 }

@@ -55,11 +55,24 @@ std::string escaped(std::u16string_view text) {
     for (std::size_t i = 0; i < bytes.size();) {
         const char c = bytes[i];
         switch (c) {
-            case '\\': out += "\\\\"; ++i; continue;
-            case '\t': out += "\\t"; ++i; continue;
-            case '\n': out += "\\n"; ++i; continue;
-            case '\r': out += "\\r"; ++i; continue;
-            default: break;
+            case '\\':
+                out += "\\\\";
+                ++i;
+                continue;
+            case '\t':
+                out += "\\t";
+                ++i;
+                continue;
+            case '\n':
+                out += "\\n";
+                ++i;
+                continue;
+            case '\r':
+                out += "\\r";
+                ++i;
+                continue;
+            default:
+                break;
         }
         const std::size_t n = utf8_length(bytes, i);
         if (n == 0) {
@@ -92,10 +105,18 @@ std::optional<std::u16string> unescaped(std::string_view field) {
         }
         if (++i == field.size()) return std::nullopt;
         switch (field[i]) {
-            case '\\': out.push_back('\\'); break;
-            case 't': out.push_back('\t'); break;
-            case 'n': out.push_back('\n'); break;
-            case 'r': out.push_back('\r'); break;
+            case '\\':
+                out.push_back('\\');
+                break;
+            case 't':
+                out.push_back('\t');
+                break;
+            case 'n':
+                out.push_back('\n');
+                break;
+            case 'r':
+                out.push_back('\r');
+                break;
             case 'x': {
                 if (i + 2 >= field.size()) return std::nullopt;
                 const int hi = hex_digit(field[i + 1]), lo = hex_digit(field[i + 2]);
@@ -104,7 +125,8 @@ std::optional<std::u16string> unescaped(std::string_view field) {
                 i += 2;
                 break;
             }
-            default: return std::nullopt;
+            default:
+                return std::nullopt;
         }
     }
     return from_utf8(out);
@@ -238,8 +260,8 @@ std::optional<action_record> parse_action_line(std::string_view line) {
     if (!f[5].empty()) {
         const std::size_t colon = f[5].find(':');
         const auto uid = number<std::uint32_t>(f[5].substr(0, colon));
-        const auto gid = colon == f[5].npos ? std::nullopt
-                                            : number<std::uint32_t>(f[5].substr(colon + 1));
+        const auto gid =
+            colon == f[5].npos ? std::nullopt : number<std::uint32_t>(f[5].substr(colon + 1));
         if (!uid || !gid) return std::nullopt;
         r.meta.uid = *uid;
         r.meta.gid = *gid;
@@ -355,7 +377,8 @@ void content_hash::add(const void* bytes, std::size_t n) {
 std::string content_hash::text() const {
     const XXH128_hash_t h = XXH3_128bits_digest(static_cast<const XXH3_state_t*>(state_));
     char buf[48];
-    std::snprintf(buf, sizeof buf, "xxh128:%016llx%016llx", static_cast<unsigned long long>(h.high64),
+    std::snprintf(buf, sizeof buf, "xxh128:%016llx%016llx",
+                  static_cast<unsigned long long>(h.high64),
                   static_cast<unsigned long long>(h.low64));
     return buf;
 }

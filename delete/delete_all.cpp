@@ -27,10 +27,14 @@ std::uint64_t listed_size(const grid& g, long row) {
 // What the action does, in the middle of the warnings' heads.
 std::u16string_view what_it_does(copy_action action) {
     switch (action) {
-        case copy_action::trash: return u"移到回收站";
-        case copy_action::hardlink: return u"替换为指向保留文件的硬链接";
-        case copy_action::reflink: return u"与保留文件共享数据块(文件都保留, 只释放重复的数据块)";
-        case copy_action::remove: break;
+        case copy_action::trash:
+            return u"移到回收站";
+        case copy_action::hardlink:
+            return u"替换为指向保留文件的硬链接";
+        case copy_action::reflink:
+            return u"与保留文件共享数据块(文件都保留, 只释放重复的数据块)";
+        case copy_action::remove:
+            break;
     }
     return u"从磁盘上删除";
 }
@@ -96,9 +100,8 @@ marked_copies count_marked(const grid& dw_2) {
 
 std::u16string delete_all_warning(const marked_copies& m, copy_action action) {
     if (action == copy_action::remove)
-        return std::u16string(delete_all_warning_head) + u"\n要删除的重复文件: " +
-               to_u16(m.count) + u"个, 共 " + format_size(m.bytes) +
-               std::u16string(delete_warning_tail);
+        return std::u16string(delete_all_warning_head) + u"\n要删除的重复文件: " + to_u16(m.count) +
+               u"个, 共 " + format_size(m.bytes) + std::u16string(delete_warning_tail);
     return u"你将把所有重复的文件" + std::u16string(what_it_does(action)) + u": " +
            u"\n要处理的重复文件: " + to_u16(m.count) + u"个, 共 " + format_size(m.bytes) +
            warning_tail(action);
@@ -130,10 +133,12 @@ std::u16string deletion_summary_text(const deletion_result& r) {
             {stay_reason::failed, note_delete_failed},
             {stay_reason::changed, u"排重后文件已改变"}};
         for (const auto& [reason, label] : lines) {
-            const auto n = std::count_if(r.stayed.begin(), r.stayed.end(), [&](const stayed_copy& s) {
-                return stay_reason_of(s.result) == reason;
-            });
-            if (n > 0) text += u"\n    " + std::u16string(label) + u": " + to_u16(static_cast<long>(n)) + u"个";
+            const auto n = std::count_if(
+                r.stayed.begin(), r.stayed.end(),
+                [&](const stayed_copy& s) { return stay_reason_of(s.result) == reason; });
+            if (n > 0)
+                text += u"\n    " + std::u16string(label) + u": " + to_u16(static_cast<long>(n)) +
+                        u"个";
         }
     }
     // Copies another program deleted after the check are not left on disk.
@@ -179,8 +184,7 @@ std::u16string action_summary_text(const deletion_result& r) {
             else
                 ++it->second;
         }
-        for (const auto& [note, n] : by_note)
-            text += u"\n    " + note + u": " + to_u16(n) + u"个";
+        for (const auto& [note, n] : by_note) text += u"\n    " + note + u": " + to_u16(n) + u"个";
     }
     if (!r.gone.empty())
         text += u"\n已不存在: " + files(static_cast<long>(r.gone.size())) + u"(排重后已被删除)";
@@ -192,7 +196,6 @@ std::u16string action_summary_text(const deletion_result& r) {
         text += u"\n\n未处理的文件留在列表中, 原因见其\"提示\"列。";
     return text + u"\n\n" + action_summary_lines(r);
 }
-
 
 std::u16string action_row_warning(copy_action action, std::u16string_view path) {
     return u"你将把该行的文件" + std::u16string(what_it_does(action)) + u": \n" +

@@ -29,11 +29,20 @@ std::string escaped(std::u16string_view field) {
     std::string out;
     for (const char c : to_utf8(field)) {
         switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            default: out.push_back(c);
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                out.push_back(c);
         }
     }
     return out;
@@ -75,7 +84,8 @@ std::vector<journal_entry> unsettled(std::string_view text) {
     }
     std::vector<journal_entry> out;
     for (std::size_t i = 0; i < moves.size(); ++i)
-        if (open.count({moves[i].folder, moves[i].temp}) && open[{moves[i].folder, moves[i].temp}] == i)
+        if (open.count({moves[i].folder, moves[i].temp}) &&
+            open[{moves[i].folder, moves[i].temp}] == i)
             out.push_back(moves[i]);
     return out;
 }
@@ -177,7 +187,8 @@ class own_journal {
     // Not flushed: a settle lost in a crash only leaves a line whose temporary
     // file is gone, which the restore settles itself.
     void settle_locked(const std::u16string& temp, const std::u16string& folder) {
-        if (file_) (void)file_->append("s\t" + escaped(folder) + "\t" + escaped(temp) + "\n", false);
+        if (file_)
+            (void)file_->append("s\t" + escaped(folder) + "\t" + escaped(temp) + "\n", false);
     }
 
     plat::result make() {
@@ -199,7 +210,7 @@ class own_journal {
 
     std::mutex mutex_;
     std::optional<plat::locked_file> file_;
-    std::uint64_t owner_ = 0;  // the process that made file_
+    std::uint64_t owner_ = 0;                        // the process that made file_
     std::map<std::u16string, std::u16string> open_;  // temp -> folder
     // Noted ahead and not used yet: (folder, original) -> temps.
     std::map<std::pair<std::u16string, std::u16string>, std::vector<std::u16string>> reserved_;
@@ -277,7 +288,8 @@ restore_report restore_interrupted() {
     const std::int32_t search = plat::FindFirstFileW(pattern.c_str(), &d);
     if (search != -1) {
         do {
-            if ((d.dwfileattributes & file_attribute_directory) == 0) names.emplace_back(d.cfilename);
+            if ((d.dwfileattributes & file_attribute_directory) == 0)
+                names.emplace_back(d.cfilename);
         } while (plat::FindNextFileW(static_cast<std::uint32_t>(search), &d));
         (void)plat::FindClose(static_cast<std::uint32_t>(search));
     }
@@ -304,8 +316,7 @@ restore_report restore_interrupted() {
 
 std::u16string restore_message(const restore_report& report) {
     std::u16string text;
-    if (report.restored > 0)
-        text = u"已恢复 " + to_u16(report.restored) + u" 个被中断删除的文件";
+    if (report.restored > 0) text = u"已恢复 " + to_u16(report.restored) + u" 个被中断删除的文件";
     if (!report.stuck.empty()) {
         if (!text.empty()) text += u"\n\n";
         text += u"以下被中断删除的文件仍在临时名下, 无法恢复原名:";

@@ -191,7 +191,8 @@ delete_check check_copy(const grid& dw_2, const reference_rows& refs, long row,
     }
     const auto size = dw_2.getitemint(row, icol_filesizebyte);
     const auto group = dw_2.getitemint(row, icol_filegroup);
-    if (!size || *size < 0 || !group || *group <= 0) return refuse(why, delete_reason::not_deletable);
+    if (!size || *size < 0 || !group || *group <= 0)
+        return refuse(why, delete_reason::not_deletable);
 
     const auto self = plat::stat_in(p.copy_dir, p.copy_name);
     if (!self && plat::absent_in(p.copy_dir, p.copy_name))

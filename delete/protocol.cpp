@@ -88,8 +88,8 @@ bool unchanged(const plat::file_info& before, const plat::file_info& after) {
 // or its own for shared extents), the trash's place, and what it reports.
 struct act_work {
     copy_action action = copy_action::remove;
-    std::u16string current;                  // the copy's name in its folder now
-    std::optional<plat::trash_ticket> trash; // claimed before the proof
+    std::u16string current;                   // the copy's name in its folder now
+    std::optional<plat::trash_ticket> trash;  // claimed before the proof
     delete_result* out = nullptr;
 };
 
@@ -135,7 +135,8 @@ delete_reason act_on(const checked_pair& p, act_work& work, const proof_file& re
             // The very file compared gets the copy's own name, which is free while
             // the copy is aside; then the copy goes.
             std::error_code cause;
-            const plat::link_error linked = plat::link_in(p.copy_dir, p.copy_name, ref.get(), &cause);
+            const plat::link_error linked =
+                plat::link_in(p.copy_dir, p.copy_name, ref.get(), &cause);
             // The kinds the reason names need no cause beside it.
             if (linked == plat::link_error::other) work.out->cause = cause;
             if (linked != plat::link_error::none) return reason_of(linked);
@@ -151,10 +152,14 @@ delete_reason act_on(const checked_pair& p, act_work& work, const proof_file& re
         }
         case copy_action::reflink:
             switch (plat::share_extents(ref.get(), copy.get(), copy_now.size)) {
-                case plat::share_outcome::shared: return delete_reason::none;
-                case plat::share_outcome::differs: return delete_reason::differs;
-                case plat::share_outcome::not_supported: return delete_reason::cannot_share;
-                case plat::share_outcome::failed: return delete_reason::changed;
+                case plat::share_outcome::shared:
+                    return delete_reason::none;
+                case plat::share_outcome::differs:
+                    return delete_reason::differs;
+                case plat::share_outcome::not_supported:
+                    return delete_reason::cannot_share;
+                case plat::share_outcome::failed:
+                    return delete_reason::changed;
             }
     }
     return delete_reason::changed;
@@ -174,9 +179,10 @@ delete_reason prove_then(main_state& w, host& h, const checked_pair& p, act_work
         // refusal to read it is the system's.
         const std::error_code cause = ref.ok() ? copy.cause() : ref.cause();
         const plat::os_cause kind = plat::cause_of(cause);
-        if (kind == plat::os_cause::no_access || kind == plat::os_cause::io) work.out->cause = cause;
-        const bool in_use = ref.error() == plat::open_error::in_use ||
-                            copy.error() == plat::open_error::in_use;
+        if (kind == plat::os_cause::no_access || kind == plat::os_cause::io)
+            work.out->cause = cause;
+        const bool in_use =
+            ref.error() == plat::open_error::in_use || copy.error() == plat::open_error::in_use;
         return in_use ? delete_reason::open_for_writing : delete_reason::changed;
     }
     const plat::file_info& r = ref.info();
@@ -396,20 +402,40 @@ namespace {
 std::u16string failed_note(copy_action action, delete_reason reason) {
     std::u16string note;
     switch (action) {
-        case copy_action::remove: return std::u16string(note_delete_failed);
-        case copy_action::trash: note = u"移到回收站失败"; break;
-        case copy_action::hardlink: note = u"硬链接失败"; break;
-        case copy_action::reflink: note = u"共享数据块失败"; break;
+        case copy_action::remove:
+            return std::u16string(note_delete_failed);
+        case copy_action::trash:
+            note = u"移到回收站失败";
+            break;
+        case copy_action::hardlink:
+            note = u"硬链接失败";
+            break;
+        case copy_action::reflink:
+            note = u"共享数据块失败";
+            break;
     }
     const char16_t* why = nullptr;
     switch (reason) {
-        case delete_reason::no_trash: why = u"该文件系统上没有可用的回收站"; break;
-        case delete_reason::no_link: why = u"不能在此建立硬链接(不同文件系统或不支持)"; break;
-        case delete_reason::owner_differs: why = u"所有者不同"; break;
-        case delete_reason::mode_differs: why = u"权限不同"; break;
-        case delete_reason::acl_differs: why = u"ACL不同"; break;
-        case delete_reason::cannot_share: why = u"文件系统不支持共享数据块"; break;
-        default: break;
+        case delete_reason::no_trash:
+            why = u"该文件系统上没有可用的回收站";
+            break;
+        case delete_reason::no_link:
+            why = u"不能在此建立硬链接(不同文件系统或不支持)";
+            break;
+        case delete_reason::owner_differs:
+            why = u"所有者不同";
+            break;
+        case delete_reason::mode_differs:
+            why = u"权限不同";
+            break;
+        case delete_reason::acl_differs:
+            why = u"ACL不同";
+            break;
+        case delete_reason::cannot_share:
+            why = u"文件系统不支持共享数据块";
+            break;
+        default:
+            break;
     }
     if (why) note += u": " + std::u16string(why);
     return note;

@@ -28,7 +28,8 @@ enum class delete_outcome {
 
 struct delete_result {
     delete_result() = default;
-    delete_result(delete_outcome o, std::u16string moved = {}, delete_reason why = delete_reason::none)
+    delete_result(delete_outcome o, std::u16string moved = {},
+                  delete_reason why = delete_reason::none)
         : outcome(o), moved_to(std::move(moved)), reason(why) {}
 
     delete_outcome outcome = delete_outcome::failed;

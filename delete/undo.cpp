@@ -207,7 +207,8 @@ std::u16string undo_message(const undo_report& r) {
     std::u16string text = u"已恢复 " + to_u16(r.restored) + u" 个文件";
     long there = 0;
     for (const undo_item& i : r.items)
-        if (i.outcome == undo_outcome::already_there || i.outcome == undo_outcome::in_place) ++there;
+        if (i.outcome == undo_outcome::already_there || i.outcome == undo_outcome::in_place)
+            ++there;
     if (there > 0) text += u", " + to_u16(there) + u" 个文件原本就在";
     if (r.failed > 0) {
         text += u"\n未能恢复 " + to_u16(r.failed) + u" 个文件:";

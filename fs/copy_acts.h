@@ -70,7 +70,7 @@ enum class share_outcome {
 // Renames `from` of folder a to `to` of folder b in one step, never replacing a
 // name and never copying: false across file systems or mounts.
 [[nodiscard]] result move_between(const held_folder& a, std::u16string_view from,
-                                const held_folder& b, std::u16string_view to);
+                                  const held_folder& b, std::u16string_view to);
 // Renames `from` over `to` in the folder only while `to` leads to the file
 // `expect` describes (device and inode): for a copy given back in place of a
 // hard link to its kept file.

@@ -38,7 +38,7 @@ class held_folder {
   private:
     friend struct held_folder_access;
     static void close_native(std::intptr_t native);  // per platform
-    std::intptr_t native_ = -1;  // POSIX descriptor / Windows HANDLE
+    std::intptr_t native_ = -1;                      // POSIX descriptor / Windows HANDLE
     std::u16string path_;
     file_info info_;
 };
@@ -77,7 +77,7 @@ enum class hold_error {
 // Renames within the folder in one step, never replacing a name (renameat2 with
 // RENAME_NOREPLACE, or a hard link and an unlink; MoveFileExW on Windows).
 [[nodiscard]] result rename_in(const held_folder& dir, std::u16string_view from,
-                             std::u16string_view to);
+                               std::u16string_view to);
 
 enum class open_error { none, missing, not_regular, in_use, other };
 // Opens the regular file `name` of the folder for reading, as open_read does
@@ -94,7 +94,7 @@ enum class open_error { none, missing, not_regular, in_use, other };
 // times). Windows removes it through `opened`, a handle of open_in with
 // for_delete, which must be that file. refused() when it is not.
 [[nodiscard]] result delete_in_if_same(const held_folder& dir, std::u16string_view name,
-                                     std::int32_t opened, const file_info& expect);
+                                       std::int32_t opened, const file_info& expect);
 
 // ---- No writer while a file is read for a proof ----
 enum class guard_state {

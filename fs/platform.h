@@ -94,12 +94,12 @@ struct file_info {
     std::uint64_t device = 0;  // device / volume serial number
     std::uint64_t inode = 0;   // inode / file index
     std::uint64_t size = 0;
-    std::int64_t mtime_ns = 0;  // last write, nanoseconds since 1970 (Windows: 100 ns steps)
-    std::int64_t ctime_ns = 0;  // last change of data or attributes, same scale
-    bool regular = false;       // a regular file (not a link, folder or device)
-    bool readonly = false;      // POSIX: the owner's write bit is off; Windows: the attribute
+    std::int64_t mtime_ns = 0;        // last write, nanoseconds since 1970 (Windows: 100 ns steps)
+    std::int64_t ctime_ns = 0;        // last change of data or attributes, same scale
+    bool regular = false;             // a regular file (not a link, folder or device)
+    bool readonly = false;            // POSIX: the owner's write bit is off; Windows: the attribute
     fs_kind kind = fs_kind::unknown;  // of the file system that holds it
-    std::uint64_t mount = 0;   // POSIX: the mount it was reached through; 0 when not known
+    std::uint64_t mount = 0;          // POSIX: the mount it was reached through; 0 when not known
 };
 // Information on the entry itself (links are not followed); nullopt if it is missing.
 std::optional<file_info> stat_file(const char16_t* path);

@@ -336,7 +336,6 @@ bool format_all(const grid& g, text_for reader, const dialect& d, Sink&& sink) {
     return ok;
 }
 
-
 // UTF-16LE bytes (whole code units, pairs never split across chunks: chunks
 // hold whole lines) as UTF-8, appended to out. Lone surrogates are not met here:
 // a list for others has them as U+FFFD already.

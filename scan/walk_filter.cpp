@@ -172,8 +172,7 @@ walk_filter::walk_filter(const walk_options& o)
     for (const auto& p : o.excludes) exclusions_.emplace_back(p);
 }
 
-bool walk_filter::excluded(std::u16string_view below, std::u16string_view name,
-                           bool folder) const {
+bool walk_filter::excluded(std::u16string_view below, std::u16string_view name, bool folder) const {
     return std::any_of(exclusions_.begin(), exclusions_.end(),
                        [&](const exclusion& e) { return e.matches(below, name, folder); });
 }

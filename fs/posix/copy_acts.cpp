@@ -86,12 +86,17 @@ link_error link_in(const held_folder& dir, std::u16string_view name, std::int32_
     if (r == 0) return link_error::none;
     if (os) *os = last_os_error();
     switch (errno) {
-        case EEXIST: return link_error::exists;
-        case EXDEV: return link_error::other_fs;
+        case EEXIST:
+            return link_error::exists;
+        case EXDEV:
+            return link_error::other_fs;
         case EPERM:
-        case EOPNOTSUPP: return link_error::not_supported;
-        case EMLINK: return link_error::too_many;
-        default: return link_error::other;
+        case EOPNOTSUPP:
+            return link_error::not_supported;
+        case EMLINK:
+            return link_error::too_many;
+        default:
+            return link_error::other;
     }
 }
 
@@ -147,8 +152,8 @@ result move_between(const held_folder& a, std::u16string_view from, const held_f
     return rename_noreplace_at(fd_of(a), f->c_str(), fd_of(b), t->c_str());
 }
 
-result replace_in_if_same(const held_folder& dir, std::u16string_view from,
-                          std::u16string_view to, const file_info& expect) {
+result replace_in_if_same(const held_folder& dir, std::u16string_view from, std::u16string_view to,
+                          const file_info& expect) {
     const auto f = name_bytes(from), t = name_bytes(to);
     if (!dir.valid() || !f || !t) return refused();
     const auto now = statx_info(fd_of(dir), t->c_str());

@@ -266,7 +266,8 @@ bool find_entry(const char16_t* path, win32_find_data* findfiledata) {
     if (!path || !*path || !findfiledata) return false;
     const std::u16string_view whole(path);
     const std::size_t cut = whole.rfind(u'/');
-    const std::u16string_view name = cut == std::u16string_view::npos ? whole : whole.substr(cut + 1);
+    const std::u16string_view name =
+        cut == std::u16string_view::npos ? whole : whole.substr(cut + 1);
     if (name.empty() || name == u"." || name == u"..") return false;
     const std::string p = to_utf8(whole);
     const std::string base = to_utf8(name);

@@ -4,15 +4,15 @@
 #include "fs/folders.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
-#include <linux/openat2.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -26,7 +26,6 @@
 #include "fs/posix/handles.h"
 
 namespace ds::plat {
-
 
 namespace {
 
@@ -105,10 +104,10 @@ int walk(const std::string& resolved, hold_error* why, std::error_code* os) {
     open_how how{};
     how.flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-    const bool plain = resolved.find("/./") == std::string::npos &&
-                       resolved.find("/../") == std::string::npos &&
-                       (resolved.size() < 3 || (resolved.compare(resolved.size() - 3, 3, "/..") != 0 &&
-                                                resolved.compare(resolved.size() - 2, 2, "/.") != 0));
+    const bool plain =
+        resolved.find("/./") == std::string::npos && resolved.find("/../") == std::string::npos &&
+        (resolved.size() < 3 || (resolved.compare(resolved.size() - 3, 3, "/..") != 0 &&
+                                 resolved.compare(resolved.size() - 2, 2, "/.") != 0));
     if (plain) {
         const long fd = ::syscall(SYS_openat2, AT_FDCWD, resolved.c_str(), &how, sizeof how);
         if (fd >= 0) return static_cast<int>(fd);
@@ -213,9 +212,9 @@ std::optional<held_folder> hold_folder_of(std::u16string_view path, std::u16stri
     const std::size_t cut = path.rfind(u'/');
     const std::u16string_view leaf = cut == path.npos ? path : path.substr(cut + 1);
     if (!name_bytes(leaf)) return std::nullopt;
-    const std::string parent = cut == path.npos   ? std::string(".")
-                               : cut == 0         ? std::string("/")
-                                                  : to_utf8(path.substr(0, cut));
+    const std::string parent = cut == path.npos ? std::string(".")
+                               : cut == 0       ? std::string("/")
+                                                : to_utf8(path.substr(0, cut));
     // The folder the path reaches, links and all, ...
     const int reached = ::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (reached < 0) {
@@ -284,7 +283,7 @@ std::int32_t open_in(const held_folder& dir, std::u16string_view name, file_info
     const int fd =
         ::openat(fd_of(dir), n->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
-        *why = errno == ENOENT ? open_error::missing
+        *why = errno == ENOENT  ? open_error::missing
                : errno == ELOOP ? open_error::not_regular
                                 : open_error::other;
         return fail_with(os, last_os_error(), -1);
@@ -404,8 +403,9 @@ fs_kind kind_on_device(std::uint64_t device, Ask ask) {
         if (const auto it = known.find(device); table && it != known.end()) return it->second;
     }
     struct statfs s;
-    const fs_kind kind = ask(&s) ? kind_of_magic(static_cast<unsigned long>(s.f_type) & 0xFFFFFFFFul)
-                                 : fs_kind::unknown;
+    const fs_kind kind = ask(&s)
+                             ? kind_of_magic(static_cast<unsigned long>(s.f_type) & 0xFFFFFFFFul)
+                             : fs_kind::unknown;
     std::lock_guard lock(mutex);
     if (table && table == known_for && kind != fs_kind::unknown) known.emplace(device, kind);
     return kind;

@@ -19,7 +19,8 @@ namespace {
 // mkdir -p, new folders for the owner only.
 result make_folders(const std::string& path) {
     struct stat st;
-    if (::stat(path.c_str(), &st) == 0) return S_ISDIR(st.st_mode) ? result() : os_error_of(ENOTDIR);
+    if (::stat(path.c_str(), &st) == 0)
+        return S_ISDIR(st.st_mode) ? result() : os_error_of(ENOTDIR);
     const std::size_t cut = path.rfind('/');
     if (cut != std::string::npos && cut > 0)
         if (result above = make_folders(path.substr(0, cut)); !above) return above;
@@ -28,7 +29,9 @@ result make_folders(const std::string& path) {
 
 result sync_folder_of(const std::string& path) {
     const std::size_t cut = path.rfind('/');
-    const std::string folder = cut == std::string::npos ? "." : cut == 0 ? "/" : path.substr(0, cut);
+    const std::string folder = cut == std::string::npos ? "."
+                               : cut == 0               ? "/"
+                                                        : path.substr(0, cut);
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) return last_os_error();
     const result ok = result::of(::fsync(fd) == 0);

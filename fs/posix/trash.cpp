@@ -65,8 +65,8 @@ bool usable_trash(const std::string& path, bool must_own) {
 }
 
 struct trash_root {
-    std::string path;     // the trash folder (holds files/ and info/)
-    std::string topdir;   // for a trash at a mount's top: the mount point; empty for home
+    std::string path;    // the trash folder (holds files/ and info/)
+    std::string topdir;  // for a trash at a mount's top: the mount point; empty for home
 };
 
 std::optional<trash_root> find_trash(const held_folder& dir) {

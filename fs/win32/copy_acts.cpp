@@ -5,9 +5,9 @@
 #define NOMINMAX
 #endif
 #define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-
 #include "fs/copy_acts.h"
+
+#include <windows.h>
 
 #include "fs/win32/handles.h"
 
@@ -17,7 +17,8 @@ namespace {
 const wchar_t* w(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
 
 std::int64_t ns_of(const FILETIME& t) {
-    const auto v = static_cast<std::int64_t>((std::uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime);
+    const auto v =
+        static_cast<std::int64_t>((std::uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime);
     return (v - filetime_unix_epoch) * 100;
 }
 
@@ -34,9 +35,8 @@ std::optional<file_meta> meta_of(std::int32_t handle) {
     BY_HANDLE_FILE_INFORMATION info;
     if (!h || !::GetFileInformationByHandle(h, &info)) return std::nullopt;
     file_meta m;
-    m.mode = info.dwFileAttributes &
-             (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-              FILE_ATTRIBUTE_ARCHIVE);
+    m.mode = info.dwFileAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                      FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
     m.atime_ns = ns_of(info.ftLastAccessTime);
     m.mtime_ns = ns_of(info.ftLastWriteTime);
     m.links = info.nNumberOfLinks;
@@ -50,18 +50,24 @@ link_error link_in(const held_folder& dir, std::u16string_view name, std::int32_
                    std::error_code* os) {
     HANDLE h = static_cast<HANDLE>(native_read_handle(source));
     const auto from = h ? final_path_of(h) : std::nullopt;
-    if (!dir.valid() || !usable_name(name) || !from) return fail_with(os, refused(), link_error::other);
+    if (!dir.valid() || !usable_name(name) || !from)
+        return fail_with(os, refused(), link_error::other);
     if (::CreateHardLinkW(w(dir.path_of(name)), w(*from), nullptr)) return link_error::none;
     const DWORD e = ::GetLastError();
     if (os) *os = os_error_of(static_cast<int>(e));
     switch (e) {
         case ERROR_ALREADY_EXISTS:
-        case ERROR_FILE_EXISTS: return link_error::exists;
-        case ERROR_NOT_SAME_DEVICE: return link_error::other_fs;
+        case ERROR_FILE_EXISTS:
+            return link_error::exists;
+        case ERROR_NOT_SAME_DEVICE:
+            return link_error::other_fs;
         case ERROR_INVALID_FUNCTION:
-        case ERROR_NOT_SUPPORTED: return link_error::not_supported;
-        case ERROR_TOO_MANY_LINKS: return link_error::too_many;
-        default: return link_error::other;
+        case ERROR_NOT_SUPPORTED:
+            return link_error::not_supported;
+        case ERROR_TOO_MANY_LINKS:
+            return link_error::too_many;
+        default:
+            return link_error::other;
     }
 }
 
@@ -88,13 +94,13 @@ result move_between(const held_folder& a, std::u16string_view from, const held_f
     return result::of(::MoveFileExW(w(a.path_of(from)), w(b.path_of(to)), 0) != 0);
 }
 
-result replace_in_if_same(const held_folder& dir, std::u16string_view from,
-                          std::u16string_view to, const file_info& expect) {
+result replace_in_if_same(const held_folder& dir, std::u16string_view from, std::u16string_view to,
+                          const file_info& expect) {
     if (!dir.valid() || !usable_name(from) || !usable_name(to)) return refused();
     const auto now = stat_in(dir, to);
     if (!now || !now->regular || !same_identity(*now, expect)) return refused();
-    return result::of(::MoveFileExW(w(dir.path_of(from)), w(dir.path_of(to)),
-                                    MOVEFILE_REPLACE_EXISTING) != 0);
+    return result::of(
+        ::MoveFileExW(w(dir.path_of(from)), w(dir.path_of(to)), MOVEFILE_REPLACE_EXISTING) != 0);
 }
 
 result remove_in(const held_folder& dir, std::u16string_view name) {

@@ -355,6 +355,8 @@ std::optional<std::u16string> final_path_of(void* handle) {
     return final_path(static_cast<HANDLE>(handle));
 }
 
-std::optional<file_info> info_of_handle(void* handle) { return info_of(static_cast<HANDLE>(handle)); }
+std::optional<file_info> info_of_handle(void* handle) {
+    return info_of(static_cast<HANDLE>(handle));
+}
 
 }  // namespace ds::plat

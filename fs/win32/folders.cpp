@@ -7,15 +7,14 @@
 #define NOMINMAX
 #endif
 #define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-
 #include "fs/folders.h"
+
+#include <windows.h>
 
 #include "fs/folder_access.h"
 #include "fs/win32/handles.h"
 
 namespace ds::plat {
-
 
 namespace {
 
@@ -94,7 +93,8 @@ std::optional<held_folder> hold_folder_of(std::u16string_view path, std::u16stri
     const std::size_t cut = path.find_last_of(u"\\/:");
     const std::u16string_view leaf = cut == path.npos ? path : path.substr(cut + 1);
     if (!usable_name(leaf)) return std::nullopt;
-    const std::u16string parent(cut == path.npos ? std::u16string_view(u".") : path.substr(0, cut + 1));
+    const std::u16string parent(cut == path.npos ? std::u16string_view(u".")
+                                                 : path.substr(0, cut + 1));
     auto dir = open_folder(parent, why, os);
     if (!dir) return std::nullopt;
     if (name) *name = std::u16string(leaf);
@@ -127,14 +127,13 @@ std::int32_t open_in(const held_folder& dir, std::u16string_view name, file_info
     if (!why) why = &ignored;
     *why = open_error::other;
     if (!dir.valid() || !usable_name(name)) return fail_with(os, refused(), -1);
-    HANDLE h = ::CreateFileW(w(dir.path_of(name)), GENERIC_READ | (for_delete ? DELETE : 0),
-                             FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN |
-                                 FILE_FLAG_OPEN_REPARSE_POINT,
-                             nullptr);
+    HANDLE h = ::CreateFileW(
+        w(dir.path_of(name)), GENERIC_READ | (for_delete ? DELETE : 0), FILE_SHARE_READ, nullptr,
+        OPEN_EXISTING,
+        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD e = ::GetLastError();
-        *why = e == ERROR_SHARING_VIOLATION                           ? open_error::in_use
+        *why = e == ERROR_SHARING_VIOLATION                             ? open_error::in_use
                : e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? open_error::missing
                                                                         : open_error::other;
         return fail_with(os, os_error_of(static_cast<int>(e)), -1);
@@ -161,7 +160,8 @@ result delete_in_if_same(const held_folder& dir, std::u16string_view name, std::
     // Removed when the handle closes; no one else can open it meanwhile.
     FILE_DISPOSITION_INFO gone{};
     gone.DeleteFile = TRUE;
-    return result::of(::SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone) != 0);
+    return result::of(::SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone) !=
+                      0);
 }
 
 guard_state guard_from_writers(std::int32_t handle) {

@@ -4,11 +4,11 @@
 #define NOMINMAX
 #endif
 #define WIN32_LEAN_AND_MEAN
+#include "fs/state_files.h"
+
 #include <windows.h>
 
 #include <vector>
-
-#include "fs/state_files.h"
 
 namespace ds::plat {
 namespace {
@@ -48,8 +48,8 @@ std::optional<std::u16string> state_folder(std::error_code* os) {
 
 std::optional<locked_file> locked_file::create_new(const std::u16string& path,
                                                    std::error_code* os) {
-    HANDLE h = ::CreateFileW(w(path), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
-                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = ::CreateFileW(w(path), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return fail_with(os, last_os_error(), std::nullopt);
     locked_file f;
     f.native_ = reinterpret_cast<std::intptr_t>(h);

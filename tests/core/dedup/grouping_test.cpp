@@ -663,7 +663,8 @@ TEST(Grouping, ProgressEndsAtAllRows) {
         dedup_fixture f;
         f.w.cbx_complete = complete;
         for (int i = 0; i < 250; ++i)
-            f.add_file("f" + std::to_string(i), i % 3 == 0 ? "" : std::to_string(i % 7), u".无", i % 60);
+            f.add_file("f" + std::to_string(i), i % 3 == 0 ? "" : std::to_string(i % 7), u".无",
+                       i % 60);
         (void)check_files(f.w, f.h);
         ASSERT_FALSE(f.h.progress_records.empty());
         for (const auto& p : f.h.progress_records) EXPECT_LE(p.item, p.items);

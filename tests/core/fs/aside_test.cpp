@@ -46,8 +46,9 @@ TEST(RenameNoReplace, NeverReplacesAName) {
         if (std::string(c.from_kind) == "folder") t.dir("from");
         if (std::string(c.to) == "file") t.file("to", "staying");
         if (std::string(c.to) == "folder") t.dir("to");
-        EXPECT_EQ(static_cast<bool>(plat::rename_noreplace(t.u16("from").c_str(), t.u16("to").c_str())),
-                  c.moved);
+        EXPECT_EQ(
+            static_cast<bool>(plat::rename_noreplace(t.u16("from").c_str(), t.u16("to").c_str())),
+            c.moved);
         if (c.moved) {
             EXPECT_FALSE(there(t.path("from")));
             if (std::string(c.from_kind) == "file") {

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "fs/path_rules.h"
 #include "base/text.h"
+#include "fs/path_rules.h"
 #include "fs/platform.h"
 #include "support/temp_tree.h"
 
@@ -218,9 +218,10 @@ TEST_F(FindTree, PatternsSelectNames) {
         // Windows reads "folder\." as the folder itself and "folder\.." as its
         // parent, which has no entry when it is a drive root.
         {u".", {testing::u16_of(t.root().filename())}},
-        {u"..", t.root().parent_path().has_relative_path()
-                    ? std::vector<std::u16string>{testing::u16_of(t.root().parent_path().filename())}
-                    : std::vector<std::u16string>{}},
+        {u"..",
+         t.root().parent_path().has_relative_path()
+             ? std::vector<std::u16string>{testing::u16_of(t.root().parent_path().filename())}
+             : std::vector<std::u16string>{}},
 #else
         {u".", {u"."}},
         {u"..", {u".."}},

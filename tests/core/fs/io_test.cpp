@@ -67,7 +67,7 @@ TEST(ReadFile, WhatCannotBeOpenedOrRead) {
         const char* name;
         bool opens;
     } table[] = {
-        {"f.txt", true},   {"ro.txt", true}, {"missing", false}, {"folder", false},
+        {"f.txt", true}, {"ro.txt", true}, {"missing", false}, {"folder", false},
 #ifndef _WIN32
         {"fifo", false},  // a FIFO must not block the comparison
 #endif
