@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test: the core, window and command-line tests,
-# then the core tests again under the address and undefined-behaviour sanitizers,
+# Checks that every C++ file is formatted as .clang-format says, builds
+# everything and runs every test: the core, window and command-line tests, then
+# the core tests again under the address and undefined-behaviour sanitizers,
 # then the Windows build (window, command line, all tests) under Wine. Prints how
 # long each stage took.
 set -euo pipefail
@@ -22,6 +23,9 @@ trap report EXIT
 
 stage install
 tools/deps.sh
+
+stage format
+tools/format.sh --check
 
 stage build
 cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDS_BUILD_GUI=ON -DDS_BUILD_TESTS=ON \

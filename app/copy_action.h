@@ -20,9 +20,7 @@ inline constexpr std::u16string_view action_labels[] = {u"删除", u"移到回�
 // The command line's words (--action WORD) and the action log's first column.
 inline constexpr std::string_view action_words[] = {"delete", "trash", "hardlink", "reflink"};
 
-inline std::u16string_view label_of(copy_action a) {
-    return action_labels[static_cast<int>(a)];
-}
+inline std::u16string_view label_of(copy_action a) { return action_labels[static_cast<int>(a)]; }
 inline std::string_view word_of(copy_action a) { return action_words[static_cast<int>(a)]; }
 inline std::optional<copy_action> action_of_word(std::string_view word) {
     for (const copy_action a : copy_actions)

@@ -6,7 +6,7 @@
 namespace ds {
 
 class dupsweeper {
-public:
+  public:
     static constexpr std::u16string_view app_name = u"dupsweeper";
     static constexpr std::string_view app_name_utf8 = "dupsweeper";
 };

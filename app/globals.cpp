@@ -1,10 +1,5 @@
 #include "app/globals.h"
 
-#include <filesystem>
-#include <system_error>
-
-#include "base/text.h"
-
 namespace ds {
 
 std::u16string program_path_from(std::u16string_view cwd) {
@@ -19,14 +14,7 @@ std::u16string program_path_from(std::u16string_view cwd) {
 }
 
 void init_program_path() {
-    std::error_code ec;
-    auto cwd = std::filesystem::current_path(ec);
-#ifdef _WIN32
-    std::u16string text = ec ? std::u16string() : cwd.u16string();
-#else
-    std::u16string text = ec ? std::u16string() : from_utf8(cwd.native());
-#endif
-    is_program_path = program_path_from(text);
+    is_program_path = program_path_from(plat::working_folder().value_or(std::u16string()));
 }
 
 }  // namespace ds

@@ -7,22 +7,9 @@
 #include <string>
 #include <vector>
 
-namespace ds {
+#include "fs/path_rules.h"
 
-// The platform's path separator: backslash on Windows, slash elsewhere.
-#ifdef _WIN32
-inline constexpr char16_t path_sep = u'\\';
-#else
-inline constexpr char16_t path_sep = u'/';
-#endif
-// A separator in a path: the platform's, and on Windows "/" too.
-inline constexpr bool is_path_sep(char16_t c) {
-#ifdef _WIN32
-    return c == u'\\' || c == u'/';
-#else
-    return c == u'/';
-#endif
-}
+namespace ds {
 
 // Scan depth choice 1..6 (leading digit of the depth list entry); 0 until a scan sets it.
 inline std::int16_t ii_scan_layers = 0;

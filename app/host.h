@@ -61,7 +61,7 @@ struct work_progress {
 };
 
 class host {
-public:
+  public:
     virtual ~host() = default;
 
     // Returns 1 for Yes (and for OK), 2 for No. def only matters for Yes/No.

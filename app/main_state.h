@@ -5,12 +5,12 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <new>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app/copy_action.h"
+#include "base/byte_buffer.h"
 #include "grid/definitions.h"
 #include "grid/grid.h"
 
@@ -23,39 +23,6 @@ inline constexpr std::u16string_view ddlb_2_entries[] = {u"1.二层", u"2.三层
 
 // Block size of the content comparison.
 inline constexpr std::size_t compare_block_size = 2048000;
-
-// A read buffer allocated once, 64-byte aligned (reads into unaligned memory copy
-// slower on some processors) and not cleared, so its pages take memory only once
-// a comparison reads into them.
-class byte_buffer {
-public:
-    explicit byte_buffer(std::size_t n)
-        : p_(static_cast<std::byte*>(::operator new(n, std::align_val_t{64}))), n_(n) {}
-    ~byte_buffer() { release(); }
-    byte_buffer(byte_buffer&& o) noexcept : p_(std::exchange(o.p_, nullptr)), n_(std::exchange(o.n_, 0)) {}
-    byte_buffer& operator=(byte_buffer&& o) noexcept {
-        if (this != &o) {
-            release();
-            p_ = std::exchange(o.p_, nullptr);
-            n_ = std::exchange(o.n_, 0);
-        }
-        return *this;
-    }
-    byte_buffer(const byte_buffer&) = delete;
-    byte_buffer& operator=(const byte_buffer&) = delete;
-
-    [[nodiscard]] std::byte* data() { return p_; }
-    [[nodiscard]] const std::byte* data() const { return p_; }
-    [[nodiscard]] std::size_t size() const { return n_; }
-
-private:
-    void release() {
-        if (p_) ::operator delete(p_, std::align_val_t{64});
-        p_ = nullptr;
-    }
-    std::byte* p_;
-    std::size_t n_;
-};
 
 // What the command line's walk lists beyond the window's rules (the window
 // keeps these defaults, so its walk is the one it always was).

@@ -1,9 +1,8 @@
 #include "app/scan_folders.h"
 
-#include <cstdlib>
-
 #include "app/globals.h"
 #include "base/text.h"
+#include "fs/path_rules.h"
 #include "grid/textfile.h"
 
 namespace ds {
@@ -33,15 +32,7 @@ void dw_1_clicked(main_state& w, host& h, long row, std::string_view dwo_name) {
     (void)w.dw_1.setitem(row, icol_diskarea, std::u16string_view(w.is_last_forder));
 }
 
-std::u16string default_picker_folder() {
-#ifdef _WIN32
-    return u"D:\\";
-#else
-    const char* home = std::getenv("HOME");
-    if (home == nullptr || *home == '\0') return u"/";
-    return from_utf8(home);
-#endif
-}
+std::u16string default_picker_folder() { return plat::default_pick_folder(); }
 
 void load_scan_folders(main_state& w) {
     if (is_program_path.empty()) return;

@@ -29,8 +29,7 @@ int days_in_month(int year, int month) {
 bool datetime::from_fields(const date_fields& f, datetime* out) {
     if (f.year < 1 || f.year > 30827 || f.month < 1 || f.month > 12 || f.day < 1 ||
         f.day > days_in_month(f.year, f.month) || f.hour < 0 || f.hour > 23 || f.minute < 0 ||
-        f.minute > 59 || f.second < 0 || f.second > 59 || f.millisecond < 0 ||
-        f.millisecond > 999)
+        f.minute > 59 || f.second < 0 || f.second > 59 || f.millisecond < 0 || f.millisecond > 999)
         return false;
     const std::int64_t days = days_from_civil(f.year, f.month, f.day);
     out->ms = ((days * 24 + f.hour) * 60 + f.minute) * 60000LL + f.second * 1000LL + f.millisecond;

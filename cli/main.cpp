@@ -28,6 +28,7 @@
 #include "delete/journal.h"
 #include "delete/undo.h"
 #include "dupsweeper_version.h"
+#include "fs/os_error.h"
 #include "fs/platform.h"
 #include "scan/scan_driver.h"
 #include "view/views.h"
@@ -104,34 +105,54 @@ constexpr std::size_t folders_named = 3;
 const char* reason_text(delete_reason r) {
     using enum delete_reason;
     switch (r) {
-        case protected_area: return "in the protected system area";
-        case not_deletable: return "not a regular, writable file";
-        case already_gone: return "already gone";
-        case gone_or_resized: return "gone, or no longer of its listed size";
-        case no_reference: return "no other copy of its group is there";
-        case folder_elsewhere: return "its folder's path and resolved path lead to different folders";
-        case cannot_judge: return "where it lies cannot be told";
+        case protected_area:
+            return "in the protected system area";
+        case not_deletable:
+            return "not a regular, writable file";
+        case already_gone:
+            return "already gone";
+        case gone_or_resized:
+            return "gone, or no longer of its listed size";
+        case no_reference:
+            return "no other copy of its group is there";
+        case folder_elsewhere:
+            return "its folder's path and resolved path lead to different folders";
+        case cannot_judge:
+            return "where it lies cannot be told";
         case aliasing_fs:
             return "it and its reference lie on two devices, one an overlay, FUSE, network or "
                    "unknown file system that can show the other's files";
-        case open_for_writing: return "the file or its reference is open for writing";
+        case open_for_writing:
+            return "the file or its reference is open for writing";
         case unguarded:
             return "on two devices whose file systems cannot exclude writers (no lease)";
-        case written_meanwhile: return "the file or its reference was opened for writing meanwhile";
-        case differs: return "its content differs from its reference's, or could not be read";
-        case changed: return "it or its reference changed during the checks";
-        case no_journal: return "its temporary name could not be noted in the journal";
-        case not_moved: return "its name could not be moved aside";
-        case no_trash: return "no trash on its file system can be used or made";
+        case written_meanwhile:
+            return "the file or its reference was opened for writing meanwhile";
+        case differs:
+            return "its content differs from its reference's, or could not be read";
+        case changed:
+            return "it or its reference changed during the checks";
+        case no_journal:
+            return "its temporary name could not be noted in the journal";
+        case not_moved:
+            return "its name could not be moved aside";
+        case no_trash:
+            return "no trash on its file system can be used or made";
         case no_link:
             return "no hard link to the kept file is possible (another file system or mount, "
                    "none on this one, or too many links)";
-        case owner_differs: return "its owner or group differs from the kept file's";
-        case mode_differs: return "its permissions differ from the kept file's";
-        case acl_differs: return "its access control list differs from the kept file's";
-        case cannot_share: return "its file system cannot share extents with the kept file's";
-        case stopped: return "stopped";
-        case none: break;
+        case owner_differs:
+            return "its owner or group differs from the kept file's";
+        case mode_differs:
+            return "its permissions differ from the kept file's";
+        case acl_differs:
+            return "its access control list differs from the kept file's";
+        case cannot_share:
+            return "its file system cannot share extents with the kept file's";
+        case stopped:
+            return "stopped";
+        case none:
+            break;
     }
     return "";
 }
@@ -156,20 +177,28 @@ void restore_interrupted_deletions() {
 // What an action does, for the question and the summary.
 const char* action_verb(copy_action a) {
     switch (a) {
-        case copy_action::trash: return "Move %ld marked cop%s to the trash?";
-        case copy_action::hardlink: return "Replace %ld marked cop%s with hard links to the kept files?";
-        case copy_action::reflink: return "Let %ld marked cop%s share the kept files' extents?";
-        case copy_action::remove: break;
+        case copy_action::trash:
+            return "Move %ld marked cop%s to the trash?";
+        case copy_action::hardlink:
+            return "Replace %ld marked cop%s with hard links to the kept files?";
+        case copy_action::reflink:
+            return "Let %ld marked cop%s share the kept files' extents?";
+        case copy_action::remove:
+            break;
     }
     return "Delete %ld marked cop%s from disk?";
 }
 
 const char* action_done(copy_action a) {
     switch (a) {
-        case copy_action::trash: return "moved to the trash";
-        case copy_action::hardlink: return "replaced with hard links";
-        case copy_action::reflink: return "sharing extents";
-        case copy_action::remove: break;
+        case copy_action::trash:
+            return "moved to the trash";
+        case copy_action::hardlink:
+            return "replaced with hard links";
+        case copy_action::reflink:
+            return "sharing extents";
+        case copy_action::remove:
+            break;
     }
     return "deleted";
 }
@@ -302,9 +331,10 @@ void scan_phase(cli_run& r) {
     for (std::size_t i = 0; i < named; ++i)
         error_line("cannot search " + to_utf8(shut[i].path) + ": " + folder_reason(shut[i].why));
     if (named < shut.size())
-        error_line("and " + count(static_cast<long long>(shut.size() - named), "more folder",
-                                  "more folders") +
-                   " that could not be searched (--verbose names them all)");
+        error_line(
+            "and " +
+            count(static_cast<long long>(shut.size() - named), "more folder", "more folders") +
+            " that could not be searched (--verbose names them all)");
     if (r.scanned.save_tried && !r.scanned.saved) {
         r.status |= exit_not_done;
         error_line("cannot write the results file " + *r.opt.results_file + ": " +
@@ -318,8 +348,11 @@ void check_phase(cli_run& r) {
     r.h.run_posted();
     r.checked = true;
     r.stopped = c.stopped;
-    for (const std::u16string& path : c.unreadable)
-        std::fprintf(stderr, "%s\t%s\n", to_utf8(note_read_error).c_str(), to_utf8(path).c_str());
+    for (std::size_t i = 0; i < c.unreadable.size(); ++i) {
+        const std::string cause = plat::cause_english(c.unreadable_causes[i]);
+        std::fprintf(stderr, "%s\t%s%s\n", to_utf8(note_read_error).c_str(),
+                     to_utf8(c.unreadable[i]).c_str(), cause.empty() ? "" : ("\t" + cause).c_str());
+    }
     if (!c.unreadable.empty()) r.status |= exit_unread;
     keep_rule rule = r.opt.keep;
     // --keep args: the FOLDERs of --stdin0 come after those of the command line.
@@ -369,8 +402,8 @@ void groups_phase(cli_run& r) {
             std::uint64_t bytes = 0;
             for (long i = 1; i <= r.w.dw_2.rowcount(); ++i)
                 if (r.w.dw_2.getitemint(i, icol_dupsweeper) == 1)
-                    bytes += static_cast<std::uint64_t>(
-                        std::max<std::int64_t>(0, r.w.dw_2.getitemint(i, icol_filesizebyte).value_or(0)));
+                    bytes += static_cast<std::uint64_t>(std::max<std::int64_t>(
+                        0, r.w.dw_2.getitemint(i, icol_filesizebyte).value_or(0)));
             r.out.put(count(r.duplicates.groups, "duplicate group", "duplicate groups") + ", " +
                       count(r.duplicates.copies, "marked copy", "marked copies") + ", " +
                       bytes_text(bytes) + " in the copies\n");
@@ -378,7 +411,7 @@ void groups_phase(cli_run& r) {
     }
     if (!r.out.flush()) {
         r.status |= exit_not_done;
-        error_line("cannot write the output");
+        error_line("cannot write the output: " + plat::cause_english(r.out.error()));
     }
     if (!r.opt.quiet)
         std::fprintf(stderr, "%s%s%s%s\n", summary.c_str(), passed_over(r.scanned).c_str(),
@@ -389,17 +422,20 @@ void groups_phase(cli_run& r) {
                          : "");
 }
 
-// One copy that stayed: its note, the path and why.
-void stayed_line(std::u16string_view note, std::u16string_view path, delete_reason why) {
-    std::fprintf(stderr, "%s\t%s\t%s\n", to_utf8(note).c_str(), to_utf8(path).c_str(),
-                 reason_text(why));
+// One copy that stayed: its note, the path and why, with the system's cause.
+void stayed_line(std::u16string_view note, std::u16string_view path, delete_reason why,
+                 const std::error_code& cause = {}) {
+    const std::string os = plat::cause_english(cause);
+    std::fprintf(stderr, "%s\t%s\t%s%s\n", to_utf8(note).c_str(), to_utf8(path).c_str(),
+                 reason_text(why), os.empty() ? "" : (": " + os).c_str());
 }
 
 // The copies that stayed with their notes and why, and the count line; the exit
 // bit. Copies already gone are counted apart: another program removed them,
 // and nothing of them is left on disk to free.
 int report_deletion(const cli_run& r, const deletion_result& d) {
-    for (const stayed_copy& s : d.stayed) stayed_line(s.note, s.path, s.result.reason);
+    for (const stayed_copy& s : d.stayed)
+        stayed_line(s.note, s.path, s.result.reason, s.result.cause);
     if (r.opt.verbose)
         for (const stayed_copy& s : d.gone)
             std::fprintf(stderr, "already gone\t%s\n", to_utf8(s.path).c_str());
@@ -433,7 +469,11 @@ int report_deletion(const cli_run& r, const deletion_result& d) {
             std::fprintf(stderr, "action log: %s (dupsweeper-cli --undo brings the copies back)\n",
                          to_utf8(d.log_path).c_str());
     }
-    if (d.log_failed) error_line("the action log could not be written in full");
+    if (d.log_failed) {
+        const std::string cause = plat::cause_english(d.log_error);
+        error_line("the action log could not be written in full" +
+                   (cause.empty() ? std::string() : ": " + cause));
+    }
     return d.stayed.empty() && !d.log_failed ? 0 : exit_not_done;
 }
 
@@ -466,13 +506,13 @@ void dry_run_phase(cli_run& r) {
             stayed_line(note_for(delete_result(o, {}, c.reason), r.w.action), c.path, c.reason);
         }
     }
-    const std::string found = count(acted, "copy", "copies") + " to " + word + ", " + bytes_text(bytes) +
-                              "; " + std::to_string(stay) + " would stay" +
+    const std::string found = count(acted, "copy", "copies") + " to " + word + ", " +
+                              bytes_text(bytes) + "; " + std::to_string(stay) + " would stay" +
                               (gone > 0 ? ", " + std::to_string(gone) + " already gone" : "");
     if (r.opt.summarize) r.out.put("dry run: " + found + "\n");
     if (!r.out.flush()) {
         r.status |= exit_not_done;
-        error_line("cannot write the output");
+        error_line("cannot write the output: " + plat::cause_english(r.out.error()));
     }
     if (plan.stopped) r.stopped = true;
     if (!r.opt.quiet)
@@ -512,8 +552,12 @@ int undo_phase(const cli::options& opt) {
     for (const undo_item& i : rep.items) {
         const std::string path = to_utf8(i.record.copy);
         switch (i.outcome) {
-            case undo_outcome::from_trash: std::printf("restored from the trash\t%s\n", path.c_str()); break;
-            case undo_outcome::rewritten: std::printf("restored from the kept file\t%s\n", path.c_str()); break;
+            case undo_outcome::from_trash:
+                std::printf("restored from the trash\t%s\n", path.c_str());
+                break;
+            case undo_outcome::rewritten:
+                std::printf("restored from the kept file\t%s\n", path.c_str());
+                break;
             case undo_outcome::already_there:
             case undo_outcome::in_place:
                 ++there;

@@ -85,11 +85,24 @@ std::optional<std::uint64_t> byte_count(std::string_view s) {
     std::uint64_t unit = 1;
     if (!s.empty()) {
         switch (s.back()) {
-            case 'k': case 'K': unit = std::uint64_t{1} << 10; break;
-            case 'm': case 'M': unit = std::uint64_t{1} << 20; break;
-            case 'g': case 'G': unit = std::uint64_t{1} << 30; break;
-            case 't': case 'T': unit = std::uint64_t{1} << 40; break;
-            default: break;
+            case 'k':
+            case 'K':
+                unit = std::uint64_t{1} << 10;
+                break;
+            case 'm':
+            case 'M':
+                unit = std::uint64_t{1} << 20;
+                break;
+            case 'g':
+            case 'G':
+                unit = std::uint64_t{1} << 30;
+                break;
+            case 't':
+            case 'T':
+                unit = std::uint64_t{1} << 40;
+                break;
+            default:
+                break;
         }
         if (unit != 1) s.remove_suffix(1);
     }
@@ -187,9 +200,10 @@ bool take_keep(options& o, std::string_view v, std::string& error) {
         o.keep_order_given = true;
         return true;
     }
-    error = "--keep must be first, oldest, newest, shortest-path, longest-path, under=FOLDER or "
-            "args, not '" +
-            std::string(v) + "'";
+    error =
+        "--keep must be first, oldest, newest, shortest-path, longest-path, under=FOLDER or "
+        "args, not '" +
+        std::string(v) + "'";
     return false;
 }
 
@@ -627,8 +641,10 @@ std::optional<options> parse_options(const std::vector<std::string>& args, std::
                 const option_def* d = find_option(one);
                 if (!d) return fail("unknown option " + one + " in " + std::string(arg));
                 if (!d->value.empty())
-                    return fail("option " + one + " needs a value; it does not go together with "
-                                "others as in " + std::string(arg));
+                    return fail("option " + one +
+                                " needs a value; it does not go together with "
+                                "others as in " +
+                                std::string(arg));
                 if (!d->take(o, {}, error)) return std::nullopt;
             }
             continue;
@@ -664,25 +680,29 @@ std::optional<options> parse_options(const std::vector<std::string>& args, std::
     if (o.depth != 0 && o.levels != 0) return fail("--depth and --levels do not go together");
     if (o.scan_only && (o.do_delete || o.ignore_ext || o.complete || o.neighbours || o.threads ||
                         o.empty || o.dry_run))
-        return fail("--scan-only does not go with --delete, --dry-run, --ignore-ext, --complete, "
-                    "--neighbours, --threads or --empty");
+        return fail(
+            "--scan-only does not go with --delete, --dry-run, --ignore-ext, --complete, "
+            "--neighbours, --threads or --empty");
     if (o.complete && o.neighbours) return fail("--complete and --neighbours do not go together");
     if (o.neighbours && o.threads)
         return fail("--threads is for the complete check, not --neighbours");
     if (o.min_size > o.max_size) return fail("--min-size is above --max-size");
     if (o.summarize && (o.scan_only || o.null_separated || o.format != out_format::groups))
-        return fail("-m prints a line instead of the group listing; it does not go with "
-                    "--format, -0 or --scan-only");
+        return fail(
+            "-m prints a line instead of the group listing; it does not go with "
+            "--format, -0 or --scan-only");
     if (o.dry_run && o.format != out_format::groups)
-        return fail("--dry-run prints what --delete would do instead of the groups; it does not "
-                    "go with --format");
+        return fail(
+            "--dry-run prints what --delete would do instead of the groups; it does not "
+            "go with --format");
     if (o.scan_only && o.format == out_format::json)
         return fail("--format json lists duplicate groups; it does not go with --scan-only");
     if (o.null_separated && (o.scan_only || o.format != out_format::groups))
         return fail("-0 is for the group listing; it does not go with --format or --scan-only");
     if (o.yes && !o.do_delete) return fail("--yes only goes with --delete or --action");
     if (o.stdin0 && o.do_delete && !o.yes && !o.dry_run)
-        return fail("--stdin0 reads the FOLDERs from stdin, so --delete cannot ask there: add --yes");
+        return fail(
+            "--stdin0 reads the FOLDERs from stdin, so --delete cannot ask there: add --yes");
     if (o.keep_args)
         for (const std::string& f : o.folders) o.keep.under.push_back(from_utf8(f));
     return o;

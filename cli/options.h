@@ -47,7 +47,7 @@ struct options {
     bool keep_args = false;  // --keep args: the first FOLDER given that holds one
     bool keep_order_given = false;
     std::optional<std::string> undo_log;  // --undo LOG: only the undo
-    bool dry_run = false;  // what --delete (or --action) would do, without doing it
+    bool dry_run = false;                 // what --delete (or --action) would do, without doing it
     bool yes = false;
     bool summarize = false;  // -m: one summary line instead of the listing
     bool quiet = false;

@@ -5,6 +5,7 @@
 
 #include "app/globals.h"
 #include "base/text.h"
+#include "fs/os_error.h"
 #include "grid/textfile.h"
 
 namespace ds::cli {
@@ -22,12 +23,17 @@ std::int64_t group_of(const grid& g, long r) { return g.getitemint(r, icol_fileg
 
 }  // namespace
 
+void stdout_writer::failed() {
+    ok_ = false;
+    error_ = plat::last_c_error();
+}
+
 bool stdout_writer::flush() {
     if (!buf_.empty()) {
-        if (ok_ && std::fwrite(buf_.data(), 1, buf_.size(), stdout) != buf_.size()) ok_ = false;
+        if (ok_ && std::fwrite(buf_.data(), 1, buf_.size(), stdout) != buf_.size()) failed();
         buf_.clear();
     }
-    if (ok_ && std::fflush(stdout) != 0) ok_ = false;
+    if (ok_ && std::fflush(stdout) != 0) failed();
     return ok_;
 }
 

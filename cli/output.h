@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "grid/grid.h"
 
@@ -30,11 +31,15 @@ class stdout_writer {
     // Writes what is buffered; false once any write failed.
     bool flush();
     [[nodiscard]] bool ok() const { return ok_; }
+    // The C library's error of the first failed write.
+    [[nodiscard]] const std::error_code& error() const { return error_; }
 
   private:
+    void failed();
     static constexpr std::size_t capacity = 1 << 16;
     std::string buf_;
     bool ok_ = true;
+    std::error_code error_;
 };
 
 // The results file's text of the rows on show: UTF-16LE with BOM and CR LF

@@ -109,8 +109,8 @@ class engine {
           small_limits_(limits) {
         const unsigned n = team_.size();
         // A run read side by side takes no more than its own chunks.
-        small_limits_.buffer_bytes = std::max<std::size_t>(
-            64, std::min(limits.side_by_side_bytes, pool_.capacity() / n));
+        small_limits_.buffer_bytes =
+            std::max<std::size_t>(64, std::min(limits.side_by_side_bytes, pool_.capacity() / n));
         small_limits_.max_open = std::max<std::size_t>(2, limits.max_open / n);
         for (unsigned t = 0; t < n; ++t)
             small_.push_back(std::make_unique<run_partitioner>(small_limits_, nullptr,
@@ -254,8 +254,10 @@ class engine {
     // nothing more comes.
     std::unique_ptr<run_job> next_small() {
         std::unique_lock lock(m_);
-        work_.wait(lock, [&] { return closing_ || input_closed_ || !queue_.empty() || !again_.empty(); });
-        if (closing_ || !again_.empty() || queue_.empty() || !small(*queue_.front())) return nullptr;
+        work_.wait(lock,
+                   [&] { return closing_ || input_closed_ || !queue_.empty() || !again_.empty(); });
+        if (closing_ || !again_.empty() || queue_.empty() || !small(*queue_.front()))
+            return nullptr;
         auto j = std::move(queue_.front());
         queue_.pop_front();
         return j;
@@ -323,8 +325,7 @@ class engine {
 };
 
 // Writes what a run found: its groups numbered on from result.groups, its notes.
-void write_marks(grid& dw, const run_outcome& out, complete_outcome& result,
-                 known_files& grouped) {
+void write_marks(grid& dw, const run_outcome& out, complete_outcome& result, known_files& grouped) {
     for (const auto& f : out.grouped) grouped.insert(f);
     for (const auto& g : out.groups) {
         ++result.groups;
@@ -457,9 +458,8 @@ complete_outcome check_here(main_state& w, host& h, long ll_rows, const partitio
 
 // The runs on a team of threads; this thread walks the rows, shows progress,
 // passes Stop on and writes the marks in list order, as check_here would.
-complete_outcome check_on_team(main_state& w, host& h, long ll_rows,
-                               const partition_limits& limits, unsigned threads,
-                               work_progress* rec) {
+complete_outcome check_on_team(main_state& w, host& h, long ll_rows, const partition_limits& limits,
+                               unsigned threads, work_progress* rec) {
     grid& dw = w.dw_2;
     complete_outcome result;
     meter m{h, rec, {}};

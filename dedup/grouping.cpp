@@ -14,11 +14,21 @@
 #include "dedup/complete.h"
 #include "dedup/file_same.h"
 #include "fs/file_set.h"
+#include "fs/os_error.h"
 #include "fs/platform.h"
 #include "view/views.h"
 
 namespace ds {
 namespace {
+
+// Why the file at path cannot be opened for reading now; none when it opens.
+std::error_code open_failure(const std::u16string& path) {
+    std::error_code why;
+    const std::int32_t h = plat::open_read(std::u16string_view(path), nullptr, &why);
+    if (h < 1) return why;
+    (void)plat::close_read(h);
+    return {};
+}
 
 // The row before in the chain of comparisons, as the pass sees it. Its file's
 // identity comes from the first comparison that opened it.
@@ -357,7 +367,8 @@ void renumber_groups(grid& dw, long rows) {
     for (long i = 1; i <= rows; ++i) {
         const std::int64_t g = dw.getitemint(i, icol_filegroup).value_or(0);
         if (g <= 0) continue;
-        const auto [at, added] = number.try_emplace(g, static_cast<std::int64_t>(number.size()) + 1);
+        const auto [at, added] =
+            number.try_emplace(g, static_cast<std::int64_t>(number.size()) + 1);
         if (at->second != g) (void)dw.setitem(i, icol_filegroup, at->second);
     }
 }
@@ -407,11 +418,17 @@ check_result grouping_pass(main_state& w, host& h, long ll_rows) {
     }
     // A check that ran to its end has checked every row.
     if (!r.stopped) rec.item = rec.items;
-    (void)w.dw_2.setredraw(true);
     std::sort(unreadable.begin(), unreadable.end());
     unreadable.erase(std::unique(unreadable.begin(), unreadable.end()), unreadable.end());
-    for (const long row : unreadable)
+    for (const long row : unreadable) {
         r.unreadable.emplace_back(w.dw_2.itemview(row, icol_filepath));
+        r.unreadable_causes.push_back(open_failure(r.unreadable.back()));
+        // The note keeps its text first; the system's cause follows it.
+        if (const std::u16string why = plat::cause_note(r.unreadable_causes.back()); !why.empty())
+            (void)w.dw_2.setitem(row, icol_note,
+                                 std::u16string(note_read_error) + u" (" + why + u")");
+    }
+    (void)w.dw_2.setredraw(true);
     rec.found = static_cast<std::uint64_t>(r.groups);
     h.set_progress(rec);
     return r;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "app/host.h"
@@ -15,8 +16,11 @@ struct check_result {
     long rows = 0;  // rows checked; 0 when the list was empty and nothing ran
     std::int32_t groups = 0;
     long copies = 0;  // rows marked as copies (repeat 1)
-    // Paths of the rows noted "读取错误!", in the list's order, each once.
+    // Paths of the rows noted "读取错误!", in the list's order, each once, and
+    // beside each why it cannot be opened where the system says so (none when
+    // it opens now, as after a read that failed midway).
     std::vector<std::u16string> unreadable;
+    std::vector<std::error_code> unreadable_causes;
     bool stopped = false;  // Stop ended it; the groups found so far stay marked
 };
 

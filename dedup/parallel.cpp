@@ -6,7 +6,8 @@
 namespace ds {
 
 work_team::work_team(unsigned threads) {
-    for (unsigned t = 1; t < std::max(threads, 1u); ++t) helpers_.emplace_back([this, t] { help(t); });
+    for (unsigned t = 1; t < std::max(threads, 1u); ++t)
+        helpers_.emplace_back([this, t] { help(t); });
 }
 
 work_team::~work_team() {

@@ -57,11 +57,11 @@ struct identity_hash {
 struct run_partitioner::member {
     enum class state : std::uint8_t { live, unreadable, changed };
     long row = 0;
-    std::uint32_t entry = 0;         // index in the run, for the path
-    plat::file_info info;            // as the file was when first opened
-    std::uint64_t off = 0;           // bytes compared so far
-    std::int32_t handle = 0;         // 0 while closed
-    int cycle = 0;                   // reads so far
+    std::uint32_t entry = 0;  // index in the run, for the path
+    plat::file_info info;     // as the file was when first opened
+    std::uint64_t off = 0;    // bytes compared so far
+    std::int32_t handle = 0;  // 0 while closed
+    int cycle = 0;            // reads so far
     state st = state::live;
     std::byte* at = nullptr;  // its block of the current step
     std::size_t len = 0;      // bytes in it
@@ -96,10 +96,10 @@ struct run_partitioner::head_table {
 
     std::vector<head> heads;
     bool hashed = false;
-    std::size_t probe = 0;   // bytes read at each end of a file first (0: none)
-    std::size_t block = 0;   // plain: the first block of each file (its slot)
-    std::size_t cap = 0;     // hashed: bytes of a file the first step reads
-    std::size_t tbuf = 0;    // hashed: bytes of each thread's buffer
+    std::size_t probe = 0;      // bytes read at each end of a file first (0: none)
+    std::size_t block = 0;      // plain: the first block of each file (its slot)
+    std::size_t cap = 0;        // hashed: bytes of a file the first step reads
+    std::size_t tbuf = 0;       // hashed: bytes of each thread's buffer
     std::byte* keep = nullptr;  // hashed: where first bytes are held
     std::size_t keep_size = 0;
     std::byte* scratch = nullptr;  // hashed: each thread's buffer of its own
@@ -113,7 +113,8 @@ struct run_partitioner::head_table {
 
     // A new run: the shards are cleared as they are used, not all at once.
     void clear(std::size_t shards_wanted) {
-        if (!shards || shards_wanted > shard_count) shards = std::make_unique<shard[]>(shards_wanted);
+        if (!shards || shards_wanted > shard_count)
+            shards = std::make_unique<shard[]>(shards_wanted);
         shard_count = shards_wanted;
         ++run;
         kept = 0;
@@ -286,8 +287,8 @@ bool run_partitioner::one_step(const partition_limits& limits, std::size_t files
 
 std::size_t run_partitioner::first_step_bytes(const partition_limits& limits, std::size_t files,
                                               std::uint64_t size) {
-    const std::size_t block = static_cast<std::size_t>(std::min<std::uint64_t>(
-        block_within(limits, files), std::max<std::uint64_t>(size, 1)));
+    const std::size_t block = static_cast<std::size_t>(
+        std::min<std::uint64_t>(block_within(limits, files), std::max<std::uint64_t>(size, 1)));
     return round_up(block + 1) * files;
 }
 
@@ -580,7 +581,7 @@ void run_partitioner::read_head(const run_entry& e, std::uint32_t k, unsigned th
             return false;
         }
         tallies_[thread].bytes.fetch_add(static_cast<std::uint64_t>(got),
-                                          std::memory_order_relaxed);
+                                         std::memory_order_relaxed);
         if (static_cast<std::uint64_t>(got) != n) {
             h.st = head_table::state::changed;
             return false;
@@ -630,10 +631,10 @@ void run_partitioner::first_step(const std::vector<run_entry>& run,
                   ? limits_.probe_bytes
                   : 0;
     if (t.probe) ++probes_;
-    const std::size_t want = t.probe ? 2 * t.probe
-                                     : static_cast<std::size_t>(std::min<std::uint64_t>(
-                                           listed_size > 0 ? listed_size : block,
-                                           limits_.head_bytes));
+    const std::size_t want = t.probe
+                                 ? 2 * t.probe
+                                 : static_cast<std::size_t>(std::min<std::uint64_t>(
+                                       listed_size > 0 ? listed_size : block, limits_.head_bytes));
     t.hashed = limits_.split == presplit::always ||
                (limits_.split == presplit::automatic && listed_size > 0 && block < want);
     if (t.hashed) {
@@ -642,13 +643,13 @@ void run_partitioner::first_step(const std::vector<run_entry>& run,
         // the rest holds the first bytes of the first file of each hash.
         const std::size_t total = shared_.data ? shared_.size : limits_.buffer_bytes;
         const std::size_t share = total / (2 * threads());
-        t.cap = std::max<std::size_t>(1, std::min(want, share > slot_align ? share - slot_align : 1));
+        t.cap =
+            std::max<std::size_t>(1, std::min(want, share > slot_align ? share - slot_align : 1));
         // A probe needs room for both its ends.
         if (t.probe && t.cap < 2 * t.probe) t.probe = 0;
         t.tbuf = round_up(t.cap + 1);
         layout(t.tbuf, threads());
-        const std::size_t room = shared_.data && base_ == shared_.data ? shared_.size
-                                                                       : own_.size();
+        const std::size_t room = shared_.data && base_ == shared_.data ? shared_.size : own_.size();
         t.scratch = base_;
         t.keep = base_ + t.tbuf * threads();
         t.keep_size = room > t.tbuf * threads() ? room - t.tbuf * threads() : 0;
@@ -744,7 +745,8 @@ void run_partitioner::classes_of_heads(std::vector<cls>& parts, std::vector<cls>
             continue;
         }
         const std::uint32_t rep = t.heads[m.entry].rep;
-        const auto [it, fresh] = class_of.try_emplace(rep, static_cast<std::uint32_t>(found.size()));
+        const auto [it, fresh] =
+            class_of.try_emplace(rep, static_cast<std::uint32_t>(found.size()));
         if (fresh) found.emplace_back();
         found[it->second].push_back(i);
     }
@@ -769,7 +771,8 @@ void run_partitioner::classes_of_heads(std::vector<cls>& parts, std::vector<cls>
     }
     settle(parts, pending, out);
     // Compared from the start, in list order like the rest.
-    std::sort(pending.begin(), pending.end(), [](const cls& x, const cls& y) { return x[0] > y[0]; });
+    std::sort(pending.begin(), pending.end(),
+              [](const cls& x, const cls& y) { return x[0] > y[0]; });
 }
 
 run_outcome run_partitioner::check(const std::vector<run_entry>& run,

@@ -247,7 +247,7 @@ class run_partitioner {
     std::size_t buffer_limit_;  // limits_.buffer_bytes as given
     work_team* team_;
     memory_span shared_;
-    byte_buffer own_;      // used when no shared memory is given, or it is too small
+    byte_buffer own_;  // used when no shared memory is given, or it is too small
     std::byte* base_ = nullptr;
     std::size_t stride_ = 0;  // bytes between two slots of the current step
     std::vector<member> members_;

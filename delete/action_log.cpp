@@ -55,11 +55,24 @@ std::string escaped(std::u16string_view text) {
     for (std::size_t i = 0; i < bytes.size();) {
         const char c = bytes[i];
         switch (c) {
-            case '\\': out += "\\\\"; ++i; continue;
-            case '\t': out += "\\t"; ++i; continue;
-            case '\n': out += "\\n"; ++i; continue;
-            case '\r': out += "\\r"; ++i; continue;
-            default: break;
+            case '\\':
+                out += "\\\\";
+                ++i;
+                continue;
+            case '\t':
+                out += "\\t";
+                ++i;
+                continue;
+            case '\n':
+                out += "\\n";
+                ++i;
+                continue;
+            case '\r':
+                out += "\\r";
+                ++i;
+                continue;
+            default:
+                break;
         }
         const std::size_t n = utf8_length(bytes, i);
         if (n == 0) {
@@ -92,10 +105,18 @@ std::optional<std::u16string> unescaped(std::string_view field) {
         }
         if (++i == field.size()) return std::nullopt;
         switch (field[i]) {
-            case '\\': out.push_back('\\'); break;
-            case 't': out.push_back('\t'); break;
-            case 'n': out.push_back('\n'); break;
-            case 'r': out.push_back('\r'); break;
+            case '\\':
+                out.push_back('\\');
+                break;
+            case 't':
+                out.push_back('\t');
+                break;
+            case 'n':
+                out.push_back('\n');
+                break;
+            case 'r':
+                out.push_back('\r');
+                break;
             case 'x': {
                 if (i + 2 >= field.size()) return std::nullopt;
                 const int hi = hex_digit(field[i + 1]), lo = hex_digit(field[i + 2]);
@@ -104,7 +125,8 @@ std::optional<std::u16string> unescaped(std::string_view field) {
                 i += 2;
                 break;
             }
-            default: return std::nullopt;
+            default:
+                return std::nullopt;
         }
     }
     return from_utf8(out);
@@ -238,8 +260,8 @@ std::optional<action_record> parse_action_line(std::string_view line) {
     if (!f[5].empty()) {
         const std::size_t colon = f[5].find(':');
         const auto uid = number<std::uint32_t>(f[5].substr(0, colon));
-        const auto gid = colon == f[5].npos ? std::nullopt
-                                            : number<std::uint32_t>(f[5].substr(colon + 1));
+        const auto gid =
+            colon == f[5].npos ? std::nullopt : number<std::uint32_t>(f[5].substr(colon + 1));
         if (!uid || !gid) return std::nullopt;
         r.meta.uid = *uid;
         r.meta.gid = *gid;
@@ -257,34 +279,48 @@ std::optional<action_record> parse_action_line(std::string_view line) {
     return r;
 }
 
-std::optional<std::u16string> actions_folder() {
-    const auto state = plat::state_folder();
+std::optional<std::u16string> actions_folder(std::error_code* why) {
+    const auto state = plat::state_folder(why);
     if (!state) return std::nullopt;
     std::u16string folder = *state;
     folder.push_back(path_sep);
     folder += u"actions";
-    if (!plat::make_private_folder(folder)) return std::nullopt;
+    if (const plat::result made = plat::make_private_folder(folder); !made)
+        return plat::fail_with(why, made.error(), std::nullopt);
     return folder;
+}
+
+void action_log::fail(const std::error_code& e) {
+    if (!failed_) error_ = e;
+    failed_ = true;
 }
 
 bool action_log::add(const action_record& r) {
     if (!file_ && !failed_) {
-        const auto folder = actions_folder();
+        std::error_code why = plat::refused();
+        const auto folder = actions_folder(&why);
         if (folder) {
             const std::u16string stem = *folder + path_sep + stamp_now();
             for (int k = 1; k < 100 && !file_; ++k) {
                 const std::u16string p = stem + (k == 1 ? u"" : u"-" + to_u16(k)) + u".tsv";
-                file_ = plat::locked_file::create_new(p);
+                file_ = plat::locked_file::create_new(p, &why);
                 if (file_) path_ = p;
             }
         }
-        if (!file_ || !file_->append(action_log_header, false)) {
-            file_.reset();
-            failed_ = true;
+        if (file_) {
+            if (const plat::result head = file_->append(action_log_header, false); !head) {
+                why = head.error();
+                file_.reset();
+            }
         }
+        if (!file_) fail(why);
     }
-    if (!file_ || !file_->append(action_line(r), false)) {
-        failed_ = true;
+    if (!file_) {
+        fail(plat::refused());
+        return false;
+    }
+    if (const plat::result line = file_->append(action_line(r), false); !line) {
+        fail(line.error());
         return false;
     }
     return true;
@@ -292,7 +328,7 @@ bool action_log::add(const action_record& r) {
 
 void action_log::close() {
     if (!file_) return;
-    if (!file_->append({}, true)) failed_ = true;
+    if (const plat::result flushed = file_->append({}, true); !flushed) fail(flushed.error());
     file_.reset();
 }
 
@@ -341,7 +377,8 @@ void content_hash::add(const void* bytes, std::size_t n) {
 std::string content_hash::text() const {
     const XXH128_hash_t h = XXH3_128bits_digest(static_cast<const XXH3_state_t*>(state_));
     char buf[48];
-    std::snprintf(buf, sizeof buf, "xxh128:%016llx%016llx", static_cast<unsigned long long>(h.high64),
+    std::snprintf(buf, sizeof buf, "xxh128:%016llx%016llx",
+                  static_cast<unsigned long long>(h.high64),
                   static_cast<unsigned long long>(h.low64));
     return buf;
 }

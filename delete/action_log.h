@@ -54,15 +54,20 @@ class action_log {
     [[nodiscard]] const std::u16string& path() const { return path_; }
     // True when a line could not be written.
     [[nodiscard]] bool failed() const { return failed_; }
+    // The system's error of the first failure, where it gave one.
+    [[nodiscard]] const std::error_code& error() const { return error_; }
 
   private:
+    void fail(const std::error_code& e);
     std::optional<plat::locked_file> file_;
     std::u16string path_;
     bool failed_ = false;
+    std::error_code error_;
 };
 
-// The folder of the logs (made when missing); nullopt when there is none.
-[[nodiscard]] std::optional<std::u16string> actions_folder();
+// The folder of the logs (made when missing); nullopt when there is none (*why:
+// the system's error).
+[[nodiscard]] std::optional<std::u16string> actions_folder(std::error_code* why = nullptr);
 
 // The text of one line (ending in '\n') and its reading; nullopt for a line that
 // is not one.

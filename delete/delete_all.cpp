@@ -27,10 +27,14 @@ std::uint64_t listed_size(const grid& g, long row) {
 // What the action does, in the middle of the warnings' heads.
 std::u16string_view what_it_does(copy_action action) {
     switch (action) {
-        case copy_action::trash: return u"移到回收站";
-        case copy_action::hardlink: return u"替换为指向保留文件的硬链接";
-        case copy_action::reflink: return u"与保留文件共享数据块(文件都保留, 只释放重复的数据块)";
-        case copy_action::remove: break;
+        case copy_action::trash:
+            return u"移到回收站";
+        case copy_action::hardlink:
+            return u"替换为指向保留文件的硬链接";
+        case copy_action::reflink:
+            return u"与保留文件共享数据块(文件都保留, 只释放重复的数据块)";
+        case copy_action::remove:
+            break;
     }
     return u"从磁盘上删除";
 }
@@ -96,9 +100,8 @@ marked_copies count_marked(const grid& dw_2) {
 
 std::u16string delete_all_warning(const marked_copies& m, copy_action action) {
     if (action == copy_action::remove)
-        return std::u16string(delete_all_warning_head) + u"\n要删除的重复文件: " +
-               to_u16(m.count) + u"个, 共 " + format_size(m.bytes) +
-               std::u16string(delete_warning_tail);
+        return std::u16string(delete_all_warning_head) + u"\n要删除的重复文件: " + to_u16(m.count) +
+               u"个, 共 " + format_size(m.bytes) + std::u16string(delete_warning_tail);
     return u"你将把所有重复的文件" + std::u16string(what_it_does(action)) + u": " +
            u"\n要处理的重复文件: " + to_u16(m.count) + u"个, 共 " + format_size(m.bytes) +
            warning_tail(action);
@@ -124,17 +127,19 @@ std::u16string deletion_summary_text(const deletion_result& r) {
     if (r.marked == 0) return text + u"\n没有标记为重复的文件, 没有删除任何文件。";
     text += u"\n已删除: " + files(r.deleted) + u", 释放空间 " + format_size(r.bytes_freed);
     if (!r.stayed.empty()) {
-        long by_reason[3] = {};
-        for (const stayed_copy& s : r.stayed)
-            ++by_reason[static_cast<int>(stay_reason_of(s.result))];
         text += u"\n未删除: " + files(static_cast<long>(r.stayed.size()));
         const std::pair<stay_reason, std::u16string_view> lines[] = {
             {stay_reason::protected_area, note_drive_c},
             {stay_reason::failed, note_delete_failed},
             {stay_reason::changed, u"排重后文件已改变"}};
-        for (const auto& [reason, label] : lines)
-            if (const long n = by_reason[static_cast<int>(reason)]; n > 0)
-                text += u"\n    " + std::u16string(label) + u": " + to_u16(n) + u"个";
+        for (const auto& [reason, label] : lines) {
+            const auto n = std::count_if(
+                r.stayed.begin(), r.stayed.end(),
+                [&](const stayed_copy& s) { return stay_reason_of(s.result) == reason; });
+            if (n > 0)
+                text += u"\n    " + std::u16string(label) + u": " + to_u16(static_cast<long>(n)) +
+                        u"个";
+        }
     }
     // Copies another program deleted after the check are not left on disk.
     if (!r.gone.empty())
@@ -179,8 +184,7 @@ std::u16string action_summary_text(const deletion_result& r) {
             else
                 ++it->second;
         }
-        for (const auto& [note, n] : by_note)
-            text += u"\n    " + note + u": " + to_u16(n) + u"个";
+        for (const auto& [note, n] : by_note) text += u"\n    " + note + u": " + to_u16(n) + u"个";
     }
     if (!r.gone.empty())
         text += u"\n已不存在: " + files(static_cast<long>(r.gone.size())) + u"(排重后已被删除)";
@@ -193,7 +197,6 @@ std::u16string action_summary_text(const deletion_result& r) {
     return text + u"\n\n" + action_summary_lines(r);
 }
 
-
 std::u16string action_row_warning(copy_action action, std::u16string_view path) {
     return u"你将把该行的文件" + std::u16string(what_it_does(action)) + u": \n" +
            std::u16string(path) + warning_tail(action);
@@ -205,7 +208,11 @@ std::u16string action_summary_lines(const deletion_result& r) {
         text += u"\n磁盘释放空间: " + format_size(r.disk_freed) +
                 (r.action == copy_action::trash ? u" (清空回收站后释放)" : u"");
     if (!r.log_path.empty()) text += u"\n操作记录: " + r.log_path;
-    if (r.log_failed) text += u"\n操作记录未能完整写入!";
+    if (r.log_failed) {
+        text += u"\n操作记录未能完整写入!";
+        if (const std::u16string cause = plat::cause_note(r.log_error); !cause.empty())
+            text += u" (" + cause + u")";
+    }
     return text;
 }
 
@@ -227,7 +234,10 @@ bool delete_and_record(main_state& w, host& h, const reference_rows& refs, long 
         if (w.action == copy_action::remove || w.action == copy_action::hardlink)
             r.bytes_freed += size;
         r.disk_freed += outcome.disk_freed;
-        if (!log.add(outcome.record)) r.log_failed = true;
+        if (!log.add(outcome.record)) {
+            r.log_failed = true;
+            r.log_error = log.error();
+        }
         if (r.log_path.empty()) r.log_path = log.path();
         return dw_2.deleterow(row) == 1;
     }
@@ -305,7 +315,10 @@ void delete_marked(main_state& w, host& h, deletion_result& r) {
     }
     journal_release_reserved();
     log.close();
-    if (log.failed()) r.log_failed = true;
+    if (log.failed()) {
+        r.log_failed = true;
+        r.log_error = log.error();
+    }
     if (!r.log_path.empty()) w.last_action_log = r.log_path;
     if (w.action == copy_action::reflink && r.deleted > 0) r.disk_freed = meter.freed();
     h.set_progress(rec);

@@ -40,19 +40,20 @@ struct stayed_copy {
 // What a deletion did, filled in as it goes (what stands in it at a yield is
 // what was done so far).
 struct deletion_result {
-    long marked = 0;  // marked copies on show when it began
-    long deleted = 0;  // copies the action was done to
+    long marked = 0;                  // marked copies on show when it began
+    long deleted = 0;                 // copies the action was done to
     std::uint64_t bytes_freed = 0;    // listed sizes of the deleted (or linked) copies
     std::vector<stayed_copy> stayed;  // in the order visited
     bool stopped = false;             // it ended before its last row
     copy_action action = copy_action::remove;
-    std::uint64_t bytes_acted = 0;    // listed sizes of the copies acted on
+    std::uint64_t bytes_acted = 0;  // listed sizes of the copies acted on
     // What the disk got back, as its file systems count it: the space the copies
     // took once their last name went, or for shared extents the free space
     // measured before and after the run; 0 for the trash.
     std::uint64_t disk_freed = 0;
-    std::u16string log_path{};  // the action log; empty when nothing was done
-    bool log_failed = false;  // a line of the log could not be written
+    std::u16string log_path{};    // the action log; empty when nothing was done
+    bool log_failed = false;      // a line of the log could not be written
+    std::error_code log_error{};  // the system's error of that, where it gave one
     // Marked copies no file had the name of any more (another program deleted
     // them first): not deleted here, and not left on disk either. Their rows
     // keep the note "删除失败" as any copy that was not deleted.

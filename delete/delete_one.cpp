@@ -39,7 +39,10 @@ deletion_result delete_row(main_state& w, host& h, long row, std::u16string_view
     }
     (void)delete_and_record(w, h, refs, row, ls_filepath, r, log);
     log.close();
-    if (log.failed()) r.log_failed = true;
+    if (log.failed()) {
+        r.log_failed = true;
+        r.log_error = log.error();
+    }
     if (!r.log_path.empty()) w.last_action_log = r.log_path;
     if (on_fs >= 1) {
         const auto after = r.deleted > 0 ? plat::free_space(on_fs) : std::nullopt;

@@ -29,11 +29,20 @@ std::string escaped(std::u16string_view field) {
     std::string out;
     for (const char c : to_utf8(field)) {
         switch (c) {
-            case '\\': out += "\\\\"; break;
-            case '\t': out += "\\t"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            default: out.push_back(c);
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            default:
+                out.push_back(c);
         }
     }
     return out;
@@ -75,7 +84,8 @@ std::vector<journal_entry> unsettled(std::string_view text) {
     }
     std::vector<journal_entry> out;
     for (std::size_t i = 0; i < moves.size(); ++i)
-        if (open.count({moves[i].folder, moves[i].temp}) && open[{moves[i].folder, moves[i].temp}] == i)
+        if (open.count({moves[i].folder, moves[i].temp}) &&
+            open[{moves[i].folder, moves[i].temp}] == i)
             out.push_back(moves[i]);
     return out;
 }
@@ -96,7 +106,8 @@ class own_journal {
         if (file_ && open_.empty() && owner_ == plat::this_process()) (void)file_->remove();
     }
 
-    std::optional<std::u16string> note(std::u16string_view folder, std::u16string_view original) {
+    std::optional<std::u16string> note(std::u16string_view folder, std::u16string_view original,
+                                       std::error_code* why) {
         std::lock_guard lock(mutex_);
         const auto key = std::make_pair(std::u16string(folder), std::u16string(original));
         if (const auto it = reserved_.find(key); it != reserved_.end() && !it->second.empty()) {
@@ -107,7 +118,8 @@ class own_journal {
             return temp;
         }
         std::u16string temp = aside_name();
-        if (!append_durably(line_of(folder, temp, original))) return std::nullopt;
+        if (const plat::result noted = append_durably(line_of(folder, temp, original)); !noted)
+            return plat::fail_with(why, noted.error(), std::nullopt);
         open_.emplace(temp, key.first);
         return temp;
     }
@@ -121,7 +133,7 @@ class own_journal {
             lines += line_of(f.first, temp, f.second);
             names.emplace_back(f, std::move(temp));
         }
-        if (names.empty() || !append_durably(lines)) return;
+        if (names.empty() || !append_durably(lines)) return;  // noted one by one then
         for (auto& [key, temp] : names) reserved_[key].push_back(std::move(temp));
     }
 
@@ -159,7 +171,7 @@ class own_journal {
         return "m\t" + escaped(folder) + "\t" + escaped(temp) + "\t" + escaped(original) + "\n";
     }
 
-    bool append_durably(const std::string& lines) {
+    plat::result append_durably(const std::string& lines) {
         // A forked child starts a journal of its own: the one it inherited is
         // its parent's (and stays locked by it).
         if (file_ && owner_ != plat::this_process()) {
@@ -167,19 +179,22 @@ class own_journal {
             open_.clear();
             reserved_.clear();
         }
-        if (!file_ && !make()) return false;
+        if (!file_)
+            if (plat::result made = make(); !made) return made;
         return file_->append(lines, true);
     }
 
     // Not flushed: a settle lost in a crash only leaves a line whose temporary
     // file is gone, which the restore settles itself.
     void settle_locked(const std::u16string& temp, const std::u16string& folder) {
-        if (file_) (void)file_->append("s\t" + escaped(folder) + "\t" + escaped(temp) + "\n", false);
+        if (file_)
+            (void)file_->append("s\t" + escaped(folder) + "\t" + escaped(temp) + "\n", false);
     }
 
-    bool make() {
-        const auto folder = plat::state_folder();
-        if (!folder) return false;
+    plat::result make() {
+        std::error_code why;
+        const auto folder = plat::state_folder(&why);
+        if (!folder) return why;
         static std::mt19937_64 random{std::random_device{}()};
         for (int attempt = 0; attempt < 4 && !file_; ++attempt) {
             std::u16string name(journal_prefix);
@@ -187,15 +202,15 @@ class own_journal {
             for (int shift = 60; shift >= 0; shift -= 4)
                 name.push_back(u"0123456789abcdef"[(tag >> shift) & 0xF]);
             name += journal_suffix;
-            file_ = plat::locked_file::create_new(in_folder(*folder, name));
+            file_ = plat::locked_file::create_new(in_folder(*folder, name), &why);
         }
         owner_ = plat::this_process();
-        return file_.has_value();
+        return file_ ? plat::result() : plat::result(why);
     }
 
     std::mutex mutex_;
     std::optional<plat::locked_file> file_;
-    std::uint64_t owner_ = 0;  // the process that made file_
+    std::uint64_t owner_ = 0;                        // the process that made file_
     std::map<std::u16string, std::u16string> open_;  // temp -> folder
     // Noted ahead and not used yet: (folder, original) -> temps.
     std::map<std::pair<std::u16string, std::u16string>, std::vector<std::u16string>> reserved_;
@@ -219,19 +234,22 @@ std::optional<std::u16string> restore(const journal_entry& e, bool* restored) {
     const auto hidden = plat::stat_in(*dir, e.temp);
     if (!hidden) return std::nullopt;  // gone (deleted after its proof, or given back)
     if (!hidden->regular) return u"临时名下不是普通文件";
-    if (plat::rename_in(*dir, e.temp, e.original)) {
+    const plat::result renamed = plat::rename_in(*dir, e.temp, e.original);
+    if (renamed) {
         *restored = true;
         return std::nullopt;
     }
     if (plat::stat_in(*dir, e.original)) return u"原名已被占用";
-    return u"无法改回原名";
+    const std::u16string cause = plat::cause_note(renamed.error());
+    return cause.empty() ? u"无法改回原名" : u"无法改回原名 (" + cause + u")";
 }
 
 }  // namespace
 
 std::optional<std::u16string> journal_moving_aside(std::u16string_view folder,
-                                                   std::u16string_view original) {
-    return journal().note(folder, original);
+                                                   std::u16string_view original,
+                                                   std::error_code* why) {
+    return journal().note(folder, original, why);
 }
 
 void journal_settled(std::u16string_view temp) { journal().settle(temp); }
@@ -270,7 +288,8 @@ restore_report restore_interrupted() {
     const std::int32_t search = plat::FindFirstFileW(pattern.c_str(), &d);
     if (search != -1) {
         do {
-            if ((d.dwfileattributes & file_attribute_directory) == 0) names.emplace_back(d.cfilename);
+            if ((d.dwfileattributes & file_attribute_directory) == 0)
+                names.emplace_back(d.cfilename);
         } while (plat::FindNextFileW(static_cast<std::uint32_t>(search), &d));
         (void)plat::FindClose(static_cast<std::uint32_t>(search));
     }
@@ -297,8 +316,7 @@ restore_report restore_interrupted() {
 
 std::u16string restore_message(const restore_report& report) {
     std::u16string text;
-    if (report.restored > 0)
-        text = u"已恢复 " + to_u16(report.restored) + u" 个被中断删除的文件";
+    if (report.restored > 0) text = u"已恢复 " + to_u16(report.restored) + u" 个被中断删除的文件";
     if (!report.stuck.empty()) {
         if (!text.empty()) text += u"\n\n";
         text += u"以下被中断删除的文件仍在临时名下, 无法恢复原名:";

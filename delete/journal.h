@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace ds {
@@ -19,9 +20,11 @@ namespace ds {
 // The temporary name for the file `original` of the folder `folder` (its
 // resolved text), noted durably in the journal before it is used: one reserved
 // by journal_reserve, or a new one noted now. nullopt when the note cannot be
-// made (no state folder, a full disk): then nothing may be moved aside.
+// made (no state folder, a full disk; *why: the system's error): then nothing
+// may be moved aside.
 [[nodiscard]] std::optional<std::u16string> journal_moving_aside(std::u16string_view folder,
-                                                                 std::u16string_view original);
+                                                                 std::u16string_view original,
+                                                                 std::error_code* why = nullptr);
 // The file under `temp` is gone or has its name back (or was never moved there):
 // its line is settled. A file that keeps its temporary name stays in the
 // journal, so later starts go on reporting it until it can be given its name.

@@ -27,11 +27,6 @@ bool usable_path(std::u16string_view path) {
     return !path.empty() && path.find(u'\0') == std::u16string_view::npos;
 }
 
-bool is_drive_c_path(std::u16string_view path) {
-    return path.size() >= 3 && (path[0] == u'c' || path[0] == u'C') && path[1] == u':' &&
-           path[2] == u'\\';
-}
-
 posix_area posix_area_of(std::u16string_view resolved) {
     if (resolved.empty() || resolved.front() != u'/') return posix_area::unknown;
     std::u16string_view first;
@@ -150,7 +145,6 @@ delete_reason reason_of(plat::hold_error e) {
     }
 }
 
-#ifndef _WIN32
 // The opened folder is on the mount that the table places its resolved text on
 // (in a chroot the table may not show the root's own mount: then the text alone).
 bool on_the_mount_its_text_names(const plat::held_folder& dir) {
@@ -159,12 +153,12 @@ bool on_the_mount_its_text_names(const plat::held_folder& dir) {
     const plat::mount_entry* m = mounts ? mounts->mount_of(dir.path()) : nullptr;
     return m && (m->id == 0 || m->id == dir.info().mount);
 }
-#endif
 
 }  // namespace
 
 delete_check check_copy(const grid& dw_2, const reference_rows& refs, long row,
-                        std::u16string_view path, checked_pair* out, delete_reason* why) {
+                        std::u16string_view path, checked_pair* out, delete_reason* why,
+                        std::error_code* cause) {
     delete_reason ignored;
     if (!why) why = &ignored;
     *why = delete_reason::none;
@@ -172,31 +166,33 @@ delete_check check_copy(const grid& dw_2, const reference_rows& refs, long row,
     if (!usable_path(path)) return refuse(why, delete_reason::not_deletable);
     checked_pair p;
     plat::hold_error held;
-    auto dir = plat::hold_folder_of(path, &p.copy_name, &held);
+    auto dir = plat::hold_folder_of(path, &p.copy_name, &held, cause);
     if (!dir) return refuse(why, reason_of(held));
     p.copy_dir = std::move(*dir);
     const std::u16string resolved = p.copy_dir.path_of(p.copy_name);
-#ifdef _WIN32
-    // "C:/x", "\\?\C:\x", "C:x" or a junction name drive C too: the folder as
-    // Windows resolves it is judged as well.
-    if (is_drive_c_path(resolved)) return refuse(why, delete_reason::protected_area);
-#else
-    // The folder as the kernel sees it, so ".." and links cannot lead into the
-    // system, its place in its file system, so bind mounts cannot either, and
-    // the opened folder on the mount that place is judged by.
-    switch (posix_area_now(resolved)) {
-        case posix_area::system:
-            return refuse(why, delete_reason::protected_area);
-        case posix_area::unknown:
+    if constexpr (drive_paths) {
+        // "C:/x", "\\?\C:\x", "C:x" or a junction name drive C too: the folder as
+        // Windows resolves it is judged as well.
+        if (is_drive_c_path(resolved)) return refuse(why, delete_reason::protected_area);
+    } else {
+        // The folder as the kernel sees it, so ".." and links cannot lead into
+        // the system, its place in its file system, so bind mounts cannot either,
+        // and the opened folder on the mount that place is judged by.
+        switch (posix_area_now(resolved)) {
+            case posix_area::system:
+                return refuse(why, delete_reason::protected_area);
+            case posix_area::unknown:
+                return refuse(why, delete_reason::cannot_judge);
+            case posix_area::free:
+                break;
+        }
+        if (!on_the_mount_its_text_names(p.copy_dir))
             return refuse(why, delete_reason::cannot_judge);
-        case posix_area::free:
-            break;
     }
-    if (!on_the_mount_its_text_names(p.copy_dir)) return refuse(why, delete_reason::cannot_judge);
-#endif
     const auto size = dw_2.getitemint(row, icol_filesizebyte);
     const auto group = dw_2.getitemint(row, icol_filegroup);
-    if (!size || *size < 0 || !group || *group <= 0) return refuse(why, delete_reason::not_deletable);
+    if (!size || *size < 0 || !group || *group <= 0)
+        return refuse(why, delete_reason::not_deletable);
 
     const auto self = plat::stat_in(p.copy_dir, p.copy_name);
     if (!self && plat::absent_in(p.copy_dir, p.copy_name))

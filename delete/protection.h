@@ -2,7 +2,6 @@
 // both deletion commands delete only through delete_checked (delete/protocol.h).
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -12,6 +11,7 @@
 
 #include "fs/folders.h"
 #include "fs/mounts.h"
+#include "fs/path_rules.h"
 #include "fs/platform.h"
 #include "grid/grid.h"
 
@@ -19,8 +19,8 @@ namespace ds {
 
 // Folders of the operating system and installed programs on POSIX systems.
 // Nothing at or below them, and nothing directly in "/", is deleted.
-// The README carries the same list.
-inline constexpr std::array<std::u16string_view, 16> protected_folders = {
+// The README and docs/deletion.md carry the same list.
+inline constexpr std::u16string_view protected_folders[] = {
     u"/bin", u"/boot", u"/dev", u"/etc",  u"/lib",  u"/lib32", u"/lib64", u"/libx32",
     u"/opt", u"/proc", u"/run", u"/sbin", u"/snap", u"/sys",   u"/usr",   u"/var"};
 
@@ -29,9 +29,6 @@ inline constexpr std::u16string_view note_delete_failed = u"删除失败";
 
 // The OS calls take C strings: a path with a NUL inside would name another file.
 [[nodiscard]] bool usable_path(std::u16string_view path);
-
-// True when the first three characters of the path are "c:\" in any letter case.
-[[nodiscard]] bool is_drive_c_path(std::u16string_view path);
 
 enum class posix_area { free, system, unknown };
 // Judges a resolved absolute POSIX path (links and ".." already resolved). system:
@@ -126,10 +123,11 @@ struct checked_pair {
 // no mount of its own, and a reference row of the row's group (filegroup > 0) is
 // a regular file of the same size that is not the same file (plat::same_file:
 // across devices only between two local file systems). Touches nothing; *why
-// tells why not.
+// tells why not, and *cause the system's error where the copy's folder could
+// not be opened.
 [[nodiscard]] delete_check check_copy(const grid& dw_2, const reference_rows& refs, long row,
                                       std::u16string_view path, checked_pair* out,
-                                      delete_reason* why);
+                                      delete_reason* why, std::error_code* cause = nullptr);
 // The same, for callers that only want the verdict.
 [[nodiscard]] delete_check check_before_delete(const grid& dw_2, const reference_rows& refs,
                                                long row, std::u16string_view path);

@@ -26,7 +26,7 @@ void step(delete_step s, std::u16string_view name) {
 class proof_file {
   public:
     proof_file(const plat::held_folder& dir, std::u16string_view name, bool for_delete)
-        : h_(plat::open_in(dir, name, &info_, for_delete, &error_)) {}
+        : h_(plat::open_in(dir, name, &info_, for_delete, &error_, &cause_)) {}
     ~proof_file() {
         if (h_ < 1) return;
         if (guard_ == plat::guard_state::guarded) plat::drop_guard(h_);
@@ -39,6 +39,7 @@ class proof_file {
     [[nodiscard]] std::int32_t get() const { return h_; }
     [[nodiscard]] const plat::file_info& info() const { return info_; }
     [[nodiscard]] plat::open_error error() const { return error_; }
+    [[nodiscard]] const std::error_code& cause() const { return cause_; }
     plat::guard_state guard() { return guard_ = plat::guard_from_writers(h_); }
     // The guard, where there is one, was never broken.
     [[nodiscard]] bool undisturbed() const {
@@ -48,6 +49,7 @@ class proof_file {
   private:
     plat::file_info info_;
     plat::open_error error_ = plat::open_error::other;
+    std::error_code cause_;
     std::int32_t h_;
     plat::guard_state guard_ = plat::guard_state::unguarded;
 };
@@ -86,8 +88,8 @@ bool unchanged(const plat::file_info& before, const plat::file_info& after) {
 // or its own for shared extents), the trash's place, and what it reports.
 struct act_work {
     copy_action action = copy_action::remove;
-    std::u16string current;                  // the copy's name in its folder now
-    std::optional<plat::trash_ticket> trash; // claimed before the proof
+    std::u16string current;                   // the copy's name in its folder now
+    std::optional<plat::trash_ticket> trash;  // claimed before the proof
     delete_result* out = nullptr;
 };
 
@@ -107,6 +109,13 @@ delete_reason reason_of(plat::link_error e) {
     return e == plat::link_error::exists ? delete_reason::changed : delete_reason::no_link;
 }
 
+// `reason` when the step failed, with the system's cause noted; none when done.
+delete_reason unless_done(const plat::result& done, delete_reason reason, act_work& work) {
+    if (done) return delete_reason::none;
+    work.out->cause = done.error();
+    return reason;
+}
+
 // The act on the proved copy, while writers are held back (but for the shared
 // extents, which the kernel compares itself). delete_reason::none when done.
 delete_reason act_on(const checked_pair& p, act_work& work, const proof_file& ref,
@@ -115,20 +124,26 @@ delete_reason act_on(const checked_pair& p, act_work& work, const proof_file& re
     switch (work.action) {
         case copy_action::remove:
             // Only while its name still leads to the file compared.
-            return plat::delete_in_if_same(p.copy_dir, work.current, copy.get(), copy_now)
-                       ? delete_reason::none
-                       : delete_reason::changed;
+            return unless_done(
+                plat::delete_in_if_same(p.copy_dir, work.current, copy.get(), copy_now),
+                delete_reason::changed, work);
         case copy_action::trash:
-            return plat::trash_commit(*work.trash, p.copy_dir, work.current, copy.get(), copy_now)
-                       ? delete_reason::none
-                       : delete_reason::no_trash;
+            return unless_done(
+                plat::trash_commit(*work.trash, p.copy_dir, work.current, copy.get(), copy_now),
+                delete_reason::no_trash, work);
         case copy_action::hardlink: {
             // The very file compared gets the copy's own name, which is free while
             // the copy is aside; then the copy goes.
-            const plat::link_error linked = plat::link_in(p.copy_dir, p.copy_name, ref.get());
+            std::error_code cause;
+            const plat::link_error linked =
+                plat::link_in(p.copy_dir, p.copy_name, ref.get(), &cause);
+            // The kinds the reason names need no cause beside it.
+            if (linked == plat::link_error::other) work.out->cause = cause;
             if (linked != plat::link_error::none) return reason_of(linked);
-            if (plat::delete_in_if_same(p.copy_dir, work.current, copy.get(), copy_now))
-                return delete_reason::none;
+            const plat::result deleted =
+                plat::delete_in_if_same(p.copy_dir, work.current, copy.get(), copy_now);
+            if (deleted) return delete_reason::none;
+            work.out->cause = deleted.error();
             // The copy stays: the new name goes again, so it can have its own back.
             if (const auto named = plat::stat_in(p.copy_dir, p.copy_name);
                 named && plat::same_identity(*named, ref_now))
@@ -137,10 +152,14 @@ delete_reason act_on(const checked_pair& p, act_work& work, const proof_file& re
         }
         case copy_action::reflink:
             switch (plat::share_extents(ref.get(), copy.get(), copy_now.size)) {
-                case plat::share_outcome::shared: return delete_reason::none;
-                case plat::share_outcome::differs: return delete_reason::differs;
-                case plat::share_outcome::not_supported: return delete_reason::cannot_share;
-                case plat::share_outcome::failed: return delete_reason::changed;
+                case plat::share_outcome::shared:
+                    return delete_reason::none;
+                case plat::share_outcome::differs:
+                    return delete_reason::differs;
+                case plat::share_outcome::not_supported:
+                    return delete_reason::cannot_share;
+                case plat::share_outcome::failed:
+                    return delete_reason::changed;
             }
     }
     return delete_reason::changed;
@@ -156,8 +175,14 @@ delete_reason prove_then(main_state& w, host& h, const checked_pair& p, act_work
     proof_file ref(p.ref_dir, p.ref_name, false);
     proof_file copy(p.copy_dir, work.current, work.action != copy_action::reflink);
     if (!ref.ok() || !copy.ok()) {
-        const bool in_use = ref.error() == plat::open_error::in_use ||
-                            copy.error() == plat::open_error::in_use;
+        // A file gone or replaced is the program's own finding ("changed"); a
+        // refusal to read it is the system's.
+        const std::error_code cause = ref.ok() ? copy.cause() : ref.cause();
+        const plat::os_cause kind = plat::cause_of(cause);
+        if (kind == plat::os_cause::no_access || kind == plat::os_cause::io)
+            work.out->cause = cause;
+        const bool in_use =
+            ref.error() == plat::open_error::in_use || copy.error() == plat::open_error::in_use;
         return in_use ? delete_reason::open_for_writing : delete_reason::changed;
     }
     const plat::file_info& r = ref.info();
@@ -264,11 +289,13 @@ delete_reason refusal_before_proof(const checked_pair& p, copy_action action) {
 
 namespace {
 
-delete_result stayed(delete_outcome outcome, delete_reason reason, std::u16string moved_to = {}) {
+delete_result stayed(delete_outcome outcome, delete_reason reason, std::u16string moved_to = {},
+                     std::error_code cause = {}) {
     delete_result r;
     r.outcome = outcome;
     r.reason = reason;
     r.moved_to = std::move(moved_to);
+    r.cause = cause;
     return r;
 }
 
@@ -278,11 +305,15 @@ delete_result act_checked(main_state& w, host& h, const reference_rows& refs, lo
                           std::u16string_view path, copy_action action) {
     checked_pair p;
     delete_reason why = delete_reason::none;
-    switch (check_copy(w.dw_2, refs, row, path, &p, &why)) {
+    std::error_code held;
+    switch (check_copy(w.dw_2, refs, row, path, &p, &why, &held)) {
         case delete_check::protected_area:
             return stayed(delete_outcome::protected_area, why);
         case delete_check::unsafe:
-            return stayed(delete_outcome::failed, why);
+            // A folder gone is the check's own finding (the copy is gone); a
+            // refusal to open it is the system's.
+            if (plat::cause_of(held) == plat::os_cause::missing) held.clear();
+            return stayed(delete_outcome::failed, why, {}, held);
         case delete_check::ok:
             break;
     }
@@ -306,8 +337,9 @@ delete_result act_checked(main_state& w, host& h, const reference_rows& refs, lo
     // The trash's place is claimed first: a copy with nowhere to go is not moved.
     if (action == copy_action::trash) {
         plat::trash_error te;
-        work.trash = plat::trash_prepare(p.copy_dir, p.copy_name, &te);
-        if (!work.trash) return stayed(delete_outcome::failed, delete_reason::no_trash);
+        std::error_code cause;
+        work.trash = plat::trash_prepare(p.copy_dir, p.copy_name, &te, &cause);
+        if (!work.trash) return stayed(delete_outcome::failed, delete_reason::no_trash, {}, cause);
     }
     const auto give_up_trash = [&] {
         if (work.trash) plat::trash_abandon(*work.trash);
@@ -320,23 +352,26 @@ delete_result act_checked(main_state& w, host& h, const reference_rows& refs, lo
     // that the next start does not give back.
     std::u16string aside;
     bool gone = false;
+    std::error_code cause;
     for (int attempt = 0; attempt < 4 && aside.empty() && !gone; ++attempt) {
-        std::optional<std::u16string> name = journal_moving_aside(p.copy_dir.path(), p.copy_name);
+        std::optional<std::u16string> name =
+            journal_moving_aside(p.copy_dir.path(), p.copy_name, &cause);
         if (!name) {
             give_up_trash();
-            return stayed(delete_outcome::failed, delete_reason::no_journal);
+            return stayed(delete_outcome::failed, delete_reason::no_journal, {}, cause);
         }
-        if (plat::rename_in(p.copy_dir, p.copy_name, *name)) {
+        if (const plat::result moved = plat::rename_in(p.copy_dir, p.copy_name, *name)) {
             aside = std::move(*name);
         } else {
+            cause = moved.error();
             journal_settled(*name);
             gone = plat::absent_in(p.copy_dir, p.copy_name);  // no second try
         }
     }
     if (gone || aside.empty()) {
         give_up_trash();
-        return stayed(delete_outcome::failed,
-                      gone ? delete_reason::already_gone : delete_reason::not_moved);
+        if (gone) return stayed(delete_outcome::failed, delete_reason::already_gone);
+        return stayed(delete_outcome::failed, delete_reason::not_moved, {}, cause);
     }
     const std::u16string aside_path = p.copy_dir.path_of(aside);
     step(delete_step::moved_aside, aside_path);
@@ -356,9 +391,9 @@ delete_result act_checked(main_state& w, host& h, const reference_rows& refs, lo
         reason == delete_reason::stopped ? delete_outcome::stopped : delete_outcome::failed;
     if (plat::rename_in(p.copy_dir, aside, p.copy_name)) {
         journal_settled(aside);
-        return stayed(kept, reason);
+        return stayed(kept, reason, {}, result.cause);
     }
-    return stayed(delete_outcome::failed_moved, reason, aside_path);
+    return stayed(delete_outcome::failed_moved, reason, aside_path, result.cause);
 }
 
 namespace {
@@ -367,20 +402,40 @@ namespace {
 std::u16string failed_note(copy_action action, delete_reason reason) {
     std::u16string note;
     switch (action) {
-        case copy_action::remove: return std::u16string(note_delete_failed);
-        case copy_action::trash: note = u"移到回收站失败"; break;
-        case copy_action::hardlink: note = u"硬链接失败"; break;
-        case copy_action::reflink: note = u"共享数据块失败"; break;
+        case copy_action::remove:
+            return std::u16string(note_delete_failed);
+        case copy_action::trash:
+            note = u"移到回收站失败";
+            break;
+        case copy_action::hardlink:
+            note = u"硬链接失败";
+            break;
+        case copy_action::reflink:
+            note = u"共享数据块失败";
+            break;
     }
     const char16_t* why = nullptr;
     switch (reason) {
-        case delete_reason::no_trash: why = u"该文件系统上没有可用的回收站"; break;
-        case delete_reason::no_link: why = u"不能在此建立硬链接(不同文件系统或不支持)"; break;
-        case delete_reason::owner_differs: why = u"所有者不同"; break;
-        case delete_reason::mode_differs: why = u"权限不同"; break;
-        case delete_reason::acl_differs: why = u"ACL不同"; break;
-        case delete_reason::cannot_share: why = u"文件系统不支持共享数据块"; break;
-        default: break;
+        case delete_reason::no_trash:
+            why = u"该文件系统上没有可用的回收站";
+            break;
+        case delete_reason::no_link:
+            why = u"不能在此建立硬链接(不同文件系统或不支持)";
+            break;
+        case delete_reason::owner_differs:
+            why = u"所有者不同";
+            break;
+        case delete_reason::mode_differs:
+            why = u"权限不同";
+            break;
+        case delete_reason::acl_differs:
+            why = u"ACL不同";
+            break;
+        case delete_reason::cannot_share:
+            why = u"文件系统不支持共享数据块";
+            break;
+        default:
+            break;
     }
     if (why) note += u": " + std::u16string(why);
     return note;
@@ -389,13 +444,16 @@ std::u16string failed_note(copy_action action, delete_reason reason) {
 }  // namespace
 
 std::u16string note_for(const delete_result& result, copy_action action) {
+    const std::u16string cause = plat::cause_note(result.cause);
+    const std::u16string why = cause.empty() ? std::u16string() : u" (" + cause + u")";
     switch (result.outcome) {
         case delete_outcome::protected_area:
             return std::u16string(note_drive_c);
         case delete_outcome::failed:
-            return failed_note(action, result.reason);
+            return failed_note(action, result.reason) + why;
         case delete_outcome::failed_moved:
-            return failed_note(action, result.reason) + u" (文件现名: " + result.moved_to + u")";
+            return failed_note(action, result.reason) + why + u" (文件现名: " + result.moved_to +
+                   u")";
         case delete_outcome::deleted:
         case delete_outcome::stopped:
             break;

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "app/copy_action.h"
 #include "app/host.h"
@@ -27,12 +28,16 @@ enum class delete_outcome {
 
 struct delete_result {
     delete_result() = default;
-    delete_result(delete_outcome o, std::u16string moved = {}, delete_reason why = delete_reason::none)
+    delete_result(delete_outcome o, std::u16string moved = {},
+                  delete_reason why = delete_reason::none)
         : outcome(o), moved_to(std::move(moved)), reason(why) {}
 
     delete_outcome outcome = delete_outcome::failed;
     std::u16string moved_to;  // failed_moved: the name the file has now
     delete_reason reason = delete_reason::none;
+    // What the system said when a step failed (plat::cause_note names it); none
+    // when it did not fail or the program refused on its own.
+    std::error_code cause;
     // When done: what the action log notes of the copy, and the bytes the disk
     // got back (what the copy took when its last name went; 0 for the trash and
     // for shared extents, which the run measures on the file system).
@@ -88,7 +93,9 @@ struct delete_result {
 // The note for a file that stayed: note_drive_c, note_delete_failed, or for a
 // file left under another name note_delete_failed with that name; empty for
 // deleted and stopped. For the other actions the failure's note names the
-// action and, for a refusal of its own, why ("硬链接失败: 所有者不同").
+// action and, for a refusal of its own, why ("硬链接失败: 所有者不同"). A
+// failure the system gave a cause for names it after the note's own text
+// ("删除失败 (权限不足)"), before the name the file has now.
 [[nodiscard]] std::u16string note_for(const delete_result& result,
                                       copy_action action = copy_action::remove);
 

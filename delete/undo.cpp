@@ -47,6 +47,12 @@ std::u16string temp_name() {
     return from_utf8(buf);
 }
 
+// A reason with the system's cause after it, where the system gave one.
+std::string with_cause(const char* reason, const std::error_code& cause) {
+    const std::string os = plat::cause_english(cause);
+    return os.empty() ? std::string(reason) : std::string(reason) + ": " + os;
+}
+
 // The kept file's bytes, hashed as they are read, into a new file in the copy's
 // folder with the copy's mode, owner and times; then that file takes the copy's
 // name: never over another file, or, for a copy that is a hard link to the kept
@@ -66,14 +72,15 @@ bool write_back(const action_record& r, const plat::held_folder& dir, std::u16st
     }
     std::u16string temp;
     std::int32_t out = -1;
+    std::error_code cause;
     for (int k = 0; k < 8 && out < 1; ++k) {
         temp = temp_name();
         plat::open_error e;
-        out = plat::create_in(dir, temp, &e);
+        out = plat::create_in(dir, temp, &e, &cause);
     }
     if (out < 1) {
         (void)plat::close_read(in);
-        *why = "no new file can be made in the copy's folder";
+        *why = with_cause("no new file can be made in the copy's folder", cause);
         return false;
     }
     content_hash hash;
@@ -89,10 +96,16 @@ bool write_back(const action_record& r, const plat::held_folder& dir, std::u16st
         }
         hash.add(buf.data(), static_cast<std::size_t>(n));
         total += static_cast<std::uint64_t>(n);
-        if (n > 0 && !plat::write_new(out, buf.data(), static_cast<std::size_t>(n))) {
-            ok = false;
-            *why = "the copy could not be written (a full disk?)";
-            break;
+        if (n > 0) {
+            if (const plat::result written =
+                    plat::write_new(out, buf.data(), static_cast<std::size_t>(n));
+                !written) {
+                ok = false;
+                *why = plat::cause_english(written.error()).empty()
+                           ? "the copy could not be written (a full disk?)"
+                           : with_cause("the copy could not be written", written.error());
+                break;
+            }
         }
         if (static_cast<std::size_t>(n) < buf.size()) break;
     }
@@ -101,15 +114,22 @@ bool write_back(const action_record& r, const plat::held_folder& dir, std::u16st
         ok = false;
         *why = "the kept file changed since (its bytes no longer hash as logged)";
     }
-    if (ok && !plat::finish_new(out, r.meta)) {
-        ok = false;
-        *why = "the copy's mode, owner or times could not be set";
+    if (ok) {
+        if (const plat::result finished = plat::finish_new(out, r.meta); !finished) {
+            ok = false;
+            *why = with_cause("the copy's mode, owner or times could not be set", finished.error());
+        }
     }
     (void)plat::close_read(out);
     if (ok) {
-        ok = link_to_replace ? plat::replace_in_if_same(dir, temp, name, *link_to_replace)
-                             : plat::rename_in(dir, temp, name);
-        if (!ok) *why = "another file has taken the copy's name";
+        const plat::result named = link_to_replace
+                                       ? plat::replace_in_if_same(dir, temp, name, *link_to_replace)
+                                       : plat::rename_in(dir, temp, name);
+        ok = static_cast<bool>(named);
+        if (!ok)
+            *why = plat::cause_english(named.error()).empty()
+                       ? "another file has taken the copy's name"
+                       : with_cause("the copy could not be given its name", named.error());
     }
     if (!ok) (void)plat::remove_in(dir, temp);
     return ok;
@@ -187,7 +207,8 @@ std::u16string undo_message(const undo_report& r) {
     std::u16string text = u"已恢复 " + to_u16(r.restored) + u" 个文件";
     long there = 0;
     for (const undo_item& i : r.items)
-        if (i.outcome == undo_outcome::already_there || i.outcome == undo_outcome::in_place) ++there;
+        if (i.outcome == undo_outcome::already_there || i.outcome == undo_outcome::in_place)
+            ++there;
     if (there > 0) text += u", " + to_u16(there) + u" 个文件原本就在";
     if (r.failed > 0) {
         text += u"\n未能恢复 " + to_u16(r.failed) + u" 个文件:";

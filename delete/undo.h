@@ -13,11 +13,11 @@
 namespace ds {
 
 enum class undo_outcome {
-    from_trash,    // renamed back from the trash
-    rewritten,     // written anew from the kept file's bytes
-    already_there, // the copy's path holds its bytes already (an undo run before)
-    in_place,      // shared extents: the copy never left its place
-    failed,        // could not be brought back; why says why
+    from_trash,     // renamed back from the trash
+    rewritten,      // written anew from the kept file's bytes
+    already_there,  // the copy's path holds its bytes already (an undo run before)
+    in_place,       // shared extents: the copy never left its place
+    failed,         // could not be brought back; why says why
 };
 
 struct undo_item {
@@ -30,7 +30,7 @@ struct undo_report {
     std::vector<undo_item> items;  // in the log's order
     long restored = 0;             // from_trash + rewritten
     long failed = 0;
-    std::string error;             // the log itself could not be read (items empty)
+    std::string error;  // the log itself could not be read (items empty)
 };
 
 // Undoes the log's lines one by one; a line that fails does not stop the rest.

@@ -45,9 +45,9 @@ enum class link_error {
 };
 // Gives the file behind `source` (a handle of open_in) the new name `name` in
 // the folder, never replacing a name: that very file, whatever its own name
-// leads to by now (linkat of the descriptor).
+// leads to by now (linkat of the descriptor). *os: the system's error of a failure.
 [[nodiscard]] link_error link_in(const held_folder& dir, std::u16string_view name,
-                                 std::int32_t source);
+                                 std::int32_t source, std::error_code* os = nullptr);
 
 // ---- Extents shared ----
 enum class share_outcome {
@@ -69,26 +69,26 @@ enum class share_outcome {
 // ---- Names moved between folders ----
 // Renames `from` of folder a to `to` of folder b in one step, never replacing a
 // name and never copying: false across file systems or mounts.
-[[nodiscard]] bool move_between(const held_folder& a, std::u16string_view from,
-                                const held_folder& b, std::u16string_view to);
+[[nodiscard]] result move_between(const held_folder& a, std::u16string_view from,
+                                  const held_folder& b, std::u16string_view to);
 // Renames `from` over `to` in the folder only while `to` leads to the file
 // `expect` describes (device and inode): for a copy given back in place of a
 // hard link to its kept file.
-[[nodiscard]] bool replace_in_if_same(const held_folder& dir, std::u16string_view from,
-                                      std::u16string_view to, const file_info& expect);
+[[nodiscard]] result replace_in_if_same(const held_folder& dir, std::u16string_view from,
+                                        std::u16string_view to, const file_info& expect);
 // Removes the regular file `name` of the folder (a file this program made).
-bool remove_in(const held_folder& dir, std::u16string_view name);
+result remove_in(const held_folder& dir, std::u16string_view name);
 
 // ---- New files ----
 // Makes the new file `name` in the folder (never an existing one), open for
 // writing, for the owner only until finish_new; a handle of the table of
 // open_read (close_read closes it), or -1.
 [[nodiscard]] std::int32_t create_in(const held_folder& dir, std::u16string_view name,
-                                     open_error* why);
-// Writes all n bytes at the end of what was written; false on any failure.
-[[nodiscard]] bool write_new(std::int32_t handle, const void* bytes, std::size_t n);
+                                     open_error* why, std::error_code* os = nullptr);
+// Writes all n bytes at the end of what was written.
+[[nodiscard]] result write_new(std::int32_t handle, const void* bytes, std::size_t n);
 // Gives the new file the mode, the owner (where the program may: as root on
 // POSIX) and the times of m, and flushes it to the disk.
-[[nodiscard]] bool finish_new(std::int32_t handle, const file_meta& m);
+[[nodiscard]] result finish_new(std::int32_t handle, const file_meta& m);
 
 }  // namespace ds::plat

@@ -16,7 +16,8 @@ std::optional<std::uint32_t> file_index::find(const plat::file_info& f) const {
                 if (plat::same_file(m.first, f)) return m.second;
     // Members of another inode that f may be all the same: on another device,
     // with a file system on either side that can show other file systems' files.
-    const auto& others = f.kind == plat::fs_kind::local ? first_aliasing_on_device_ : first_on_device_;
+    const auto& others =
+        f.kind == plat::fs_kind::local ? first_aliasing_on_device_ : first_on_device_;
     for (const entry& m : others)
         if (m.first.device != f.device) return m.second;
     return std::nullopt;
@@ -36,7 +37,8 @@ void file_index::insert(const plat::file_info& f, std::uint32_t id) {
         };
         first_of(first_on_device_);
         if (e.first.kind != plat::fs_kind::local) first_of(first_aliasing_on_device_);
-        if (e.first.kind == plat::fs_kind::aliasing) aliasing_by_mtime_[e.first.mtime_ns].push_back(e);
+        if (e.first.kind == plat::fs_kind::aliasing)
+            aliasing_by_mtime_[e.first.mtime_ns].push_back(e);
     };
     for (const entry& m : few_) add(m);
     few_.clear();

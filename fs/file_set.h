@@ -42,7 +42,9 @@ class file_index {
 class file_set {
   public:
     // True when a member is the file f by plat::same_file (the alias rule included).
-    [[nodiscard]] bool contains(const plat::file_info& f) const { return index_.find(f).has_value(); }
+    [[nodiscard]] bool contains(const plat::file_info& f) const {
+        return index_.find(f).has_value();
+    }
     // Adds f; false (and nothing added) when it is a member already.
     bool insert(const plat::file_info& f);
     void clear() { index_.clear(); }

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "fs/os_error.h"
 #include "fs/platform.h"
 
 namespace ds::plat {
@@ -37,7 +38,7 @@ class held_folder {
   private:
     friend struct held_folder_access;
     static void close_native(std::intptr_t native);  // per platform
-    std::intptr_t native_ = -1;  // POSIX descriptor / Windows HANDLE
+    std::intptr_t native_ = -1;                      // POSIX descriptor / Windows HANDLE
     std::u16string path_;
     file_info info_;
 };
@@ -57,11 +58,14 @@ enum class hold_error {
 // where the kernel tells, mount): a path through /proc/<pid>/cwd of a process in
 // another mount namespace, or a folder swapped meanwhile, reaches a folder that
 // its text does not, and is refused.
+// *os, when given, gets the system's error where the system refused.
 [[nodiscard]] std::optional<held_folder> hold_folder_of(std::u16string_view path,
-                                                        std::u16string* name, hold_error* why);
+                                                        std::u16string* name, hold_error* why,
+                                                        std::error_code* os = nullptr);
 // Opens a folder by its resolved text, from the root, following no link.
 [[nodiscard]] std::optional<held_folder> hold_resolved_folder(std::u16string_view resolved,
-                                                              hold_error* why);
+                                                              hold_error* why,
+                                                              std::error_code* os = nullptr);
 
 // The entry `name` of the folder itself (a link is not followed); nullopt when
 // it is missing. Its kind is the folder's, and unknown when it is a mount of its
@@ -72,8 +76,8 @@ enum class hold_error {
 [[nodiscard]] bool absent_in(const held_folder& dir, std::u16string_view name);
 // Renames within the folder in one step, never replacing a name (renameat2 with
 // RENAME_NOREPLACE, or a hard link and an unlink; MoveFileExW on Windows).
-[[nodiscard]] bool rename_in(const held_folder& dir, std::u16string_view from,
-                             std::u16string_view to);
+[[nodiscard]] result rename_in(const held_folder& dir, std::u16string_view from,
+                               std::u16string_view to);
 
 enum class open_error { none, missing, not_regular, in_use, other };
 // Opens the regular file `name` of the folder for reading, as open_read does
@@ -81,14 +85,16 @@ enum class open_error { none, missing, not_regular, in_use, other };
 // identity from the handle, with its file system's kind and mount. Windows:
 // shared for reading only, so no writer can hold it meanwhile (in_use when one
 // does), with the right to delete it through this handle when for_delete.
+// *os, when given, gets the system's error of a failure.
 [[nodiscard]] std::int32_t open_in(const held_folder& dir, std::u16string_view name,
-                                   file_info* info, bool for_delete, open_error* why);
+                                   file_info* info, bool for_delete, open_error* why,
+                                   std::error_code* os = nullptr);
 // Removes the name `name` of the folder only while it leads to the regular,
 // writable file `expect` describes (device, inode, size, modification and change
 // times). Windows removes it through `opened`, a handle of open_in with
-// for_delete, which must be that file.
-[[nodiscard]] bool delete_in_if_same(const held_folder& dir, std::u16string_view name,
-                                     std::int32_t opened, const file_info& expect);
+// for_delete, which must be that file. refused() when it is not.
+[[nodiscard]] result delete_in_if_same(const held_folder& dir, std::u16string_view name,
+                                       std::int32_t opened, const file_info& expect);
 
 // ---- No writer while a file is read for a proof ----
 enum class guard_state {

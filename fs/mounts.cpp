@@ -146,8 +146,9 @@ std::optional<mount_table> mount_table::parse(std::string_view text, const hidde
         auto place = root_place(t.mounts_, *root);
         if (!place) return std::nullopt;
         // First, so that every mount the table shows lies on top of it.
-        t.mounts_.insert(t.mounts_.begin(), mount_entry{0, 0, root->device, std::move(*place),
-                                                        std::u16string(1, u'/'), {}});
+        t.mounts_.insert(
+            t.mounts_.begin(),
+            mount_entry{0, 0, root->device, std::move(*place), std::u16string(1, u'/'), {}});
     }
     return t;
 }
@@ -188,13 +189,12 @@ std::vector<const mount_entry*> mount_table::mounts_within(std::u16string_view f
 
 fs_kind kind_of_fs_type(std::u16string_view type) {
     static constexpr std::u16string_view local[] = {
-        u"ext2", u"ext3",  u"ext4",    u"xfs",     u"btrfs",  u"f2fs",     u"vfat",
-        u"msdos", u"exfat", u"ntfs3",   u"ntfs",    u"tmpfs",  u"ramfs",    u"jfs",
-        u"reiserfs", u"hfs", u"hfsplus", u"nilfs2", u"bcachefs", u"udf",   u"zfs",
-        u"minix"};
+        u"ext2",    u"ext3",   u"ext4",     u"xfs",   u"btrfs", u"f2fs", u"vfat",     u"msdos",
+        u"exfat",   u"ntfs3",  u"ntfs",     u"tmpfs", u"ramfs", u"jfs",  u"reiserfs", u"hfs",
+        u"hfsplus", u"nilfs2", u"bcachefs", u"udf",   u"zfs",   u"minix"};
     static constexpr std::u16string_view aliasing[] = {
-        u"overlay", u"fuse",  u"fuseblk", u"nfs",   u"nfs4",   u"cifs",   u"smb3",
-        u"smbfs",   u"9p",    u"virtiofs", u"ceph", u"afs",    u"coda",   u"ncpfs",
+        u"overlay",  u"fuse", u"fuseblk",   u"nfs",    u"nfs4", u"cifs",     u"smb3",
+        u"smbfs",    u"9p",   u"virtiofs",  u"ceph",   u"afs",  u"coda",     u"ncpfs",
         u"ecryptfs", u"aufs", u"glusterfs", u"lustre", u"gpfs", u"orangefs", u"davfs"};
     for (const auto t : local)
         if (type == t) return fs_kind::local;

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "fs/os_error.h"
 #include "fs/records.h"
 
 namespace ds::plat {
@@ -39,34 +40,39 @@ struct file_info;
 // Opens a file read-only and shared, hinting sequential access. Returns a handle
 // of 1 or more, or -1 when it cannot be opened (missing, a folder, no access).
 // With info, also gives what stat_handle would give on the new handle (or fails).
-std::int32_t open_read(const char16_t* path, file_info* info = nullptr);
+// *os, when given, gets the system's error of a failure.
+std::int32_t open_read(const char16_t* path, file_info* info = nullptr,
+                       std::error_code* os = nullptr);
 // The same for a path that is not NUL-terminated (a NUL inside fails): one
 // conversion to the system's form, no copy of the text first.
-std::int32_t open_read(std::u16string_view path, file_info* info = nullptr);
+std::int32_t open_read(std::u16string_view path, file_info* info = nullptr,
+                       std::error_code* os = nullptr);
 // Reads up to n bytes, filling the buffer completely unless the file ends.
-// Returns the bytes read (0 at the end), or -1 on a read error.
-std::int64_t read_file(std::int32_t handle, void* buffer, std::size_t n);
+// Returns the bytes read (0 at the end), or -1 on a read error (*os: the
+// system's error; an injected fault reads as an input/output error).
+std::int64_t read_file(std::int32_t handle, void* buffer, std::size_t n,
+                       std::error_code* os = nullptr);
 // Moves the read position of a handle of open_read to offset bytes from the
 // file's start, so a file reopened later goes on where it stopped. False on failure.
-bool seek_read(std::int32_t handle, std::uint64_t offset);
-bool close_read(std::int32_t handle);
+result seek_read(std::int32_t handle, std::uint64_t offset);
+result close_read(std::int32_t handle);
 
 // ---- Deleting ----
 // Deletes a regular file. Fails (false) for a missing path, a folder, or a file
 // with the read-only attribute, whoever runs the program.
-bool delete_file(const char16_t* path);
+result delete_file(const char16_t* path);
 
 // ---- Moving a name aside ----
 // Renames `from` to `to` in one step without ever replacing a file: false when
 // `to` exists, when either name is unusable or the file system refuses. POSIX:
 // renameat2 with RENAME_NOREPLACE, or a hard link and an unlink on file systems
 // without it; Windows: MoveFileExW without MOVEFILE_REPLACE_EXISTING.
-bool rename_noreplace(const char16_t* from, const char16_t* to);
+result rename_noreplace(const char16_t* from, const char16_t* to);
 
 // ---- Durability of saved files ----
 // Flushes a file's (or, on POSIX, a folder's) data to the disk, so a rename that
-// follows cannot leave an empty file after a crash. Returns false on failure.
-bool sync_to_disk(const char16_t* path);
+// follows cannot leave an empty file after a crash.
+result sync_to_disk(const char16_t* path);
 
 // ---- Names for C libraries ----
 // The name under which the C runtime's narrow file calls (fopen, open, stat)
@@ -88,12 +94,12 @@ struct file_info {
     std::uint64_t device = 0;  // device / volume serial number
     std::uint64_t inode = 0;   // inode / file index
     std::uint64_t size = 0;
-    std::int64_t mtime_ns = 0;  // last write, nanoseconds since 1970 (Windows: 100 ns steps)
-    std::int64_t ctime_ns = 0;  // last change of data or attributes, same scale
-    bool regular = false;       // a regular file (not a link, folder or device)
-    bool readonly = false;      // POSIX: the owner's write bit is off; Windows: the attribute
+    std::int64_t mtime_ns = 0;        // last write, nanoseconds since 1970 (Windows: 100 ns steps)
+    std::int64_t ctime_ns = 0;        // last change of data or attributes, same scale
+    bool regular = false;             // a regular file (not a link, folder or device)
+    bool readonly = false;            // POSIX: the owner's write bit is off; Windows: the attribute
     fs_kind kind = fs_kind::unknown;  // of the file system that holds it
-    std::uint64_t mount = 0;   // POSIX: the mount it was reached through; 0 when not known
+    std::uint64_t mount = 0;          // POSIX: the mount it was reached through; 0 when not known
 };
 // Information on the entry itself (links are not followed); nullopt if it is missing.
 std::optional<file_info> stat_file(const char16_t* path);
@@ -103,8 +109,9 @@ std::optional<file_info> stat_handle(std::int32_t handle);
 // delete_file, and only while the name still leads to the file `expect` describes
 // (device, inode, size, modification and change times): false when it leads to
 // another file or that file changed. Windows deletes through a handle opened by
-// the name and checked, so exactly the checked file goes.
-bool delete_if_same(const char16_t* path, const file_info& expect);
+// the name and checked, so exactly the checked file goes. refused() when it is
+// another file.
+result delete_if_same(const char16_t* path, const file_info& expect);
 
 // The very file seen before: the same device and inode number.
 inline bool same_identity(const file_info& a, const file_info& b) {

@@ -45,6 +45,11 @@ static_assert(offsetof(win32_find_data, nfilesizelow) == 32);
 static_assert(offsetof(win32_find_data, cfilename) == 44);
 static_assert(offsetof(win32_find_data, calternatefilename) == 564);
 
+// 100-ns intervals from 1601-01-01, where filetime counts from, to 1970-01-01,
+// where Unix time counts from: the one place this epoch is written.
+inline constexpr std::int64_t filetime_unix_epoch = 116444736000000000;
+inline constexpr std::int64_t filetime_per_second = 10000000;
+
 inline std::uint64_t to_u64(filetime t) {
     return (std::uint64_t{t.dwhighdatetime} << 32) | t.dwlowdatetime;
 }

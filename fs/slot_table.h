@@ -13,10 +13,13 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <utility>
 
 namespace ds::plat {
 
-// Slot: default-constructible, copyable, with bool used() const (false when free).
+// Slot: default-constructible, movable, with bool used() const (false when
+// free). The file handles of open_read and the directory searches of
+// FindFirstFileW live in such tables.
 template <class Slot>
 class slot_table {
   public:
@@ -31,7 +34,7 @@ class slot_table {
     }
 
     // Puts s in the lowest free slot; its handle, or 0 when the table is full.
-    std::uint32_t add(const Slot& s) {
+    std::uint32_t add(Slot s) {
         std::lock_guard lock(m_);
         std::size_t i = first_free_;
         while (i < size_ && at(i).used()) ++i;
@@ -41,7 +44,7 @@ class slot_table {
                 pages_[size_ / page_slots].store(new Slot[page_slots], std::memory_order_release);
             ++size_;
         }
-        at(i) = s;
+        at(i) = std::move(s);
         first_free_ = i + 1;
         return static_cast<std::uint32_t>(i + 1);
     }
@@ -60,7 +63,7 @@ class slot_table {
         std::lock_guard lock(m_);
         Slot* s = find(handle);
         if (!s) return false;
-        was = *s;
+        was = std::move(*s);
         *s = Slot{};
         first_free_ = std::min<std::size_t>(first_free_, handle - 1);
         return true;

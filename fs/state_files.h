@@ -7,17 +7,20 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+
+#include "fs/os_error.h"
 
 namespace ds::plat {
 
 // $XDG_STATE_HOME/dupsweeper (default ~/.local/state/dupsweeper), made for the
 // owner only when missing; %LOCALAPPDATA%\dupsweeper on Windows. nullopt when
-// there is none or it cannot be made.
-[[nodiscard]] std::optional<std::u16string> state_folder();
+// there is none or it cannot be made (*os: why, when the system said).
+[[nodiscard]] std::optional<std::u16string> state_folder(std::error_code* os = nullptr);
 
 // Makes the folder and those above it that are missing, new ones for the owner
-// only; true when it is a folder.
-[[nodiscard]] bool make_private_folder(const std::u16string& path);
+// only; done when it is a folder.
+[[nodiscard]] result make_private_folder(const std::u16string& path);
 
 // This process's id: a journal made before a fork is the parent's.
 [[nodiscard]] std::uint64_t this_process();
@@ -25,8 +28,9 @@ namespace ds::plat {
 class locked_file {
   public:
     // Makes the new file `path` (never an existing one) and locks it; the folder
-    // is flushed, so the file outlives a crash.
-    [[nodiscard]] static std::optional<locked_file> create_new(const std::u16string& path);
+    // is flushed, so the file outlives a crash. *os: why not.
+    [[nodiscard]] static std::optional<locked_file> create_new(const std::u16string& path,
+                                                               std::error_code* os = nullptr);
     // Opens the existing file `path` and locks it without waiting; nullopt (and
     // *busy true) while another holds it.
     [[nodiscard]] static std::optional<locked_file> try_open(const std::u16string& path,
@@ -38,13 +42,13 @@ class locked_file {
     locked_file& operator=(const locked_file&) = delete;
 
     // Appends the bytes at the end; with durable, they are on the disk when it
-    // returns true.
-    [[nodiscard]] bool append(std::string_view bytes, bool durable);
+    // is done.
+    [[nodiscard]] result append(std::string_view bytes, bool durable);
     [[nodiscard]] std::optional<std::string> read_all();
     // Empties the file.
-    [[nodiscard]] bool truncate();
+    [[nodiscard]] result truncate();
     // Removes the file's name; the lock stays until this object goes.
-    [[nodiscard]] bool remove();
+    [[nodiscard]] result remove();
 
   private:
     locked_file() = default;

@@ -26,27 +26,29 @@ enum class trash_error {
 // A place claimed in a trash for one file: its info file is written, the file
 // not moved yet.
 struct trash_ticket {
-    held_folder files;           // the trash's files/ (POSIX)
-    held_folder info;            // its info/ (POSIX)
-    std::u16string name;         // the file's name in files/
-    std::u16string trashed_path; // files/NAME as a path (POSIX); empty on Windows
-    std::u16string info_path;    // info/NAME.trashinfo (POSIX)
+    held_folder files;            // the trash's files/ (POSIX)
+    held_folder info;             // its info/ (POSIX)
+    std::u16string name;          // the file's name in files/
+    std::u16string trashed_path;  // files/NAME as a path (POSIX); empty on Windows
+    std::u16string info_path;     // info/NAME.trashinfo (POSIX)
 };
 
 // Finds the trash for the file `original` of the folder (its name there before
 // it was moved aside) on the folder's own file system and mount, makes it when
 // missing, claims a free name in it (NAME, then NAME.2, ... with the extension
 // kept last) and writes the info file: the original path and the deletion date
-// (local time, to the second). Windows: nothing to claim.
+// (local time, to the second). Windows: nothing to claim. *os: the system's
+// error of a failure.
 [[nodiscard]] std::optional<trash_ticket> trash_prepare(const held_folder& dir,
                                                         std::u16string_view original,
-                                                        trash_error* why);
+                                                        trash_error* why,
+                                                        std::error_code* os = nullptr);
 // Moves the file `name` of the folder (opened as `handle`, which must be the
 // file `expect` describes) into the claimed place; true when it is there.
 // Windows: the Recycle Bin through SHFileOperationW with FOF_ALLOWUNDO (the
 // handle is closed first, since the shell opens the file itself).
-[[nodiscard]] bool trash_commit(trash_ticket& t, const held_folder& dir, std::u16string_view name,
-                                std::int32_t handle, const file_info& expect);
+[[nodiscard]] result trash_commit(trash_ticket& t, const held_folder& dir, std::u16string_view name,
+                                  std::int32_t handle, const file_info& expect);
 // Gives up a claimed place that was not used: its info file goes.
 void trash_abandon(trash_ticket& t);
 

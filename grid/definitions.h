@@ -2,7 +2,6 @@
 // d_disk_area, with their columns, initial values and headings.
 #pragma once
 
-#include <array>
 #include <string_view>
 
 #include "grid/grid.h"
@@ -12,8 +11,8 @@ namespace ds {
 std::vector<column_def> d_rename_file();
 std::vector<column_def> d_disk_area();
 
-// The 21 extension choices of the scan-folder list, in their order.
-inline constexpr std::array<std::u16string_view, 21> disk_area_extensions = {
+// The extension choices of the scan-folder list, in their order.
+inline constexpr std::u16string_view disk_area_extensions[] = {
     u".*",   u".mp3", u".mp4", u".avi",  u".3gp", u".mid", u".wav",
     u".ra",  u".ram", u".rm",  u".rmvb", u".jpg", u".gif", u".bmp",
     u".png", u".swf", u".jar", u".rar",  u".zip", u".nes", u".sis"};

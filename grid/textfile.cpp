@@ -11,37 +11,36 @@
 #include <system_error>
 #include <thread>
 
+#include "base/byte_buffer.h"
 #include "base/text.h"
 #include "fs/file_writer.h"
+#include "fs/platform.h"
 #include "grid/export_tuning.h"
 #include "grid/format.h"
 
 namespace ds {
 namespace {
 
-// A growable byte buffer that is not zero-filled: the export writes each row
-// straight into it through a raw pointer after reserving room for the row.
-class byte_buffer {
+// The rows formatted so far, in a byte_buffer that grows as they come: each row
+// is written straight into it through a raw pointer after room for it was made.
+class row_bytes {
   public:
     // Room for at least n more bytes; returns where they go.
     char* reserve(std::size_t n) {
-        if (cap_ - size_ < n) {
-            std::size_t cap = std::max(cap_ * 2, size_ + n);
-            std::unique_ptr<char[]> d(new char[cap]);
-            if (size_) std::memcpy(d.get(), data_.get(), size_);
-            data_ = std::move(d);
-            cap_ = cap;
-        }
-        return data_.get() + size_;
+        if (buf_.size() - size_ < n) buf_.grow(std::max(buf_.size() * 2, size_ + n), size_);
+        return at(size_);
     }
-    void commit(char* end) { size_ = static_cast<std::size_t>(end - data_.get()); }
+    void commit(char* end) { size_ = static_cast<std::size_t>(end - at(0)); }
     void clear() { size_ = 0; }
     [[nodiscard]] std::size_t size() const { return size_; }
-    [[nodiscard]] std::string_view view() const { return {data_.get(), size_}; }
+    [[nodiscard]] std::string_view view() const {
+        return {reinterpret_cast<const char*>(buf_.data()), size_};
+    }
 
   private:
-    std::unique_ptr<char[]> data_;
-    std::size_t size_ = 0, cap_ = 0;
+    char* at(std::size_t i) { return reinterpret_cast<char*>(buf_.data()) + i; }
+    byte_buffer buf_;
+    std::size_t size_ = 0;
 };
 
 inline char* put_unit(char* p, char16_t c) {
@@ -170,7 +169,7 @@ std::size_t format_export_date(datetime t, char* p) {
     return y - 4 + 23;
 }
 
-void write_start(const grid& g, bool headings, const dialect& d, byte_buffer& buf) {
+void write_start(const grid& g, bool headings, const dialect& d, row_bytes& buf) {
     std::size_t bound = 2 + 4;
     for (const auto& c : g.columns()) bound += field_bound(c.heading) + 2;
     char* p = buf.reserve(bound);
@@ -211,7 +210,7 @@ char* put_readable_field(char* p, std::u16string_view s, std::uint64_t specials,
 // list costs no cache miss per cell. Reads the grid only, so several chunks
 // may be formatted at once while nobody changes the grid.
 void format_rows(const grid& g, long first, long count, text_for reader, const dialect& d,
-                 byte_buffer& buf) {
+                 row_bytes& buf) {
     const auto batch = static_cast<std::size_t>(
         std::clamp(tuning::export_batch_rows.get(), 1L, std::max(1L, count)));
     constexpr std::size_t ahead = 16;
@@ -288,7 +287,7 @@ bool format_all(const grid& g, text_for reader, const dialect& d, Sink&& sink) {
     const std::size_t helpers =
         n > helpers_from ? std::clamp<unsigned>(hw > 1 ? hw - 1 : 1, 1, 4) : 0;
     if (helpers == 0) {
-        byte_buffer b;
+        row_bytes b;
         long first = 1;
         do {  // an empty list still hands on its one empty piece
             const long count = std::min(piece_rows, n - first + 1);
@@ -301,33 +300,33 @@ bool format_all(const grid& g, text_for reader, const dialect& d, Sink&& sink) {
     }
     // Buffers go round between the helpers and the sink, so memory stays at a
     // few chunks whatever the length of the list.
-    std::vector<byte_buffer> spare(helpers + 1);
-    std::deque<std::future<byte_buffer>> running;
+    std::vector<row_bytes> spare(helpers + 1);
+    std::deque<std::future<row_bytes>> running;
     std::deque<long> counts;
     long next = 1;
     auto start_one = [&] {
         const long first = next, count = std::min(chunk_rows, n - next + 1);
         next += count;
         counts.push_back(count);
-        byte_buffer buf = std::move(spare.back());
+        row_bytes buf = std::move(spare.back());
         spare.pop_back();
         buf.clear();
-        auto job = [&g, first, count, reader, d](byte_buffer b) {
+        auto job = [&g, first, count, reader, d](row_bytes b) {
             format_rows(g, first, count, reader, d, b);
             return b;
         };
         try {
             running.push_back(std::async(std::launch::async, job, std::move(buf)));
         } catch (const std::system_error&) {
-            std::promise<byte_buffer> done;  // no thread to be had: format it here
-            done.set_value(job(byte_buffer{}));
+            std::promise<row_bytes> done;  // no thread to be had: format it here
+            done.set_value(job(row_bytes{}));
             running.push_back(done.get_future());
         }
     };
     bool ok = true;
     while (ok && (next <= n || !running.empty())) {
         while (next <= n && !spare.empty()) start_one();
-        byte_buffer b = running.front().get();
+        row_bytes b = running.front().get();
         running.pop_front();
         ok = sink(b.view(), counts.front());
         counts.pop_front();
@@ -335,21 +334,6 @@ bool format_all(const grid& g, text_for reader, const dialect& d, Sink&& sink) {
     }
     for (auto& f : running) f.wait();  // a failed sink: let the helpers finish before the grid goes
     return ok;
-}
-
-// A C stream rather than a file stream: the streams' locale machinery costs a
-// small run more memory than the whole file list.
-struct file_closer {
-    void operator()(std::FILE* f) const { (void)std::fclose(f); }
-};
-using c_file = std::unique_ptr<std::FILE, file_closer>;
-
-c_file open_for_reading(const std::filesystem::path& p) {
-#ifdef _WIN32
-    return c_file(_wfopen(p.c_str(), L"rb"));
-#else
-    return c_file(std::fopen(p.c_str(), "rb"));
-#endif
 }
 
 // UTF-16LE bytes (whole code units, pairs never split across chunks: chunks
@@ -503,7 +487,7 @@ void store_field(grid& g, long row, int col, coltype type, const std::u16string*
 
 std::string export_text_bytes(const grid& g, bool headings, text_for reader) {
     const dialect d;
-    byte_buffer start;
+    row_bytes start;
     write_start(g, headings, d, start);
     std::string out(start.view());
     (void)format_all(g, reader, d, [&](std::string_view bytes, long) {
@@ -520,7 +504,7 @@ bool export_text_stream(const grid& g, bool headings,
     const dialect d;
     const long n = g.rowcount();
     const long chunk_rows = std::clamp(tuning::export_piece_rows.get(), 1L, std::max(1L, n));
-    byte_buffer buf;
+    row_bytes buf;
     write_start(g, headings, d, buf);
     if (!sink(buf.view())) return false;
     for (long first = 1; first <= n; first += chunk_rows) {
@@ -550,7 +534,7 @@ int saveas_text(const grid& g, const std::filesystem::path& file, bool headings,
         utf8_of_utf16le(bytes, utf8);
         return out.write(utf8);
     };
-    byte_buffer start;
+    row_bytes start;
     write_start(g, headings, d, start);
     (void)put(start.view());
     // Chunks of a few megabytes: neither a write per row nor the whole text in memory.
@@ -578,15 +562,16 @@ bool write_file_atomic(const std::filesystem::path& file, std::string_view bytes
 }
 
 long importfile_text(grid& g, const std::filesystem::path& file, long first_line) {
-    std::error_code ec;
-    if (std::filesystem::is_directory(file, ec)) return -1;
-    const c_file in = open_for_reading(file);
-    if (!in) return -1;
+    // A regular file only: a folder, a FIFO or a device is refused, never waited on.
+    const std::int32_t in = plat::open_read(from_fs_path(file));
+    if (in < 1) return -1;
     std::string bytes;
     char buf[1 << 16];
-    for (std::size_t got; (got = std::fread(buf, 1, sizeof buf, in.get())) > 0;)
-        bytes.append(buf, got);
-    if (std::ferror(in.get())) return -1;
+    std::int64_t got;
+    while ((got = plat::read_file(in, buf, sizeof buf)) > 0)
+        bytes.append(buf, static_cast<std::size_t>(got));
+    (void)plat::close_read(in);
+    if (got < 0) return -1;
     const std::u16string text = decode(bytes);
     bytes = {};
 

@@ -47,7 +47,7 @@ struct unsearchable_subfolder {
 };
 
 class n_filetouch {
-public:
+  public:
     // Directory entries read by every walk made with this object.
     std::uint32_t lul_find_qty = 0;
     // What the walks passed over, counted for the command line's summary: hidden
@@ -105,9 +105,9 @@ public:
     // or folders; subfolders are not entered). 1, also when some files refused,
     // or -1 when the folder cannot be searched (an empty path included). Yields
     // once per entry.
-    [[nodiscard]] std::int16_t of_touchdirectory(std::u16string as_filespec, datetime adt_createtime,
-                                                 datetime adt_accesstime, datetime adt_writetime,
-                                                 host& h);
+    [[nodiscard]] std::int16_t of_touchdirectory(std::u16string as_filespec,
+                                                 datetime adt_createtime, datetime adt_accesstime,
+                                                 datetime adt_writetime, host& h);
 
     // ---- Path helpers (ds::path_sep is the separator) ----
     // The last folder name of a path with its leading separator, or empty.

@@ -8,12 +8,8 @@
 namespace ds {
 namespace {
 
-constexpr bool backslash_escapes =
-#ifdef _WIN32
-    false;
-#else
-    true;
-#endif
+// A backslash escapes the character after it, but where it separates (Windows).
+constexpr bool backslash_escapes = !drive_paths;
 
 }  // namespace
 
@@ -176,8 +172,7 @@ walk_filter::walk_filter(const walk_options& o)
     for (const auto& p : o.excludes) exclusions_.emplace_back(p);
 }
 
-bool walk_filter::excluded(std::u16string_view below, std::u16string_view name,
-                           bool folder) const {
+bool walk_filter::excluded(std::u16string_view below, std::u16string_view name, bool folder) const {
     return std::any_of(exclusions_.begin(), exclusions_.end(),
                        [&](const exclusion& e) { return e.matches(below, name, folder); });
 }

@@ -28,9 +28,9 @@ class glob_pattern {
     struct token {
         explicit token(kind kind_of, char16_t unit = 0) : k(kind_of), c(unit) {}
         kind k;
-        char16_t c;              // unit
-        bool negated = false;    // set
-        std::u16string ranges;   // set: pairs of first and last unit
+        char16_t c;             // unit
+        bool negated = false;   // set
+        std::u16string ranges;  // set: pairs of first and last unit
     };
     std::vector<token> tokens_;
 };

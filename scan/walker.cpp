@@ -81,7 +81,6 @@ struct level {
     int li_layers;
 };
 
-
 }  // namespace
 
 void lower_in_place(std::u16string& s) {

@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, when any is missing.
 # Usage: tools/deps.sh [extra packages...]
 set -euo pipefail
-pkgs=(build-essential cmake ninja-build pkg-config git
+pkgs=(build-essential cmake ninja-build pkg-config git clang-format
       qt6-base-dev qt6-base-dev-tools libgl-dev
       libgtest-dev libgmock-dev libbenchmark-dev libxlsxwriter-dev zlib1g-dev libxxhash-dev
       fonts-wqy-microhei qt6-translations-l10n tzdata python3 python3-openpyxl

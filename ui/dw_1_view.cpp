@@ -121,7 +121,7 @@ QWidget* dw_1_delegate::createEditor(QWidget* parent, const QStyleOptionViewItem
         auto* combo = new QComboBox(parent);
         combo->setObjectName(QStringLiteral("fileext_editor"));
         for (auto ext : disk_area_extensions) combo->addItem(qs(ext));
-        combo->setMaxVisibleItems(static_cast<int>(disk_area_extensions.size()));
+        combo->setMaxVisibleItems(static_cast<int>(std::size(disk_area_extensions)));
         // An extension may also be typed; the list keeps its entries, and what is
         // typed is taken as it stands, not completed to an entry.
         combo->setEditable(true);

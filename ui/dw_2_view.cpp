@@ -363,9 +363,8 @@ void dw_2_view::contextMenuEvent(QContextMenuEvent* e) {
     const long row = at.isValid() && model_->has_row(at.row()) ? at.row() + 1 : 0;
     if (row > 0) selectRow(at.row());
     e->accept();
-    const QPoint where = by_key && row > 0
-                             ? viewport()->mapToGlobal(visualRect(at).bottomLeft())
-                             : e->globalPos();
+    const QPoint where =
+        by_key && row > 0 ? viewport()->mapToGlobal(visualRect(at).bottomLeft()) : e->globalPos();
     emit menu_requested(row, where);
 }
 

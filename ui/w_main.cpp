@@ -1,5 +1,6 @@
 #include "ui/w_main.h"
 
+#include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -7,7 +8,6 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLineEdit>
-#include <QActionGroup>
 #include <QMenu>
 #include <QPixmap>
 #include <QPushButton>
@@ -21,16 +21,16 @@
 #include "dedup/grouping.h"
 #include "dedup/keep.h"
 #include "delete/delete_all.h"
-#include "delete/journal.h"
 #include "delete/delete_one.h"
+#include "delete/journal.h"
 #include "delete/undo.h"
-#include "view/views.h"
 #include "scan/scan_driver.h"
 #include "ui/dw_1_view.h"
 #include "ui/dw_2_view.h"
 #include "ui/fonts.h"
 #include "ui/resources.h"
 #include "ui/texts.h"
+#include "view/views.h"
 
 namespace ds::ui {
 
@@ -206,10 +206,10 @@ void w_main::build() {
     ddlb_action_->setFont(ui_font(8));
     for (const std::u16string_view label : action_labels)
         ddlb_action_->addItem(QString::fromStdU16String(std::u16string(label)));
-    ddlb_action_->setToolTip(QStringLiteral(
-        "\"删除所有重复文件\"和行的\"删除\"对重复文件的处理方式: 删除, 移到回收站, "
-        "替换为指向保留文件的硬链接, 或与保留文件共享数据块(btrfs, xfs)。"
-        "每次处理前都与保留文件逐字节比较; 每次运行写一份操作记录, 可以撤销。"));
+    ddlb_action_->setToolTip(
+        QStringLiteral("\"删除所有重复文件\"和行的\"删除\"对重复文件的处理方式: 删除, 移到回收站, "
+                       "替换为指向保留文件的硬链接, 或与保留文件共享数据块(btrfs, xfs)。"
+                       "每次处理前都与保留文件逐字节比较; 每次运行写一份操作记录, 可以撤销。"));
     ddlb_action_->setGeometry(u.x(3689 + 485 + 41), u.y(776), ddlb_action_->sizeHint().width(),
                               ddlb_action_->sizeHint().height());
 
@@ -256,7 +256,8 @@ void w_main::build() {
     connect(cbx_complete_, &QCheckBox::toggled, this,
             [this](bool on) { state_.cbx_complete = on; });
     connect(ddlb_action_, &QComboBox::currentIndexChanged, this, [this](int i) {
-        if (i >= 0 && i < static_cast<int>(std::size(copy_actions))) state_.action = copy_actions[i];
+        if (i >= 0 && i < static_cast<int>(std::size(copy_actions)))
+            state_.action = copy_actions[i];
     });
 
     connect(cb_add_, &QPushButton::clicked, this,
@@ -453,7 +454,8 @@ QMenu* w_main::make_row_menu(long row) {
     auto* menu = new QMenu(this);
     menu->setObjectName(QStringLiteral("dw_2_menu"));
     const bool idle = busy_ == 0 && dw_2_->isEnabled();
-    QAction* keep = menu->addAction(QStringLiteral("设为保留文件"), this, [this, row] { set_kept(row); });
+    QAction* keep =
+        menu->addAction(QStringLiteral("设为保留文件"), this, [this, row] { set_kept(row); });
     keep->setObjectName(QStringLiteral("set_kept"));
     keep->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
     keep->setEnabled(idle && row > 0 && row <= state_.dw_2.rowcount() &&

@@ -34,10 +34,10 @@ view_result show_duplicates(grid& dw_2);
 // What one export did.
 struct export_outcome {
     bool written = false;
-    bool stopped = false;   // Stop abandoned it: the old file stays as it was
-    std::u16string target;  // the file, with the extension added when it had none
-    std::u16string reason;  // why it failed (empty when written or stopped)
-    long rows = 0;          // rows on show, one line or sheet row each
+    bool stopped = false;        // Stop abandoned it: the old file stays as it was
+    std::u16string target;       // the file, with the extension added when it had none
+    std::u16string reason;       // why it failed (empty when written or stopped)
+    long rows = 0;               // rows on show, one line or sheet row each
     std::string reason_english;  // the same for the command line
     // Refused for the name alone, before anything was written: another name may do.
     bool name_refused = false;

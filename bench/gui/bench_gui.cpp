@@ -206,8 +206,8 @@ double gui_scan(const QString& tree) {
 int gui_action(const QString& tree, int index) {
     ui::w_main w;
     std::u16string summary;
-    w.host().messagebox_hook = [&](std::u16string_view title, std::u16string_view text, auto,
-                                   auto, auto) {
+    w.host().messagebox_hook = [&](std::u16string_view title, std::u16string_view text, auto, auto,
+                                   auto) {
         if (title == u"提示") summary = text;
         return 1;
     };

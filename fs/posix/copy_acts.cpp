@@ -73,23 +73,30 @@ std::optional<file_meta> meta_of(std::int32_t handle) {
     return m;
 }
 
-link_error link_in(const held_folder& dir, std::u16string_view name, std::int32_t source) {
+link_error link_in(const held_folder& dir, std::u16string_view name, std::int32_t source,
+                   std::error_code* os) {
     const auto n = name_bytes(name);
     const int fd = native_read_fd(source);
-    if (!dir.valid() || !n || fd < 0) return link_error::other;
+    if (!dir.valid() || !n || fd < 0) return fail_with(os, refused(), link_error::other);
     // The descriptor's own file, not whatever its name leads to by now.
     const std::string proc = "/proc/self/fd/" + std::to_string(fd);
     int r = ::linkat(AT_FDCWD, proc.c_str(), fd_of(dir), n->c_str(), AT_SYMLINK_FOLLOW);
     if (r != 0 && errno == ENOENT && ::access("/proc/self/fd", F_OK) != 0)
         r = ::linkat(fd, "", fd_of(dir), n->c_str(), AT_EMPTY_PATH);  // no /proc: root only
     if (r == 0) return link_error::none;
+    if (os) *os = last_os_error();
     switch (errno) {
-        case EEXIST: return link_error::exists;
-        case EXDEV: return link_error::other_fs;
+        case EEXIST:
+            return link_error::exists;
+        case EXDEV:
+            return link_error::other_fs;
         case EPERM:
-        case EOPNOTSUPP: return link_error::not_supported;
-        case EMLINK: return link_error::too_many;
-        default: return link_error::other;
+        case EOPNOTSUPP:
+            return link_error::not_supported;
+        case EMLINK:
+            return link_error::too_many;
+        default:
+            return link_error::other;
     }
 }
 
@@ -138,69 +145,72 @@ std::optional<std::uint64_t> free_space(std::int32_t handle) {
     return static_cast<std::uint64_t>(s.f_bfree) * s.f_frsize;
 }
 
-bool move_between(const held_folder& a, std::u16string_view from, const held_folder& b,
-                  std::u16string_view to) {
+result move_between(const held_folder& a, std::u16string_view from, const held_folder& b,
+                    std::u16string_view to) {
     const auto f = name_bytes(from), t = name_bytes(to);
-    if (!a.valid() || !b.valid() || !f || !t) return false;
+    if (!a.valid() || !b.valid() || !f || !t) return refused();
     return rename_noreplace_at(fd_of(a), f->c_str(), fd_of(b), t->c_str());
 }
 
-bool replace_in_if_same(const held_folder& dir, std::u16string_view from, std::u16string_view to,
-                        const file_info& expect) {
+result replace_in_if_same(const held_folder& dir, std::u16string_view from, std::u16string_view to,
+                          const file_info& expect) {
     const auto f = name_bytes(from), t = name_bytes(to);
-    if (!dir.valid() || !f || !t) return false;
+    if (!dir.valid() || !f || !t) return refused();
     const auto now = statx_info(fd_of(dir), t->c_str());
-    if (!now || !now->regular || !same_identity(*now, expect)) return false;
-    return ::renameat(fd_of(dir), f->c_str(), fd_of(dir), t->c_str()) == 0;
+    if (!now || !now->regular || !same_identity(*now, expect)) return refused();
+    return result::of(::renameat(fd_of(dir), f->c_str(), fd_of(dir), t->c_str()) == 0);
 }
 
-bool remove_in(const held_folder& dir, std::u16string_view name) {
+result remove_in(const held_folder& dir, std::u16string_view name) {
     const auto n = name_bytes(name);
-    if (!dir.valid() || !n) return false;
+    if (!dir.valid() || !n) return refused();
     const auto now = statx_info(fd_of(dir), n->c_str());
-    return now && now->regular && ::unlinkat(fd_of(dir), n->c_str(), 0) == 0;
+    if (!now || !now->regular) return refused();
+    return result::of(::unlinkat(fd_of(dir), n->c_str(), 0) == 0);
 }
 
-std::int32_t create_in(const held_folder& dir, std::u16string_view name, open_error* why) {
+std::int32_t create_in(const held_folder& dir, std::u16string_view name, open_error* why,
+                       std::error_code* os) {
     open_error ignored;
     if (!why) why = &ignored;
     *why = open_error::other;
     const auto n = name_bytes(name);
-    if (!dir.valid() || !n) return -1;
+    if (!dir.valid() || !n) return fail_with(os, refused(), -1);
     const int fd = ::openat(fd_of(dir), n->c_str(),
                             O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
     if (fd < 0) {
         *why = errno == EEXIST ? open_error::in_use : open_error::other;
-        return -1;
+        return fail_with(os, last_os_error(), -1);
     }
     *why = open_error::none;
     return adopt_write_fd(fd);
 }
 
-bool write_new(std::int32_t handle, const void* bytes, std::size_t n) {
+result write_new(std::int32_t handle, const void* bytes, std::size_t n) {
     const int fd = native_read_fd(handle);
-    if (fd < 0) return false;
+    if (fd < 0) return refused();
     const auto* p = static_cast<const char*>(bytes);
     while (n > 0) {
         const ssize_t w = ::write(fd, p, n);
         if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return false;
+        if (w < 0) return last_os_error();
+        if (w == 0) return os_error_of(ENOSPC);
         p += w;
         n -= static_cast<std::size_t>(w);
     }
-    return true;
+    return {};
 }
 
-bool finish_new(std::int32_t handle, const file_meta& m) {
+result finish_new(std::int32_t handle, const file_meta& m) {
     const int fd = native_read_fd(handle);
-    if (fd < 0) return false;
+    if (fd < 0) return refused();
     // The owner first: a change of owner clears the set-id bits.
-    if (m.has_owner && ::geteuid() == 0 && ::fchown(fd, m.uid, m.gid) != 0) return false;
-    if (::fchmod(fd, m.mode & 07777) != 0) return false;
+    if (m.has_owner && ::geteuid() == 0 && ::fchown(fd, m.uid, m.gid) != 0) return last_os_error();
+    if (::fchmod(fd, m.mode & 07777) != 0) return last_os_error();
     if (!m.acl.empty()) (void)::fsetxattr(fd, acl_name, m.acl.data(), m.acl.size(), 0);
     const struct timespec times[2] = {timespec_of(m.atime_ns), timespec_of(m.mtime_ns)};
-    if (::futimens(fd, times) != 0) return false;
-    return ::fsync(fd) == 0;
+    if (::futimens(fd, times) != 0) return last_os_error();
+    return result::of(::fsync(fd) == 0);
 }
 
 }  // namespace ds::plat

@@ -6,17 +6,14 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <vector>
 
 #include "base/text.h"
 #include "fs/platform.h"
 #include "fs/posix/handles.h"
+#include "fs/read_fault.h"
 #include "fs/slot_table.h"
 
 namespace ds::plat {
@@ -25,34 +22,17 @@ namespace {
 struct file_slot {
     int fd = -1;  // -1: a free slot
     bool writable = false;
-    bool faulty = false;  // reads fail beyond fault_after bytes
-    bool failed = false;  // the injected fault has struck
-    std::uint64_t fault_after = 0;
-    std::uint64_t delivered = 0;
+    handle_fault fault;
     [[nodiscard]] bool used() const { return fd >= 0; }
 };
 
-struct read_fault {
-    bool active = false;
-    std::string path;
-    bool have_id = false;
-    dev_t dev = 0;
-    ino_t ino = 0;
-    std::uint64_t after = 0;
-};
-
 slot_table<file_slot> g_files;
-// The fault to inject (for tests): looked at under its lock only while one is set.
-std::mutex g_fault_mutex;
-std::atomic<bool> g_fault_set{false};
-read_fault g_fault;
+read_fault_injector g_fault;  // for tests
 
-constexpr std::int64_t k_epoch_shift = 116444736000000000LL;  // 1601 -> 1970 in 100 ns
-
-bool close_slot(std::uint64_t handle) {
+result close_slot(std::uint64_t handle) {
     file_slot was;
-    if (!g_files.free(handle, was)) return false;
-    return ::close(was.fd) == 0 || errno == EINTR;
+    if (!g_files.free(handle, was)) return refused();
+    return result::of(::close(was.fd) == 0 || errno == EINTR);
 }
 
 // A stamp as a time for futimens: UTIME_OMIT for "leave as it is" (no record,
@@ -64,11 +44,11 @@ bool to_timespec(const filetime* ft, timespec* ts) {
     const std::uint64_t v = to_u64(*ft);
     if (v == 0 || v == UINT64_MAX || v == UINT64_MAX - 1) return true;
     if (v >> 63) return false;
-    const std::int64_t t = static_cast<std::int64_t>(v) - k_epoch_shift;
-    std::int64_t sec = t / 10000000;
-    std::int64_t rem = t % 10000000;
+    const std::int64_t t = static_cast<std::int64_t>(v) - filetime_unix_epoch;
+    std::int64_t sec = t / filetime_per_second;
+    std::int64_t rem = t % filetime_per_second;
     if (rem < 0) {
-        rem += 10000000;
+        rem += filetime_per_second;
         --sec;
     }
     ts->tv_sec = static_cast<time_t>(sec);
@@ -153,7 +133,7 @@ bool SetFileTime(std::uint32_t hfile, const filetime* /*lpcreationtime: cannot b
     return ::futimens(s->fd, ts) == 0;
 }
 
-bool CloseHandle(std::uint32_t hobject) { return close_slot(hobject); }
+bool CloseHandle(std::uint32_t hobject) { return static_cast<bool>(close_slot(hobject)); }
 
 namespace {
 file_info info_of(const struct stat& st);
@@ -161,20 +141,19 @@ file_info info_of(const struct stat& st);
 constexpr off_t hint_from = off_t{1} << 20;
 }  // namespace
 
-std::int32_t open_read(const char16_t* path, file_info* info) {
-    if (!path || !*path) return -1;
-    return open_read(std::u16string_view(path), info);
-}
+namespace {
 
-std::int32_t open_read(std::u16string_view path, file_info* info) {
-    if (path.empty() || path.find(u'\0') != std::u16string_view::npos) return -1;
-    const std::string p = to_utf8(path);
-    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
-    if (fd < 0) return -1;
+// Takes the read-only descriptor of a regular file into the table, with the
+// fault set for its path (when opened by one) or its identity; closes it on
+// failure.
+std::int32_t adopt(int fd, std::u16string_view path, file_info* info, std::error_code* os) {
     struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (fd < 0) return fail_with(os, refused(), -1);
+    const bool looked = ::fstat(fd, &st) == 0;
+    if (!looked || !S_ISREG(st.st_mode)) {
+        const std::error_code why = looked ? refused() : last_os_error();
         ::close(fd);
-        return -1;
+        return fail_with(os, why, -1);
     }
     if (st.st_size >= hint_from) (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     if (info) {
@@ -183,67 +162,68 @@ std::int32_t open_read(std::u16string_view path, file_info* info) {
     }
     file_slot slot;
     slot.fd = fd;
-    if (g_fault_set.load(std::memory_order_acquire)) {
-        std::lock_guard lock(g_fault_mutex);
-        if (g_fault.active && (p == g_fault.path || (g_fault.have_id && st.st_dev == g_fault.dev &&
-                                                     st.st_ino == g_fault.ino))) {
-            slot.faulty = true;
-            slot.fault_after = g_fault.after;
-        }
-    }
+    slot.fault = g_fault.for_file(path, file_id{true, static_cast<std::uint64_t>(st.st_dev),
+                                                static_cast<std::uint64_t>(st.st_ino)});
     const std::uint32_t h = g_files.add(slot);
     if (h == 0) {
         ::close(fd);
-        return -1;
+        return fail_with(os, os_error_of(EMFILE), -1);
     }
     return static_cast<std::int32_t>(h);
 }
 
-std::int64_t read_file(std::int32_t handle, void* buffer, std::size_t n) {
-    if (handle < 1) return -1;
+}  // namespace
+
+std::int32_t open_read(const char16_t* path, file_info* info, std::error_code* os) {
+    if (!path || !*path) return fail_with(os, refused(), -1);
+    return open_read(std::u16string_view(path), info, os);
+}
+
+std::int32_t open_read(std::u16string_view path, file_info* info, std::error_code* os) {
+    if (path.empty() || path.find(u'\0') != std::u16string_view::npos)
+        return fail_with(os, refused(), -1);
+    const int fd = ::open(to_utf8(path).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return fail_with(os, last_os_error(), -1);
+    return adopt(fd, path, info, os);
+}
+
+std::int64_t read_file(std::int32_t handle, void* buffer, std::size_t n, std::error_code* os) {
+    file_slot* s = handle < 1 ? nullptr : g_files.find(static_cast<std::uint64_t>(handle));
+    if (!s || (!buffer && n > 0)) return fail_with(os, refused(), std::int64_t{-1});
+    const int fd = s->fd;
+    return read_through(
+        s->fault, buffer, n,
+        [fd](unsigned char* at, std::size_t k) -> std::int64_t {
+            for (;;) {
+                const ssize_t r = ::read(fd, at, k);
+                if (r >= 0 || errno != EINTR) return r;
+            }
+        },
+        os_error_of(EIO), os);
+}
+
+result seek_read(std::int32_t handle, std::uint64_t offset) {
+    if (handle < 1 || offset > static_cast<std::uint64_t>(INT64_MAX)) return refused();
     file_slot* s = g_files.find(static_cast<std::uint64_t>(handle));
-    if (!s || (!buffer && n > 0)) return -1;
-    if (s->failed) return -1;
-    auto* out = static_cast<unsigned char*>(buffer);
-    std::size_t got = 0;
-    // A short read is not the end: go on until n bytes or a read of 0.
-    while (got < n) {
-        const ssize_t r = ::read(s->fd, out + got, n - got);
-        if (r < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        if (r == 0) break;
-        got += static_cast<std::size_t>(r);
-    }
-    if (s->faulty && s->delivered + got > s->fault_after) {
-        s->failed = true;
-        return -1;
-    }
-    s->delivered += got;
-    return static_cast<std::int64_t>(got);
+    if (!s) return refused();
+    if (s->fault.failed) return os_error_of(EIO);
+    if (::lseek(s->fd, static_cast<off_t>(offset), SEEK_SET) < 0) return last_os_error();
+    s->fault.delivered = offset;
+    return {};
 }
 
-bool seek_read(std::int32_t handle, std::uint64_t offset) {
-    if (handle < 1 || offset > static_cast<std::uint64_t>(INT64_MAX)) return false;
-    file_slot* s = g_files.find(static_cast<std::uint64_t>(handle));
-    if (!s || s->failed) return false;
-    if (::lseek(s->fd, static_cast<off_t>(offset), SEEK_SET) < 0) return false;
-    s->delivered = offset;
-    return true;
+result close_read(std::int32_t handle) {
+    if (handle < 1) return refused();
+    return close_slot(static_cast<std::uint64_t>(handle));
 }
 
-bool close_read(std::int32_t handle) {
-    return handle >= 1 && close_slot(static_cast<std::uint64_t>(handle));
-}
-
-bool delete_file(const char16_t* path) {
-    if (!path || !*path) return false;
+result delete_file(const char16_t* path) {
+    if (!path || !*path) return refused();
     const std::string p = to_utf8(path);
     struct stat st;
-    if (::lstat(p.c_str(), &st) != 0) return false;
-    if (!S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0) return false;
-    return ::unlink(p.c_str()) == 0;
+    if (::lstat(p.c_str(), &st) != 0) return last_os_error();
+    if (!S_ISREG(st.st_mode) || (st.st_mode & S_IWUSR) == 0) return refused();
+    return result::of(::unlink(p.c_str()) == 0);
 }
 
 namespace {
@@ -291,36 +271,22 @@ std::optional<file_info> stat_handle(std::int32_t handle) {
     return fi;
 }
 
-bool delete_if_same(const char16_t* path, const file_info& expect) {
-    if (!path || !*path) return false;
+result delete_if_same(const char16_t* path, const file_info& expect) {
+    if (!path || !*path) return refused();
     const std::string p = to_utf8(path);
     struct stat st;
-    if (::lstat(p.c_str(), &st) != 0) return false;
+    if (::lstat(p.c_str(), &st) != 0) return last_os_error();
     const file_info now = info_of(st);
-    if (!now.regular || now.readonly) return false;
+    if (!now.regular || now.readonly) return refused();
     if (now.device != expect.device || now.inode != expect.inode || now.size != expect.size ||
         now.mtime_ns != expect.mtime_ns || now.ctime_ns != expect.ctime_ns)
-        return false;
-    return ::unlink(p.c_str()) == 0;
+        return refused();
+    return result::of(::unlink(p.c_str()) == 0);
 }
 
-bool rename_noreplace(const char16_t* from, const char16_t* to) {
-    if (!from || !*from || !to || !*to) return false;
-    const std::string f = to_utf8(from), t = to_utf8(to);
-#ifdef RENAME_NOREPLACE
-    if (::renameat2(AT_FDCWD, f.c_str(), AT_FDCWD, t.c_str(), RENAME_NOREPLACE) == 0) return true;
-    // Only a file system without the flag gets the fallback; any other refusal stands.
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
-#endif
-    // link() never replaces a name either; for a moment both names lead to the file.
-    if (::link(f.c_str(), t.c_str()) != 0) return false;
-    // The old name goes only while it still leads to the file the new one does.
-    struct stat sf, st;
-    if (::lstat(f.c_str(), &sf) == 0 && ::lstat(t.c_str(), &st) == 0 && sf.st_dev == st.st_dev &&
-        sf.st_ino == st.st_ino && ::unlink(f.c_str()) == 0)
-        return true;
-    (void)::unlink(t.c_str());
-    return false;
+result rename_noreplace(const char16_t* from, const char16_t* to) {
+    if (!from || !*from || !to || !*to) return refused();
+    return rename_noreplace_at(AT_FDCWD, to_utf8(from).c_str(), AT_FDCWD, to_utf8(to).c_str());
 }
 
 std::optional<std::u16string> real_path(const char16_t* path) {
@@ -347,50 +313,14 @@ std::optional<std::u16string> resolved_path(const char16_t* path) {
 }
 
 void inject_read_fault(const std::u16string& path, std::uint64_t after_bytes) {
-    std::lock_guard lock(g_fault_mutex);
-    g_fault = read_fault{};
-    g_fault_set = !path.empty();
-    if (path.empty()) return;
-    g_fault.active = true;
-    g_fault.path = to_utf8(path);
-    g_fault.after = after_bytes;
+    file_id id;
     struct stat st;
-    if (::stat(g_fault.path.c_str(), &st) == 0) {
-        g_fault.have_id = true;
-        g_fault.dev = st.st_dev;
-        g_fault.ino = st.st_ino;
-    }
+    if (!path.empty() && ::stat(to_utf8(path).c_str(), &st) == 0)
+        id = {true, static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+    g_fault.set(path, id, after_bytes);
 }
 
-std::int32_t adopt_read_fd(int fd, file_info* info) {
-    struct stat st;
-    if (fd < 0) return -1;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        return -1;
-    }
-    if (st.st_size >= hint_from) (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-    if (info) {
-        *info = info_of(st);
-        info->kind = kind_of_fd(fd, info->device);
-    }
-    file_slot slot;
-    slot.fd = fd;
-    if (g_fault_set.load(std::memory_order_acquire)) {
-        std::lock_guard lock(g_fault_mutex);
-        if (g_fault.active && g_fault.have_id && st.st_dev == g_fault.dev &&
-            st.st_ino == g_fault.ino) {
-            slot.faulty = true;
-            slot.fault_after = g_fault.after;
-        }
-    }
-    const std::uint32_t h = g_files.add(slot);
-    if (h == 0) {
-        ::close(fd);
-        return -1;
-    }
-    return static_cast<std::int32_t>(h);
-}
+std::int32_t adopt_read_fd(int fd, file_info* info) { return adopt(fd, {}, info, nullptr); }
 
 std::int32_t adopt_write_fd(int fd) {
     if (fd < 0) return -1;

@@ -7,13 +7,13 @@
 
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/text.h"
 #include "fs/platform.h"
+#include "fs/slot_table.h"
 
 namespace ds::plat {
 namespace {
@@ -34,19 +34,19 @@ struct search {
     std::u16string names;                // every delivered name, each ended by a zero unit
     std::string raw;                     // the folder's names as read, each ended by a zero byte
     std::vector<std::uint32_t> raw_pos;  // start of each name in raw
+    [[nodiscard]] bool used() const { return open; }
 };
 
-std::mutex g_mutex;
-std::vector<search> g_searches;  // handle n is g_searches[n - 1]
-
-// 100-ns intervals from 1601-01-01 to 1970-01-01.
-constexpr std::int64_t k_epoch_shift = 116444736000000000LL;
+// The searches behind the handles, in the file layer's one kind of table: a
+// search is read in full before it gets a handle, and only the thread that
+// uses a handle touches its search.
+slot_table<search> g_searches;
 
 std::uint64_t to_stamp(std::int64_t sec, std::int64_t nsec) {
     // Counts before 1601 become 0; counts that do not fit the signed range are clamped.
-    constexpr std::int64_t max_sec = (INT64_MAX - k_epoch_shift) / 10000000 - 1;
+    constexpr std::int64_t max_sec = (INT64_MAX - filetime_unix_epoch) / filetime_per_second - 1;
     if (sec > max_sec) return static_cast<std::uint64_t>(INT64_MAX);
-    const std::int64_t v = sec * 10000000 + nsec / 100 + k_epoch_shift;
+    const std::int64_t v = sec * filetime_per_second + nsec / 100 + filetime_unix_epoch;
     return v < 0 ? 0 : static_cast<std::uint64_t>(v);
 }
 
@@ -200,26 +200,6 @@ void deliver(const search& s, const entry& e, win32_find_data* fd) {
     fd->calternatefilename[0] = 0;
 }
 
-search* find_open(std::uint32_t handle) {
-    if (handle == 0 || handle > g_searches.size()) return nullptr;
-    search& s = g_searches[handle - 1];
-    return s.open ? &s : nullptr;
-}
-
-// Keeps the buffers of a finished search for the next one unless they are large.
-void release(search& s) {
-    s.open = false;
-    if (s.entries.capacity() > 4096) {
-        std::vector<entry>().swap(s.entries);
-        std::u16string().swap(s.names);
-        std::string().swap(s.raw);
-        std::vector<std::uint32_t>().swap(s.raw_pos);
-    } else {
-        s.entries.clear();
-        s.names.clear();
-    }
-}
-
 }  // namespace
 
 std::int32_t FindFirstFileW(const char16_t* filename, win32_find_data* findfiledata) {
@@ -236,38 +216,29 @@ std::int32_t FindFirstFileW(const char16_t* filename, win32_find_data* findfiled
         pattern = search_spec.substr(cut + 1);
     }
 
-    std::lock_guard lock(g_mutex);
-    std::size_t slot = 0;
-    while (slot < g_searches.size() && g_searches[slot].open) ++slot;
-    if (slot == g_searches.size()) {
-        if (slot >= static_cast<std::size_t>(INT32_MAX - 1)) return -1;
-        g_searches.emplace_back();
-    }
-    search& s = g_searches[slot];
-    if (!fill(s, folder, pattern)) {
-        release(s);
-        return -1;
-    }
-    s.open = true;
+    search found;
+    if (!fill(found, folder, pattern)) return -1;
+    found.open = true;
+    found.next = 1;
+    std::string().swap(found.raw);  // only the delivered entries and names stay
+    std::vector<std::uint32_t>().swap(found.raw_pos);
+    const std::uint32_t h = g_searches.add(std::move(found));
+    if (h == 0) return -1;
+    const search& s = *g_searches.find(h);
     deliver(s, s.entries[0], findfiledata);
-    s.next = 1;
-    return static_cast<std::int32_t>(slot + 1);
+    return static_cast<std::int32_t>(h);
 }
 
 bool FindNextFileW(std::uint32_t handle, win32_find_data* findfiledata) {
-    std::lock_guard lock(g_mutex);
-    search* s = find_open(handle);
+    search* s = g_searches.find(handle);
     if (!s || !findfiledata || s->next >= s->entries.size()) return false;
     deliver(*s, s->entries[s->next++], findfiledata);
     return true;
 }
 
 bool FindClose(std::uint32_t handle) {
-    std::lock_guard lock(g_mutex);
-    search* s = find_open(handle);
-    if (!s) return false;
-    release(*s);
-    return true;
+    search was;
+    return g_searches.free(handle, was);
 }
 
 folder_error folder_problem(const char16_t* path) {
@@ -295,7 +266,8 @@ bool find_entry(const char16_t* path, win32_find_data* findfiledata) {
     if (!path || !*path || !findfiledata) return false;
     const std::u16string_view whole(path);
     const std::size_t cut = whole.rfind(u'/');
-    const std::u16string_view name = cut == std::u16string_view::npos ? whole : whole.substr(cut + 1);
+    const std::u16string_view name =
+        cut == std::u16string_view::npos ? whole : whole.substr(cut + 1);
     if (name.empty() || name == u"." || name == u"..") return false;
     const std::string p = to_utf8(whole);
     const std::string base = to_utf8(name);

@@ -4,16 +4,15 @@
 #include "fs/folders.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
-#include <linux/openat2.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
-#include <array>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -27,7 +26,6 @@
 #include "fs/posix/handles.h"
 
 namespace ds::plat {
-
 
 namespace {
 
@@ -79,16 +77,17 @@ std::optional<std::string> name_bytes(std::u16string_view name) {
     return to_utf8(name);
 }
 
-bool rename_noreplace_at(int from_dir, const char* from, int to_dir, const char* to) {
-    if (::renameat2(from_dir, from, to_dir, to, RENAME_NOREPLACE) == 0) return true;
+result rename_noreplace_at(int from_dir, const char* from, int to_dir, const char* to) {
+    if (::renameat2(from_dir, from, to_dir, to, RENAME_NOREPLACE) == 0) return {};
     // Only a file system without the flag gets the fallback; any other refusal stands.
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return false;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP) return last_os_error();
     // linkat never replaces a name either; for a moment both names lead to the file.
-    if (::linkat(from_dir, from, to_dir, to, 0) != 0) return false;
+    if (::linkat(from_dir, from, to_dir, to, 0) != 0) return last_os_error();
     const auto a = statx_info(from_dir, from), b = statx_info(to_dir, to);
-    if (a && b && same_identity(*a, *b) && ::unlinkat(from_dir, from, 0) == 0) return true;
+    if (a && b && same_identity(*a, *b) && ::unlinkat(from_dir, from, 0) == 0) return {};
+    const std::error_code why = a && b && same_identity(*a, *b) ? last_os_error() : refused();
     (void)::unlinkat(to_dir, to, 0);
-    return false;
+    return why;
 }
 
 namespace {
@@ -100,22 +99,23 @@ hold_error error_of(int e) {
 // Walks an absolute text from "/" following no link: every part must be a
 // folder as it is named. In one call where the kernel has openat2, one part at
 // a time elsewhere.
-int walk(const std::string& resolved, hold_error* why) {
+int walk(const std::string& resolved, hold_error* why, std::error_code* os) {
 #ifdef SYS_openat2
     open_how how{};
     how.flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
     how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS;
-    const bool plain = resolved.find("/./") == std::string::npos &&
-                       resolved.find("/../") == std::string::npos &&
-                       (resolved.size() < 3 || (resolved.compare(resolved.size() - 3, 3, "/..") != 0 &&
-                                                resolved.compare(resolved.size() - 2, 2, "/.") != 0));
+    const bool plain =
+        resolved.find("/./") == std::string::npos && resolved.find("/../") == std::string::npos &&
+        (resolved.size() < 3 || (resolved.compare(resolved.size() - 3, 3, "/..") != 0 &&
+                                 resolved.compare(resolved.size() - 2, 2, "/.") != 0));
     if (plain) {
         const long fd = ::syscall(SYS_openat2, AT_FDCWD, resolved.c_str(), &how, sizeof how);
         if (fd >= 0) return static_cast<int>(fd);
         if (errno != ENOSYS && errno != EINVAL && errno != EPERM) {
             // A link where the resolved text had a folder: swapped meanwhile.
-            *why = errno == ENOTDIR || errno == ELOOP || errno == EXDEV ? hold_error::elsewhere
-                                                                        : error_of(errno);
+            const bool swapped = errno == ENOTDIR || errno == ELOOP || errno == EXDEV;
+            *why = swapped ? hold_error::elsewhere : error_of(errno);
+            if (!swapped && os) *os = last_os_error();
             return -1;
         }
     }
@@ -123,6 +123,7 @@ int walk(const std::string& resolved, hold_error* why) {
     int fd = ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) {
         *why = error_of(errno);
+        if (os) *os = last_os_error();
         return -1;
     }
     std::size_t pos = 1;
@@ -142,7 +143,9 @@ int walk(const std::string& resolved, hold_error* why) {
         ::close(fd);
         if (next < 0) {
             // A link where the resolved text had a folder: swapped meanwhile.
-            *why = e == ENOTDIR || e == ELOOP ? hold_error::elsewhere : error_of(e);
+            const bool swapped = e == ENOTDIR || e == ELOOP;
+            *why = swapped ? hold_error::elsewhere : error_of(e);
+            if (!swapped && os) *os = os_error_of(e);
             return -1;
         }
         fd = next;
@@ -187,20 +190,21 @@ void held_folder::close_native(std::intptr_t native) {
     if (native != -1) ::close(static_cast<int>(native));
 }
 
-std::optional<held_folder> hold_resolved_folder(std::u16string_view resolved, hold_error* why) {
+std::optional<held_folder> hold_resolved_folder(std::u16string_view resolved, hold_error* why,
+                                                std::error_code* os) {
     hold_error ignored;
     if (!why) why = &ignored;
     if (resolved.empty() || resolved.front() != u'/' || resolved.find(u'\0') != resolved.npos) {
         *why = hold_error::unusable;
         return std::nullopt;
     }
-    const int fd = walk(to_utf8(resolved), why);
+    const int fd = walk(to_utf8(resolved), why, os);
     if (fd < 0) return std::nullopt;
     return adopt_folder(fd, std::u16string(without_trailing_slashes(resolved)), why);
 }
 
 std::optional<held_folder> hold_folder_of(std::u16string_view path, std::u16string* name,
-                                          hold_error* why) {
+                                          hold_error* why, std::error_code* os) {
     hold_error ignored;
     if (!why) why = &ignored;
     *why = hold_error::unusable;
@@ -208,14 +212,14 @@ std::optional<held_folder> hold_folder_of(std::u16string_view path, std::u16stri
     const std::size_t cut = path.rfind(u'/');
     const std::u16string_view leaf = cut == path.npos ? path : path.substr(cut + 1);
     if (!name_bytes(leaf)) return std::nullopt;
-    const std::string parent = cut == path.npos   ? std::string(".")
-                               : cut == 0         ? std::string("/")
-                                                  : to_utf8(path.substr(0, cut));
+    const std::string parent = cut == path.npos ? std::string(".")
+                               : cut == 0       ? std::string("/")
+                                                : to_utf8(path.substr(0, cut));
     // The folder the path reaches, links and all, ...
     const int reached = ::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     if (reached < 0) {
         *why = error_of(errno);
-        return std::nullopt;
+        return fail_with(os, last_os_error(), std::nullopt);
     }
     // ... and the one its resolved text leads to in this mount namespace. The
     // kernel's own name of the folder opened is that text (what realpath would
@@ -226,12 +230,13 @@ std::optional<held_folder> hold_folder_of(std::u16string_view path, std::u16stri
                                                       &std::free);
         if (!r) {
             *why = error_of(errno);
+            if (os) *os = last_os_error();
             ::close(reached);
             return std::nullopt;
         }
         real = r.get();
     }
-    const int walked = walk(real, why);
+    const int walked = walk(real, why, os);
     const auto a = statx_info(reached, "");
     ::close(reached);
     if (walked < 0) return std::nullopt;
@@ -261,33 +266,34 @@ bool absent_in(const held_folder& dir, std::u16string_view name) {
     return ::fstatat(fd_of(dir), n->c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT;
 }
 
-bool rename_in(const held_folder& dir, std::u16string_view from, std::u16string_view to) {
+result rename_in(const held_folder& dir, std::u16string_view from, std::u16string_view to) {
     const auto f = name_bytes(from), t = name_bytes(to);
-    if (!dir.valid() || !f || !t) return false;
+    if (!dir.valid() || !f || !t) return refused();
     return rename_noreplace_at(fd_of(dir), f->c_str(), fd_of(dir), t->c_str());
 }
 
 std::int32_t open_in(const held_folder& dir, std::u16string_view name, file_info* info,
-                     bool /*for_delete: the folder's unlinkat does it*/, open_error* why) {
+                     bool /*for_delete: the folder's unlinkat does it*/, open_error* why,
+                     std::error_code* os) {
     open_error ignored;
     if (!why) why = &ignored;
     *why = open_error::other;
     const auto n = name_bytes(name);
-    if (!dir.valid() || !n) return -1;
+    if (!dir.valid() || !n) return fail_with(os, refused(), -1);
     const int fd =
         ::openat(fd_of(dir), n->c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
-        *why = errno == ENOENT ? open_error::missing
+        *why = errno == ENOENT  ? open_error::missing
                : errno == ELOOP ? open_error::not_regular
                                 : open_error::other;
-        return -1;
+        return fail_with(os, last_os_error(), -1);
     }
     const auto mounted = statx_info(fd, "");
     file_info fi;
     const std::int32_t h = adopt_read_fd(fd, &fi);
     if (h < 1) {
         *why = open_error::not_regular;
-        return -1;
+        return fail_with(os, refused(), -1);
     }
     if (mounted) fi.mount = mounted->mount;
     // On the folder's mount it is of the folder's file system, as judged there.
@@ -299,22 +305,22 @@ std::int32_t open_in(const held_folder& dir, std::u16string_view name, file_info
     return h;
 }
 
-bool delete_in_if_same(const held_folder& dir, std::u16string_view name, std::int32_t /*opened*/,
-                       const file_info& expect) {
+result delete_in_if_same(const held_folder& dir, std::u16string_view name, std::int32_t /*opened*/,
+                         const file_info& expect) {
     const auto n = name_bytes(name);
-    if (!dir.valid() || !n) return false;
+    if (!dir.valid() || !n) return refused();
     const auto now = statx_info(fd_of(dir), n->c_str());
     if (!now || !now->regular || now->readonly || !same_identity(*now, expect) ||
         now->size != expect.size || now->mtime_ns != expect.mtime_ns ||
         now->ctime_ns != expect.ctime_ns)
-        return false;
-    return ::unlinkat(fd_of(dir), n->c_str(), 0) == 0;
+        return refused();
+    return result::of(::unlinkat(fd_of(dir), n->c_str(), 0) == 0);
 }
 
 namespace {
 
 // Magic numbers of statfs (linux/magic.h and the file systems' own sources).
-constexpr std::array<unsigned long, 21> local_magic = {
+constexpr unsigned long local_magic[] = {
     0xEF53,      // ext2, ext3, ext4
     0x58465342,  // xfs
     0x9123683E,  // btrfs
@@ -337,7 +343,7 @@ constexpr std::array<unsigned long, 21> local_magic = {
     0x2468,      // minix2
     0x4d5a,      // minix3
 };
-constexpr std::array<unsigned long, 15> aliasing_magic = {
+constexpr unsigned long aliasing_magic[] = {
     0x65735546,  // fuse, fuseblk, fuse.*, virtiofs
     0x794c7630,  // overlay
     0x6969,      // nfs
@@ -397,8 +403,9 @@ fs_kind kind_on_device(std::uint64_t device, Ask ask) {
         if (const auto it = known.find(device); table && it != known.end()) return it->second;
     }
     struct statfs s;
-    const fs_kind kind = ask(&s) ? kind_of_magic(static_cast<unsigned long>(s.f_type) & 0xFFFFFFFFul)
-                                 : fs_kind::unknown;
+    const fs_kind kind = ask(&s)
+                             ? kind_of_magic(static_cast<unsigned long>(s.f_type) & 0xFFFFFFFFul)
+                             : fs_kind::unknown;
     std::lock_guard lock(mutex);
     if (table && table == known_for && kind != fs_kind::unknown) known.emplace(device, kind);
     return kind;

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "fs/os_error.h"
 #include "fs/platform.h"
 
 namespace ds::plat {
@@ -31,6 +32,6 @@ std::optional<std::string> name_bytes(std::u16string_view name);
 std::optional<file_info> statx_info(int dirfd, const char* name);
 // renameat2 with RENAME_NOREPLACE, or linkat and unlinkat on file systems
 // without the flag: never replaces a name.
-bool rename_noreplace_at(int from_dir, const char* from, int to_dir, const char* to);
+result rename_noreplace_at(int from_dir, const char* from, int to_dir, const char* to);
 
 }  // namespace ds::plat

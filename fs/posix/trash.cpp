@@ -23,7 +23,7 @@ namespace {
 
 int fd_of(const held_folder& f) { return static_cast<int>(f.native()); }
 
-bool make_folders(const std::string& path) { return make_private_folder(from_utf8(path)); }
+result make_folders(const std::string& path) { return make_private_folder(from_utf8(path)); }
 
 // The nearest folder at or above the path that exists.
 std::string existing_above(std::string path) {
@@ -65,8 +65,8 @@ bool usable_trash(const std::string& path, bool must_own) {
 }
 
 struct trash_root {
-    std::string path;     // the trash folder (holds files/ and info/)
-    std::string topdir;   // for a trash at a mount's top: the mount point; empty for home
+    std::string path;    // the trash folder (holds files/ and info/)
+    std::string topdir;  // for a trash at a mount's top: the mount point; empty for home
 };
 
 std::optional<trash_root> find_trash(const held_folder& dir) {
@@ -106,35 +106,38 @@ std::string candidate(const std::string& name, int k) {
     return name.substr(0, dot) + "." + std::to_string(k) + name.substr(dot);
 }
 
-bool write_all(int fd, const std::string& text) {
+result write_all(int fd, const std::string& text) {
     std::size_t done = 0;
     while (done < text.size()) {
         const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
+        if (n < 0) return last_os_error();
+        if (n == 0) return os_error_of(ENOSPC);
         done += static_cast<std::size_t>(n);
     }
-    return true;
+    return {};
 }
 
 }  // namespace
 
 std::optional<trash_ticket> trash_prepare(const held_folder& dir, std::u16string_view original,
-                                          trash_error* why) {
+                                          trash_error* why, std::error_code* os) {
     trash_error ignored;
     if (!why) why = &ignored;
     *why = trash_error::no_trash;
     const auto name = name_bytes(original);
-    if (!dir.valid() || !name) return std::nullopt;
+    if (!dir.valid() || !name) return fail_with(os, refused(), std::nullopt);
     const auto root = find_trash(dir);
-    if (!root) return std::nullopt;
-    if (!make_folders(root->path + "/files") || !make_folders(root->path + "/info"))
-        return std::nullopt;
+    if (!root) return fail_with(os, refused(), std::nullopt);
+    result made = make_folders(root->path + "/files");
+    if (made) made = make_folders(root->path + "/info");
+    if (!made) return fail_with(os, made.error(), std::nullopt);
     trash_ticket t;
     hold_error held;
     auto files = hold_resolved_folder(from_utf8(root->path + "/files"), &held);
     auto info = hold_resolved_folder(from_utf8(root->path + "/info"), &held);
-    if (!files || !info || files->info().device != dir.info().device) return std::nullopt;
+    if (!files || !info || files->info().device != dir.info().device)
+        return fail_with(os, refused(), std::nullopt);
     t.files = std::move(*files);
     t.info = std::move(*info);
 
@@ -156,7 +159,8 @@ std::optional<trash_ticket> trash_prepare(const held_folder& dir, std::u16string
                                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
             if (errno == EEXIST) continue;
-            return std::nullopt;  // a name too long for the info file, a full disk ...
+            // A name too long for the info file, a full disk ...
+            return fail_with(os, last_os_error(), std::nullopt);
         }
         // A file in files/ without its info file keeps its name too.
         if (statx_info(fd_of(t.files), cand.c_str())) {
@@ -164,11 +168,11 @@ std::optional<trash_ticket> trash_prepare(const held_folder& dir, std::u16string
             (void)::unlinkat(fd_of(t.info), info_name.c_str(), 0);
             continue;
         }
-        const bool written = write_all(fd, text);
+        const result written = write_all(fd, text);
         ::close(fd);
         if (!written) {
             (void)::unlinkat(fd_of(t.info), info_name.c_str(), 0);
-            return std::nullopt;
+            return fail_with(os, written.error(), std::nullopt);
         }
         t.name = from_utf8(cand);
         t.trashed_path = t.files.path_of(t.name);
@@ -176,18 +180,18 @@ std::optional<trash_ticket> trash_prepare(const held_folder& dir, std::u16string
         *why = trash_error::none;
         return t;
     }
-    return std::nullopt;
+    return fail_with(os, refused(), std::nullopt);
 }
 
-bool trash_commit(trash_ticket& t, const held_folder& dir, std::u16string_view name,
-                  std::int32_t /*handle: the rename needs none*/, const file_info& expect) {
+result trash_commit(trash_ticket& t, const held_folder& dir, std::u16string_view name,
+                    std::int32_t /*handle: the rename needs none*/, const file_info& expect) {
     const auto n = name_bytes(name), to = name_bytes(t.name);
-    if (!dir.valid() || !t.files.valid() || !n || !to) return false;
+    if (!dir.valid() || !t.files.valid() || !n || !to) return refused();
     // Only while the name still leads to the file proved.
     const auto now = statx_info(fd_of(dir), n->c_str());
     if (!now || !now->regular || !same_identity(*now, expect) || now->size != expect.size ||
         now->mtime_ns != expect.mtime_ns || now->ctime_ns != expect.ctime_ns)
-        return false;
+        return refused();
     return rename_noreplace_at(fd_of(dir), n->c_str(), fd_of(t.files), to->c_str());
 }
 

@@ -5,9 +5,9 @@
 #define NOMINMAX
 #endif
 #define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-
 #include "fs/copy_acts.h"
+
+#include <windows.h>
 
 #include "fs/win32/handles.h"
 
@@ -16,16 +16,15 @@ namespace {
 
 const wchar_t* w(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
 
-constexpr std::int64_t epoch_shift = 116444736000000000LL;  // 1601 -> 1970 in 100 ns
-
 std::int64_t ns_of(const FILETIME& t) {
-    const auto v = static_cast<std::int64_t>((std::uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime);
-    return (v - epoch_shift) * 100;
+    const auto v =
+        static_cast<std::int64_t>((std::uint64_t{t.dwHighDateTime} << 32) | t.dwLowDateTime);
+    return (v - filetime_unix_epoch) * 100;
 }
 
 LARGE_INTEGER stamp_of(std::int64_t ns) {
     LARGE_INTEGER v;
-    v.QuadPart = ns / 100 + epoch_shift;
+    v.QuadPart = ns / 100 + filetime_unix_epoch;
     return v;
 }
 
@@ -36,9 +35,8 @@ std::optional<file_meta> meta_of(std::int32_t handle) {
     BY_HANDLE_FILE_INFORMATION info;
     if (!h || !::GetFileInformationByHandle(h, &info)) return std::nullopt;
     file_meta m;
-    m.mode = info.dwFileAttributes &
-             (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
-              FILE_ATTRIBUTE_ARCHIVE);
+    m.mode = info.dwFileAttributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN |
+                                      FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_ARCHIVE);
     m.atime_ns = ns_of(info.ftLastAccessTime);
     m.mtime_ns = ns_of(info.ftLastWriteTime);
     m.links = info.nNumberOfLinks;
@@ -48,19 +46,28 @@ std::optional<file_meta> meta_of(std::int32_t handle) {
     return m;
 }
 
-link_error link_in(const held_folder& dir, std::u16string_view name, std::int32_t source) {
+link_error link_in(const held_folder& dir, std::u16string_view name, std::int32_t source,
+                   std::error_code* os) {
     HANDLE h = static_cast<HANDLE>(native_read_handle(source));
     const auto from = h ? final_path_of(h) : std::nullopt;
-    if (!dir.valid() || !usable_name(name) || !from) return link_error::other;
+    if (!dir.valid() || !usable_name(name) || !from)
+        return fail_with(os, refused(), link_error::other);
     if (::CreateHardLinkW(w(dir.path_of(name)), w(*from), nullptr)) return link_error::none;
-    switch (::GetLastError()) {
+    const DWORD e = ::GetLastError();
+    if (os) *os = os_error_of(static_cast<int>(e));
+    switch (e) {
         case ERROR_ALREADY_EXISTS:
-        case ERROR_FILE_EXISTS: return link_error::exists;
-        case ERROR_NOT_SAME_DEVICE: return link_error::other_fs;
+        case ERROR_FILE_EXISTS:
+            return link_error::exists;
+        case ERROR_NOT_SAME_DEVICE:
+            return link_error::other_fs;
         case ERROR_INVALID_FUNCTION:
-        case ERROR_NOT_SUPPORTED: return link_error::not_supported;
-        case ERROR_TOO_MANY_LINKS: return link_error::too_many;
-        default: return link_error::other;
+        case ERROR_NOT_SUPPORTED:
+            return link_error::not_supported;
+        case ERROR_TOO_MANY_LINKS:
+            return link_error::too_many;
+        default:
+            return link_error::other;
     }
 }
 
@@ -79,67 +86,71 @@ std::optional<std::uint64_t> free_space(std::int32_t handle) {
     return free_bytes.QuadPart;
 }
 
-bool move_between(const held_folder& a, std::u16string_view from, const held_folder& b,
-                  std::u16string_view to) {
-    if (!a.valid() || !b.valid() || !usable_name(from) || !usable_name(to)) return false;
+result move_between(const held_folder& a, std::u16string_view from, const held_folder& b,
+                    std::u16string_view to) {
+    if (!a.valid() || !b.valid() || !usable_name(from) || !usable_name(to)) return refused();
     // Neither MOVEFILE_REPLACE_EXISTING nor MOVEFILE_COPY_ALLOWED: never over a
     // name, never a copy to another volume.
-    return ::MoveFileExW(w(a.path_of(from)), w(b.path_of(to)), 0) != 0;
+    return result::of(::MoveFileExW(w(a.path_of(from)), w(b.path_of(to)), 0) != 0);
 }
 
-bool replace_in_if_same(const held_folder& dir, std::u16string_view from, std::u16string_view to,
-                        const file_info& expect) {
-    if (!dir.valid() || !usable_name(from) || !usable_name(to)) return false;
+result replace_in_if_same(const held_folder& dir, std::u16string_view from, std::u16string_view to,
+                          const file_info& expect) {
+    if (!dir.valid() || !usable_name(from) || !usable_name(to)) return refused();
     const auto now = stat_in(dir, to);
-    if (!now || !now->regular || !same_identity(*now, expect)) return false;
-    return ::MoveFileExW(w(dir.path_of(from)), w(dir.path_of(to)), MOVEFILE_REPLACE_EXISTING) != 0;
+    if (!now || !now->regular || !same_identity(*now, expect)) return refused();
+    return result::of(
+        ::MoveFileExW(w(dir.path_of(from)), w(dir.path_of(to)), MOVEFILE_REPLACE_EXISTING) != 0);
 }
 
-bool remove_in(const held_folder& dir, std::u16string_view name) {
-    if (!dir.valid() || !usable_name(name)) return false;
-    return ::DeleteFileW(w(dir.path_of(name))) != 0;
+result remove_in(const held_folder& dir, std::u16string_view name) {
+    if (!dir.valid() || !usable_name(name)) return refused();
+    return result::of(::DeleteFileW(w(dir.path_of(name))) != 0);
 }
 
-std::int32_t create_in(const held_folder& dir, std::u16string_view name, open_error* why) {
+std::int32_t create_in(const held_folder& dir, std::u16string_view name, open_error* why,
+                       std::error_code* os) {
     open_error ignored;
     if (!why) why = &ignored;
     *why = open_error::other;
-    if (!dir.valid() || !usable_name(name)) return -1;
+    if (!dir.valid() || !usable_name(name)) return fail_with(os, refused(), -1);
     HANDLE h = ::CreateFileW(w(dir.path_of(name)), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
                              CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD e = ::GetLastError();
         *why = e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS ? open_error::in_use
                                                                    : open_error::other;
-        return -1;
+        return fail_with(os, os_error_of(static_cast<int>(e)), -1);
     }
     const std::int32_t n = adopt_read_handle(h, nullptr);
     if (n >= 1) *why = open_error::none;
     return n;
 }
 
-bool write_new(std::int32_t handle, const void* bytes, std::size_t n) {
+result write_new(std::int32_t handle, const void* bytes, std::size_t n) {
     HANDLE h = static_cast<HANDLE>(native_read_handle(handle));
-    if (!h) return false;
+    if (!h) return refused();
     const auto* p = static_cast<const char*>(bytes);
     while (n > 0) {
         const DWORD ask = n > (1u << 30) ? (1u << 30) : static_cast<DWORD>(n);
         DWORD done = 0;
-        if (!::WriteFile(h, p, ask, &done, nullptr) || done == 0) return false;
+        if (!::WriteFile(h, p, ask, &done, nullptr)) return last_os_error();
+        if (done == 0) return os_error_of(ERROR_DISK_FULL);
         p += done;
         n -= done;
     }
-    return true;
+    return {};
 }
 
-bool finish_new(std::int32_t handle, const file_meta& m) {
+result finish_new(std::int32_t handle, const file_meta& m) {
     HANDLE h = static_cast<HANDLE>(native_read_handle(handle));
-    if (!h || !::FlushFileBuffers(h)) return false;
+    if (!h) return refused();
+    if (!::FlushFileBuffers(h)) return last_os_error();
     FILE_BASIC_INFO basic{};
     basic.LastAccessTime = stamp_of(m.atime_ns);
     basic.LastWriteTime = stamp_of(m.mtime_ns);
     basic.FileAttributes = m.mode != 0 ? m.mode : FILE_ATTRIBUTE_NORMAL;
-    return ::SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic) != 0;
+    return result::of(::SetFileInformationByHandle(h, FileBasicInfo, &basic, sizeof basic) != 0);
 }
 
 }  // namespace ds::plat

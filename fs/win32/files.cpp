@@ -6,13 +6,12 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
-#include <atomic>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "fs/platform.h"
+#include "fs/read_fault.h"
 #include "fs/slot_table.h"
 #include "fs/win32/handles.h"
 
@@ -44,32 +43,17 @@ class owned_handle {
 
 struct file_slot {
     HANDLE h = INVALID_HANDLE_VALUE;
-    bool faulty = false;  // reads fail beyond fault_after bytes
-    bool failed = false;  // the injected fault has struck
-    std::uint64_t fault_after = 0;
-    std::uint64_t delivered = 0;
+    handle_fault fault;
     [[nodiscard]] bool used() const { return h != INVALID_HANDLE_VALUE; }
 };
 
-struct read_fault {
-    bool active = false;
-    std::u16string path;
-    bool have_id = false;
-    DWORD volume = 0;
-    std::uint64_t index = 0;
-    std::uint64_t after = 0;
-};
-
 slot_table<file_slot> g_files;
-// The fault to inject (for tests): looked at under its lock only while one is set.
-std::mutex g_fault_mutex;
-std::atomic<bool> g_fault_set{false};
-read_fault g_fault;
+read_fault_injector g_fault;  // for tests
 
-bool close_slot(std::uint64_t handle) {
+result close_slot(std::uint64_t handle) {
     file_slot was;
-    if (!g_files.free(handle, was)) return false;
-    return ::CloseHandle(was.h) != 0;
+    if (!g_files.free(handle, was)) return refused();
+    return result::of(::CloseHandle(was.h) != 0);
 }
 
 bool identity_of(HANDLE h, DWORD* volume, std::uint64_t* index, BY_HANDLE_FILE_INFORMATION* out) {
@@ -112,95 +96,83 @@ bool SetFileTime(std::uint32_t hfile, const filetime* lpcreationtime,
                          lplastwritetime ? &wr : nullptr) != 0;
 }
 
-bool CloseHandle(std::uint32_t hobject) { return close_slot(hobject); }
+bool CloseHandle(std::uint32_t hobject) { return static_cast<bool>(close_slot(hobject)); }
 
 namespace {
 std::optional<file_info> info_of(HANDLE h);
 }  // namespace
 
-std::int32_t open_read(const char16_t* path, file_info* info) {
-    if (!path || !*path) return -1;
+std::int32_t open_read(const char16_t* path, file_info* info, std::error_code* os) {
+    if (!path || !*path) return fail_with(os, refused(), -1);
     // Without backup semantics a folder cannot be opened, as wanted.
     owned_handle h(::CreateFileW(
         w(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
-    if (!h.valid() || ::GetFileType(h.get()) != FILE_TYPE_DISK) return -1;
+    if (!h.valid()) return fail_with(os, last_os_error(), -1);
+    if (::GetFileType(h.get()) != FILE_TYPE_DISK) return fail_with(os, refused(), -1);
+    file_id id;
     DWORD volume = 0;
-    std::uint64_t index = 0;
-    const bool have_id = identity_of(h.get(), &volume, &index, nullptr);
+    id.known = identity_of(h.get(), &volume, &id.inode, nullptr);
+    id.device = volume;
     if (info) {
         const auto fi = info_of(h.get());
-        if (!fi) return -1;
+        if (!fi) return fail_with(os, last_os_error(), -1);
         *info = *fi;
     }
     file_slot slot;
     slot.h = h.get();
-    if (g_fault_set.load(std::memory_order_acquire)) {
-        std::lock_guard lock(g_fault_mutex);
-        if (g_fault.active &&
-            (g_fault.path == path ||
-             (have_id && g_fault.have_id && volume == g_fault.volume && index == g_fault.index))) {
-            slot.faulty = true;
-            slot.fault_after = g_fault.after;
-        }
-    }
+    slot.fault = g_fault.for_file(path, id);
     const std::uint32_t n = g_files.add(slot);
-    if (n == 0) return -1;
+    if (n == 0) return fail_with(os, os_error_of(ERROR_TOO_MANY_OPEN_FILES), -1);
     h.release();
     return static_cast<std::int32_t>(n);
 }
 
-std::int32_t open_read(std::u16string_view path, file_info* info) {
-    if (path.find(u'\0') != std::u16string_view::npos) return -1;
-    return open_read(std::u16string(path).c_str(), info);
+std::int32_t open_read(std::u16string_view path, file_info* info, std::error_code* os) {
+    if (path.find(u'\0') != std::u16string_view::npos) return fail_with(os, refused(), -1);
+    return open_read(std::u16string(path).c_str(), info, os);
 }
 
-std::int64_t read_file(std::int32_t handle, void* buffer, std::size_t n) {
-    if (handle < 1) return -1;
-    file_slot* s = g_files.find(static_cast<std::uint64_t>(handle));
-    if (!s || (!buffer && n > 0) || s->failed) return -1;
-    auto* out = static_cast<unsigned char*>(buffer);
-    std::size_t got = 0;
-    // A short read is not the end: go on until n bytes or a read of 0.
-    while (got < n) {
-        const std::size_t left = n - got;
-        const DWORD ask = left > (1u << 30) ? (1u << 30) : static_cast<DWORD>(left);
-        DWORD r = 0;
-        if (!::ReadFile(s->h, out + got, ask, &r, nullptr)) return -1;
-        if (r == 0) break;
-        got += r;
-    }
-    if (s->faulty && s->delivered + got > s->fault_after) {
-        s->failed = true;
-        return -1;
-    }
-    s->delivered += got;
-    return static_cast<std::int64_t>(got);
+std::int64_t read_file(std::int32_t handle, void* buffer, std::size_t n, std::error_code* os) {
+    file_slot* s = handle < 1 ? nullptr : g_files.find(static_cast<std::uint64_t>(handle));
+    if (!s || (!buffer && n > 0)) return fail_with(os, refused(), std::int64_t{-1});
+    HANDLE h = s->h;
+    return read_through(
+        s->fault, buffer, n,
+        [h](unsigned char* at, std::size_t k) -> std::int64_t {
+            const DWORD ask = k > (1u << 30) ? (1u << 30) : static_cast<DWORD>(k);
+            DWORD r = 0;
+            if (!::ReadFile(h, at, ask, &r, nullptr)) return -1;
+            return r;
+        },
+        os_error_of(ERROR_READ_FAULT), os);
 }
 
-bool seek_read(std::int32_t handle, std::uint64_t offset) {
-    if (handle < 1 || offset > static_cast<std::uint64_t>(INT64_MAX)) return false;
+result seek_read(std::int32_t handle, std::uint64_t offset) {
+    if (handle < 1 || offset > static_cast<std::uint64_t>(INT64_MAX)) return refused();
     file_slot* s = g_files.find(static_cast<std::uint64_t>(handle));
-    if (!s || s->failed) return false;
+    if (!s) return refused();
+    if (s->fault.failed) return os_error_of(ERROR_READ_FAULT);
     LARGE_INTEGER to;
     to.QuadPart = static_cast<LONGLONG>(offset);
-    if (!::SetFilePointerEx(s->h, to, nullptr, FILE_BEGIN)) return false;
-    s->delivered = offset;
-    return true;
+    if (!::SetFilePointerEx(s->h, to, nullptr, FILE_BEGIN)) return last_os_error();
+    s->fault.delivered = offset;
+    return {};
 }
 
-bool close_read(std::int32_t handle) {
-    return handle >= 1 && close_slot(static_cast<std::uint64_t>(handle));
+result close_read(std::int32_t handle) {
+    if (handle < 1) return refused();
+    return close_slot(static_cast<std::uint64_t>(handle));
 }
 
-bool delete_file(const char16_t* path) {
-    if (!path || !*path) return false;
+result delete_file(const char16_t* path) {
+    if (!path || !*path) return refused();
     const DWORD a = ::GetFileAttributesW(w(path));
-    if (a == INVALID_FILE_ATTRIBUTES) return false;
+    if (a == INVALID_FILE_ATTRIBUTES) return last_os_error();
     if (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_REPARSE_POINT |
              FILE_ATTRIBUTE_DEVICE))
-        return false;
-    return ::DeleteFileW(w(path)) != 0;
+        return refused();
+    return result::of(::DeleteFileW(w(path)) != 0);
 }
 
 namespace {
@@ -222,7 +194,7 @@ fs_kind kind_of(HANDLE h) {
 }
 
 // 100 ns steps since 1601 to nanoseconds since 1970.
-std::int64_t ns_of(std::int64_t stamp) { return (stamp - 116444736000000000LL) * 100; }
+std::int64_t ns_of(std::int64_t stamp) { return (stamp - filetime_unix_epoch) * 100; }
 
 std::optional<file_info> info_of(HANDLE h) {
     BY_HANDLE_FILE_INFORMATION info;
@@ -294,28 +266,29 @@ std::optional<file_info> stat_handle(std::int32_t handle) {
     return info_of(s->h);
 }
 
-bool delete_if_same(const char16_t* path, const file_info& expect) {
-    if (!path || !*path) return false;
+result delete_if_same(const char16_t* path, const file_info& expect) {
+    if (!path || !*path) return refused();
     // Checked and deleted through one handle: the name cannot change files between.
     owned_handle h(::CreateFileW(w(path), DELETE | FILE_READ_ATTRIBUTES,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
-    if (!h.valid()) return false;
+    if (!h.valid()) return last_os_error();
     const auto now = info_of(h.get());
     if (!now || !now->regular || now->readonly || now->device != expect.device ||
         now->inode != expect.inode || now->size != expect.size ||
         now->mtime_ns != expect.mtime_ns || now->ctime_ns != expect.ctime_ns)
-        return false;
+        return refused();
     FILE_DISPOSITION_INFO gone{};
     gone.DeleteFile = TRUE;
-    return ::SetFileInformationByHandle(h.get(), FileDispositionInfo, &gone, sizeof gone) != 0;
+    return result::of(
+        ::SetFileInformationByHandle(h.get(), FileDispositionInfo, &gone, sizeof gone) != 0);
 }
 
-bool rename_noreplace(const char16_t* from, const char16_t* to) {
-    if (!from || !*from || !to || !*to) return false;
+result rename_noreplace(const char16_t* from, const char16_t* to) {
+    if (!from || !*from || !to || !*to) return refused();
     // Without MOVEFILE_REPLACE_EXISTING an existing target makes it fail; without
     // MOVEFILE_COPY_ALLOWED it stays one rename on one volume.
-    return ::MoveFileExW(w(from), w(to), 0) != 0;
+    return result::of(::MoveFileExW(w(from), w(to), 0) != 0);
 }
 
 std::optional<std::u16string> real_path(const char16_t* path) {
@@ -345,19 +318,16 @@ std::optional<std::u16string> resolved_path(const char16_t* path) {
 }
 
 void inject_read_fault(const std::u16string& path, std::uint64_t after_bytes) {
-    read_fault f;
+    file_id id;
     if (!path.empty()) {
-        f.active = true;
-        f.path = path;
-        f.after = after_bytes;
         owned_handle h(::CreateFileW(w(path.c_str()), FILE_READ_ATTRIBUTES,
                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
-        if (h.valid()) f.have_id = identity_of(h.get(), &f.volume, &f.index, nullptr);
+        DWORD volume = 0;
+        if (h.valid()) id.known = identity_of(h.get(), &volume, &id.inode, nullptr);
+        id.device = volume;
     }
-    std::lock_guard lock(g_fault_mutex);
-    g_fault = f;
-    g_fault_set = f.active;
+    g_fault.set(path, id, after_bytes);
 }
 
 std::int32_t adopt_read_handle(void* handle, file_info* info) {
@@ -368,14 +338,7 @@ std::int32_t adopt_read_handle(void* handle, file_info* info) {
     if (info) *info = *fi;
     file_slot slot;
     slot.h = h.get();
-    if (g_fault_set.load(std::memory_order_acquire)) {
-        std::lock_guard lock(g_fault_mutex);
-        if (g_fault.active && g_fault.have_id && fi->device == g_fault.volume &&
-            fi->inode == g_fault.index) {
-            slot.faulty = true;
-            slot.fault_after = g_fault.after;
-        }
-    }
+    slot.fault = g_fault.for_file({}, file_id{true, fi->device, fi->inode});
     const std::uint32_t n = g_files.add(slot);
     if (n == 0) return -1;
     h.release();
@@ -392,6 +355,8 @@ std::optional<std::u16string> final_path_of(void* handle) {
     return final_path(static_cast<HANDLE>(handle));
 }
 
-std::optional<file_info> info_of_handle(void* handle) { return info_of(static_cast<HANDLE>(handle)); }
+std::optional<file_info> info_of_handle(void* handle) {
+    return info_of(static_cast<HANDLE>(handle));
+}
 
 }  // namespace ds::plat

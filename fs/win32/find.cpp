@@ -8,13 +8,13 @@
 
 #include <cstddef>
 #include <cstring>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "fs/platform.h"
+#include "fs/slot_table.h"
 
 namespace ds::plat {
 namespace {
@@ -23,13 +23,12 @@ static_assert(sizeof(WIN32_FIND_DATAW) == sizeof(win32_find_data));
 static_assert(offsetof(WIN32_FIND_DATAW, cFileName) == offsetof(win32_find_data, cfilename));
 static_assert(sizeof(wchar_t) == sizeof(char16_t));
 
-std::mutex g_mutex;
-std::vector<HANDLE> g_searches;  // handle n is g_searches[n - 1]; INVALID_HANDLE_VALUE = free
-
-HANDLE find_open(std::uint32_t handle) {
-    if (handle == 0 || handle > g_searches.size()) return INVALID_HANDLE_VALUE;
-    return g_searches[handle - 1];
-}
+struct search {
+    HANDLE h = INVALID_HANDLE_VALUE;
+    [[nodiscard]] bool used() const { return h != INVALID_HANDLE_VALUE; }
+};
+// The kernel's search handles, in the file layer's one kind of table.
+slot_table<search> g_searches;
 
 void copy_out(const WIN32_FIND_DATAW& w, win32_find_data* out) {
     std::memcpy(static_cast<void*>(out), &w, sizeof w);
@@ -42,38 +41,29 @@ std::int32_t FindFirstFileW(const char16_t* filename, win32_find_data* findfiled
     WIN32_FIND_DATAW w;
     const HANDLE h = ::FindFirstFileW(reinterpret_cast<const wchar_t*>(filename), &w);
     if (h == INVALID_HANDLE_VALUE) return -1;
-    std::lock_guard lock(g_mutex);
-    std::size_t slot = 0;
-    while (slot < g_searches.size() && g_searches[slot] != INVALID_HANDLE_VALUE) ++slot;
-    if (slot == g_searches.size()) {
-        if (slot >= static_cast<std::size_t>(INT32_MAX - 1)) {
-            ::FindClose(h);
-            return -1;
-        }
-        g_searches.push_back(INVALID_HANDLE_VALUE);
+    const std::uint32_t n = g_searches.add(search{h});
+    if (n == 0) {
+        ::FindClose(h);
+        return -1;
     }
-    g_searches[slot] = h;
     copy_out(w, findfiledata);
-    return static_cast<std::int32_t>(slot + 1);
+    return static_cast<std::int32_t>(n);
 }
 
 bool FindNextFileW(std::uint32_t handle, win32_find_data* findfiledata) {
     if (!findfiledata) return false;
-    std::lock_guard lock(g_mutex);
-    const HANDLE h = find_open(handle);
-    if (h == INVALID_HANDLE_VALUE) return false;
+    const search* s = g_searches.find(handle);
+    if (!s) return false;
     WIN32_FIND_DATAW w;
-    if (!::FindNextFileW(h, &w)) return false;
+    if (!::FindNextFileW(s->h, &w)) return false;
     copy_out(w, findfiledata);
     return true;
 }
 
 bool FindClose(std::uint32_t handle) {
-    std::lock_guard lock(g_mutex);
-    const HANDLE h = find_open(handle);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    g_searches[handle - 1] = INVALID_HANDLE_VALUE;
-    return ::FindClose(h) != 0;
+    search was;
+    if (!g_searches.free(handle, was)) return false;
+    return ::FindClose(was.h) != 0;
 }
 
 folder_error folder_problem(const char16_t* path) {

@@ -7,15 +7,14 @@
 #define NOMINMAX
 #endif
 #define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-
 #include "fs/folders.h"
+
+#include <windows.h>
 
 #include "fs/folder_access.h"
 #include "fs/win32/handles.h"
 
 namespace ds::plat {
-
 
 namespace {
 
@@ -30,7 +29,8 @@ bool usable_name(std::u16string_view name) {
 
 namespace {
 
-std::optional<held_folder> open_folder(const std::u16string& text, hold_error* why) {
+std::optional<held_folder> open_folder(const std::u16string& text, hold_error* why,
+                                       std::error_code* os) {
     HANDLE h = ::CreateFileW(w(text), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -39,7 +39,7 @@ std::optional<held_folder> open_folder(const std::u16string& text, hold_error* w
         *why = e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND || e == ERROR_DIRECTORY
                    ? hold_error::missing
                    : hold_error::other;
-        return std::nullopt;
+        return fail_with(os, os_error_of(static_cast<int>(e)), std::nullopt);
     }
     const auto path = final_path_of(h);
     const auto info = info_of_handle(h);
@@ -62,12 +62,13 @@ void held_folder::close_native(std::intptr_t native) {
     if (native != -1) ::CloseHandle(reinterpret_cast<HANDLE>(native));
 }
 
-std::optional<held_folder> hold_resolved_folder(std::u16string_view resolved, hold_error* why) {
+std::optional<held_folder> hold_resolved_folder(std::u16string_view resolved, hold_error* why,
+                                                std::error_code* os) {
     hold_error ignored;
     if (!why) why = &ignored;
     *why = hold_error::unusable;
     if (resolved.empty() || resolved.find(u'\0') != resolved.npos) return std::nullopt;
-    auto dir = open_folder(std::u16string(resolved), why);
+    auto dir = open_folder(std::u16string(resolved), why, os);
     if (!dir) return std::nullopt;
     // A junction put in the folder's place leads elsewhere.
     std::u16string want(resolved);
@@ -83,7 +84,7 @@ std::optional<held_folder> hold_resolved_folder(std::u16string_view resolved, ho
 }
 
 std::optional<held_folder> hold_folder_of(std::u16string_view path, std::u16string* name,
-                                          hold_error* why) {
+                                          hold_error* why, std::error_code* os) {
     hold_error ignored;
     if (!why) why = &ignored;
     *why = hold_error::unusable;
@@ -92,8 +93,9 @@ std::optional<held_folder> hold_folder_of(std::u16string_view path, std::u16stri
     const std::size_t cut = path.find_last_of(u"\\/:");
     const std::u16string_view leaf = cut == path.npos ? path : path.substr(cut + 1);
     if (!usable_name(leaf)) return std::nullopt;
-    const std::u16string parent(cut == path.npos ? std::u16string_view(u".") : path.substr(0, cut + 1));
-    auto dir = open_folder(parent, why);
+    const std::u16string parent(cut == path.npos ? std::u16string_view(u".")
+                                                 : path.substr(0, cut + 1));
+    auto dir = open_folder(parent, why, os);
     if (!dir) return std::nullopt;
     if (name) *name = std::u16string(leaf);
     return dir;
@@ -113,53 +115,53 @@ bool absent_in(const held_folder& dir, std::u16string_view name) {
     return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND;
 }
 
-bool rename_in(const held_folder& dir, std::u16string_view from, std::u16string_view to) {
-    if (!dir.valid() || !usable_name(from) || !usable_name(to)) return false;
+result rename_in(const held_folder& dir, std::u16string_view from, std::u16string_view to) {
+    if (!dir.valid() || !usable_name(from) || !usable_name(to)) return refused();
     // Without MOVEFILE_REPLACE_EXISTING an existing target makes it fail.
-    return ::MoveFileExW(w(dir.path_of(from)), w(dir.path_of(to)), 0) != 0;
+    return result::of(::MoveFileExW(w(dir.path_of(from)), w(dir.path_of(to)), 0) != 0);
 }
 
 std::int32_t open_in(const held_folder& dir, std::u16string_view name, file_info* info,
-                     bool for_delete, open_error* why) {
+                     bool for_delete, open_error* why, std::error_code* os) {
     open_error ignored;
     if (!why) why = &ignored;
     *why = open_error::other;
-    if (!dir.valid() || !usable_name(name)) return -1;
-    HANDLE h = ::CreateFileW(w(dir.path_of(name)), GENERIC_READ | (for_delete ? DELETE : 0),
-                             FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                             FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN |
-                                 FILE_FLAG_OPEN_REPARSE_POINT,
-                             nullptr);
+    if (!dir.valid() || !usable_name(name)) return fail_with(os, refused(), -1);
+    HANDLE h = ::CreateFileW(
+        w(dir.path_of(name)), GENERIC_READ | (for_delete ? DELETE : 0), FILE_SHARE_READ, nullptr,
+        OPEN_EXISTING,
+        FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD e = ::GetLastError();
-        *why = e == ERROR_SHARING_VIOLATION                           ? open_error::in_use
+        *why = e == ERROR_SHARING_VIOLATION                             ? open_error::in_use
                : e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND ? open_error::missing
                                                                         : open_error::other;
-        return -1;
+        return fail_with(os, os_error_of(static_cast<int>(e)), -1);
     }
     const std::int32_t n = adopt_read_handle(h, info);
     if (n < 1) {
         *why = open_error::not_regular;
-        return -1;
+        return fail_with(os, refused(), -1);
     }
     *why = open_error::none;
     return n;
 }
 
-bool delete_in_if_same(const held_folder& dir, std::u16string_view name, std::int32_t opened,
-                       const file_info& expect) {
-    if (!dir.valid() || !usable_name(name)) return false;
+result delete_in_if_same(const held_folder& dir, std::u16string_view name, std::int32_t opened,
+                         const file_info& expect) {
+    if (!dir.valid() || !usable_name(name)) return refused();
     HANDLE h = static_cast<HANDLE>(native_read_handle(opened));
     const auto now = h ? info_of_handle(h) : std::nullopt;
     const auto named = stat_in(dir, name);
     if (!now || !named || !now->regular || now->readonly || !same_identity(*now, expect) ||
         !same_identity(*named, expect) || now->size != expect.size ||
         now->mtime_ns != expect.mtime_ns || now->ctime_ns != expect.ctime_ns)
-        return false;
+        return refused();
     // Removed when the handle closes; no one else can open it meanwhile.
     FILE_DISPOSITION_INFO gone{};
     gone.DeleteFile = TRUE;
-    return ::SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone) != 0;
+    return result::of(::SetFileInformationByHandle(h, FileDispositionInfo, &gone, sizeof gone) !=
+                      0);
 }
 
 guard_state guard_from_writers(std::int32_t handle) {

@@ -4,11 +4,11 @@
 #define NOMINMAX
 #endif
 #define WIN32_LEAN_AND_MEAN
+#include "fs/state_files.h"
+
 #include <windows.h>
 
 #include <vector>
-
-#include "fs/state_files.h"
 
 namespace ds::plat {
 namespace {
@@ -18,36 +18,39 @@ HANDLE h_of(std::intptr_t n) { return reinterpret_cast<HANDLE>(n); }
 
 }  // namespace
 
-bool make_private_folder(const std::u16string& path) {
+result make_private_folder(const std::u16string& path) {
     const DWORD a = ::GetFileAttributesW(w(path));
-    if (a != INVALID_FILE_ATTRIBUTES) return (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
+    if (a != INVALID_FILE_ATTRIBUTES)
+        return (a & FILE_ATTRIBUTE_DIRECTORY) != 0 ? result() : os_error_of(ERROR_DIRECTORY);
     const std::size_t cut = path.find_last_of(u"\\/");
-    if (cut != std::u16string::npos && cut > 2 && !make_private_folder(path.substr(0, cut)))
-        return false;
-    return ::CreateDirectoryW(w(path), nullptr) || ::GetLastError() == ERROR_ALREADY_EXISTS;
+    if (cut != std::u16string::npos && cut > 2)
+        if (result above = make_private_folder(path.substr(0, cut)); !above) return above;
+    return result::of(::CreateDirectoryW(w(path), nullptr) ||
+                      ::GetLastError() == ERROR_ALREADY_EXISTS);
 }
 
 std::uint64_t this_process() { return ::GetCurrentProcessId(); }
 
-std::optional<std::u16string> state_folder() {
+std::optional<std::u16string> state_folder(std::error_code* os) {
     const DWORD need = ::GetEnvironmentVariableW(L"LOCALAPPDATA", nullptr, 0);
-    if (need == 0) return std::nullopt;
+    if (need == 0) return fail_with(os, refused(), std::nullopt);
     std::vector<wchar_t> buf(need);
     const DWORD got = ::GetEnvironmentVariableW(L"LOCALAPPDATA", buf.data(), need);
-    if (got == 0 || got >= need) return std::nullopt;
+    if (got == 0 || got >= need) return fail_with(os, refused(), std::nullopt);
     std::u16string folder(reinterpret_cast<const char16_t*>(buf.data()), got);
     while (!folder.empty() && (folder.back() == u'\\' || folder.back() == u'/')) folder.pop_back();
-    if (folder.empty()) return std::nullopt;
+    if (folder.empty()) return fail_with(os, refused(), std::nullopt);
     folder += u"\\dupsweeper";
     if (!::CreateDirectoryW(w(folder), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
-        return std::nullopt;
+        return fail_with(os, last_os_error(), std::nullopt);
     return folder;
 }
 
-std::optional<locked_file> locked_file::create_new(const std::u16string& path) {
-    HANDLE h = ::CreateFileW(w(path), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
-                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+std::optional<locked_file> locked_file::create_new(const std::u16string& path,
+                                                   std::error_code* os) {
+    HANDLE h = ::CreateFileW(w(path), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
+                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return fail_with(os, last_os_error(), std::nullopt);
     locked_file f;
     f.native_ = reinterpret_cast<std::intptr_t>(h);
     f.path_ = path;
@@ -73,17 +76,18 @@ void locked_file::close() {
     native_ = -1;
 }
 
-bool locked_file::append(std::string_view bytes, bool durable) {
-    if (native_ == -1) return false;
+result locked_file::append(std::string_view bytes, bool durable) {
+    if (native_ == -1) return refused();
     LARGE_INTEGER zero{};
-    if (!::SetFilePointerEx(h_of(native_), zero, nullptr, FILE_END)) return false;
+    if (!::SetFilePointerEx(h_of(native_), zero, nullptr, FILE_END)) return last_os_error();
     while (!bytes.empty()) {
         DWORD n = 0;
         const DWORD ask = bytes.size() > (1u << 30) ? (1u << 30) : static_cast<DWORD>(bytes.size());
-        if (!::WriteFile(h_of(native_), bytes.data(), ask, &n, nullptr) || n == 0) return false;
+        if (!::WriteFile(h_of(native_), bytes.data(), ask, &n, nullptr)) return last_os_error();
+        if (n == 0) return os_error_of(ERROR_DISK_FULL);
         bytes.remove_prefix(n);
     }
-    return !durable || ::FlushFileBuffers(h_of(native_)) != 0;
+    return result::of(!durable || ::FlushFileBuffers(h_of(native_)) != 0);
 }
 
 std::optional<std::string> locked_file::read_all() {
@@ -100,19 +104,20 @@ std::optional<std::string> locked_file::read_all() {
     }
 }
 
-bool locked_file::truncate() {
-    if (native_ == -1) return false;
+result locked_file::truncate() {
+    if (native_ == -1) return refused();
     LARGE_INTEGER zero{};
-    return ::SetFilePointerEx(h_of(native_), zero, nullptr, FILE_BEGIN) &&
-           ::SetEndOfFile(h_of(native_));
+    return result::of(::SetFilePointerEx(h_of(native_), zero, nullptr, FILE_BEGIN) &&
+                      ::SetEndOfFile(h_of(native_)));
 }
 
-bool locked_file::remove() {
-    if (native_ == -1) return false;
+result locked_file::remove() {
+    if (native_ == -1) return refused();
     // Removed when the handle closes; until then no one else can open it.
     FILE_DISPOSITION_INFO gone{};
     gone.DeleteFile = TRUE;
-    return ::SetFileInformationByHandle(h_of(native_), FileDispositionInfo, &gone, sizeof gone) != 0;
+    return result::of(
+        ::SetFileInformationByHandle(h_of(native_), FileDispositionInfo, &gone, sizeof gone) != 0);
 }
 
 }  // namespace ds::plat

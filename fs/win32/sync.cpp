@@ -5,23 +5,25 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include "fs/os_error.h"
 #include "fs/platform.h"
 
 namespace ds::plat {
 
-bool sync_to_disk(const char16_t* path) {
-    if (!path || !*path) return false;
+result sync_to_disk(const char16_t* path) {
+    if (!path || !*path) return refused();
     const auto* p = reinterpret_cast<const wchar_t*>(path);
     const DWORD attrs = ::GetFileAttributesW(p);
-    if (attrs == INVALID_FILE_ATTRIBUTES) return false;
+    if (attrs == INVALID_FILE_ATTRIBUTES) return last_os_error();
     // A folder's entries are made durable by the file system itself on NTFS.
-    if (attrs & FILE_ATTRIBUTE_DIRECTORY) return true;
+    if (attrs & FILE_ATTRIBUTE_DIRECTORY) return {};
     // The kernel32 names, not this layer's bindings of the same names.
     HANDLE h = ::CreateFileW(p, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                              OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h == INVALID_HANDLE_VALUE) return false;
-    const bool ok = ::FlushFileBuffers(h) != 0;
-    return ::CloseHandle(h) != 0 && ok;
+    if (h == INVALID_HANDLE_VALUE) return last_os_error();
+    const result flushed = result::of(::FlushFileBuffers(h) != 0);
+    if (::CloseHandle(h) == 0 && flushed) return last_os_error();
+    return flushed;
 }
 
 }  // namespace ds::plat

@@ -5,6 +5,7 @@
 #endif
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
+// shellapi.h needs windows.h before it.
 #include <shellapi.h>
 
 #include "fs/trash.h"
@@ -12,18 +13,18 @@
 namespace ds::plat {
 
 std::optional<trash_ticket> trash_prepare(const held_folder& dir, std::u16string_view,
-                                          trash_error* why) {
+                                          trash_error* why, std::error_code* os) {
     if (why) *why = dir.valid() ? trash_error::none : trash_error::no_trash;
-    if (!dir.valid()) return std::nullopt;
+    if (!dir.valid()) return fail_with(os, refused(), std::nullopt);
     return trash_ticket{};
 }
 
-bool trash_commit(trash_ticket&, const held_folder& dir, std::u16string_view name,
-                  std::int32_t handle, const file_info& expect) {
+result trash_commit(trash_ticket&, const held_folder& dir, std::u16string_view name,
+                    std::int32_t handle, const file_info& expect) {
     const auto now = stat_in(dir, name);
     if (!now || !now->regular || !same_identity(*now, expect) || now->size != expect.size ||
         now->mtime_ns != expect.mtime_ns)
-        return false;
+        return refused();
     (void)close_read(handle);
     std::u16string from = dir.path_of(name);
     from.push_back(u'\0');  // the list of names ends with two NULs
@@ -31,8 +32,9 @@ bool trash_commit(trash_ticket&, const held_folder& dir, std::u16string_view nam
     op.wFunc = FO_DELETE;
     op.pFrom = reinterpret_cast<const wchar_t*>(from.c_str());
     op.fFlags = FOF_ALLOWUNDO | FOF_NOCONFIRMATION | FOF_SILENT | FOF_NOERRORUI;
-    if (::SHFileOperationW(&op) != 0 || op.fAnyOperationsAborted) return false;
-    return !stat_in(dir, name);
+    // The shell's own codes are not the system's: its failure names no cause.
+    if (::SHFileOperationW(&op) != 0 || op.fAnyOperationsAborted) return refused();
+    return stat_in(dir, name) ? refused() : result();
 }
 
 void trash_abandon(trash_ticket&) {}

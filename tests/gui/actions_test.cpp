@@ -2,8 +2,8 @@
 // "设为保留文件", the kept row in bold and the undo of the last run, driven as a
 // person would: the drop-down, the context menu and Ctrl+K.
 #include <QComboBox>
-#include <QPainter>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QtTest>
 
@@ -67,8 +67,10 @@ void actions_test::the_choice_names_itself_in_the_warnings_and_the_summary() {
     const auto& m = fx.answers.messages;
     QVERIFY(m.size() >= 3);
     QCOMPARE(qs(m[m.size() - 3].title), QStringLiteral("警告1"));
-    QVERIFY(qs(m[m.size() - 3].text).startsWith(QStringLiteral("你将把所有重复的文件移到回收站: ")));
-    QVERIFY(qs(m[m.size() - 3].text).endsWith(QStringLiteral("确定移到回收站请点[yes],取消请点[no]")));
+    QVERIFY(
+        qs(m[m.size() - 3].text).startsWith(QStringLiteral("你将把所有重复的文件移到回收站: ")));
+    QVERIFY(
+        qs(m[m.size() - 3].text).endsWith(QStringLiteral("确定移到回收站请点[yes],取消请点[no]")));
     QCOMPARE(qs(m[m.size() - 2].title), QStringLiteral("警告2"));
     QVERIFY(qs(m.back().text).contains(QStringLiteral("处理方式: 移到回收站")));
     QVERIFY(qs(m.back().text).contains(QStringLiteral("操作记录: ")));
@@ -112,8 +114,10 @@ void actions_test::keep_a_row_by_menu_and_key() {
     QVERIFY(bold(1));
     QVERIFY(!bold(0));
     // Kept already, or in no group: nothing to do.
-    QVERIFY(!std::unique_ptr<QMenu>(w.make_row_menu(2))->findChild<QAction*>("set_kept")->isEnabled());
-    QVERIFY(!std::unique_ptr<QMenu>(w.make_row_menu(4))->findChild<QAction*>("set_kept")->isEnabled());
+    QVERIFY(
+        !std::unique_ptr<QMenu>(w.make_row_menu(2))->findChild<QAction*>("set_kept")->isEnabled());
+    QVERIFY(
+        !std::unique_ptr<QMenu>(w.make_row_menu(4))->findChild<QAction*>("set_kept")->isEnabled());
 
     // Ctrl+K on the third row.
     w.activateWindow();
@@ -139,7 +143,8 @@ void actions_test::undo_the_last_run() {
     QTemporaryDir data;
     make_files(data.path());
     list_group(w, data.path());
-    QVERIFY(!std::unique_ptr<QMenu>(w.make_row_menu(1))->findChild<QAction*>("undo_last")->isEnabled());
+    QVERIFY(
+        !std::unique_ptr<QMenu>(w.make_row_menu(1))->findChild<QAction*>("undo_last")->isEnabled());
     w.set_action(copy_action::hardlink);
     fx.answers.answers = {1, 1, 1};
     QTest::mouseClick(w.findChild<QPushButton*>("cb_delall"), Qt::LeftButton);
@@ -179,7 +184,8 @@ void actions_test::picture_of_the_choice() {
     w.set_action(copy_action::hardlink);
     QImage picture = w.grab().toImage();
     // The menu over the second row, its submenu of actions open beside it.
-    const QRect row = w.dw_2()->visualRect(w.dw_2()->model()->index(1, ui::dw_2_model::col_oldname));
+    const QRect row =
+        w.dw_2()->visualRect(w.dw_2()->model()->index(1, ui::dw_2_model::col_oldname));
     const QPoint at = w.dw_2()->viewport()->mapTo(&w, row.center());
     std::unique_ptr<QMenu> menu(w.make_row_menu(2));
     menu->popup(w.mapToGlobal(at));

@@ -27,10 +27,9 @@ namespace {
 
 // The controls Tab reaches, by object name.
 const char* const tab_stops[] = {
-    "cb_add",     "cb_del",     "cb_scandisk", "cb_preprogress",    "cbx_complete",
-    "cb_repeat",  "cb_showall", "dw_1",        "ddlb_1",            "ddlb_2",
-    "cbx_sizecheckonly", "cb_saveas", "cb_delall", "ddlb_action",   "dw_2",
-    "sle_filefullpath"};
+    "cb_add",     "cb_del",      "cb_scandisk", "cb_preprogress",  "cbx_complete",      "cb_repeat",
+    "cb_showall", "dw_1",        "ddlb_1",      "ddlb_2",          "cbx_sizecheckonly", "cb_saveas",
+    "cb_delall",  "ddlb_action", "dw_2",        "sle_filefullpath"};
 
 // Whether b comes after a when the window is read line by line from the top left.
 bool reads_after(const QWidget* a, const QWidget* b) {

@@ -24,8 +24,8 @@
 #include <string>
 
 #include "app/globals.h"
-#include "support/private_state.h"
 #include "base/datetime.h"
+#include "support/private_state.h"
 #include "support/scripted_host.h"
 #include "ui/dw_1_view.h"
 #include "ui/w_main.h"
@@ -218,8 +218,8 @@ class modal_answer {
                 act_(*d);
                 return;
             }
-            if (clock_.elapsed() > deadline_ms_) give_up(QStringLiteral("no ") + what_ +
-                                                         QStringLiteral(" came within %1 ms"));
+            if (clock_.elapsed() > deadline_ms_)
+                give_up(QStringLiteral("no ") + what_ + QStringLiteral(" came within %1 ms"));
             return;
         }
         if (!dialog_ || !dialog_->isVisible()) {

@@ -329,12 +329,12 @@ void long_runs_test::summary_counts_what_stayed_and_why() {
     QVERIFY(QFile::exists(kept));
     QCOMPARE(copies_by_content(data.path()).begin()->second, 2);
     // ... and then the action and the log of the run.
-    QVERIFY2(
-        qs(fx.answers.messages.back().text)
-            .startsWith(QStringLiteral(
-                "删除完毕!\n已删除: 2个文件, 释放空间 4.0 KB (4,096 字节)\n未删除: 1个文件"
-                "\n    删除失败: 1个\n\n未删除的文件留在列表中, 原因见其\"提示\"列。\n\n处理方式: 删除\n")),
-        qPrintable(qs(fx.answers.messages.back().text)));
+    QVERIFY2(qs(fx.answers.messages.back().text)
+                 .startsWith(QStringLiteral(
+                     "删除完毕!\n已删除: 2个文件, 释放空间 4.0 KB (4,096 字节)\n未删除: 1个文件"
+                     "\n    删除失败: 1个\n\n未删除的文件留在列表中, "
+                     "原因见其\"提示\"列。\n\n处理方式: 删除\n")),
+             qPrintable(qs(fx.answers.messages.back().text)));
     // The warnings said what was to go.
     const auto& m = fx.answers.messages;
     QVERIFY(qs(m[m.size() - 2].text)

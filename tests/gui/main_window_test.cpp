@@ -19,10 +19,10 @@
 #include <QTranslator>
 #include <QtTest>
 
-#include "fs/state_files.h"
 #include "app/globals.h"
 #include "app/scan_folders.h"
 #include "delete/delete_all.h"
+#include "fs/state_files.h"
 #include "gui_support.h"
 #include "ui/dw_1_view.h"
 #include "ui/dw_2_view.h"
@@ -225,7 +225,8 @@ void main_window_test::positions_at_96_dpi() {
     QCOMPARE(w.findChild<QComboBox*>("ddlb_action")->pos(), QPoint(922, 194));  // 4215, 776 units
     QCOMPARE(complete->height(), 16);
     QVERIFY(complete->width() >= complete->sizeHint().width());
-    QVERIFY(complete->geometry().left() > w.findChild<QWidget*>("cb_preprogress")->geometry().right());
+    QVERIFY(complete->geometry().left() >
+            w.findChild<QWidget*>("cb_preprogress")->geometry().right());
     QVERIFY(complete->geometry().right() < w.findChild<QWidget*>("cb_repeat")->x());
     QVERIFY(w.findChild<QWidget*>("p_1")->geometry().contains(complete->geometry()));
     QVERIFY(!complete->toolTip().isEmpty());
@@ -344,9 +345,9 @@ void main_window_test::resize_rule() {
 void main_window_test::lock_buttons() {
     window_fixture fx;
     auto& w = fx.open();
-    const char* locked[] = {"cb_add",    "cb_del",     "cb_scandisk", "cb_preprogress",
-                            "cb_repeat", "cb_showall", "cb_saveas",   "dw_1",
-                            "dw_2",      "ddlb_1",     "ddlb_2",      "cbx_sizecheckonly",
+    const char* locked[] = {"cb_add",    "cb_del",      "cb_scandisk", "cb_preprogress",
+                            "cb_repeat", "cb_showall",  "cb_saveas",   "dw_1",
+                            "dw_2",      "ddlb_1",      "ddlb_2",      "cbx_sizecheckonly",
                             "cb_delall", "cbx_complete"};
     const char* untouched[] = {"sle_filefullpath", "st_1", "st_2", "p_1", "p_2", "p_3"};
     auto all = [&](bool enabled) {
@@ -806,7 +807,8 @@ void main_window_test::real_dialogs() {
         QVERIFY2(answer.ok(), answer.failure());
         QVERIFY(saved.has_value());
         QCOMPARE(saved->type_index, 0);
-        QCOMPARE(qs(saved->path), QDir::toNativeSeparators(dir.filePath(QStringLiteral("table.xlsx"))));
+        QCOMPARE(qs(saved->path),
+                 QDir::toNativeSeparators(dir.filePath(QStringLiteral("table.xlsx"))));
     }
     {
         modal_answer<QFileDialog> answer(QStringLiteral("Save As dialog"),

@@ -1,8 +1,8 @@
 // The long commands from the window's buttons on fixture trees: scan, duplicate
 // check, views, export, delete all and delete one, Stop from the progress window,
 // and closing the window while a command runs.
-#include <QCryptographicHash>
 #include <QCheckBox>
+#include <QCryptographicHash>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
@@ -275,7 +275,8 @@ void road_test::full_road_deletes_all_copies() {
 void road_test::complete_check_box_switches_the_pass() {
     QTemporaryDir data;
     const QString root = data.path();
-    for (const auto& [name, bytes] : {std::pair{"a.txt", "aaaa"}, {"b.txt", "bbbb"}, {"c.txt", "aaaa"}}) {
+    for (const auto& [name, bytes] :
+         {std::pair{"a.txt", "aaaa"}, {"b.txt", "bbbb"}, {"c.txt", "aaaa"}}) {
         write_file(root, QString::fromLatin1(name), bytes);
         QTest::qWait(30);  // creation times in this order
     }
@@ -312,7 +313,8 @@ void road_test::complete_check_box_switches_the_pass() {
     fx.answers.answers = {2};
     check(w);
     QCOMPARE(qs(fx.answers.messages.back().text), QStringLiteral("检查完毕!不存在重复分组!"));
-    for (long r = 1; r <= 3; ++r) QCOMPARE(g.getitemint(r, icol_filegroup), std::optional<std::int64_t>(0));
+    for (long r = 1; r <= 3; ++r)
+        QCOMPARE(g.getitemint(r, icol_filegroup), std::optional<std::int64_t>(0));
 }
 
 void road_test::single_delete() {

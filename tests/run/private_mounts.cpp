@@ -1,6 +1,8 @@
 // ds_private_mounts COMMAND [ARG...]: runs the command in a mount namespace of its
 // own (as the core tests that mount do), so that script tests mount where no one
 // else sees it. DS_MOUNTS tells the command "private", or why not.
+#include "support/private_mounts.h"
+
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,8 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-
-#include "support/private_mounts.h"
 
 int main(int argc, char** argv) {
     if (argc < 2) {

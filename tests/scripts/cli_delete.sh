@@ -250,7 +250,8 @@ if command -v mount.exfat-fuse >/dev/null && command -v mkfs.exfat >/dev/null &&
             touch -d '2001-01-01 00:00:00' "$ex/m/Photos/a.jpg"
             run 4 --delete --yes "$ex/m/Photos"
             grep -q ' 1 duplicate group, 1 marked copy' "$work/err" || fail "exfat copies: $(cat "$work/err")"
-            grep -q $'^删除失败\t.*/b.jpg\tits name could not be moved aside$' "$work/err" ||
+            # The FUSE file system's refusal is named after the note and the reason.
+            grep -Eq $'^删除失败( \\([^)]*\\))?\t.*/b.jpg\tits name could not be moved aside(: .*)?$' "$work/err" ||
                 fail "exfat copies: $(cat "$work/err")"
             [ -f "$ex/m/Photos/a.jpg" ] && [ -f "$ex/m/Photos/b.jpg" ] || fail "exfat copies: a copy is gone"
         else
@@ -283,6 +284,43 @@ if mount --bind "$sysdir" "$work/bind" 2>/dev/null; then
     grep -q '^1 deleted, 0 stayed$' "$work/err" || fail "bind of data: $(cat "$work/err")"
 else
     echo "cli_delete: bind cases skipped: cannot bind-mount here"
+fi
+
+# The system's causes, after the note and after the reason: a read-only file
+# system, and a full disk under the journal and under the results file.
+ro="$work/ro"
+mkdir -p "$ro/data" "$ro/view"
+printf 'same' > "$ro/data/a.bin"
+printf 'same' > "$ro/data/b.bin"
+if mount --bind "$ro/data" "$ro/view" 2>/dev/null; then
+    mounts+=("$ro/view")
+    mount -o remount,bind,ro "$ro/view"
+    run 4 --delete --yes "$ro/view"
+    grep -q $'^删除失败 (只读文件系统)\t'"$ro"$'/view/.\\.bin\tits name could not be moved aside: read-only file system$' "$work/err" ||
+        fail "read-only file system: $(cat "$work/err")"
+    [ -f "$ro/data/a.bin" ] && [ -f "$ro/data/b.bin" ] || fail "read-only file system: a file is gone"
+    run 4 -q --scan-only --results "$ro/view/list.dat" "$ro/view"
+    grep -qx "dupsweeper-cli: cannot write the results file $ro/view/list.dat: read-only file system" "$work/err" ||
+        fail "read-only file system: $(cat "$work/err")"
+else
+    echo "cli_delete: read-only case skipped: cannot bind-mount here"
+fi
+full="$work/full"
+mkdir -p "$full"
+if mount -t tmpfs -o size=64k full "$full" 2>/dev/null; then
+    mounts+=("$full")
+    mkdir -p "$full/state/dupsweeper"
+    head -c 1M /dev/zero > "$full/filler" 2>/dev/null || true
+    make_tree
+    (export XDG_STATE_HOME="$full/state"; run 4 --delete --yes "$tree")
+    grep -q $'^删除失败 (磁盘空间不足)\t.*\tits temporary name could not be noted in the journal: no space left on device$' "$work/err" ||
+        fail "full disk under the journal: $(cat "$work/err")"
+    grep -q '^0 deleted, 3 stayed$' "$work/err" || fail "full disk under the journal: $(cat "$work/err")"
+    run 4 -q --scan-only --results "$full/list.dat" "$tree"
+    grep -qx "dupsweeper-cli: cannot write the results file $full/list.dat: no space left on device" "$work/err" ||
+        fail "full disk under the results file: $(cat "$work/err")"
+else
+    echo "cli_delete: full disk cases skipped: cannot mount a tmpfs here"
 fi
 
 echo "cli_delete: ok"

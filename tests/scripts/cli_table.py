@@ -5,6 +5,7 @@ JSON and -0 output for awkward names read back; the exit status bits.
 Usage: cli_table.py BUILD_DIR"""
 import json
 import os
+import re
 import shutil
 import signal
 import subprocess
@@ -284,14 +285,16 @@ for what, want, args, user in status_cases:
     code, out, err = run(["-q"] + args(), user=user)
     if code != want:
         fail("exit status, " + what, "%d, not %d (stderr %r)" % (code, want, err))
-    if want & 2 and user and "读取错误!\t".encode() not in err:
-        fail("exit status, " + what, "no 读取错误! line in %r" % err)
+    # The line names the system's cause after the path.
+    if want & 2 and user and not re.search("^读取错误!\t[^\t\n]+\tpermission denied$".encode(),
+                                           err, re.M):
+        fail("exit status, " + what, "no 读取错误! line with its cause in %r" % err)
 if os.path.exists("/dev/full"):  # the output cannot be written
     with open("/dev/full", "wb") as full:
         p = subprocess.run([cli, "-q", "--format", "json", status_tree("s9")], cwd=cwd, env=env,
                            stdin=subprocess.DEVNULL, stdout=full, stderr=subprocess.PIPE,
                            timeout=60)
-    if p.returncode != 4 or p.stderr != b"dupsweeper-cli: cannot write the output\n":
+    if p.returncode != 4 or p.stderr != b"dupsweeper-cli: cannot write the output: no space left on device\n":
         fail("exit status, the output could not be written", "%d, %r" % (p.returncode, p.stderr))
 code, out, err = run(["-q", missing, status_tree("s8")], pending_interrupt=True)
 if code != 10:

@@ -24,8 +24,8 @@ std::string unescape(const std::string& s) {
     std::string out;
     for (std::size_t i = 0; i < s.size(); ++i) {
         if (s[i] == '\\' && i + 3 < s.size()) {
-            out.push_back(static_cast<char>((s[i + 1] - '0') * 64 + (s[i + 2] - '0') * 8 +
-                                            (s[i + 3] - '0')));
+            out.push_back(
+                static_cast<char>((s[i + 1] - '0') * 64 + (s[i + 2] - '0') * 8 + (s[i + 3] - '0')));
             i += 3;
         } else {
             out.push_back(s[i]);
@@ -97,8 +97,7 @@ bool mounts_leak(const left_behind& old_ns, std::string* error) {
         leak = outside.empty() || ::stat(dir.c_str(), &here) != 0 ||
                ::stat(outside.c_str(), &there) != 0 || here.st_dev == there.st_dev;
         if (leak)
-            *error =
-                "the root's mount is shared with the machine and cannot be made private here";
+            *error = "the root's mount is shared with the machine and cannot be made private here";
         // An unmount propagates as the mount did: the old namespace is clean again.
         (void)::umount2(dir.c_str(), MNT_DETACH);
     }

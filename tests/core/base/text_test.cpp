@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "app/globals.h"
 #include "base/datetime.h"
 
 namespace ds {
@@ -85,16 +84,6 @@ TEST(DateTime, FieldsRoundTripAndRangeChecks) {
     datetime unix0;
     ASSERT_TRUE(datetime::from_fields({1970, 1, 1}, &unix0));
     EXPECT_EQ(unix0.ms, 11644473600000LL);
-}
-
-TEST(Globals, ProgramPathAppendsSeparatorWithoutLooking) {
-    EXPECT_EQ(program_path_from(u"/home/u"), std::u16string(u"/home/u") + path_sep);
-    EXPECT_EQ(program_path_from(u"C:\\"), std::u16string(u"C:\\") + path_sep);
-    EXPECT_EQ(program_path_from(u""), u"");  // no working folder: not the root
-    EXPECT_EQ(ii_scan_layers, 0);
-    EXPECT_EQ(ii_dir_type, 0);
-    EXPECT_EQ(gi_filetype_upperbound, 0);
-    EXPECT_TRUE(gs_filetype.empty());
 }
 
 }  // namespace

@@ -98,7 +98,8 @@ std::vector<pass_case> pass_cases() {
          {{"a.txt", "same", u".txt", 1},
           {"b.txt", std::nullopt, u".txt", 2, 4},
           {"c.txt", "same", u".txt", 3}},
-         {{"a.txt", 1, 0}, {"b.txt", 0, 0, u"读取错误!"}, {"c.txt", 1, 1}},
+         // The note names the system's cause after its own text.
+         {{"a.txt", 1, 0}, {"b.txt", 0, 0, u"读取错误! (文件不存在)"}, {"c.txt", 1, 1}},
          1},
         {"a run of one row is not opened",
          false,
@@ -631,8 +632,9 @@ struct setting {
 // Every fast path forced on and off, small memory, few open files, small blocks.
 std::vector<setting> settings() {
     const partition_limits d;
-    const auto split = [&](presplit s) { return limits(d.buffer_bytes, d.max_open, d.max_block,
-                                                       d.head_bytes, s); };
+    const auto split = [&](presplit s) {
+        return limits(d.buffer_bytes, d.max_open, d.max_block, d.head_bytes, s);
+    };
     return {
         {"a team of 2", 2, d},
         {"a team of 8", 8, d},
@@ -761,7 +763,8 @@ TEST(CompleteCheck, LargeClassesGiveTheSameMarksEverywhere) {
             const int v = i < 300 ? i % 8 : 8 + i;
             if (v > 0) bytes[v % 3 == 0 ? 2999 : v % 3 == 1 ? 0 : 1500] ^= static_cast<char>(v);
             const std::u16string ext = i % 5 == 0 ? u".y" : u".x";
-            f.add_file("s/" + std::to_string(i) + to_utf8(ext), bytes, ext, static_cast<int>(rng() % 50));
+            f.add_file("s/" + std::to_string(i) + to_utf8(ext), bytes, ext,
+                       static_cast<int>(rng() % 50));
         }
         for (int i = 0; i < 40; ++i) {
             std::string bytes = large;

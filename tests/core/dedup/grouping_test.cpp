@@ -132,10 +132,11 @@ std::vector<pass_case> pass_cases() {
           {"b.txt", same, u".txt", 2},
           {"c.dat", same, u".dat", 1},
           {"d.dat", std::nullopt, u".dat", 2, 4}},
-         {{"a.txt", 0, 0, u"读取错误!"},
+         // The note names the system's cause after its own text.
+         {{"a.txt", 0, 0, u"读取错误! (文件不存在)"},
           {"b.txt", 0, 0},
           {"c.dat", 0, 0},
-          {"d.dat", 0, 0, u"读取错误!"}},
+          {"d.dat", 0, 0, u"读取错误! (文件不存在)"}},
          0,
          0},
     };
@@ -662,7 +663,8 @@ TEST(Grouping, ProgressEndsAtAllRows) {
         dedup_fixture f;
         f.w.cbx_complete = complete;
         for (int i = 0; i < 250; ++i)
-            f.add_file("f" + std::to_string(i), i % 3 == 0 ? "" : std::to_string(i % 7), u".无", i % 60);
+            f.add_file("f" + std::to_string(i), i % 3 == 0 ? "" : std::to_string(i % 7), u".无",
+                       i % 60);
         (void)check_files(f.w, f.h);
         ASSERT_FALSE(f.h.progress_records.empty());
         for (const auto& p : f.h.progress_records) EXPECT_LE(p.item, p.items);

@@ -22,9 +22,12 @@ struct row_spec {
 
 // Two groups and a file in none, in the order the check leaves them.
 const row_spec fixed_tree[] = {
-    {u"/data/photos/2019/a.jpg", 1, 0, 10}, {u"/backup/a.jpg", 1, 1, 5},
-    {u"/data/x/a-copy-with-a-long-name.jpg", 1, 1, 30}, {u"/data/b.txt", 2, 0, 1},
-    {u"/backup/old/b.txt", 2, 1, 2}, {u"/data/alone.bin", 0, 0, 0},
+    {u"/data/photos/2019/a.jpg", 1, 0, 10},
+    {u"/backup/a.jpg", 1, 1, 5},
+    {u"/data/x/a-copy-with-a-long-name.jpg", 1, 1, 30},
+    {u"/data/b.txt", 2, 0, 1},
+    {u"/backup/old/b.txt", 2, 1, 2},
+    {u"/data/alone.bin", 0, 0, 0},
 };
 
 void fill(main_state& w) {
@@ -62,17 +65,29 @@ TEST(keep_rules, EachRuleOnAFixedTree) {
     const rule_case cases[] = {
         {"first", {keep_order::first, {}}, {u"/data/photos/2019/a.jpg", u"/data/b.txt"}},
         {"oldest", {keep_order::oldest, {}}, {u"/backup/a.jpg", u"/data/b.txt"}},
-        {"newest", {keep_order::newest, {}}, {u"/data/x/a-copy-with-a-long-name.jpg", u"/backup/old/b.txt"}},
-        {"shortest-path", {keep_order::shortest_path, {}}, {u"/backup/a.jpg", u"/data/b.txt"}},
-        {"longest-path", {keep_order::longest_path, {}}, {u"/data/x/a-copy-with-a-long-name.jpg", u"/backup/old/b.txt"}},
-        {"under one folder", {keep_order::first, {u"/backup/"}}, {u"/backup/a.jpg", u"/backup/old/b.txt"}},
-        {"under a priority list", {keep_order::first, {u"/backup/old", u"/data/x"}},
+        {"newest",
+         {keep_order::newest, {}},
          {u"/data/x/a-copy-with-a-long-name.jpg", u"/backup/old/b.txt"}},
-        {"under, then the order among those", {keep_order::newest, {u"/data"}},
+        {"shortest-path", {keep_order::shortest_path, {}}, {u"/backup/a.jpg", u"/data/b.txt"}},
+        {"longest-path",
+         {keep_order::longest_path, {}},
+         {u"/data/x/a-copy-with-a-long-name.jpg", u"/backup/old/b.txt"}},
+        {"under one folder",
+         {keep_order::first, {u"/backup/"}},
+         {u"/backup/a.jpg", u"/backup/old/b.txt"}},
+        {"under a priority list",
+         {keep_order::first, {u"/backup/old", u"/data/x"}},
+         {u"/data/x/a-copy-with-a-long-name.jpg", u"/backup/old/b.txt"}},
+        {"under, then the order among those",
+         {keep_order::newest, {u"/data"}},
          {u"/data/x/a-copy-with-a-long-name.jpg", u"/data/b.txt"}},
-        {"under a folder holding none", {keep_order::first, {u"/elsewhere"}}, {u"/data/photos/2019/a.jpg", u"/data/b.txt"}},
+        {"under a folder holding none",
+         {keep_order::first, {u"/elsewhere"}},
+         {u"/data/photos/2019/a.jpg", u"/data/b.txt"}},
         // A folder's name is a whole part: /data/photos is not under /data/p.
-        {"under a prefix that is no folder", {keep_order::first, {u"/data/p"}}, {u"/data/photos/2019/a.jpg", u"/data/b.txt"}},
+        {"under a prefix that is no folder",
+         {keep_order::first, {u"/data/p"}},
+         {u"/data/photos/2019/a.jpg", u"/data/b.txt"}},
     };
     for (const rule_case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -92,7 +107,8 @@ TEST(keep_rules, ARowMadeTheKeptFileOfItsGroupMarksTheFormerOneACopy) {
     main_state w;
     fill(w);
     EXPECT_TRUE(set_kept_row(w.dw_2, 3));
-    EXPECT_EQ(kept(w), (std::vector<std::u16string>{u"/data/x/a-copy-with-a-long-name.jpg", u"/data/b.txt"}));
+    EXPECT_EQ(kept(w), (std::vector<std::u16string>{u"/data/x/a-copy-with-a-long-name.jpg",
+                                                    u"/data/b.txt"}));
     EXPECT_EQ(w.dw_2.getitemint(1, icol_dupsweeper), 1);
     EXPECT_FALSE(set_kept_row(w.dw_2, 3));  // kept already
     EXPECT_FALSE(set_kept_row(w.dw_2, 6));  // in no group

@@ -53,8 +53,8 @@ std::set<std::string> contents(const fs::path& root) {
     std::error_code ec;
     for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::end(it);
          it.increment(ec))
-        if (it->is_regular_file() && !it->is_symlink() &&
-            it->path().extension() != ".trashinfo" && it->path().extension() != ".tsv")
+        if (it->is_regular_file() && !it->is_symlink() && it->path().extension() != ".trashinfo" &&
+            it->path().extension() != ".tsv")
             out.insert(slurp(it->path()));
     return out;
 }
@@ -103,7 +103,8 @@ const action_case action_cases[] = {
     {"delete on another file system", copy_action::remove, place::other_fs, true, {}},
     {"delete in a read-only folder", copy_action::remove, place::read_only_folder, false,
      delete_reason::not_moved},
-    {"delete of a changed copy", copy_action::remove, place::changed, false, delete_reason::differs},
+    {"delete of a changed copy", copy_action::remove, place::changed, false,
+     delete_reason::differs},
     {"trash in the same folder", copy_action::trash, place::same_folder, true, {}},
     {"trash in another folder", copy_action::trash, place::other_folder, true, {}},
     {"trash on another file system", copy_action::trash, place::other_fs, true, {}},
@@ -141,18 +142,18 @@ TEST_P(actions, EveryContentSurvivesAndTheCopyIsDealtWithOnlyWhenProved) {
         if (!is_root()) GTEST_SKIP() << "mounting needs root";
         f.tree.dir("mnt");
         f.tree.dir("ro_src");
-        mounted.emplace(c.where == place::other_fs
-                            ? testing::scoped_mount::tmpfs(f.tree.path("mnt"))
-                            : testing::scoped_mount::read_only_bind(f.tree.path("ro_src"),
-                                                                    f.tree.path("mnt")));
+        mounted.emplace(
+            c.where == place::other_fs
+                ? testing::scoped_mount::tmpfs(f.tree.path("mnt"))
+                : testing::scoped_mount::read_only_bind(f.tree.path("ro_src"), f.tree.path("mnt")));
         if (!mounted->error().empty()) GTEST_SKIP() << mounted->error();
         copy = "mnt/copy.bin";
         if (c.where == place::read_only_folder) {
             // The copy is made before the folder turns read-only.
             mounted.reset();
             f.tree.file("ro_src/copy.bin", content);
-            mounted.emplace(testing::scoped_mount::read_only_bind(f.tree.path("ro_src"),
-                                                                  f.tree.path("mnt")));
+            mounted.emplace(
+                testing::scoped_mount::read_only_bind(f.tree.path("ro_src"), f.tree.path("mnt")));
             if (!mounted->error().empty()) GTEST_SKIP() << mounted->error();
         }
     }
@@ -162,7 +163,8 @@ TEST_P(actions, EveryContentSurvivesAndTheCopyIsDealtWithOnlyWhenProved) {
 #endif
     f.kept_row = f.add_file("a/kept.bin", content, 0, 1, 0);
     if (c.where == place::read_only_folder)
-        f.copy_row = f.add_row(f.tree.u16(copy), static_cast<std::int64_t>(content.size()), 1, 1, 1);
+        f.copy_row =
+            f.add_row(f.tree.u16(copy), static_cast<std::int64_t>(content.size()), 1, 1, 1);
     else
         f.copy_row = f.add_file(copy, content, 1, 1, 1);
     if (c.where == place::changed) {
@@ -259,7 +261,8 @@ TEST(trash_layout, InfoFilesNamesThatCollideAndANameWithANewlineAreReadBackByTra
     EXPECT_EQ(date[10], 'T');
     const std::string nl = slurp(trash / "info" / "new\nline.txt.trashinfo");
     EXPECT_NE(info_field(nl, "Path").find("new%0Aline.txt"), std::string::npos);
-    EXPECT_EQ(plat::trash_unescape(info_field(nl, "Path")), f.tree.path("c/new\nline.txt").string());
+    EXPECT_EQ(plat::trash_unescape(info_field(nl, "Path")),
+              f.tree.path("c/new\nline.txt").string());
     for (const auto& d : done) EXPECT_EQ(slurp(to_fs_path(d.record.trashed)), content);
 
     // trash-cli reads the same trash (when the machine has it).
@@ -301,7 +304,7 @@ std::string acl_with_user() {
         a.push_back(static_cast<char>(perm >> 8));
         u32(id);
     };
-    u32(2);  // version
+    u32(2);                      // version
     entry(0x01, 6, 0xFFFFFFFF);  // user::rw-
     entry(0x02, 4, 4321);        // user:4321:r--
     entry(0x04, 4, 0xFFFFFFFF);  // group::r--
@@ -506,7 +509,8 @@ TEST(undo, AKeptFileChangedMeanwhileATakenNameAndAnEmptiedTrash) {
     {
         undo_fixture f;
         const deletion_result d = f.run(copy_action::remove);
-        std::fstream out(f.tree.path("a/kept.bin"), std::ios::in | std::ios::out | std::ios::binary);
+        std::fstream out(f.tree.path("a/kept.bin"),
+                         std::ios::in | std::ios::out | std::ios::binary);
         out.write(other.data(), static_cast<std::streamsize>(other.size()));
         out.close();
         const undo_report rep = undo_actions(d.log_path);

@@ -362,8 +362,8 @@ TEST(DeleteAll, TheSummarySaysWhatWasDeletedWhatStayedAndWhy) {
          u"\n未处理: 3个文件(停止时尚未处理, 仍标记为重复)"},
         {"some already gone, some not reached",
          [&] {
-             deletion_result r{6, 1, 100, {stayed(delete_outcome::failed, {}, delete_reason::differs)},
-                               true};
+             deletion_result r{
+                 6, 1, 100, {stayed(delete_outcome::failed, {}, delete_reason::differs)}, true};
              r.gone.assign(2, stayed(delete_outcome::failed, {}, delete_reason::already_gone));
              return r;
          }(),

@@ -51,7 +51,8 @@ std::size_t aside_names(const fs::path& folder) {
 std::size_t journals() {
     std::size_t n = 0;
     std::error_code ec;
-    for (const auto& e : fs::directory_iterator(testing::private_state.state() / "dupsweeper", ec)) {
+    for (const auto& e :
+         fs::directory_iterator(testing::private_state.state() / "dupsweeper", ec)) {
         bool busy = false;
         if (e.path().extension() == ".journal" &&
             plat::locked_file::try_open(e.path().u16string(), &busy))
@@ -87,7 +88,8 @@ bool killed_during_a_deletion(delete_fixture& f, long marked, delete_step at) {
 }
 
 TEST(DeleteJournal, AKilledRunIsRestoredAtTheNextStart) {
-    for (const delete_step at : {delete_step::moved_aside, delete_step::opened, delete_step::compared}) {
+    for (const delete_step at :
+         {delete_step::moved_aside, delete_step::opened, delete_step::compared}) {
         SCOPED_TRACE(static_cast<int>(at));
         delete_fixture f;
         f.add_file("a/ref.bin", "only two copies", 0, 1);
@@ -137,7 +139,8 @@ TEST(DeleteJournal, NamesNotedAheadAndNeverUsedLeaveNothingToReport) {
     EXPECT_TRUE(rep.stuck.empty());
     EXPECT_EQ(aside_names(f.tree.path("b")), 0u);
     EXPECT_FALSE(f.exists("b/f0.bin"));
-    for (const char* kept : {"b/f1.bin", "b/f2.bin", "b/f3.bin", "a/f0.bin"}) EXPECT_TRUE(f.exists(kept)) << kept;
+    for (const char* kept : {"b/f1.bin", "b/f2.bin", "b/f3.bin", "a/f0.bin"})
+        EXPECT_TRUE(f.exists(kept)) << kept;
     EXPECT_EQ(journals(), 0u);
 }
 
@@ -193,7 +196,7 @@ TEST(DeleteJournal, ACopyStrandedByARemountIsReportedUntilItCanBeRestored) {
     for (int start = 0; start < 2; ++start) {
         const restore_report rep = restore_interrupted();
         ASSERT_EQ(rep.stuck.size(), 1u);
-        EXPECT_EQ(rep.stuck[0].why, u"无法改回原名");
+        EXPECT_EQ(rep.stuck[0].why, u"无法改回原名 (只读文件系统)");
     }
     ASSERT_EQ(::mount("ds-ro", f.tree.path("b").c_str(), "tmpfs", MS_REMOUNT, nullptr), 0);
     EXPECT_EQ(restore_interrupted().restored, 1);
@@ -224,7 +227,8 @@ TEST(DeleteJournal, ACopyLeftUnderItsTemporaryNameStaysInTheJournal) {
     delete_step_hook = [&](delete_step s, std::u16string_view name) {
         if (s != delete_step::moved_aside) return;
         f.tree.file("b/copy.bin", "newcomer");
-        std::fstream out(fs::path(std::u16string(name)), std::ios::in | std::ios::out | std::ios::binary);
+        std::fstream out(fs::path(std::u16string(name)),
+                         std::ios::in | std::ios::out | std::ios::binary);
         out << "OTHER";
     };
     const reference_rows refs(f.w.dw_2);

@@ -3,6 +3,8 @@
 // bind mount of a data folder is not.
 #ifndef _WIN32
 
+#include "fs/mounts.h"
+
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
@@ -20,7 +22,6 @@
 
 #include "delete/delete_all.h"
 #include "delete/protocol.h"
-#include "fs/mounts.h"
 #include "delete_fixture.h"
 #include "support/scoped_mount.h"
 
@@ -188,8 +189,8 @@ std::string run_with_mounts_made_and_removed() {
             for (int i = 0; i < pairs; ++i) {
                 const std::string name = "f" + std::to_string(i) + ".bin";
                 const std::string bytes = "content " + std::to_string(i);
-                const std::string where = std::string(c.name) + ", run " + std::to_string(run) +
-                                          ", " + name + ": ";
+                const std::string where =
+                    std::string(c.name) + ", run " + std::to_string(run) + ", " + name + ": ";
                 if (bytes_of(f.tree.path("a/" + name)) != bytes)
                     fail(where + "the reference is not as it was");
                 if (bytes_of(sys.path(name)) != bytes) fail(where + "a protected file changed");

@@ -86,8 +86,9 @@ class fuse_mount {
             error_ = "no /dev/fuse here";
             return;
         }
-        if (std::system(("command -v " + command.substr(0, command.find(' ')) + " >/dev/null")
-                            .c_str()) != 0) {
+        if (std::system(
+                ("command -v " + command.substr(0, command.find(' ')) + " >/dev/null").c_str()) !=
+            0) {
             error_ = command.substr(0, command.find(' ')) + " is not installed";
             return;
         }
@@ -131,7 +132,8 @@ void expect_kept_and_never_grouped(delete_fixture& f, const alias_case& c) {
     const std::string bytes = slurp(f.tree.path(c.copy));
     const auto before = distinct(contents({f.tree.root()}));
     f.add_row(f.tree.u16(c.ref), static_cast<std::int64_t>(bytes.size()), 0, 1);
-    const long marked = f.add_row(f.tree.u16(c.copy), static_cast<std::int64_t>(bytes.size()), 1, 1);
+    const long marked =
+        f.add_row(f.tree.u16(c.copy), static_cast<std::int64_t>(bytes.size()), 1, 1);
     const reference_rows refs(f.w.dw_2);
     const delete_result r = delete_checked(f.w, f.h, refs, marked, f.tree.u16(c.copy));
     EXPECT_EQ(r.outcome, delete_outcome::failed);
@@ -198,7 +200,8 @@ TEST(DeleteProof, AFuseMirrorIsNeverTakenForAnotherFile) {
     // Edited under real/ with its time set back: the mirror still serves the old bytes.
     const auto t = fs::last_write_time(f.tree.path("real/v.bin"));
     {
-        std::fstream out(f.tree.path("real/v.bin"), std::ios::in | std::ios::out | std::ios::binary);
+        std::fstream out(f.tree.path("real/v.bin"),
+                         std::ios::in | std::ios::out | std::ios::binary);
         out << "NEW";
     }
     fs::last_write_time(f.tree.path("real/v.bin"), t);
@@ -334,7 +337,7 @@ TEST(DeleteProof, AFolderSwappedForALinkAfterTheChecksChangesNothing) {
 // opens a file for writing during the proof.
 struct writer_case {
     const char* name;
-    const char* which;  // the file written: "a/ref.bin" or the copy
+    const char* which;   // the file written: "a/ref.bin" or the copy
     bool mapped_before;  // mapped writable before the deletion starts
     delete_reason reason;
 };
@@ -363,7 +366,7 @@ TEST(DeleteProof, AWriterDuringTheProofKeepsTheCopy) {
             ASSERT_GE(map_fd, 0);
             map = ::mmap(nullptr, bytes.size(), PROT_READ | PROT_WRITE, MAP_SHARED, map_fd, 0);
             ASSERT_NE(map, MAP_FAILED);
-            ::close(map_fd);  // the mapping alone keeps it open for writing
+            ::close(map_fd);                   // the mapping alone keeps it open for writing
             static_cast<char*>(map)[0] = 'm';  // dirtied, same byte
         }
         bool wrote = false;

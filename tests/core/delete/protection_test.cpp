@@ -81,7 +81,7 @@ TEST(Protection, PosixSystemAreaThroughMounts) {
         "15 1 8:4 /usr /home/u/diskusr rw - ext4 /dev/sdb1 rw\n"
         "16 1 8:1 /home/u/f.bin /home/u/onto.bin rw - ext4 /dev/sda1 rw\n");
     ASSERT_TRUE(mounts);
-    std::vector<std::u16string> folders(protected_folders.begin(), protected_folders.end());
+    std::vector<std::u16string> folders(std::begin(protected_folders), std::end(protected_folders));
     const struct {
         std::u16string_view path;
         posix_area area;

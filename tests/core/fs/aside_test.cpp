@@ -46,7 +46,9 @@ TEST(RenameNoReplace, NeverReplacesAName) {
         if (std::string(c.from_kind) == "folder") t.dir("from");
         if (std::string(c.to) == "file") t.file("to", "staying");
         if (std::string(c.to) == "folder") t.dir("to");
-        EXPECT_EQ(plat::rename_noreplace(t.u16("from").c_str(), t.u16("to").c_str()), c.moved);
+        EXPECT_EQ(
+            static_cast<bool>(plat::rename_noreplace(t.u16("from").c_str(), t.u16("to").c_str())),
+            c.moved);
         if (c.moved) {
             EXPECT_FALSE(there(t.path("from")));
             if (std::string(c.from_kind) == "file") {
@@ -95,7 +97,7 @@ TEST(DeleteIfSame, DeletesOnlyTheFileThatWasChecked) {
         const auto checked = plat::stat_file(t.u16("f").c_str());
         ASSERT_TRUE(checked);
         c.change(t);
-        EXPECT_EQ(plat::delete_if_same(t.u16("f").c_str(), *checked), c.deleted);
+        EXPECT_EQ(static_cast<bool>(plat::delete_if_same(t.u16("f").c_str(), *checked)), c.deleted);
         EXPECT_EQ(there(t.path("f")), !c.deleted && std::string(c.name) != "gone");
         if (there(t.path("real"))) {
             EXPECT_EQ(slurp(t.path("real")), "content");

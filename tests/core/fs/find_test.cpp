@@ -10,10 +10,11 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
-#include "app/globals.h"
 #include "base/text.h"
+#include "fs/path_rules.h"
 #include "fs/platform.h"
 #include "support/temp_tree.h"
 
@@ -217,9 +218,10 @@ TEST_F(FindTree, PatternsSelectNames) {
         // Windows reads "folder\." as the folder itself and "folder\.." as its
         // parent, which has no entry when it is a drive root.
         {u".", {testing::u16_of(t.root().filename())}},
-        {u"..", t.root().parent_path().has_relative_path()
-                    ? std::vector<std::u16string>{testing::u16_of(t.root().parent_path().filename())}
-                    : std::vector<std::u16string>{}},
+        {u"..",
+         t.root().parent_path().has_relative_path()
+             ? std::vector<std::u16string>{testing::u16_of(t.root().parent_path().filename())}
+             : std::vector<std::u16string>{}},
 #else
         {u".", {u"."}},
         {u"..", {u".."}},
@@ -380,6 +382,40 @@ TEST_F(FindTree, EndOfSearchKeepsTheHandleUntilClosed) {
     EXPECT_FALSE(plat::FindNextFileW(static_cast<std::uint32_t>(h), &fd));
     EXPECT_FALSE(plat::FindNextFileW(static_cast<std::uint32_t>(h), &fd));
     EXPECT_TRUE(plat::FindClose(static_cast<std::uint32_t>(h)));
+}
+
+// Searches on several threads at once, each its own folder, opened and closed
+// meanwhile: every search delivers exactly its own folder's names.
+TEST(FindThreads, SearchesOfDifferentFoldersRunAtOnce) {
+    temp_tree t;
+    constexpr int folders = 8;
+    std::vector<std::vector<std::u16string>> want(folders);
+    for (int i = 0; i < folders; ++i) {
+        const std::string dir = "d" + std::to_string(i);
+        want[i] = {u".", u".."};
+        for (int k = 0; k < 20 + i; ++k) {
+            const std::string name = "f" + std::to_string(i) + "_" + std::to_string(k);
+            t.file(dir + "/" + name, "x");
+            want[i].push_back(from_utf8(name));
+        }
+        std::sort(want[i].begin() + 2, want[i].end());
+    }
+    std::vector<int> wrong(folders, 0);
+    std::vector<std::thread> threads;
+    for (int k = 0; k < folders; ++k) {
+        threads.emplace_back([&, k] {
+            for (int round = 0; round < 40; ++round) {
+                const int i = (k + round) % folders;
+                std::vector<std::u16string> got;
+                for (const found& e : list(t.u16("d" + std::to_string(i)) + path_sep + u"*"))
+                    got.push_back(e.name);
+                if (got.size() > 2) std::sort(got.begin() + 2, got.end());
+                if (got != want[i]) ++wrong[k];
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    for (int k = 0; k < folders; ++k) EXPECT_EQ(wrong[k], 0) << "thread " << k;
 }
 
 }  // namespace

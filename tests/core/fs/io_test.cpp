@@ -67,7 +67,7 @@ TEST(ReadFile, WhatCannotBeOpenedOrRead) {
         const char* name;
         bool opens;
     } table[] = {
-        {"f.txt", true},   {"ro.txt", true}, {"missing", false}, {"folder", false},
+        {"f.txt", true}, {"ro.txt", true}, {"missing", false}, {"folder", false},
 #ifndef _WIN32
         {"fifo", false},  // a FIFO must not block the comparison
 #endif
@@ -80,6 +80,10 @@ TEST(ReadFile, WhatCannotBeOpenedOrRead) {
         else
             EXPECT_EQ(h, -1);
     }
+    // A failure gives the system's cause.
+    std::error_code why;
+    EXPECT_EQ(plat::open_read(t.u16("missing").c_str(), nullptr, &why), -1);
+    EXPECT_EQ(plat::cause_of(why), plat::os_cause::missing);
     const std::int32_t h = plat::open_read(t.u16("f.txt").c_str());
     ASSERT_GE(h, 1);
     ASSERT_TRUE(plat::close_read(h));
@@ -116,7 +120,9 @@ TEST(ReadFile, InjectedFaultStrikesPastTheGivenBytes) {
     plat::inject_read_fault(t.u16("data.bin"), 0);
     const std::int32_t h = plat::open_read(t.u16("data.bin").c_str());
     char buf[10];
-    EXPECT_EQ(plat::read_file(h, buf, sizeof buf), -1);
+    std::error_code why;
+    EXPECT_EQ(plat::read_file(h, buf, sizeof buf, &why), -1);
+    EXPECT_EQ(plat::cause_of(why), plat::os_cause::io);  // it reads as a failing device
     EXPECT_EQ(plat::read_file(h, buf, sizeof buf), -1);
     EXPECT_TRUE(plat::close_read(h));
     // The same file under another spelling of its path is the same file.
@@ -219,7 +225,7 @@ TEST(DeleteFile, RemovesOnlyWritableRegularFiles) {
     };
     for (const auto& tc : table) {
         SCOPED_TRACE(tc.name);
-        EXPECT_EQ(plat::delete_file(t.u16(tc.name).c_str()), tc.deleted);
+        EXPECT_EQ(static_cast<bool>(plat::delete_file(t.u16(tc.name).c_str())), tc.deleted);
         const bool there = std::filesystem::symlink_status(t.path(tc.name)).type() !=
                            std::filesystem::file_type::not_found;
         EXPECT_EQ(there, !tc.deleted && tc.name != "missing");

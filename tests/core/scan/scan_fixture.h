@@ -10,8 +10,8 @@
 
 #include "app/globals.h"
 #include "base/text.h"
-#include "grid/grid.h"
 #include "fs/platform.h"
+#include "grid/grid.h"
 
 namespace ds::testing {
 

@@ -17,15 +17,15 @@
 #include <string>
 #include <vector>
 
-#include "base/datetime.h"
 #include "app/globals.h"
-#include "support/scripted_host.h"
+#include "base/datetime.h"
 #include "base/text.h"
 #include "core/dedup/dedup_fixture.h"
 #include "dedup/grouping.h"
+#include "fs/platform.h"
 #include "grid/definitions.h"
 #include "scan/n_filetouch.h"
-#include "fs/platform.h"
+#include "support/scripted_host.h"
 #include "support/temp_tree.h"
 #include "win32_support.h"
 
@@ -77,7 +77,7 @@ TEST(Win32Delete, OnlyTheReadOnlyBitAndFoldersKeepAFile) {
     };
     for (const auto& tc : table) {
         SCOPED_TRACE(tc.name);
-        EXPECT_EQ(plat::delete_file(tc.path.c_str()), tc.deleted);
+        EXPECT_EQ(static_cast<bool>(plat::delete_file(tc.path.c_str())), tc.deleted);
         EXPECT_EQ(fs::exists(t.path(tc.name)), !tc.deleted && tc.name != "missing");
     }
 }

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "base/datetime.h"
-#include "scan/n_filetouch.h"
 #include "fs/platform.h"
+#include "scan/n_filetouch.h"
 #include "support/temp_tree.h"
 #include "win32_support.h"
 

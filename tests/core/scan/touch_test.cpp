@@ -6,11 +6,11 @@
 #include <map>
 #include <string>
 
-#include "base/datetime.h"
 #include "app/globals.h"
-#include "support/scripted_host.h"
-#include "scan/n_filetouch.h"
+#include "base/datetime.h"
 #include "fs/platform.h"
+#include "scan/n_filetouch.h"
+#include "support/scripted_host.h"
 #include "support/temp_tree.h"
 
 namespace ds {
