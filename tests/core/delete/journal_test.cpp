@@ -47,6 +47,7 @@ std::size_t aside_names(const fs::path& folder) {
     return n;
 }
 
+#ifndef _WIN32
 // Journals left by programs that have ended (a running one keeps its own locked).
 std::size_t journals() {
     std::size_t n = 0;
@@ -61,7 +62,6 @@ std::size_t journals() {
     return n;
 }
 
-#ifndef _WIN32
 // A child that runs a deletion and is killed at `at`, as by SIGKILL or a power
 // cut; true when it died so.
 bool killed_during_a_deletion(delete_fixture& f, long marked, delete_step at) {
