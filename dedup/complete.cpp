@@ -22,6 +22,7 @@
 #include "dedup/file_same.h"
 #include "dedup/parallel.h"
 #include "dedup/partition.h"
+#include "dedup/run_marks.h"
 
 namespace ds {
 
@@ -324,23 +325,6 @@ class engine {
     std::thread coordinator_;
 };
 
-// Writes what a run found: its groups numbered on from result.groups, its notes.
-void write_marks(grid& dw, const run_outcome& out, complete_outcome& result, known_files& grouped) {
-    for (const auto& f : out.grouped) grouped.insert(f);
-    for (const auto& g : out.groups) {
-        ++result.groups;
-        for (std::size_t k = 0; k < g.size(); ++k) {
-            (void)dw.setitem(g[k], icol_filegroup, result.groups);
-            if (k > 0) (void)dw.setitem(g[k], icol_dupsweeper, 1);
-        }
-        result.copies += static_cast<long>(g.size()) - 1;
-    }
-    for (const long row : out.unreadable) {
-        (void)dw.setitem(row, icol_note, note_read_error);
-        result.unreadable_rows.push_back(row);
-    }
-}
-
 // The structured progress, when the pass keeps one.
 struct meter {
     host& h;
@@ -445,7 +429,8 @@ complete_outcome check_here(main_state& w, host& h, long ll_rows, const partitio
     while (!stopped && walk.next(run, size)) {
         if (run.size() < 2) continue;
         now = {m.p().bytes_done, partitioner.bytes_read(), size * run.size()};
-        const run_outcome out = partitioner.check(run, before_read, &grouped, size);
+        run_outcome out = partitioner.check(run, before_read, &grouped, size);
+        drop_views_of_grouped(w.dw_2, out, grouped, h);
         write_marks(w.dw_2, out, result, grouped);
         stopped = out.stopped;
         if (!stopped) m.p().bytes_done = now.base + now.bytes;
@@ -490,14 +475,15 @@ complete_outcome check_on_team(main_state& w, host& h, long ll_rows, const parti
                 if (!j->taken && !team.stopping()) {
                     j->taken = std::make_unique<known_files>();
                     for (const auto& f : j->out.members)
-                        if (grouped.contains(f)) j->taken->insert(f);
+                        if (grouped.contains(f)) j->taken->insert(f, 0);
                     j->out = {};
                     team.submit(std::move(j), true);
                     return;
                 }
                 j->out.groups.clear();
-                j->out.grouped.clear();
+                j->out.group_files.clear();
             }
+            drop_views_of_grouped(dw, j->out, grouped, h);
             write_marks(dw, j->out, result, grouped);
             if (j->out.stopped) result.stopped = true;
             if (!j->out.stopped) settled += j->size * j->run.size();

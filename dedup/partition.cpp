@@ -58,6 +58,7 @@ struct run_partitioner::member {
     enum class state : std::uint8_t { live, unreadable, changed };
     long row = 0;
     std::uint32_t entry = 0;  // index in the run, for the path
+    std::uint32_t part = 0;   // its place in run_outcome::members
     plat::file_info info;     // as the file was when first opened
     std::uint64_t off = 0;    // bytes compared so far
     std::int32_t handle = 0;  // 0 while closed
@@ -213,56 +214,27 @@ struct run_partitioner::head_table {
     }
 };
 
-bool known_files::contains(const plat::file_info& f) const {
-    // Files on file systems that may show other file systems' files, by the whole
-    // rule; a file on such a file system may be any local file on another device.
-    if (!wide_.empty() && wide_.contains(f)) return true;
-    if (f.kind != plat::fs_kind::local)
-        for (const std::uint64_t d : local_devices_)
-            if (d != f.device) return true;
-    if (index_.empty()) return false;
-    const std::size_t mask = index_.size() - 1;
-    for (std::size_t h = home(f.inode);; h = (h + 1) & mask) {
-        const std::uint32_t at = index_[h];
-        if (at == 0) return false;
-        const id& k = ids_[at - 1];
-        if (k.inode != f.inode) continue;
-        plat::file_info g;
-        g.inode = k.inode;
-        g.device = k.device;
-        g.size = k.size;
-        g.mtime_ns = k.mtime_ns;
-        g.kind = plat::fs_kind::local;
-        if (plat::same_file(g, f)) return true;
+namespace {
+
+// The groups in the order of their first rows, their files beside them.
+void sort_groups(run_outcome& out) {
+    std::vector<std::uint32_t> order(out.groups.size());
+    for (std::uint32_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::sort(order.begin(), order.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return out.groups[a] < out.groups[b]; });
+    std::vector<std::vector<long>> groups;
+    std::vector<std::vector<std::uint32_t>> files;
+    groups.reserve(order.size());
+    files.reserve(order.size());
+    for (const std::uint32_t i : order) {
+        groups.push_back(std::move(out.groups[i]));
+        files.push_back(std::move(out.group_files[i]));
     }
+    out.groups = std::move(groups);
+    out.group_files = std::move(files);
 }
 
-void known_files::place(std::uint32_t i) {
-    const std::size_t mask = index_.size() - 1;
-    std::size_t h = home(ids_[i].inode);
-    while (index_[h] != 0) h = (h + 1) & mask;
-    index_[h] = i + 1;
-}
-
-void known_files::insert(const plat::file_info& f) {
-    if (contains(f)) return;
-    if (f.kind != plat::fs_kind::local) {
-        (void)wide_.insert(f);
-        return;
-    }
-    if (std::find(local_devices_.begin(), local_devices_.end(), f.device) == local_devices_.end())
-        local_devices_.push_back(f.device);
-    ids_.push_back({f.inode, f.device, f.size, f.mtime_ns});
-    // At most half full: a lookup of another file mostly stops at its first place.
-    if (ids_.size() * 2 > index_.size()) {
-        const std::size_t n = std::max<std::size_t>(64, index_.size() * 2);
-        index_.assign(n, 0);
-        shift_ = 64 - std::countr_zero(n);
-        for (std::uint32_t i = 0; i < ids_.size(); ++i) place(i);
-    } else {
-        place(static_cast<std::uint32_t>(ids_.size() - 1));
-    }
-}
+}  // namespace
 
 run_partitioner::run_partitioner(partition_limits limits, work_team* team, memory_span memory)
     : limits_(limits),
@@ -519,13 +491,35 @@ void run_partitioner::settle(std::vector<cls>& parts, std::vector<cls>& pending,
             pending.push_back(std::move(p));
             continue;
         }
-        std::vector<long> rows;
-        rows.reserve(p.size());
+        // Of equal bytes on two devices, one may be the other seen through an
+        // overlay, a FUSE mirror or a network export: the later row is another row
+        // of the earlier one's file.
+        // The devices of the kept members stand for them: the kind goes with the
+        // device, and a class has one size.
+        std::vector<std::uint32_t> kept, devices;
+        kept.reserve(p.size());
         for (std::uint32_t i : p) {
+            const plat::file_info& f = members_[i].info;
+            const bool alias = std::any_of(devices.begin(), devices.end(), [&](std::uint32_t k) {
+                return plat::may_alias_across(members_[k].info, f);
+            });
+            if (alias) continue;
+            kept.push_back(i);
+            if (std::none_of(devices.begin(), devices.end(),
+                             [&](std::uint32_t k) { return members_[k].info.device == f.device; }))
+                devices.push_back(i);
+        }
+        if (kept.size() < 2) continue;
+        std::vector<long> rows;
+        std::vector<std::uint32_t> files;
+        rows.reserve(kept.size());
+        files.reserve(kept.size());
+        for (std::uint32_t i : kept) {
             rows.push_back(members_[i].row);
-            out.grouped.push_back(members_[i].info);
+            files.push_back(members_[i].part);
         }
         out.groups.push_back(std::move(rows));
+        out.group_files.push_back(std::move(files));
     }
     parts.clear();
 }
@@ -675,7 +669,9 @@ void run_partitioner::first_step(const std::vector<run_entry>& run,
 void run_partitioner::resolve(const std::vector<run_entry>& run, const known_files* taken,
                               run_outcome& out) {
     head_table& t = *heads_;
-    file_index seen;  // the members, by identity
+    // The members, by their numbers: a pair across devices that only may be one
+    // file stays two members, and their bytes tell (settle).
+    file_index seen(identity_rule::by_numbers);
     for (std::uint32_t k = 0; k < run.size(); ++k) {
         head_table::head& h = t.heads[k];
         auto drop_handle = [&] {
@@ -707,6 +703,7 @@ void run_partitioner::resolve(const std::vector<run_entry>& run, const known_fil
         member m;
         m.row = run[k].row;
         m.entry = k;
+        m.part = static_cast<std::uint32_t>(out.members.size() - 1);
         m.info = info;
         m.handle = h.handle;
         h.handle = 0;
@@ -837,7 +834,7 @@ run_outcome run_partitioner::check(const std::vector<run_entry>& run,
     for (const auto& [i, row] : aliases_)
         if (members_[i].st == member::state::unreadable) out.unreadable.push_back(row);
     std::sort(out.unreadable.begin(), out.unreadable.end());
-    std::sort(out.groups.begin(), out.groups.end());
+    sort_groups(out);
     return out;
 }
 

@@ -14,38 +14,12 @@
 
 #include "app/main_state.h"
 #include "base/tunable.h"
+#include "dedup/known_files.h"
 #include "dedup/parallel.h"
 #include "fs/file_set.h"
 #include "fs/platform.h"
 
 namespace ds {
-
-// Files known by identity, as plat::same_file tells them apart: what a check
-// passes over because it is in a group already. Files on local file systems are
-// kept compactly (what same_file reads of them, and an index by inode number: two
-// names of one local file share it), for the hundreds of thousands of grouped
-// files of a large tree; the few on other file systems in a file_set.
-class known_files {
-  public:
-    [[nodiscard]] bool contains(const plat::file_info& f) const;
-    void insert(const plat::file_info& f);
-
-  private:
-    struct id {
-        std::uint64_t inode, device, size;
-        std::int64_t mtime_ns;
-    };
-    [[nodiscard]] std::size_t home(std::uint64_t inode) const {
-        return static_cast<std::size_t>((inode * 0x9E3779B97F4A7C15ull) >> shift_);
-    }
-    void place(std::uint32_t i);
-
-    std::vector<id> ids_;
-    std::vector<std::uint32_t> index_;  // 0: free; else a place in ids_ + 1
-    int shift_ = 64;
-    std::vector<std::uint64_t> local_devices_;  // of the files in ids_
-    file_set wide_;
-};
 
 // One row of a run, in the list's order.
 struct run_entry {
@@ -60,11 +34,11 @@ struct run_outcome {
     std::vector<std::vector<long>> groups;
     // Rows whose file could not be opened or read (every row of such a file).
     std::vector<long> unreadable;
-    // The files of the groups, for a pass that takes each file once.
-    std::vector<plat::file_info> grouped;
     // Every file that took part (was checked against `taken`), for a caller that
     // learns only afterwards which files were taken.
     std::vector<plat::file_info> members;
+    // The files of each group, beside its rows: their places in members.
+    std::vector<std::vector<std::uint32_t>> group_files;
     // Whether the callback asked to stop: groups holds only the sets whose files
     // were read to their end before it did.
     bool stopped = false;

@@ -118,27 +118,37 @@ inline bool same_identity(const file_info& a, const file_info& b) {
     return a.device == b.device && a.inode == b.inode;
 }
 
-// True when two names may lead to one file. On one device of a local file
-// system the inode number tells. Across devices it tells only between two local
-// file systems: an overlay, a FUSE mirror or a network export shows another file
-// system's file under its own device and, as often as not, another inode number,
-// so a pair with such a file system on either side may be one file, whatever the
-// numbers. Even on one device of such a file system the numbers may belong to
-// names, not files (a FUSE file system that numbers each name it is asked for:
-// "Photos/a" and "photos/a" on a case-insensitive one): there equal size and
-// modification and change times to the nanosecond may be one file too.
-// Between two local file systems an equal inode, size and modification time to
-// the nanosecond still count as one file (a snapshot of the same file system);
-// two different files almost never agree in all three.
+// True when two names may lead to one file that their numbers cannot tell
+// apart. Across devices the numbers tell only between two local file systems: an
+// overlay, a FUSE mirror or a network export shows another file system's file
+// under its own device and, as often as not, another inode number, so a pair
+// with such a file system on either side may be one file when their sizes agree
+// (one file shows one size through every view; two sizes are two files). Even on
+// one device of such a file system the numbers may belong to names, not files (a
+// FUSE file system that numbers each name it is asked for: "Photos/a" and
+// "photos/a" on a case-insensitive one): there equal size and modification and
+// change times to the nanosecond may be one file too.
+inline bool may_alias_across(const file_info& a, const file_info& b) {
+    return a.device != b.device && (a.kind != fs_kind::local || b.kind != fs_kind::local) &&
+           a.size == b.size;
+}
 inline bool may_alias(const file_info& a, const file_info& b) {
-    if (a.device != b.device) return a.kind != fs_kind::local || b.kind != fs_kind::local;
+    if (a.device != b.device) return may_alias_across(a, b);
     return a.kind == fs_kind::aliasing && a.inode != b.inode && a.size == b.size &&
            a.mtime_ns == b.mtime_ns && a.ctime_ns == b.ctime_ns;
 }
-inline bool same_file(const file_info& a, const file_info& b) {
-    if (may_alias(a, b)) return true;
+// One file by its numbers alone, leaving out the pairs across devices that only
+// may_alias_across joins (whose bytes can tell them apart). Between two local
+// file systems an equal inode, size and modification time to the nanosecond
+// still count as one file (a snapshot of the same file system); two different
+// files almost never agree in all three.
+inline bool same_file_by_numbers(const file_info& a, const file_info& b) {
+    if (a.device == b.device && may_alias(a, b)) return true;
     if (a.inode != b.inode) return false;
     return a.device == b.device || (a.size == b.size && a.mtime_ns == b.mtime_ns);
+}
+inline bool same_file(const file_info& a, const file_info& b) {
+    return may_alias_across(a, b) || same_file_by_numbers(a, b);
 }
 
 // The resolved form of a file's folder (links and ".." resolved) joined with the

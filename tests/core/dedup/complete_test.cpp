@@ -221,37 +221,55 @@ TEST(CompleteCheck, AThousandFilesOfOneSizeInTenContents) {
     }
 }
 
-// The files a check passes over follow plat::same_file, also when many share an
-// inode number, the table grows, or files lie on file systems that may show
-// other file systems' files.
-TEST(KnownFiles, FollowTheSameFileRule) {
-    // One file in `rare` (0: none) on a file system that is not plainly local.
-    for (const unsigned rare : {0u, 600u}) {
-        SCOPED_TRACE(rare);
+// The files a check passes over follow plat::same_file_by_numbers, also when many
+// share an inode number, the table grows, or files lie on file systems that may
+// show other file systems' files; the files another one may be only through such
+// a file system follow plat::may_alias_across, and come with their rows.
+TEST(KnownFiles, FollowTheIdentityRules) {
+    // Devices 2 and 3 hold file systems that are not plainly local, or none.
+    for (const bool mixed : {false, true}) {
+        SCOPED_TRACE(mixed);
         std::mt19937 rng(3);
         auto info = [&] {
             plat::file_info f;
-            f.device = rng() % 3;
+            f.device = rng() % 4;
             f.inode = rng() % 2000;
             f.size = rng() % 4;
             f.mtime_ns = rng() % 4;
             f.ctime_ns = rng() % 2;
-            const unsigned pick = rare ? rng() % rare : 2;
-            f.kind = pick == 0   ? plat::fs_kind::unknown
-                     : pick == 1 ? plat::fs_kind::aliasing
-                                 : plat::fs_kind::local;
+            f.kind = !mixed || f.device < 2 ? plat::fs_kind::local
+                     : f.device == 2        ? plat::fs_kind::aliasing
+                                            : plat::fs_kind::unknown;
             return f;
         };
         std::vector<plat::file_info> in, out;
         for (int i = 0; i < 5000; ++i) (i % 2 ? in : out).push_back(info());
         known_files k;
-        file_set model;
-        for (const auto& f : in) {
-            k.insert(f);
-            (void)model.insert(f);
+        std::vector<std::pair<plat::file_info, long>> model;  // what it keeps
+        auto by_numbers = [&](const plat::file_info& f) {
+            return std::any_of(model.begin(), model.end(), [&](const auto& m) {
+                return plat::same_file_by_numbers(m.first, f);
+            });
+        };
+        for (long row = 1; const auto& f : in) {
+            k.insert(f, row);
+            if (!by_numbers(f)) model.emplace_back(f, row);
+            ++row;
         }
         for (const auto& f : in) EXPECT_TRUE(k.contains(f));
-        for (const auto& f : out) EXPECT_EQ(k.contains(f), model.contains(f));
+        for (const auto& f : out) {
+            EXPECT_EQ(k.contains(f), by_numbers(f));
+            const auto row = k.may_be(f);
+            const bool across = std::any_of(model.begin(), model.end(), [&](const auto& m) {
+                return plat::may_alias_across(m.first, f);
+            });
+            EXPECT_EQ(row.has_value(), across);
+            if (!row) continue;
+            const auto it = std::find_if(model.begin(), model.end(),
+                                         [&](const auto& m) { return m.second == *row; });
+            ASSERT_NE(it, model.end());
+            EXPECT_TRUE(plat::may_alias_across(it->first, f));
+        }
     }
 }
 
