@@ -62,9 +62,15 @@ std::u16string from_utf8(std::string_view s) {
 }
 
 std::string to_utf8(std::u16string_view s) {
+    std::string out;
+    to_utf8(s, out);
+    return out;
+}
+
+void to_utf8(std::u16string_view s, std::string& out) {
     // Room for the longest result (three bytes per unit), written through a
     // pointer: every file the check opens has its path converted.
-    std::string out(s.size() * 3, '\0');
+    out.resize(s.size() * 3);
     char* o = out.data();
     const std::size_t n = s.size();
     for (std::size_t i = 0; i < n; ++i) {
@@ -97,7 +103,6 @@ std::string to_utf8(std::u16string_view s) {
         }
     }
     out.resize(static_cast<std::size_t>(o - out.data()));
-    return out;
 }
 
 namespace {

@@ -49,47 +49,79 @@ bool same_bytes(std::u16string_view a, std::u16string_view b, host& h) {
     }
 }
 
-void drop_views_of_grouped(const grid& dw, run_outcome& out, const known_files& grouped, host& h) {
-    if (grouped.empty()) return;
-    std::u16string path, other;
-    for (std::size_t g = 0; g < out.groups.size();) {
-        std::vector<long>& rows = out.groups[g];
-        std::vector<std::uint32_t>& files = out.group_files[g];
-        for (std::size_t k = 0; k < rows.size();) {
-            const auto known = grouped.may_be(out.members[files[k]]);
-            if (known) {
-                dw.itemview(rows[k], icol_filepath).assign_to(path);
-                dw.itemview(*known, icol_filepath).assign_to(other);
-            }
-            if (known && same_bytes(path, other, h)) {
-                rows.erase(rows.begin() + static_cast<std::ptrdiff_t>(k));
-                files.erase(files.begin() + static_cast<std::ptrdiff_t>(k));
-            } else {
-                ++k;
-            }
+namespace {
+
+// Keeps the rows of each group whose file `keep` keeps; a group left with one
+// row goes.
+template <class Keep>
+void keep_in_groups(run_outcome& out, Keep keep) {
+    std::size_t to = 0, ends = 0, from = 0;
+    for (std::size_t g = 0; g < out.group_count(); ++g) {
+        const std::size_t begin = to;
+        for (std::size_t k = from; k < out.ends[g]; ++k) {
+            if (!keep(out.rows[k], out.file(g, k))) continue;
+            out.rows[to] = out.rows[k];
+            out.files[to] = out.files[k];
+            ++to;
         }
-        if (rows.size() < 2) {
-            out.groups.erase(out.groups.begin() + static_cast<std::ptrdiff_t>(g));
-            out.group_files.erase(out.group_files.begin() + static_cast<std::ptrdiff_t>(g));
-        } else {
-            ++g;
+        from = out.ends[g];
+        if (to - begin < 2) {
+            to = begin;
+            continue;
         }
+        out.ends[ends] = static_cast<std::uint32_t>(to);
+        out.sizes[ends] = out.sizes[g];
+        ++ends;
     }
+    out.rows.resize(to);
+    out.files.resize(to);
+    out.ends.resize(ends);
+    out.sizes.resize(ends);
 }
 
-void write_marks(grid& dw, const run_outcome& out, complete_outcome& result, known_files& grouped) {
-    for (std::size_t g = 0; g < out.groups.size(); ++g)
-        for (std::size_t k = 0; k < out.groups[g].size(); ++k)
-            grouped.insert(out.members[out.group_files[g][k]], out.groups[g][k]);
-    for (const auto& g : out.groups) {
-        ++result.groups;
-        for (std::size_t k = 0; k < g.size(); ++k) {
-            (void)dw.setitem(g[k], icol_filegroup, result.groups);
-            if (k > 0) (void)dw.setitem(g[k], icol_dupsweeper, 1);
-        }
-        result.copies += static_cast<long>(g.size()) - 1;
+}  // namespace
+
+std::int32_t settle_run(const grid& dw, run_outcome& out, known_files& grouped, host& h,
+                        run_marks& marks) {
+    if (!grouped.empty()) {
+        keep_in_groups(out, [&](long, const plat::file_info& f) { return !grouped.contains(f); });
+        std::u16string path, other;
+        keep_in_groups(out, [&](long row, const plat::file_info& f) {
+            const auto known = grouped.may_be(f);
+            if (!known) return true;
+            dw.itemview(row, icol_filepath).assign_to(path);
+            dw.itemview(*known, icol_filepath).assign_to(other);
+            return !same_bytes(path, other, h);
+        });
     }
-    for (const long row : out.unreadable) {
+    // A file passed over is not read, so it is noted for no failed read either.
+    for (std::size_t k = 0; k < out.unreadable.size(); ++k) {
+        const auto& f = out.unreadable_files[k];
+        if (!f || grouped.empty() || !grouped.contains(*f))
+            marks.unreadable.push_back(out.unreadable[k]);
+    }
+    for (std::size_t g = 0; g < out.group_count(); ++g) {
+        for (std::size_t k = out.group_begin(g); k < out.ends[g]; ++k) {
+            grouped.insert(out.file(g, k), out.rows[k]);
+            marks.rows.push_back(out.rows[k]);
+        }
+        marks.ends.push_back(static_cast<std::uint32_t>(marks.rows.size()));
+    }
+    return static_cast<std::int32_t>(out.group_count());
+}
+
+void write_marks(grid& dw, const run_marks& marks, complete_outcome& result) {
+    std::size_t from = 0;
+    for (const std::uint32_t end : marks.ends) {
+        ++result.groups;
+        for (std::size_t k = from; k < end; ++k) {
+            (void)dw.setitem(marks.rows[k], icol_filegroup, result.groups);
+            if (k > from) (void)dw.setitem(marks.rows[k], icol_dupsweeper, 1);
+        }
+        result.copies += static_cast<long>(end - from) - 1;
+        from = end;
+    }
+    for (const long row : marks.unreadable) {
         (void)dw.setitem(row, icol_note, note_read_error);
         result.unreadable_rows.push_back(row);
     }

@@ -1,9 +1,11 @@
-// What the complete check writes of one run: its groups numbered on, its copies
-// marked, its notes, once the files another view of a grouped file shows are
-// left out.
+// What the complete check makes of one run's findings: the files grouped before
+// are passed over, so are the files another view of them shows, and the marks
+// wait, compact, until they are written in the list's order.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "app/host.h"
 #include "dedup/complete.h"
@@ -17,13 +19,29 @@ namespace ds {
 // false when either cannot be read. One yield per block.
 [[nodiscard]] bool same_bytes(std::u16string_view a, std::u16string_view b, host& h);
 
-// Leaves out of each group of `out` the files that may be a file grouped before
-// (known_files::may_be) and hold its bytes: that file through another view, or
-// its copy, which no number can tell from it. A group left with one file is none.
-void drop_views_of_grouped(const grid& dw, run_outcome& out, const known_files& grouped, host& h);
+// The marks of runs settled and not yet written.
+struct run_marks {
+    std::vector<long> rows;           // the rows of every group, group after group
+    std::vector<std::uint32_t> ends;  // where each group ends in rows
+    std::vector<long> unreadable;
+    void clear() {
+        rows.clear();
+        ends.clear();
+        unreadable.clear();
+    }
+};
 
-// Writes what a run found (after drop_views_of_grouped): its groups numbered on
-// from result.groups, its copies marked, its notes; its grouped files join `grouped`.
-void write_marks(grid& dw, const run_outcome& out, complete_outcome& result, known_files& grouped);
+// Settles what a run found against `grouped` (the files of the groups of the runs
+// before it): a file in such a group is passed over, as if it were another row of
+// one file (one file is never a copy twice nor kept in one group and marked in
+// another); so is a file that may be such a file seen through another view
+// (known_files::may_be) and holds its bytes. A group left with one file is none.
+// The rest joins `grouped` and `marks`; returns the groups it added.
+std::int32_t settle_run(const grid& dw, run_outcome& out, known_files& grouped, host& h,
+                        run_marks& marks);
+
+// Writes settled marks: their groups numbered on from result.groups, the first
+// row of each its reference (repeat 0), every other row repeat 1, the notes.
+void write_marks(grid& dw, const run_marks& marks, complete_outcome& result);
 
 }  // namespace ds

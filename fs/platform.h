@@ -106,6 +106,21 @@ std::optional<file_info> stat_file(const char16_t* path);
 std::optional<file_info> stat_file(std::u16string_view path);
 // Information on the file behind a handle of open_read; nullopt for a bad handle.
 std::optional<file_info> stat_handle(std::int32_t handle);
+// open_read for a caller that opens many files of a few devices (the check):
+// info without the kind of its file system (left unknown), which
+// kind_of_handle tells once per device.
+std::int32_t open_read_numbers(std::u16string_view path, file_info* info,
+                               std::error_code* os = nullptr);
+// The kind of the file system that holds the file behind a handle of open_read
+// (unknown for a bad handle).
+fs_kind kind_of_handle(std::int32_t handle);
+// Reads up to n bytes from `offset` on, filling the buffer completely unless the
+// file ends, without moving the handle's read position (one system read for a
+// file read whole). A read that ends at `end` (the size the caller knows, when it
+// asked for one byte more to see whether the file grew) takes that for the end.
+// Returns the bytes read, or -1 on a read error (*os: the system's error).
+std::int64_t read_at(std::int32_t handle, void* buffer, std::size_t n, std::uint64_t offset,
+                     std::uint64_t end = UINT64_MAX, std::error_code* os = nullptr);
 // delete_file, and only while the name still leads to the file `expect` describes
 // (device, inode, size, modification and change times): false when it leads to
 // another file or that file changed. Windows deletes through a handle opened by

@@ -60,6 +60,10 @@ for size in 6000 4000; do
     head -c 4000 /dev/urandom > "$work/home/other.docx"
     cp "$work/b$size" "$work/usb_disk/trip.jpg"
     cp "$work/b$size" "$work/usb_disk/sub/trip.jpg"
+    # Two files of one FUSE device with one size and times to the nanosecond may
+    # be one file under two numbers: these are of other times.
+    touch -d @1600000000 "$work/usb_disk/trip.jpg" "$work/home/report.docx"
+    touch -d @1600000100 "$work/usb_disk/sub/trip.jpg" "$work/home/report_copy.docx"
     mirror "$work/usb_disk" "$work/usb"
     want="home/report.docx home/report_copy.docx 
 usb/sub/trip.jpg usb/trip.jpg "

@@ -209,6 +209,18 @@ inline void scan_folders(dedup_fixture& f, const std::vector<std::string>& rels)
     f.h = scripted_host{};
 }
 
+// The bytes of a file, read through the file layer.
+inline std::string slurp(const std::u16string& p) {
+    std::string out;
+    const std::int32_t h = plat::open_read(p.c_str());
+    EXPECT_GE(h, 1);
+    char buf[4096];
+    for (std::int64_t n; h >= 1 && (n = plat::read_file(h, buf, sizeof buf)) > 0;)
+        out.append(buf, static_cast<std::size_t>(n));
+    if (h >= 1) (void)plat::close_read(h);
+    return out;
+}
+
 // File descriptors the process holds open (to see that nothing is left open).
 inline std::size_t open_fds() {
     // The mount table the program keeps open for its whole life (the kind of a

@@ -73,6 +73,10 @@ TEST(MixedMounts, ALocalAndAFuseFolderEachKeepTheirPairs) {
         const std::string usb = testing::bytes_of(c.usb_size, c.usb_like_home ? 1 : 3);
         f.tree.file("usb_disk/旅行.jpg", usb);
         f.tree.file("usb_disk/备份/旅行.jpg", usb);
+        // Two files of one FUSE device with one size and times to the nanosecond
+        // may be one file under two numbers: these were written at other times.
+        f.tree.set_mtime("usb_disk/旅行.jpg", 1'600'000'000);
+        f.tree.set_mtime("usb_disk/备份/旅行.jpg", 1'600'000'100);
         f.tree.dir("usb");
         const testing::scoped_mount m =
             testing::scoped_mount::bindfs(f.tree.path("usb_disk"), f.tree.path("usb"));
@@ -112,6 +116,8 @@ TEST(MixedMounts, AMirrorOfAScannedFolderHoldsNoCopies) {
         f.tree.file("home/a.txt", testing::bytes_of(3000, 1));
         f.tree.file("home/b.txt", testing::bytes_of(3000, 1));
         f.tree.file("home/only.txt", testing::bytes_of(3000, 2));
+        f.tree.set_mtime("home/a.txt", 1'600'000'000);
+        f.tree.set_mtime("home/b.txt", 1'600'000'100);
         f.tree.dir("mirror");
         const testing::scoped_mount m =
             testing::scoped_mount::bindfs(f.tree.path("home"), f.tree.path("mirror"));
