@@ -66,6 +66,9 @@ class n_filetouch {
     std::uint32_t folders_other_device = 0;
     // The command line's filters (the default lists what the window lists).
     walk_filter filter;
+    // Threads that list folders ahead of a walk (1: the walk alone). The list,
+    // its order and every count are the same for every number.
+    unsigned walk_threads = 1;
 
     // ---- Bindings (arguments and results passed through unchanged) ----
     // Each calls the platform function of the same name (fs/platform.h) and

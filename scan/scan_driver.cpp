@@ -2,9 +2,11 @@
 // list saved as the results file unless the user stopped.
 #include "scan/scan_driver.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "app/globals.h"
 #include "base/text.h"
@@ -65,10 +67,19 @@ bool names_file(const std::u16string& path, win32_find_data& fd) {
     return (fd.dwfileattributes & file_attribute_system) == 0 || !plat::folder_device(path.c_str());
 }
 
+// Threads that list folders ahead of the walk: the check's (0: the machine's),
+// at most those that pay for it.
+unsigned walk_threads(const main_state& w) {
+    constexpr unsigned most = 4;
+    const unsigned machine = std::max(1u, std::thread::hardware_concurrency());
+    return std::min(most, w.check_threads > 0 ? w.check_threads : machine);
+}
+
 // Every row of the scan-folder list into dw_2 with one walker object.
 void walk_rows(main_state& w, host& h, scan_result& r) {
     n_filetouch fsearch;
     fsearch.filter = walk_filter(w.walk);
+    fsearch.walk_threads = walk_threads(w);
     win32_find_data entry;
     (void)w.dw_2.setredraw(false);
     const long rows = w.dw_1.rowcount();

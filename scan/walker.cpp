@@ -1,6 +1,7 @@
 // The directory walker of n_filetouch: one folder tree into the file list, depth
 // first in the order the directory search delivers, with progress and Stop.
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,6 +13,7 @@
 #include "base/text.h"
 #include "fs/platform.h"
 #include "grid/grid.h"
+#include "scan/folder_prefetch.h"
 #include "scan/n_filetouch.h"
 
 namespace ds {
@@ -74,11 +76,58 @@ class search_handle {
 };
 
 // One folder being walked. Its folder path is the first dir_len units of the
-// walk's shared path buffer: every deeper folder extends its parent's path.
+// walk's shared path buffer: every deeper folder extends its parent's path. Its
+// entries come from its search, or from its listing made ahead.
 struct level {
     search_handle handle;
     std::size_t dir_len;
     int li_layers;
+    std::unique_ptr<folder_listing> listing;
+    std::size_t next = 0;        // the listing's entry delivered last
+    std::size_t next_below = 0;  // its subfolder the walk enters next
+};
+
+// What the walk passes over, one rule each, the same for the walk and for the
+// helpers that list folders ahead of it.
+struct walk_rules {
+    const walk_filter& filter;
+    std::size_t below_at;  // where the path below the scan folder starts
+    std::optional<std::uint64_t> top_device;
+
+    // Hidden or system entries (links, devices ...), unless hidden ones are wanted.
+    [[nodiscard]] bool skipped(std::uint32_t attributes) const {
+        const bool system = (attributes & file_attribute_system) != 0;
+        const bool hidden = (attributes & file_attribute_hidden) != 0;
+        return system || (hidden && !filter.hidden());
+    }
+    [[nodiscard]] bool excluded(std::u16string_view path, std::u16string_view name,
+                                bool folder) const {
+        return filter.any_exclusion() && filter.excluded(path.substr(below_at), name, folder);
+    }
+    // Rule 2 enters only the folders whose path holds "##" beyond its start.
+    [[nodiscard]] static bool refused_by_rule(std::u16string_view path) {
+        if (ii_dir_type != 2) return false;
+        const auto pos = path.find(u"##");
+        return pos == std::u16string_view::npos || pos + 1 < 3;
+    }
+    [[nodiscard]] static bool beyond_depth(int layers) {
+        return !(gi_scan_levels > 0 ? layers < gi_scan_levels
+                                    : ii_scan_layers == all_levels || layers <= ii_scan_layers);
+    }
+    [[nodiscard]] bool other_device(const std::u16string& path) const {
+        if (!top_device) return false;
+        const auto device = plat::folder_device(path.c_str());
+        return device && *device != *top_device;
+    }
+    // Whether the walk enters the subfolder `name` of `folder` (ending in a separator).
+    [[nodiscard]] bool enters(const std::u16string& folder, std::u16string_view name,
+                              std::uint32_t attributes, int layers) const {
+        if (skipped(attributes)) return false;
+        std::u16string path = folder;
+        path.append(name);
+        return !excluded(path, name, true) && !refused_by_rule(path) && !beyond_depth(layers) &&
+               !other_device(path);
+    }
 };
 
 }  // namespace
@@ -114,18 +163,57 @@ std::int16_t n_filetouch::of_directory(std::u16string as_filespec, std::u16strin
     std::vector<level> stack;
     // Where the path below the scan folder starts (for exclusions), and the
     // scan folder's device (for one file system).
-    const std::size_t below_at = path.size();
-    std::optional<std::uint64_t> top_device;
-    if (filter.one_file_system()) top_device = plat::folder_device(path.c_str());
+    walk_rules rules{filter, path.size(), std::nullopt};
+    if (filter.one_file_system()) rules.top_device = plat::folder_device(path.c_str());
+    // On several threads, helpers list the folders the walk will enter ahead of it.
+    std::unique_ptr<folder_prefetch> ahead;
+    if (walk_threads > 1)
+        ahead = std::make_unique<folder_prefetch>(
+            walk_threads, as_ext,
+            [&rules](const std::u16string& folder, std::u16string_view name,
+                     const win32_find_data& fd, int layers) {
+                return rules.enters(folder, name, fd.dwfileattributes, layers);
+            });
 
     // Opens the search of the folder path[0, path.size()) and pushes its level;
     // false when the search cannot start (the level's result -1).
     auto open_level = [&](int layers) {
+        if (ahead) {
+            // The subfolder listed ahead, the next its folder's listing enters
+            // (its path tells it is the one), else listed here.
+            folder_node* node = nullptr;
+            if (!stack.empty()) {
+                level& up = stack.back();
+                auto& below = up.listing->below;
+                // A folder that the helper's look and the walk's judged apart
+                // (its device looked at twice) is passed over.
+                for (std::size_t i = up.next_below; i < below.size() && i < up.next_below + 16;
+                     ++i) {
+                    if (below[i]->path != path) continue;
+                    node = below[i].get();
+                    up.next_below = i + 1;
+                    break;
+                }
+            }
+            auto listing = node ? ahead->take(*node) : ahead->list_here(path, layers);
+            if (!listing->opened) return false;
+            listing->deliver(0, lstr_fd);
+            stack.push_back(
+                {search_handle(*this, -1), path.size(), layers, std::move(listing), 0, 0});
+            return true;
+        }
         search_spec.assign(path);
         search_spec.append(as_ext);
         const std::int32_t ll_handle = findfirstfile(search_spec, lstr_fd);
         if (ll_handle < 1) return false;
-        stack.push_back({search_handle(*this, ll_handle), path.size(), layers});
+        stack.push_back({search_handle(*this, ll_handle), path.size(), layers, nullptr, 0, 0});
+        return true;
+    };
+    // The level's next entry into lstr_fd; false at its end.
+    auto next_entry = [&](level& lv) {
+        if (!lv.listing) return findnextfile(lv.handle.get(), lstr_fd);
+        if (lv.next + 1 >= lv.listing->entries.size()) return false;
+        lv.listing->deliver(++lv.next, lstr_fd);
         return true;
     };
 
@@ -140,7 +228,7 @@ std::int16_t n_filetouch::of_directory(std::u16string as_filespec, std::u16strin
     while (!stack.empty()) {
         level& lv = stack.back();
         if (!at_entry) {
-            if (findnextfile(lv.handle.get(), lstr_fd)) {
+            if (next_entry(lv)) {
                 at_entry = true;
             } else {
                 lv.handle.close();
@@ -154,6 +242,7 @@ std::int16_t n_filetouch::of_directory(std::u16string as_filespec, std::u16strin
         h.yield();
         if (h.ib_stop()) {
             h.of_setmessage(stop_text);
+            if (ahead) ahead->stop();
             lv.handle.close();
             stack.pop_back();
             result = -100;
@@ -184,9 +273,7 @@ std::int16_t n_filetouch::of_directory(std::u16string as_filespec, std::u16strin
         if (ls_filename == u"." || ls_filename == u"..") continue;
 
         const auto attributes = static_cast<std::int32_t>(lstr_fd.dwfileattributes);
-        const bool lb_hidden = of_checkbit(attributes, 2);
-        const bool lb_system = of_checkbit(attributes, 3);
-        if (lb_system || (lb_hidden && !filter.hidden())) {
+        if (rules.skipped(lstr_fd.dwfileattributes)) {
             ++hidden_or_system_skipped;
             continue;
         }
@@ -194,30 +281,20 @@ std::int16_t n_filetouch::of_directory(std::u16string as_filespec, std::u16strin
         const bool lb_subdir = of_checkbit(attributes, 5);
         path.resize(lv.dir_len);
         path.append(ls_filename);  // the entry's full path, used by both branches
-        if (filter.any_exclusion() &&
-            filter.excluded(std::u16string_view(path).substr(below_at), ls_filename, lb_subdir)) {
+        if (rules.excluded(path, ls_filename, lb_subdir)) {
             ++excluded;
             continue;
         }
 
         if (lb_subdir) {
-            if (ii_dir_type == 2) {
-                const auto pos = path.find(u"##");
-                if (pos == std::u16string::npos || pos + 1 < 3) continue;
-            }
-            const bool within =
-                gi_scan_levels > 0 ? lv.li_layers < gi_scan_levels
-                                   : ii_scan_layers == all_levels || lv.li_layers <= ii_scan_layers;
-            if (!within) {
+            if (walk_rules::refused_by_rule(path)) continue;
+            if (walk_rules::beyond_depth(lv.li_layers)) {
                 ++folders_beyond_depth;
                 continue;
             }
-            if (top_device) {
-                const auto device = plat::folder_device(path.c_str());
-                if (device && *device != *top_device) {
-                    ++folders_other_device;
-                    continue;
-                }
+            if (rules.other_device(path)) {
+                ++folders_other_device;
+                continue;
             }
             const int child_layers = lv.li_layers + 1;
             path.push_back(path_sep);
