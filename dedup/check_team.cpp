@@ -258,6 +258,7 @@ complete_outcome check_on_team(main_state& w, host& h, long ll_rows, const parti
     run_marks marks;
     std::size_t next = 0;
     std::uint64_t settled = 0, found = 0;  // bytes and groups of the runs settled
+    long shown_row = 0;
     auto settle_ready = [&] {
         while (next < runs.size()) {
             auto out = team.take(next);
@@ -283,7 +284,10 @@ complete_outcome check_on_team(main_state& w, host& h, long ll_rows, const parti
         if (h.ib_stop()) team.stop();
         long row = 0;
         int cycle = 0;
-        if (team.recent_read(row, cycle, path)) {
+        // The text of a recent read, of a row no earlier than the one shown: the
+        // threads read side by side, and the row counter never goes back.
+        if (team.recent_read(row, cycle, path) && row >= shown_row) {
+            shown_row = row;
             label.assign(to_u16(row));
             label.append(of_rows);
             compare_progress_text(text, label, cycle, path);

@@ -288,10 +288,15 @@ TEST(CompleteCheck, OnATeamTheWindowIsYieldedToAndStopIsPassedOn) {
         EXPECT_TRUE(f.w.ib_checked_repeat);
         EXPECT_EQ(f.h.lock_calls, (std::vector<int>{1, 0}));
         EXPECT_EQ(f.h.progress_texts.front(), u"文件排重...开始");
+        // The row counter of the texts never goes back.
+        long shown = 0;
         for (std::size_t k = 1; k < f.h.progress_texts.size(); ++k) {
             const std::u16string& t = f.h.progress_texts[k];
             EXPECT_TRUE(t.starts_with(u"进度:") && t.find(u"/240 比较: ") != std::u16string::npos)
                 << to_utf8(t);
+            const long row = std::stol(to_utf8(t.substr(3, t.find(u'/') - 3)));
+            EXPECT_GE(row, shown) << to_utf8(t);
+            shown = row;
         }
         // Every group found is a pair of equal files.
         std::map<std::int64_t, std::vector<std::string>> groups;
