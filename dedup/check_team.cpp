@@ -237,11 +237,97 @@ std::vector<run_span> walk_runs(main_state& w, host& h, meter& m, long rows, boo
     return runs;
 }
 
+// This thread's side of a check on a team: the window yielded to, Stop passed
+// on, the texts of recent reads, and the runs settled in the list's order.
+class team_pass {
+  public:
+    team_pass(grid& dw, host& h, meter& m, long rows, const std::vector<run_span>& runs,
+              team_reader& team)
+        : dw_(dw), h_(h), m_(m), runs_(runs), team_(team), of_rows_(u"/" + to_u16(rows)) {}
+
+    // Until the team is done: every few milliseconds the window, Stop, a text and
+    // the runs read so far.
+    void follow() {
+        for (bool done = false; !done;) {
+            done = team_.wait(poll_interval);
+            h_.yield();
+            if (h_.ib_stop()) team_.stop();
+            show_recent_read();
+            settle_ready();
+            show();
+        }
+        settle_ready();
+    }
+
+    // The marks of every run settled; the rows it never read: Stop came first.
+    void finish(complete_outcome& result, long rows) {
+        if (next_ < runs_.size()) stopped_ = true;
+        write_marks(dw_, marks_, result);
+        result.stopped = result.stopped || stopped_;
+        if (!result.stopped) {
+            m_.p().item = static_cast<std::uint64_t>(rows);
+            m_.p().bytes_done = m_.p().bytes_total > 0 ? m_.p().bytes_total : settled_;
+        }
+        show();
+    }
+
+  private:
+    // The text of a recent read, of a row no earlier than the one shown: the
+    // threads read side by side, and the row counter never goes back.
+    void show_recent_read() {
+        long row = 0;
+        int cycle = 0;
+        if (!team_.recent_read(row, cycle, path_) || row < shown_row_) return;
+        shown_row_ = row;
+        label_.assign(to_u16(row));
+        label_.append(of_rows_);
+        compare_progress_text(text_, label_, cycle, path_);
+        h_.of_setmessage(text_);
+    }
+
+    // The runs read so far, in order: their groups against the files grouped
+    // before them, their marks kept for the end.
+    void settle_ready() {
+        while (next_ < runs_.size()) {
+            auto out = team_.take(next_);
+            if (!out) break;
+            const run_span& r = runs_[next_];
+            if (out->stopped) stopped_ = true;
+            if (!out->stopped) settled_ += r.size * r.count;
+            found_ += static_cast<std::uint64_t>(settle_run(dw_, *out, grouped_, h_, marks_));
+            m_.p().item =
+                std::max<std::uint64_t>(m_.p().item, static_cast<std::uint64_t>(r.last()));
+            ++next_;
+        }
+    }
+
+    void show() {
+        work_progress& p = m_.p();
+        p.found = found_;
+        p.bytes_done = std::max(p.bytes_done, std::max(settled_, team_.bytes_read()));
+        if (p.bytes_total > 0) p.bytes_done = std::min(p.bytes_done, p.bytes_total);
+        m_.show(0);
+    }
+
+    grid& dw_;
+    host& h_;
+    meter& m_;
+    const std::vector<run_span>& runs_;
+    team_reader& team_;
+    const std::u16string of_rows_;
+    std::u16string label_, text_, path_;
+    known_files grouped_;
+    run_marks marks_;
+    std::size_t next_ = 0;
+    std::uint64_t settled_ = 0, found_ = 0;  // bytes and groups of the runs settled
+    long shown_row_ = 0;
+    bool stopped_ = false;
+};
+
 }  // namespace
 
 complete_outcome check_on_team(main_state& w, host& h, long ll_rows, const partition_limits& limits,
                                unsigned threads, work_progress* rec) {
-    grid& dw = w.dw_2;
     complete_outcome result;
     meter m{h, rec, {}};
     bool stopped = false;
@@ -250,61 +336,10 @@ complete_outcome check_on_team(main_state& w, host& h, long ll_rows, const parti
         result.stopped = true;
         return result;
     }
-
-    team_reader team(dw, limits, threads, runs);
-    const std::u16string of_rows = u"/" + to_u16(ll_rows);
-    std::u16string label, text, path;
-    known_files grouped;
-    run_marks marks;
-    std::size_t next = 0;
-    std::uint64_t settled = 0, found = 0;  // bytes and groups of the runs settled
-    long shown_row = 0;
-    auto settle_ready = [&] {
-        while (next < runs.size()) {
-            auto out = team.take(next);
-            if (!out) break;
-            if (out->stopped) result.stopped = true;
-            if (!out->stopped) settled += runs[next].size * runs[next].count;
-            found += static_cast<std::uint64_t>(settle_run(dw, *out, grouped, h, marks));
-            m.p().item =
-                std::max<std::uint64_t>(m.p().item, static_cast<std::uint64_t>(runs[next].last()));
-            ++next;
-        }
-    };
-    auto show = [&] {
-        work_progress& p = m.p();
-        p.found = found;
-        p.bytes_done = std::max(p.bytes_done, std::max(settled, team.bytes_read()));
-        if (p.bytes_total > 0) p.bytes_done = std::min(p.bytes_done, p.bytes_total);
-        m.show(0);
-    };
-    for (bool done = false; !done;) {
-        done = team.wait(poll_interval);
-        h.yield();
-        if (h.ib_stop()) team.stop();
-        long row = 0;
-        int cycle = 0;
-        // The text of a recent read, of a row no earlier than the one shown: the
-        // threads read side by side, and the row counter never goes back.
-        if (team.recent_read(row, cycle, path) && row >= shown_row) {
-            shown_row = row;
-            label.assign(to_u16(row));
-            label.append(of_rows);
-            compare_progress_text(text, label, cycle, path);
-            h.of_setmessage(text);
-        }
-        settle_ready();
-        show();
-    }
-    settle_ready();
-    // Runs the team never read: Stop came first.
-    if (next < runs.size()) result.stopped = true;
-    write_marks(dw, marks, result);
-    if (!result.stopped) {
-        m.p().item = static_cast<std::uint64_t>(ll_rows);
-        m.p().bytes_done = m.p().bytes_total > 0 ? m.p().bytes_total : settled;
-    }
-    show();
+    team_reader team(w.dw_2, limits, threads, runs);
+    team_pass pass(w.dw_2, h, m, ll_rows, runs, team);
+    pass.follow();
+    pass.finish(result, ll_rows);
     return result;
 }
 

@@ -35,7 +35,8 @@ run_partitioner::run_partitioner(partition_limits limits, work_team* team, memor
       team_(team),
       shared_(memory),
       own_(memory.data ? slot_align : std::max<std::size_t>(limits.buffer_bytes, slot_align)),
-      tallies_(threads()) {}
+      tallies_(threads() + 1),
+      paths_(threads() + 1) {}
 
 run_partitioner::~run_partitioner() {
     for (auto& e : entries_) close(e);

@@ -142,6 +142,9 @@ class run_partitioner {
     bool named_before(std::uint32_t k);
     // Rows of a file seen on an earlier row, and files empty now: no members.
     cls remove_same_files();
+    // The members among the entries opened, each linked to the first entry of its
+    // file (no_entry: none); the others become other rows of their members.
+    cls members_of(const cls& opened, const std::vector<std::uint32_t>& first);
     // The classes of the first bytes: compared in their slots, or by their hashes.
     void group_by_prefix(cls members, std::vector<cls>& pending);
     // Each class read on block by block until it is settled; false on stop.
@@ -171,6 +174,18 @@ class run_partitioner {
                             const before_read_fn& before_read);
     // Opens a member again where it stopped; false when it is gone or changed.
     bool reopen(entry& m, std::u16string_view path, unsigned thread);
+    // The same after the callback for the member's next read; false on stop too.
+    bool open_for(const run_source& run, std::uint32_t i, unsigned thread,
+                  const before_read_fn& before_read);
+    // Reads n bytes of an open member at its offset (off is left as it is);
+    // false when it cannot be read or changed.
+    bool read_piece(entry& m, std::byte* at, std::size_t n, unsigned thread);
+    void hash_one(const run_source& run, std::uint32_t i, std::size_t piece, unsigned thread,
+                  const before_read_fn& before_read);
+    // The files of `alive` still equal to its first (differs: 0), the others a
+    // class of their own in pending.
+    cls part_with_first(const cls& alive, const std::vector<std::uint8_t>& differs,
+                        std::vector<cls>& pending);
 
     // ---- Files, memory and the team (partition.cpp) ----
     [[nodiscard]] plat::file_info info(const entry& e) const;
@@ -209,8 +224,9 @@ class run_partitioner {
     std::vector<device> devices_;
     std::mutex devices_m_;
     std::uint64_t run_id_ = 0;  // the number of the run being checked
-    // Counters each thread keeps on a cache line of its own. Relaxed atomics,
-    // each written by one thread only: read while a run goes on for the progress.
+    // Counters each thread keeps on a cache line of its own (one more for this
+    // thread's reads beside the team's). Relaxed atomics, each written by one
+    // thread only: read while a run goes on for the progress.
     struct alignas(64) tally {
         std::atomic<std::uint64_t> bytes{0}, opened{0};
         tally() = default;
@@ -220,6 +236,8 @@ class run_partitioner {
         std::atomic<std::size_t> n{0};
     };
     std::vector<tally> tallies_;
+    // Each thread's path of the file it opens, and one more for this thread's own.
+    std::vector<std::u16string> paths_;
     std::atomic<bool> stopping_{false};
     counter open_, most_open_;
     std::uint64_t hash_splits_ = 0;

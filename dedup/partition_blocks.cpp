@@ -127,7 +127,7 @@ bool run_partitioner::read_steps(const run_source& run, std::vector<step>& batch
         const std::uint32_t k = items[i].second;
         const std::uint32_t idx = st.c[k];
         entry& m = entries_[idx];
-        thread_local std::u16string path;
+        std::u16string& path = paths_[thread];
         run.path(idx, path);
         if (!before_read(run.row(idx), static_cast<int>(m.cycle + 1), path)) {
             stopping_ = true;

@@ -89,7 +89,7 @@ void run_partitioner::read_head(const run_source& run, std::uint32_t k, unsigned
                                 const before_read_fn& before_read) {
     if (stopping_.load(std::memory_order_relaxed)) return;
     entry& e = entries_[k];
-    thread_local std::u16string path;
+    std::u16string& path = paths_[thread];
     run.path(k, path);
     if (!before_read(run.row(k), 1, path)) {
         stopping_ = true;

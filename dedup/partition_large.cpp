@@ -57,44 +57,10 @@ bool run_partitioner::hash_rest(const run_source& run, cls& c, std::vector<cls>&
     layout(round_up(piece + 1), threads());
     each(
         c.size(),
-        [&](std::size_t i, unsigned thread) {
-            if (stopping_.load(std::memory_order_relaxed)) return;
-            entry& m = entries_[c[i]];
-            thread_local std::u16string path;
-            run.path(c[i], path);
-            if (!before_read(run.row(c[i]), static_cast<int>(m.cycle + 1), path)) {
-                stopping_ = true;
-                return;
-            }
-            if (!reopen(m, path, thread)) return;
-            std::byte* buf = scratch(thread);
-            std::uint64_t key = m.size;
-            for (std::uint64_t pos = m.off; pos < m.size;) {
-                const std::size_t n =
-                    static_cast<std::size_t>(std::min<std::uint64_t>(piece, m.size - pos));
-                const bool last = pos + n == m.size;
-                const std::int64_t got =
-                    plat::read_at(m.handle, buf, n + (last ? 1 : 0), pos, m.size);
-                ++m.cycle;
-                if (got < 0) {
-                    fail(m);
-                    return;
-                }
-                count_bytes(thread, got);
-                if (static_cast<std::uint64_t>(got) != n) {
-                    m.st = entry::state::changed;
-                    close(m);
-                    return;
-                }
-                key = XXH3_64bits_withSeed(buf, n, key);
-                pos += n;
-            }
-            m.key = key;
-            m.hashed = true;
-            if (open_.n > limits_.max_open) close(m);
-        },
-        1, piece);
+        [&](std::size_t i, unsigned thread) { hash_one(run, c[i], piece, thread, before_read); }, 1,
+        piece);
     if (stopping_) return false;
+    // Files of one hash of their rest make a class, compared next.
     cls live;
     for (const std::uint32_t i : c) {
         if (entries_[i].st == entry::state::read)
@@ -122,6 +88,60 @@ bool run_partitioner::hash_rest(const run_source& run, cls& c, std::vector<cls>&
     return true;
 }
 
+bool run_partitioner::read_piece(entry& m, std::byte* at, std::size_t n, unsigned thread) {
+    const bool last = m.off + n == m.size;
+    const std::int64_t got = plat::read_at(m.handle, at, n + (last ? 1 : 0), m.off, m.size);
+    ++m.cycle;
+    if (got < 0) {
+        fail(m);
+        return false;
+    }
+    count_bytes(thread, got);
+    if (static_cast<std::uint64_t>(got) != n) {
+        m.st = entry::state::changed;
+        close(m);
+        return false;
+    }
+    return true;
+}
+
+bool run_partitioner::open_for(const run_source& run, std::uint32_t i, unsigned thread,
+                               const before_read_fn& before_read) {
+    if (stopping_.load(std::memory_order_relaxed)) return false;
+    entry& m = entries_[i];
+    std::u16string& path = paths_[thread];
+    run.path(i, path);
+    if (!before_read(run.row(i), static_cast<int>(m.cycle + 1), path)) {
+        stopping_ = true;
+        return false;
+    }
+    return reopen(m, path, thread);
+}
+
+void run_partitioner::hash_one(const run_source& run, std::uint32_t i, std::size_t piece,
+                               unsigned thread, const before_read_fn& before_read) {
+    if (!open_for(run, i, thread, before_read)) return;
+    entry& m = entries_[i];
+    std::byte* buf = scratch(thread);
+    std::uint64_t key = m.size;
+    // Read piece by piece from where it was compared; off stays there.
+    const std::uint64_t from = m.off;
+    for (; m.off < m.size;) {
+        const std::size_t n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(piece, m.size - m.off));
+        if (!read_piece(m, buf, n, thread)) {
+            m.off = from;
+            return;
+        }
+        key = XXH3_64bits_withSeed(buf, n, key);
+        m.off += n;
+    }
+    m.off = from;
+    m.key = key;
+    m.hashed = true;
+    if (open_.n > limits_.max_open) close(m);
+}
+
 bool run_partitioner::compare_with_first(const run_source& run, cls& c, std::vector<cls>& pending,
                                          const before_read_fn& before_read) {
     cls alive = c;
@@ -131,20 +151,17 @@ bool run_partitioner::compare_with_first(const run_source& run, cls& c, std::vec
     layout(round_up(piece + 1), threads() + 1);
     std::byte* held = slot(threads());
     std::vector<std::uint8_t> differs;
-    std::u16string path;
     while (alive.size() >= 2 && !stopping_) {
         entry& r = entries_[alive[0]];
         if (r.off >= r.size) break;
         // The first file's next piece, held.
-        run.path(alive[0], path);
-        if (!before_read(run.row(alive[0]), static_cast<int>(r.cycle + 1), path)) {
-            stopping_ = true;
-            break;
+        const std::size_t n =
+            static_cast<std::size_t>(std::min<std::uint64_t>(piece, r.size - r.off));
+        if (!open_for(run, alive[0], threads(), before_read)) {
+            if (stopping_) break;
+        } else if (read_piece(r, held, n, threads())) {
+            r.off += n;
         }
-        const std::uint64_t at = r.off;
-        const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(piece, r.size - at));
-        const bool last = at + n == r.size;
-        if (reopen(r, path, 0)) read_block(r, held, n, 0);
         if (r.st != entry::state::read) {
             // The others were equal up to here: they go on without it.
             alive.erase(alive.begin());
@@ -156,50 +173,20 @@ bool run_partitioner::compare_with_first(const run_source& run, cls& c, std::vec
         each(
             alive.size() - 1,
             [&](std::size_t i, unsigned thread) {
-                if (stopping_.load(std::memory_order_relaxed)) return;
+                if (!open_for(run, alive[i + 1], thread, before_read)) return;
                 entry& m = entries_[alive[i + 1]];
-                thread_local std::u16string mine;
-                run.path(alive[i + 1], mine);
-                if (!before_read(run.row(alive[i + 1]), static_cast<int>(m.cycle + 1), mine)) {
-                    stopping_ = true;
-                    return;
-                }
-                if (!reopen(m, mine, thread)) return;
                 std::byte* buf = scratch(thread);
-                const std::int64_t got =
-                    plat::read_at(m.handle, buf, n + (last ? 1 : 0), at, m.size);
-                ++m.cycle;
-                if (got < 0) {
-                    fail(m);
-                    return;
-                }
-                count_bytes(thread, got);
-                if (static_cast<std::uint64_t>(got) != n) {
-                    m.st = entry::state::changed;
-                    close(m);
-                    return;
-                }
+                if (!read_piece(m, buf, n, thread)) return;
                 if (std::memcmp(buf, held, n) != 0) {
                     differs[i + 1] = 1;
                     return;
                 }
                 m.off += n;
-                if (last || open_.n > limits_.max_open) close(m);
+                if (m.off == m.size || open_.n > limits_.max_open) close(m);
             },
             1, n);
-        // Files of other bytes than the first's (almost never, as their hashes
-        // agree) are compared among themselves from where they were equal.
-        cls same{alive[0]}, other;
-        for (std::size_t i = 1; i < alive.size(); ++i) {
-            if (entries_[alive[i]].st != entry::state::read) continue;
-            (differs[i] ? other : same).push_back(alive[i]);
-        }
-        if (other.size() >= 2) {
-            pending.push_back(std::move(other));
-        } else {
-            for (const std::uint32_t i : other) close(entries_[i]);
-        }
-        alive = std::move(same);
+        if (r.off == r.size || open_.n > limits_.max_open) close(r);
+        alive = part_with_first(alive, differs, pending);
     }
     if (stopping_) return false;
     if (alive.size() >= 2) {
@@ -208,6 +195,24 @@ bool run_partitioner::compare_with_first(const run_source& run, cls& c, std::vec
         for (const std::uint32_t i : alive) close(entries_[i]);
     }
     return true;
+}
+
+run_partitioner::cls run_partitioner::part_with_first(const cls& alive,
+                                                      const std::vector<std::uint8_t>& differs,
+                                                      std::vector<cls>& pending) {
+    // Files of other bytes than the first's (almost never, as their hashes
+    // agree) are compared among themselves from where they were equal.
+    cls same{alive[0]}, other;
+    for (std::size_t i = 1; i < alive.size(); ++i) {
+        if (entries_[alive[i]].st != entry::state::read) continue;
+        (differs[i] ? other : same).push_back(alive[i]);
+    }
+    if (other.size() >= 2) {
+        pending.push_back(std::move(other));
+    } else {
+        for (const std::uint32_t i : other) close(entries_[i]);
+    }
+    return same;
 }
 
 }  // namespace ds

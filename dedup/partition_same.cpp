@@ -7,10 +7,36 @@
 
 namespace ds {
 
+namespace {
+
+// In a list of entries sorted so that candidates for one file stand together
+// (same_group tells a group's end), the first earlier member each entry is one
+// file with (one_file), into first (no_entry: none).
+template <class SameGroup, class OneFile>
+void link_same(const std::vector<std::uint32_t>& order, std::vector<std::uint32_t>& first,
+               SameGroup same_group, OneFile one_file) {
+    for (std::size_t a = 0; a < order.size();) {
+        std::size_t b = a + 1;
+        while (b < order.size() && same_group(order[a], order[b])) ++b;
+        for (std::size_t i = a + 1; i < b; ++i) {
+            const std::uint32_t k = order[i];
+            if (first[k] != no_entry) continue;
+            for (std::size_t j = a; j < i; ++j) {
+                const std::uint32_t m = order[j];
+                if (first[m] == no_entry && one_file(m, k)) {
+                    first[k] = m;
+                    break;
+                }
+            }
+        }
+        a = b;
+    }
+}
+
+}  // namespace
+
 run_partitioner::cls run_partitioner::remove_same_files() {
-    // Candidates for one file by their numbers (plat::same_file_by_numbers): one
-    // inode number, or on one device of a file system that numbers names, one
-    // size and both times. Sorted so that each stands beside its candidates.
+    // The entries opened, and whether any lies on a file system that numbers names.
     cls opened;
     opened.reserve(entries_.size());
     bool names_numbered = false;
@@ -22,34 +48,21 @@ run_partitioner::cls run_partitioner::remove_same_files() {
         opened.push_back(k);
         names_numbered = names_numbered || info(e).kind == plat::fs_kind::aliasing;
     }
-    std::vector<std::uint32_t> first(entries_.size(), no_entry);  // the member each names
-    auto link = [&](const cls& order, auto same_group) {
-        for (std::size_t a = 0; a < order.size();) {
-            std::size_t b = a + 1;
-            while (b < order.size() && same_group(order[a], order[b])) ++b;
-            // Within a group, in list order: the first member a row is one file with.
-            for (std::size_t i = a + 1; i < b; ++i) {
-                const std::uint32_t k = order[i];
-                if (first[k] != no_entry) continue;
-                const plat::file_info fk = info(entries_[k]);
-                for (std::size_t j = a; j < i; ++j) {
-                    const std::uint32_t m = order[j];
-                    if (first[m] != no_entry) continue;
-                    if (plat::same_file_by_numbers(info(entries_[m]), fk)) {
-                        first[k] = m;
-                        break;
-                    }
-                }
-            }
-            a = b;
-        }
+    // Candidates for one file by their numbers (plat::same_file_by_numbers): one
+    // inode number, or on one device of a file system that numbers names, one
+    // size and both times. Sorted so that each stands beside its candidates.
+    std::vector<std::uint32_t> first(entries_.size(), no_entry);
+    const auto one_file = [&](std::uint32_t m, std::uint32_t k) {
+        return plat::same_file_by_numbers(info(entries_[m]), info(entries_[k]));
     };
     cls order = opened;
     std::sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
         return std::tie(entries_[x].inode, x) < std::tie(entries_[y].inode, y);
     });
-    link(order,
-         [&](std::uint32_t x, std::uint32_t y) { return entries_[x].inode == entries_[y].inode; });
+    link_same(
+        order, first,
+        [&](std::uint32_t x, std::uint32_t y) { return entries_[x].inode == entries_[y].inode; },
+        one_file);
     if (names_numbered) {
         auto key = [&](std::uint32_t x) {
             const entry& e = entries_[x];
@@ -59,14 +72,21 @@ run_partitioner::cls run_partitioner::remove_same_files() {
         std::sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
             return key(x) < key(y) || (key(x) == key(y) && x < y);
         });
-        link(order, [&](std::uint32_t x, std::uint32_t y) { return key(x) == key(y); });
+        link_same(
+            order, first, [&](std::uint32_t x, std::uint32_t y) { return key(x) == key(y); },
+            one_file);
     }
-    // A row linked to an earlier row that is itself another row of a member
-    // names that member.
+    return members_of(opened, first);
+}
+
+run_partitioner::cls run_partitioner::members_of(const cls& opened,
+                                                 const std::vector<std::uint32_t>& first) {
     cls members;
     members.reserve(opened.size());
     for (const std::uint32_t k : opened) {
         entry& e = entries_[k];
+        // A row linked to an earlier row that is itself another row of a member
+        // names that member.
         std::uint32_t m = first[k];
         while (m != no_entry && first[m] != no_entry) m = first[m];
         if (m == no_entry) {

@@ -141,6 +141,7 @@ class n_filetouch {
                                        const win32_find_data& lstr_fd, grid& dw_1);
 
   private:
+    friend class folder_walk;
     // Appends the row of a file entry: columns 1, 2, 6, 7, 3, 4 and 5.
     void append_file_row(const win32_find_data& lstr_fd, std::u16string_view ls_filenamemain,
                          std::u16string_view ls_ext, std::u16string_view path, grid& dw_1);

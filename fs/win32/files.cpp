@@ -6,6 +6,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -128,12 +129,17 @@ std::int32_t open_read_with(const char16_t* path, file_info* info, std::error_co
     return static_cast<std::int32_t>(n);
 }
 
-// Each thread keeps the NUL-terminated copy of the paths it opens in a buffer
-// of its own.
-const char16_t* terminated(std::u16string_view path) {
-    thread_local std::u16string text;
-    text.assign(path);
-    return text.c_str();
+// A path that is not NUL-terminated, opened from a copy that is: on the stack
+// for most paths (no allocation per file), else on the heap.
+std::int32_t open_view(std::u16string_view path, file_info* info, std::error_code* os, bool kind) {
+    if (path.find(u'\0') != std::u16string_view::npos) return fail_with(os, refused(), -1);
+    char16_t room[520];
+    if (path.size() < std::size(room)) {
+        std::copy(path.begin(), path.end(), room);
+        room[path.size()] = 0;
+        return open_read_with(room, info, os, kind);
+    }
+    return open_read_with(std::u16string(path).c_str(), info, os, kind);
 }
 
 }  // namespace
@@ -143,13 +149,11 @@ std::int32_t open_read(const char16_t* path, file_info* info, std::error_code* o
 }
 
 std::int32_t open_read(std::u16string_view path, file_info* info, std::error_code* os) {
-    if (path.find(u'\0') != std::u16string_view::npos) return fail_with(os, refused(), -1);
-    return open_read_with(terminated(path), info, os, true);
+    return open_view(path, info, os, true);
 }
 
 std::int32_t open_read_numbers(std::u16string_view path, file_info* info, std::error_code* os) {
-    if (path.find(u'\0') != std::u16string_view::npos) return fail_with(os, refused(), -1);
-    return open_read_with(terminated(path), info, os, false);
+    return open_view(path, info, os, false);
 }
 
 fs_kind kind_of_handle(std::int32_t handle) {
