@@ -36,7 +36,7 @@ struct run_outcome {
     // files with identical bytes, each group ascending, the groups in the order of
     // their first rows. A file listed on several rows counts once, on its first
     // row; its other rows are in no group.
-    std::vector<long> rows;
+    std::vector<std::uint32_t> rows;
     std::vector<std::uint32_t> ends;
     // Beside the rows their files, and the size of each group's files (for a
     // caller that passes over files it grouped before).

@@ -108,6 +108,12 @@ run_partitioner::cls run_partitioner::members_of(const cls& opened,
 void run_partitioner::collect(const run_source& run, run_outcome& out) {
     std::sort(groups_.begin(), groups_.end());
     out.devices = devices_;
+    std::size_t rows = 0;
+    for (const cls& g : groups_) rows += g.size();
+    out.rows.reserve(rows);
+    out.files.reserve(rows);
+    out.ends.reserve(groups_.size());
+    out.sizes.reserve(groups_.size());
     for (const cls& g : groups_) {
         // Of equal bytes on two devices, one may be the other seen through an
         // overlay, a FUSE mirror or a network export: the later row is another row
@@ -122,7 +128,7 @@ void run_partitioner::collect(const run_source& run, run_outcome& out) {
                 return plat::may_alias_across(info(entries_[d]), f);
             });
             if (alias) continue;
-            out.rows.push_back(run.row(i));
+            out.rows.push_back(static_cast<std::uint32_t>(run.row(i)));
             out.files.push_back({e.inode, e.mtime_ns, e.ctime_ns, e.device});
             if (std::none_of(devices.begin(), devices.end(),
                              [&](std::uint32_t d) { return entries_[d].device == e.device; }))
