@@ -226,6 +226,18 @@ class team_reader {
     std::thread coordinator_;
 };
 
+// Threads that pay for the runs: small files are read on a few (see
+// partition_limits::small_file_threads), so a list of them alone needs no more.
+unsigned team_size(const partition_limits& limits, unsigned threads,
+                   const std::vector<run_span>& runs) {
+    const unsigned few = limits.small_file_threads;
+    if (few == 0 || few >= threads) return threads;
+    const bool large = std::any_of(runs.begin(), runs.end(), [&](const run_span& r) {
+        return r.size > limits.small_file_bytes;
+    });
+    return large ? threads : few;
+}
+
 // The runs of the list walked here: every row with a yield.
 std::vector<run_span> walk_runs(main_state& w, host& h, meter& m, long rows, bool& stopped) {
     std::vector<run_span> runs;
@@ -336,7 +348,7 @@ complete_outcome check_on_team(main_state& w, host& h, long ll_rows, const parti
         result.stopped = true;
         return result;
     }
-    team_reader team(w.dw_2, limits, threads, runs);
+    team_reader team(w.dw_2, limits, team_size(limits, threads, runs), runs);
     team_pass pass(w.dw_2, h, m, ll_rows, runs, team);
     pass.follow();
     pass.finish(result, ll_rows);

@@ -16,7 +16,7 @@ plat::file_info run_outcome::file(std::size_t g, std::size_t k) const {
     f.inode = o.inode;
     f.size = sizes[g];
     f.mtime_ns = o.mtime_ns;
-    f.ctime_ns = o.ctime_ns;
+    f.ctime_ns = ctimes.empty() ? 0 : ctimes[k];
     f.regular = true;
     return f;
 }
@@ -49,6 +49,7 @@ run_outcome run_partitioner::check(const run_source& run, const before_read_fn& 
     groups_.clear();
     devices_.clear();
     devices_.reserve(8);
+    ctimes_.clear();
     // Numbered across all partitioners: what a thread remembers of a device
     // belongs to one run only.
     static std::atomic<std::uint64_t> runs{0};
@@ -57,6 +58,11 @@ run_outcome run_partitioner::check(const run_source& run, const before_read_fn& 
 
     plan_first_step(run.size(), listed_size);
     read_heads(run, before_read);
+    // The table of files named twice is of the first step only.
+    if (named_size_ > 4096) {
+        named_.reset();
+        named_size_ = 0;
+    }
     cls members = remove_same_files();
     std::vector<cls> pending;
     if (!stopping_) group_by_prefix(std::move(members), pending);
@@ -67,7 +73,10 @@ run_outcome run_partitioner::check(const run_source& run, const before_read_fn& 
     out.stopped = stopping_;
     collect(run, out);
     // The records of a large run go with it.
-    if (entries_.capacity() > 4096) std::vector<entry>().swap(entries_);
+    if (entries_.capacity() > 4096) {
+        std::vector<entry>().swap(entries_);
+        std::vector<std::int64_t>().swap(ctimes_);
+    }
     return out;
 }
 
@@ -115,6 +124,10 @@ void run_partitioner::each(std::size_t n, const team_fn& fn, std::size_t chunk,
     }
 }
 
+std::int64_t run_partitioner::ctime_of(const entry& e) const {
+    return ctimes_.empty() ? 0 : ctimes_[static_cast<std::size_t>(&e - entries_.data())];
+}
+
 plat::file_info run_partitioner::info(const entry& e) const {
     plat::file_info f;
     f.device = devices_[e.device].number;
@@ -122,7 +135,7 @@ plat::file_info run_partitioner::info(const entry& e) const {
     f.inode = e.inode;
     f.size = e.size;
     f.mtime_ns = e.mtime_ns;
-    f.ctime_ns = e.ctime_ns;
+    f.ctime_ns = ctime_of(e);
     f.regular = true;
     return f;
 }
@@ -144,13 +157,17 @@ std::uint16_t run_partitioner::device_of(const plat::file_info& fi, std::int32_t
     // Beyond the table's room (no run has so many devices) a file takes the last
     // place, an unknown device: judged as one that may show other devices' files.
     constexpr std::size_t room = 0xFFFF;
-    if (devices_.size() + 1 == room)
+    if (devices_.size() + 1 == room) {
         devices_.push_back({~std::uint64_t{0}, plat::fs_kind::unknown});
+        if (ctimes_.empty()) ctimes_.assign(entries_.size(), 0);
+    }
     if (devices_.size() == room) {
         last.of = nullptr;
         return static_cast<std::uint16_t>(room - 1);
     }
     devices_.push_back({fi.device, plat::kind_of_handle(fd)});
+    if (devices_.back().kind != plat::fs_kind::local && ctimes_.empty())
+        ctimes_.assign(entries_.size(), 0);
     return last.index = static_cast<std::uint16_t>(devices_.size() - 1);
 }
 

@@ -24,10 +24,11 @@
 
 namespace ds {
 
-// A file of a run's groups, as much of it as plat::same_file reads.
+// A file of a run's groups, as much of it as plat::same_file reads but its
+// change time (run_outcome::ctimes).
 struct outcome_file {
     std::uint64_t inode = 0;
-    std::int64_t mtime_ns = 0, ctime_ns = 0;
+    std::int64_t mtime_ns = 0;
     std::uint32_t device = 0;  // in run_outcome::devices
 };
 
@@ -42,6 +43,9 @@ struct run_outcome {
     // caller that passes over files it grouped before).
     std::vector<outcome_file> files;
     std::vector<std::uint64_t> sizes;
+    // Beside the files, their change times when a device is not plainly local
+    // (only there do two names of one size and time make one file); else empty.
+    std::vector<std::int64_t> ctimes;
     struct device {
         std::uint64_t number;
         plat::fs_kind kind;
@@ -189,6 +193,9 @@ class run_partitioner {
 
     // ---- Files, memory and the team (partition.cpp) ----
     [[nodiscard]] plat::file_info info(const entry& e) const;
+    // The change time of a file on a file system that is not plainly local (the
+    // only ones where two names of one size and time may be one file); 0 else.
+    [[nodiscard]] std::int64_t ctime_of(const entry& e) const;
     [[nodiscard]] std::uint16_t device_of(const plat::file_info& fi, std::int32_t fd);
     void close(entry& e);
     void fail(entry& e);
@@ -223,6 +230,8 @@ class run_partitioner {
     using device = run_outcome::device;
     std::vector<device> devices_;
     std::mutex devices_m_;
+    // The entries' change times, kept from the first device that is not plainly local on.
+    std::vector<std::int64_t> ctimes_;
     std::uint64_t run_id_ = 0;  // the number of the run being checked
     // Counters each thread keeps on a cache line of its own (one more for this
     // thread's reads beside the team's). Relaxed atomics, each written by one

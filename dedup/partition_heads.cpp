@@ -107,8 +107,8 @@ void run_partitioner::read_head(const run_source& run, std::uint32_t k, unsigned
     e.inode = fi.inode;
     e.size = fi.size;
     e.mtime_ns = fi.mtime_ns;
-    e.ctime_ns = fi.ctime_ns;
     e.device = device_of(fi, fd);
+    if (devices_[e.device].kind != plat::fs_kind::local) ctimes_[k] = fi.ctime_ns;
     // A file that is empty now, or named on an earlier row: not read.
     if (fi.size == 0 || named_before(k)) {
         e.st = fi.size == 0 ? entry::state::empty : entry::state::named;

@@ -42,7 +42,6 @@ struct run_partitioner::entry {
     std::uint64_t inode = 0;
     std::uint64_t size = 0;
     std::int64_t mtime_ns = 0;
-    std::int64_t ctime_ns = 0;
     // Until the classes of the first step are made: the hash of the first bytes
     // (keyed), or where its block of the first step is (held); then where its
     // block of the current step is.

@@ -66,7 +66,7 @@ run_partitioner::cls run_partitioner::remove_same_files() {
     if (names_numbered) {
         auto key = [&](std::uint32_t x) {
             const entry& e = entries_[x];
-            return std::tie(e.device, e.size, e.mtime_ns, e.ctime_ns);
+            return std::make_tuple(e.device, e.size, e.mtime_ns, ctime_of(e));
         };
         order = opened;
         std::sort(order.begin(), order.end(), [&](std::uint32_t x, std::uint32_t y) {
@@ -129,7 +129,8 @@ void run_partitioner::collect(const run_source& run, run_outcome& out) {
             });
             if (alias) continue;
             out.rows.push_back(static_cast<std::uint32_t>(run.row(i)));
-            out.files.push_back({e.inode, e.mtime_ns, e.ctime_ns, e.device});
+            out.files.push_back({e.inode, e.mtime_ns, e.device});
+            if (!ctimes_.empty()) out.ctimes.push_back(ctime_of(e));
             if (std::none_of(devices.begin(), devices.end(),
                              [&](std::uint32_t d) { return entries_[d].device == e.device; }))
                 devices.push_back(i);
@@ -137,6 +138,7 @@ void run_partitioner::collect(const run_source& run, run_outcome& out) {
         if (out.rows.size() - from < 2) {
             out.rows.resize(from);
             out.files.resize(from);
+            if (!out.ctimes.empty()) out.ctimes.resize(from);
             continue;
         }
         out.ends.push_back(static_cast<std::uint32_t>(out.rows.size()));

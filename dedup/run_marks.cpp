@@ -62,6 +62,7 @@ void keep_in_groups(run_outcome& out, Keep keep) {
             if (!keep(out.rows[k], out.file(g, k))) continue;
             out.rows[to] = out.rows[k];
             out.files[to] = out.files[k];
+            if (!out.ctimes.empty()) out.ctimes[to] = out.ctimes[k];
             ++to;
         }
         from = out.ends[g];
@@ -75,6 +76,7 @@ void keep_in_groups(run_outcome& out, Keep keep) {
     }
     out.rows.resize(to);
     out.files.resize(to);
+    if (!out.ctimes.empty()) out.ctimes.resize(to);
     out.ends.resize(ends);
     out.sizes.resize(ends);
 }

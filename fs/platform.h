@@ -190,6 +190,11 @@ bool find_entry(const char16_t* path, win32_find_data* findfiledata);
 // a link to a folder followed; nullopt when it is no folder or cannot be looked at.
 std::optional<std::uint64_t> folder_device(const char16_t* path);
 
+// ---- Memory ----
+// Gives the memory the program freed back to the system where its allocator
+// keeps it (after a step whose helper threads each kept a heap of their own).
+void give_back_freed_memory();
+
 // ---- Test hooks ----
 // Makes reads of the file at path fail (return -1) once `after_bytes` bytes of it
 // were delivered (a seek counts as delivering the bytes before the new position):

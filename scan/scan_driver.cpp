@@ -147,6 +147,8 @@ scan_result scan_files(main_state& w, host& h) {
     h.set_progress({work_phase::scan});
     read_scan_options(w);
     walk_rows(w, h, r);
+    // The walk's helpers listed into heaps of their own, freed by now.
+    plat::give_back_freed_memory();
 
     r.rows = w.dw_2.rowcount();
     r.stopped = h.ib_stop();
