@@ -47,7 +47,7 @@ struct partition_limits {
     // Threads that pay for files of up to small_file_bytes read whole (opening
     // and closing take the kernel's lock of the process's files, which more
     // threads only wait for); larger reads use every thread. 0: every thread.
-    unsigned small_file_threads = 4;
+    unsigned small_file_threads = 6;
     std::size_t small_file_bytes = std::size_t{256} << 10;
 };
 
@@ -63,7 +63,7 @@ inline constinit tunable<std::size_t> complete_probe_from{std::size_t{8} << 10};
 inline constinit tunable<std::size_t> complete_probe_bytes{4096};
 inline constinit tunable<std::size_t> complete_side_by_side_bytes{std::size_t{1} << 20};
 inline constinit tunable<std::size_t> complete_step_bytes{std::size_t{2} << 20};
-inline constinit tunable<unsigned> complete_small_file_threads{4};
+inline constinit tunable<unsigned> complete_small_file_threads{6};
 }  // namespace tuning
 
 // The limits from the tunables above.

@@ -67,6 +67,16 @@ std::optional<long> known_files::may_be(const plat::file_info& f) const {
     }
 }
 
+void known_files::reserve(std::size_t n) {
+    // Grown by at least half at a time: runs one after another cost no more.
+    if (ids_.capacity() < ids_.size() + n)
+        ids_.reserve(std::max(ids_.size() + n, ids_.capacity() + ids_.capacity() / 2));
+    if (by_inode_.reserve(ids_.size() + n))
+        for (std::uint32_t i = 0; i < ids_.size(); ++i) by_inode_.place(ids_[i].inode, i);
+    if (sized_.load(std::memory_order_relaxed) && by_size_.reserve(ids_.size() + n))
+        for (std::uint32_t i = 0; i < ids_.size(); ++i) by_size_.place(ids_[i].size, i);
+}
+
 void known_files::insert(const plat::file_info& f, long row) {
     if (contains(f)) return;
     if (f.kind != plat::fs_kind::local) {

@@ -35,6 +35,8 @@ class known_files {
     // files: plat::may_alias_across); only their bytes can tell.
     [[nodiscard]] std::optional<long> may_be(const plat::file_info& f) const;
     void insert(const plat::file_info& f, long row);
+    // Room for n more files at once (a run's groups): no growth step by step.
+    void reserve(std::size_t n);
     [[nodiscard]] bool empty() const { return ids_.empty() && wide_.empty(); }
 
   private:

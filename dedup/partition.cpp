@@ -36,7 +36,10 @@ run_partitioner::run_partitioner(partition_limits limits, work_team* team, memor
       shared_(memory),
       own_(memory.data ? slot_align : std::max<std::size_t>(limits.buffer_bytes, slot_align)),
       tallies_(threads() + 1),
-      paths_(threads() + 1) {}
+      paths_(threads() + 1) {
+    // Room made here: the team's threads take none of their own for a path.
+    for (auto& p : paths_) p.reserve(1024);
+}
 
 run_partitioner::~run_partitioner() {
     for (auto& e : entries_) close(e);

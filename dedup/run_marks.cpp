@@ -102,6 +102,7 @@ std::int32_t settle_run(const grid& dw, run_outcome& out, known_files& grouped, 
         if (!f || grouped.empty() || !grouped.contains(*f))
             marks.unreadable.push_back(out.unreadable[k]);
     }
+    grouped.reserve(out.rows.size());
     for (std::size_t g = 0; g < out.group_count(); ++g) {
         for (std::size_t k = out.group_begin(g); k < out.ends[g]; ++k) {
             grouped.insert(out.file(g, k), out.rows[k]);

@@ -21,7 +21,7 @@ namespace ds {
 
 // The marks of runs settled and not yet written.
 struct run_marks {
-    std::vector<long> rows;           // the rows of every group, group after group
+    std::vector<std::uint32_t> rows;  // the rows of every group, group after group
     std::vector<std::uint32_t> ends;  // where each group ends in rows
     std::vector<long> unreadable;
     void clear() {

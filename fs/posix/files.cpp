@@ -182,12 +182,16 @@ std::int32_t open_read(const char16_t* path, file_info* info, std::error_code* o
 
 namespace {
 
-// Each thread converts the paths it opens in a buffer of its own: no allocation
-// per file once it is as long as the longest path.
+// The path in the system's form on the stack for most paths (no allocation per
+// file, none in the threads of a check), on the heap for longer ones.
 int open_path(std::u16string_view path) {
-    thread_local std::string bytes;
-    to_utf8(path, bytes);
-    return ::open(bytes.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    constexpr int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    char room[3072];
+    if (path.size() * 3 < sizeof room) {
+        room[to_utf8(path, room)] = 0;
+        return ::open(room, flags);
+    }
+    return ::open(to_utf8(path).c_str(), flags);
 }
 
 std::int32_t open_read_with(std::u16string_view path, file_info* info, std::error_code* os,
