@@ -39,17 +39,13 @@ CPU_MAX, MEM_MAX, WALL_MAX, FLOOR_MAX, ONE_MAX = 1.0, 1.0, 0.4, 1.3, 0.8
 CURVE_THREADS = [1, 2, 4, 8, 15]
 
 
-class Tree(peers.Tree):
-    pass
-
+Tree = peers.Tree
+BY_KEY = {t.key: t for t in peers.TREES}
 
 TREES = [
     Tree("usr", "/usr", "usr", 0, [], "reps"),
-    Tree("1m", "1,000,000 small files (--profile small)", "ds-tree-1m", 1000000,
-         ["--profile", "small"], "reps"),
-    Tree("same", "100,000 files of one size (16 KiB), 1,000 contents", "ds-tree-100k-same",
-         100000, ["--min-size", "16384", "--max-size", "16384", "--big-frac", "0", "--dup-frac",
-                  "0.99", "--empty", "0", "--links", "0", "--hidden-frac", "0"], "reps"),
+    BY_KEY["1m"],
+    BY_KEY["same"],
     Tree("trap32", "100,000 files of 32 KiB differing mostly in their last bytes",
          "ds-tree-trap32", 100000,
          ["--profile", "trap", "--min-size", "32768", "--max-size", "32768", "--big-frac", "0",

@@ -151,6 +151,9 @@ class run_partitioner {
     cls members_of(const cls& opened, const std::vector<std::uint32_t>& first);
     // The classes of the first bytes: compared in their slots, or by their hashes.
     void group_by_prefix(cls members, std::vector<cls>& pending);
+    // Classes of the files of equal size and key (singles closed), into pending
+    // with the first rows last.
+    void classes_of_keys(cls live, std::vector<cls>& pending);
     // Each class read on block by block until it is settled; false on stop.
     bool group_by_contents(const run_source& run, std::vector<cls>& pending,
                            const before_read_fn& before_read);

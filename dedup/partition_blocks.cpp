@@ -43,6 +43,10 @@ void run_partitioner::group_by_prefix(cls members, std::vector<cls>& pending) {
     }
     // Equal hashes of the first bytes (and size) make a class; its bytes are
     // compared from the start.
+    classes_of_keys(std::move(live), pending);
+}
+
+void run_partitioner::classes_of_keys(cls live, std::vector<cls>& pending) {
     std::sort(live.begin(), live.end(), [&](std::uint32_t x, std::uint32_t y) {
         const entry& a = entries_[x];
         const entry& b = entries_[y];

@@ -68,23 +68,7 @@ bool run_partitioner::hash_rest(const run_source& run, cls& c, std::vector<cls>&
         else
             close(entries_[i]);
     }
-    std::sort(live.begin(), live.end(), [&](std::uint32_t x, std::uint32_t y) {
-        return std::tie(entries_[x].key, x) < std::tie(entries_[y].key, y);
-    });
-    std::vector<cls> parts;
-    for (std::size_t x = 0; x < live.size();) {
-        std::size_t y = x + 1;
-        while (y < live.size() && entries_[live[y]].key == entries_[live[x]].key) ++y;
-        if (y - x == 1) {
-            close(entries_[live[x]]);
-        } else {
-            parts.emplace_back(live.begin() + static_cast<std::ptrdiff_t>(x),
-                               live.begin() + static_cast<std::ptrdiff_t>(y));
-        }
-        x = y;
-    }
-    std::sort(parts.begin(), parts.end(), [](const cls& a, const cls& b) { return a[0] > b[0]; });
-    for (cls& p : parts) pending.push_back(std::move(p));
+    classes_of_keys(std::move(live), pending);
     return true;
 }
 
