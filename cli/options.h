@@ -56,6 +56,16 @@ struct options {
     bool version = false;
 };
 
+// A word an option's value may be, with what it means: the rows of a core table
+// (the keep orders) as the usage text, the man page and the completion show them.
+struct value_word {
+    std::string_view word;
+    std::string_view help;
+};
+
+// Where an option's help and man entry list its words (option_def::words).
+inline constexpr std::string_view words_mark = "@words";
+
 // One option. Its names and value name make the left column of the usage text,
 // the head of its man page entry and the words of the completion.
 struct option_def {
@@ -71,6 +81,10 @@ struct option_def {
     std::string_view completes = {};
     // The man page head when it is not the names and the value (roff).
     std::string_view man_head = {};
+    // For a value that is a word of a table: its words. words_mark in help and
+    // man stands for them (the help's paragraph is wrapped again), and the
+    // completion offers them before `completes`.
+    std::vector<value_word> (*words)() = nullptr;
 };
 
 // Every option, in the order of the usage text.

@@ -1,5 +1,5 @@
 # bash completion for dupsweeper-cli: its options, their values, folders.
-# Made from the option table in cli/options.cpp: tools/cli_docs.sh writes it.
+# Made from the option table in cli/options_*.cpp: tools/cli_docs.sh writes it.
 _dupsweeper_cli() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]} i
     # bash splits "--format=j" into "--format" "=" "j".

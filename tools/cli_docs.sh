@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Writes what the command line's option table (cli/options.cpp) makes into the
+# Writes what the command line's option table (cli/options_*.cpp) makes into the
 # tree: the option entries of docs/dupsweeper-cli.1 (between its two "option
 # table" marks) and packaging/dupsweeper-cli.bash. Run it after changing an
 # option; tests/scripts/cli_docs.sh fails until the tree matches the table.

@@ -11,7 +11,7 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-stale="not what the option table in cli/options.cpp makes: run tools/cli_docs.sh"
+stale="not what the option table in cli/options_*.cpp makes: run tools/cli_docs.sh"
 "$docs" completion > "$work/completion.bash"
 cmp -s "$work/completion.bash" "$src/packaging/dupsweeper-cli.bash" ||
     fail "packaging/dupsweeper-cli.bash is $stale"
