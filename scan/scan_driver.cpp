@@ -106,6 +106,7 @@ void walk_rows(main_state& w, host& h, scan_result& r) {
     r.excluded = fsearch.excluded;
     r.outside_sizes = fsearch.outside_sizes;
     r.folders_other_device = fsearch.folders_other_device;
+    r.exclusion_hits = fsearch.filter.exclusion_hits();
 }
 
 // The results file, unless stopped: is_program_path + "dupsweeper.dat", or the

@@ -104,11 +104,12 @@ table = [
     (["-q", "--exclude", "/c", "@T"], 0, BIN + "@T/a/x.txt\n@T/b/z.txt\n\n", ""),
     (["-q", "--exclude", "**/t.txt", "@T"], 0, BIN + "@T/a/x.txt\n@T/b/z.txt\n\n", ""),
     (["-q", "--exclude", "[ab]", "--exclude", "?.bin", "@T"], 0, "", ""),
-    (["-q", "--exclude", "x.txt/", "@T"], 0, BIN + TXT, ""),  # x.txt is no folder
+    (["-q", "--exclude", "x.txt/", "@T"], 0, BIN + TXT,  # x.txt is no folder
+     "dupsweeper-cli: --exclude 'x.txt/' matched nothing\n"),
     # Files given are listed whatever the filters, and compared with the rest.
     (["-q", "@T/a/x.txt", "@T/b"], 0, "@T/a/x.txt\n@T/b/z.txt\n\n", ""),
     (["-q", "--exclude", "*.txt", "--min-size", "1M", "@T/b/z.txt", "@T/a/x.txt"], 0,
-     "@T/a/x.txt\n@T/b/z.txt\n\n", ""),
+     "@T/a/x.txt\n@T/b/z.txt\n\n", "dupsweeper-cli: --exclude '*.txt' matched nothing\n"),
     (["-q", "--hidden", "@T/b/.g.txt", "@T/a/x.txt", "@T/a/x.txt"], 0,
      "@T/a/x.txt\n@T/b/.g.txt\n\n", ""),  # one file given twice is one file
     # Short options together.
@@ -158,6 +159,27 @@ table = [
 ]
 for row in table:
     check(*row)
+
+# ---- excludes with a path, as find -path, fclones and czkawka users write them:
+# below the FOLDER, as printed (the FOLDER as given first) and absolute ----
+X = os.path.join(cwd, "d")
+for rel in ("skip/x1.txt", "sub/skip/y1.txt", "keep/z1.txt", "keep/z2.txt"):
+    make(X, rel, b"excluded or not")
+for pattern, want in [
+        ("*/skip/*", "K"),  # d/skip/x1.txt as printed, d/sub/skip/y1.txt below
+        (os.path.join(X, "skip") + "/*", "Kd/sub/skip/y1.txt\n"),  # absolute
+        ("d/sub/*", "Kd/skip/x1.txt\n"),  # as printed, relative
+        ("sub/skip", "Kd/skip/x1.txt\n")]:  # below the FOLDER
+    want = want.replace("K", "d/keep/z1.txt\nd/keep/z2.txt\n")
+    code, out, err = run(["-q", "--exclude", pattern, "d"])
+    got = b"".join(sorted(out.splitlines(keepends=True)[:-1]))
+    if code != 0 or got != "".join(sorted(want.splitlines(keepends=True))).encode() or err:
+        fail("--exclude %r d" % pattern, "exit %d, stdout %r, stderr %r" % (code, out, err))
+# A pattern that excluded nothing in the whole run is named once, whatever -q says.
+check(["-q", "--exclude", "nothing*", "--exclude", "*/skip/*", "--exclude", "nothing*",
+       "--exclude", "*1.txt", "d", "@T/e"], 0, "",
+      "dupsweeper-cli: --exclude 'nothing*' matched nothing\n"
+      "dupsweeper-cli: --exclude 'nothing*' matched nothing\n")
 
 # ---- names on stdin, each ended by a NUL ----
 check(["-q", "--stdin0"], 0, "@T/a/x.txt\n@T/b/z.txt\n\n", "", stdin=b"@T/a/x.txt\0@T/b\0\0")
