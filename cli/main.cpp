@@ -23,6 +23,7 @@
 #include "cli/run.h"
 #include "cli/terminal.h"
 #include "dedup/file_same.h"
+#include "dedup/group_filters.h"
 #include "dedup/grouping.h"
 #include "dedup/keep.h"
 #include "delete/delete_all.h"
@@ -190,6 +191,14 @@ void check_phase(cli_run& r) {
         for (long i = static_cast<long>(r.opt.folders.size()) + 1; i <= r.w.dw_1.rowcount(); ++i)
             rule.under.push_back(r.w.dw_1.getitemstring(i, icol_diskarea).value_or(u""));
     if (r.opt.keep_order_given || !rule.under.empty()) (void)apply_keep_rule(r.w.dw_2, rule);
+    // The listing habits that change the groups, after the kept files are chosen.
+    if (r.opt.hard_links) r.hard_links = join_hard_links(r.w.dw_2);
+    if (r.opt.isolate) {
+        std::vector<std::u16string> folders;
+        for (long i = 1; i <= r.w.dw_1.rowcount(); ++i)
+            folders.push_back(r.w.dw_1.getitemstring(i, icol_diskarea).value_or(u""));
+        (void)isolate_groups(r.w.dw_2, folders);
+    }
 }
 
 // The whole list on stdout (--format tsv, tsv16) and 导出文件列表 (--export),
@@ -216,42 +225,7 @@ void list_phase(cli_run& r) {
     }
 }
 
-// 显示重复文件, the groups on stdout and the summary on stderr.
-void groups_phase(cli_run& r) {
-    std::string summary = count(r.scanned.rows, "file", "files") + (r.checked ? "" : " listed");
-    if (r.checked) {
-        r.duplicates = show_duplicates(r.w.dw_2);
-        // --dry-run and -m put their own lines on stdout.
-        const bool listing = !r.opt.dry_run && !r.opt.summarize;
-        if (listing && r.opt.format == cli::out_format::groups)
-            (void)cli::write_groups(r.w.dw_2, r.opt.null_separated, r.out);
-        if (r.opt.format == cli::out_format::json) (void)cli::write_json(r.w.dw_2, r.out);
-        summary += ", " + count(r.duplicates.groups, "duplicate group", "duplicate groups") + ", " +
-                   count(r.duplicates.copies, "marked copy", "marked copies");
-        if (r.opt.summarize && !r.opt.dry_run) {
-            std::uint64_t bytes = 0;
-            for (long i = 1; i <= r.w.dw_2.rowcount(); ++i)
-                if (r.w.dw_2.getitemint(i, icol_dupsweeper) == 1)
-                    bytes += static_cast<std::uint64_t>(std::max<std::int64_t>(
-                        0, r.w.dw_2.getitemint(i, icol_filesizebyte).value_or(0)));
-            r.out.put(count(r.duplicates.groups, "duplicate group", "duplicate groups") + ", " +
-                      count(r.duplicates.copies, "marked copy", "marked copies") + ", " +
-                      bytes_text(bytes) + " in the copies\n");
-        }
-    }
-    if (!r.out.flush()) {
-        r.status |= exit_not_done;
-        error_line("cannot write the output: " + plat::cause_english(r.out.error()));
-    }
-    if (!r.opt.quiet)
-        std::fprintf(stderr, "%s%s%s%s\n", summary.c_str(), passed_over(r.scanned).c_str(),
-                     r.stopped ? " (stopped)" : "",
-                     r.checked && r.opt.neighbours
-                         ? "; neighbours in the sorted list only, --complete "
-                           "compares every file of equal size"
-                         : "");
-}
-
+// --undo LOG: each copy the log names and what became of it, on stdout; the
 // ones that could not be brought back on stderr with why.
 int undo_phase(const cli::options& opt) {
     const undo_report rep = undo_actions(from_utf8(*opt.undo_log));
@@ -335,6 +309,7 @@ int main(int argc, char** argv) {
 
     scan_phase(run);
     if (!opt.scan_only && !run.stopped) check_phase(run);
+    if (!run.stopped) lint_phase(run);
     list_phase(run);
     groups_phase(run);
     if (run.checked && !run.stopped && opt.dry_run) {

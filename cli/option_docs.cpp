@@ -82,10 +82,18 @@ std::string help_of(const option_def& d) {
 // The usage lines of one option: its names on the left, its help beside them.
 std::string usage_entry(const option_def& d) {
     std::string left = "  " + std::string(d.names);
-    if (!d.value.empty()) left += " " + std::string(d.value);
+    if (d.optional_value)
+        left += "[=" + std::string(d.value) + "]";
+    else if (!d.value.empty())
+        left += " " + std::string(d.value);
     left.resize(std::max(left.size() + 2, usage_column), ' ');
     const std::string help = help_of(d);
     std::string out;
+    // Names too long for the column go on a line of their own.
+    if (left.size() > usage_column + 3) {
+        out = left.substr(0, left.find_last_not_of(' ') + 1) + '\n';
+        left = std::string(usage_column, ' ');
+    }
     std::string_view rest = help;
     for (bool first = true; first || !rest.empty(); first = false) {
         const std::size_t nl = rest.find('\n');
@@ -103,6 +111,7 @@ std::string usage_entry(const option_def& d) {
 std::string man_head(const option_def& d) {
     if (!d.man_head.empty()) return std::string(d.man_head);
     const auto names = names_of(d);
+    if (d.optional_value) return ".BR " + roff(names.back()) + " [= " + std::string(d.value) + " ]";
     if (names.size() == 2) return ".BR " + roff(names[0]) + " \", \" " + roff(names[1]);
     if (!d.value.empty()) return ".BI " + roff(names[0]) + " \" " + std::string(d.value) + "\"";
     return ".B " + roff(names[0]);
@@ -135,7 +144,8 @@ completion_parts completion_of_table() {
             join(pattern, n);
             c.all_names += (c.all_names.empty() ? "" : " ") + std::string(n);
         }
-        if (d.value.empty()) continue;
+        // An optional value follows "=" in the same word: the next word is a folder.
+        if (d.value.empty() || d.optional_value) continue;
         std::string words;
         if (d.words)
             for (const value_word& w : d.words()) words += std::string(w.word) + " ";

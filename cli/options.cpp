@@ -70,7 +70,7 @@ bool read_arguments(const std::vector<std::string>& args, options& o, std::strin
             error = "unknown option " + std::string(arg);
             return false;
         }
-        if (!d->value.empty() && !has_value) {
+        if (!d->value.empty() && !has_value && !d->optional_value) {
             if (i + 1 >= args.size()) {
                 error = "option " + std::string(name) + " needs a value";
                 return false;
@@ -110,10 +110,45 @@ std::string output_conflict(const options& o) {
         return "--format json lists duplicate groups; it does not go with --scan-only";
     if (o.null_separated && (o.scan_only || o.format != out_format::groups))
         return "-0 is for the group listing; it does not go with --format or --scan-only";
-    if (o.yes && !o.do_delete) return "--yes only goes with --delete or --action";
+    if (o.yes && !o.do_delete) return "--yes only goes with --delete, --action or --apply";
     if (o.stdin0 && o.do_delete && !o.yes && !o.dry_run)
         return "--stdin0 reads the FOLDERs from stdin, so --delete cannot ask there: add --yes";
     return {};
+}
+
+// What the listing habits, --folders and --plan may be asked with; the reason
+// when not.
+std::string listing_conflict(const options& o) {
+    if (!o.outputs.empty() &&
+        (o.format != out_format::groups || o.summarize || o.dry_run || o.scan_only))
+        return "-o writes the groups; it does not go with --format, -m, --dry-run or "
+               "--scan-only";
+    if ((o.same_line || o.show_sizes) && o.null_separated)
+        return "-1 and -S shape the listing for reading; they do not go with -0";
+    if ((o.omit_first || o.show_sizes || o.same_line || o.hard_links || o.isolate) && o.scan_only)
+        return "-f, -S, -1, -H and -I shape the duplicate groups; they do not go with "
+               "--scan-only";
+    if (o.folder_groups != folder_match::off &&
+        (o.format != out_format::groups || !o.outputs.empty() || o.summarize || o.omit_first ||
+         o.show_sizes || o.same_line || o.hard_links || o.plan_file || o.scan_only))
+        return "--folders lists folders; it does not go with --format, -o, -m, -f, -S, -1, -H, "
+               "--plan or --scan-only";
+    if (o.plan_file && (o.dry_run || o.yes || o.scan_only))
+        return "--plan writes what an action would do; it does not go with --dry-run, --yes or "
+               "--scan-only";
+    return {};
+}
+
+// --apply FILE takes its groups and its action from the plan: nothing else but
+// the answer, the dry run and how much is said.
+bool apply_alone(const options& o) {
+    options alone;
+    alone.apply_file = o.apply_file;
+    alone.yes = o.yes;
+    alone.dry_run = o.dry_run;
+    alone.quiet = o.quiet;
+    alone.verbose = o.verbose;
+    return alone == o;
 }
 
 }  // namespace
@@ -153,8 +188,16 @@ std::optional<options> parse_options(const std::vector<std::string>& args, std::
         }
         return o;
     }
+    if (o.apply_file) {
+        if (!apply_alone(o)) {
+            error = "--apply FILE goes alone (with --yes, --dry-run, -q or -v at most)";
+            return std::nullopt;
+        }
+        return o;
+    }
     error = scan_conflict(o);
     if (error.empty()) error = output_conflict(o);
+    if (error.empty()) error = listing_conflict(o);
     if (!error.empty()) return std::nullopt;
     if (o.keep_args)
         for (const std::string& f : o.folders) o.keep.under.push_back(from_utf8(f));

@@ -73,6 +73,8 @@ std::vector<value_word> keep_words() {
 }
 
 constexpr char undo_name[] = "--undo";
+constexpr char plan_name[] = "--plan";
+constexpr char apply_name[] = "--apply";
 
 constexpr option_def section[] = {
     {"--delete", "", take_delete,
@@ -142,6 +144,45 @@ hard-linked, or emptied from the trash) by writing the kept file's bytes to the
 copy's path, only when they still hash as logged and never over another file,
 with the copy's mode, owner (as root) and times. A copy that shares extents never
 left its place. Prints each copy and what became of it; nothing is scanned.)roff",
+     "<file>"},
+    {"--plan", "FILE", take_file<&options::plan_file, plan_name>,
+     "write what --delete (or --action) would do to FILE as JSON,\n"
+     "each file with its size, device, inode, time and hash, and do\n"
+     "nothing; review it, edit it, then --apply it",
+     R"roff(Write the decision to
+.I FILE
+as JSON instead of acting: the action, and for each duplicate group its files,
+the one kept and its copies, each with its size, device, inode, modification
+time and the hash of its bytes (see
+.BR "REVIEW, THEN APPLY" ).
+Nothing is deleted or changed.
+The plan may be edited: groups or copies dropped, another file of a group made
+the kept one.)roff",
+     "<file>"},
+    {"--apply", "FILE", take_file<&options::apply_file, apply_name>,
+     "do what the plan FILE says, each copy through the proof; one\n"
+     "that changed since the plan stays; asks first; no scan",
+     R"roff(Do what the plan
+.I FILE
+of
+.B \-\-plan
+says, and nothing else: each copy goes through the same proof as for
+.BR \-\-delete ,
+against the kept file of its group; a copy or kept file that changed since the
+plan (another file, size, time or bytes) stays, with the reason.
+Nothing is scanned.
+A plan is used only when it is owned by the user running the program (root: by
+root) and is not writable by its group or others; one that names a file twice,
+a group without exactly one kept file, or files of different sizes or hashes
+in one group is refused whole.
+Asks once on the terminal, as
+.B \-\-delete
+does
+.RB ( \-\-yes
+to skip); reports as
+.B \-\-delete
+does, with an action log for
+.BR \-\-undo .)roff",
      "<file>"},
     {"--dry-run", "", set<&options::dry_run>,
      "what --delete (or --action) would do, with nothing changed:\n"

@@ -99,9 +99,24 @@ const char* action_done(copy_action a) {
 }
 
 // One question on the terminal; false for anything but y / yes, and on Ctrl-C.
-bool confirm_delete(long marked, copy_action action) {
-    std::fprintf(stderr, action_verb(action), marked, marked == 1 ? "y" : "ies");
-    std::fprintf(stderr, " The kept file of each group stays. [y/N] ");
+// With lint to remove too, the question names it: "Delete 2 marked copies from
+// disk, and remove 1 empty folder and 3 broken links?"; without copies, only it.
+bool confirm_delete(long marked, copy_action action, long empty_folders = 0,
+                    long broken_links = 0) {
+    std::string lint;
+    if (empty_folders > 0) lint = count(empty_folders, "empty folder", "empty folders");
+    if (broken_links > 0)
+        lint += (lint.empty() ? "" : " and ") + count(broken_links, "broken link", "broken links");
+    if (marked > 0) {
+        char question[160];
+        std::snprintf(question, sizeof question, action_verb(action), marked,
+                      marked == 1 ? "y" : "ies");
+        std::string q(question);
+        if (!lint.empty()) q = q.substr(0, q.size() - 1) + ", and remove " + lint + "?";
+        std::fprintf(stderr, "%s The kept file of each group stays. [y/N] ", q.c_str());
+    } else {
+        std::fprintf(stderr, "Remove %s? [y/N] ", lint.c_str());
+    }
     std::fflush(stderr);
     char line[64];
     if (!std::fgets(line, sizeof line, stdin)) {
@@ -200,7 +215,15 @@ void dry_run_phase(cli_run& r) {
     const std::string found = count(acted, "copy", "copies") + " to " + word + ", " +
                               bytes_text(bytes) + "; " + std::to_string(stay) + " would stay" +
                               (gone > 0 ? ", " + std::to_string(gone) + " already gone" : "");
-    if (r.opt.summarize) r.out.put("dry run: " + found + "\n");
+    // What --delete would remove beside the copies, listed as without it.
+    if (r.lint.empty_folders_asked || r.lint.broken_links_asked)
+        (void)write_lint(r.lint, r.opt.null_separated, r.out);
+    // The -m line's shape, with what the dry run found in place of the marks.
+    if (r.opt.summarize)
+        r.out.put(count(r.duplicates.groups, "duplicate group", "duplicate groups") + ", " +
+                  count(acted, "copy", "copies") + " to " + word + ", " + bytes_text(bytes) +
+                  " in the copies, " + std::to_string(stay) + " would stay" +
+                  (gone > 0 ? ", " + std::to_string(gone) + " already gone" : "") + "\n");
     if (!r.out.flush()) {
         r.status |= exit_not_done;
         error_line("cannot write the output: " + plat::cause_english(r.out.error()));
@@ -215,19 +238,26 @@ void dry_run_phase(cli_run& r) {
 // Returns false when the run ends here (Ctrl-C at the question).
 bool delete_phase(cli_run& r) {
     const long marked = r.duplicates.copies;
-    if (marked <= 0) return true;
-    if (!r.opt.yes && !confirm_delete(marked, r.opt.action)) {
+    // Lint goes only with the deletion itself.
+    const bool lint = r.opt.action == copy_action::remove;
+    const long folders = lint ? static_cast<long>(r.lint.empty_folders.size()) : 0;
+    const long links = lint ? static_cast<long>(r.lint.broken_links.size()) : 0;
+    if (marked <= 0 && folders + links == 0) return true;
+    if (!r.opt.yes && !confirm_delete(marked, r.opt.action, folders, links)) {
         if (cli::interrupted()) return false;
         if (!r.opt.quiet) std::fprintf(stderr, "nothing %s\n", action_done(r.opt.action));
         return true;
     }
-    deletion_result d;
     // Ctrl-C, SIGTERM and SIGHUP only set Stop now: the run ends after the
     // current file, deleted or given its name back.
     cli::install_interrupt_handler(false);
-    delete_marked(r.w, r.h, d);
-    if (d.stopped) r.stopped = true;
-    r.status |= report_deletion(r, d);
+    if (marked > 0) {
+        deletion_result d;
+        delete_marked(r.w, r.h, d);
+        if (d.stopped) r.stopped = true;
+        r.status |= report_deletion(r, d);
+    }
+    if (folders + links > 0 && !r.stopped) remove_lint_phase(r);
     return true;
 }
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 #include <system_error>
+#include <unordered_set>
+#include <vector>
 
 #include "app/main_state.h"
 #include "cli/cli_host.h"
@@ -39,6 +41,9 @@ struct cli_run {
     bool checked = false;
     view_result duplicates;
     stdout_writer out;
+    std::unordered_set<std::int64_t> hard_links;     // -H: rows listed as hard links
+    lint_lists lint;                                 // --empty-folders, --broken-links
+    std::vector<std::u16string> lint_removal_order;  // the empty folders, the deepest first
 };
 
 // ---- run.cpp: the texts the phases share ----
@@ -52,6 +57,16 @@ std::string count(long long n, const char* one, const char* many);
 std::string passed_over(const scan_result& rep);
 // "12.1 KiB (12345 bytes)", "15 bytes".
 std::string bytes_text(std::uint64_t n);
+
+// ---- listing.cpp ----
+// 显示重复文件: the groups on stdout or in files, and the summary on stderr.
+void groups_phase(cli_run& r);
+
+// ---- lint_phase.cpp ----
+// --empty-folders, --broken-links: what the walk finds, into r.lint.
+void lint_phase(cli_run& r);
+// Their removal after --delete, with what stayed on stderr; the exit bit.
+void remove_lint_phase(cli_run& r);
 
 // ---- report.cpp: the actions, their dry run and what they did ----
 // Why a copy stayed, after its note in the report.

@@ -42,6 +42,7 @@ struct keep_rule {
     // them that holds one of its files (by the text as listed, or the folder
     // resolved); the order chooses among those. None there: the order alone.
     std::vector<std::u16string> under;
+    bool operator==(const keep_rule&) const = default;
 };
 
 // Applies the rule to every duplicate group among the rows on show; returns the

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -99,6 +100,19 @@ enum class delete_reason {
     cannot_share,       // its file system cannot share extents (or not between the two)
     stopped,            // the run was stopped
 };
+
+// The folder of `path` held open (plat::hold_folder_of: refused when the path
+// and its resolved text lead to different folders) with the name in it, when
+// that folder lies outside the protected area: not on drive C (on Windows,
+// neither as written nor as the opened folder's final path); on POSIX outside
+// the system area, by the folder's resolved text and through the mounts
+// (posix_area_now), with the opened folder on the mount that the table places
+// that text on. Otherwise nullopt and *why; *cause the system's error where
+// the folder could not be opened. What every removal judges first.
+[[nodiscard]] std::optional<plat::held_folder> hold_judged_folder(std::u16string_view path,
+                                                                  std::u16string* name,
+                                                                  delete_reason* why,
+                                                                  std::error_code* cause = nullptr);
 
 // What check_copy found, for the proof: the copy's folder held open, its name
 // there and what it was; the reference's path, folder, name and what it was.

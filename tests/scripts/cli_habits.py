@@ -128,7 +128,7 @@ table = [
      "2 files, 1 duplicate group, 1 marked copy; 2 hidden or system entries skipped" + "\n"
      "dry run, nothing changed: 1 copy to delete, 5 bytes; 0 would stay\n"),
     (["-q", "-m", "--dry-run", "@T"], 0,
-     "dry run: 3 copies to delete, 2.9 KiB (3010 bytes); 0 would stay\n", ""),
+     "2 duplicate groups, 3 copies to delete, 2.9 KiB (3010 bytes) in the copies, 0 would stay\n", ""),
     # Usage errors.
     (["--min-size", "x", "@T"],) + usage_error(
         "--min-size must be a number of bytes, with K, M, G or T for 1024, 1024^2 ... (10M), not 'x'"),
@@ -193,12 +193,20 @@ check(["-q", "--stdin0"], 1, "",
       "dupsweeper-cli: no folder to scan (none on stdin either)\ntry 'dupsweeper-cli --help'\n",
       stdin=b"\0\0")
 
-# Neither a folder nor a regular file: a link to a file, a FIFO.
+# A link given on the command line is followed, as find -H does, for a FILE as
+# for a FOLDER: the file it leads to is listed under the link's name (and never
+# acted on through it). Neither a folder nor a regular file: a FIFO, a link
+# that leads nowhere.
 os.symlink(os.path.join(T, "a/x.txt"), os.path.join(work, "link.txt"))
+os.symlink(os.path.join(T, "b"), os.path.join(work, "link_b"))
+os.symlink(os.path.join(work, "nowhere"), os.path.join(work, "dangling.txt"))
 os.mkfifo(os.path.join(work, "fifo"))
-check(["-q", "@W/link.txt", "@W/fifo", "@T/b"], 2, "",
-      "dupsweeper-cli: cannot search @W/link.txt: neither a folder nor a regular file\n"
-      "dupsweeper-cli: cannot search @W/fifo: neither a folder nor a regular file\n")
+check(["-q", "@W/link.txt", "@W/fifo", "@W/dangling.txt", "@W/link_b"], 2,
+      "@W/link.txt\n@W/link_b/z.txt\n\n",
+      "dupsweeper-cli: cannot search @W/fifo: neither a folder nor a regular file\n"
+      "dupsweeper-cli: cannot search @W/dangling.txt: no such folder\n")
+check(["-q", "--dry-run", "--keep", "args", "@W/link_b", "@W/link.txt"], 0, "",
+      "删除失败\t@W/link.txt\tnot a regular, writable file\n")
 
 # The dry run changed nothing; a copy that would stay is reported as a deletion
 # reports it, and does not set the exit bit 4.

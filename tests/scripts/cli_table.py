@@ -165,7 +165,7 @@ table = [
         "--format json lists duplicate groups; it does not go with --scan-only"),
     (["--results", "", "@T"],) + usage_error("--results needs a file name"),
     (["@T", "--ext"],) + usage_error("option --ext needs a value"),
-    (["--yes", "@T"],) + usage_error("--yes only goes with --delete or --action"),
+    (["--yes", "@T"],) + usage_error("--yes only goes with --delete, --action or --apply"),
     (["--delete", "@T"],) + usage_error(
         "--delete asks on the terminal; without one it needs --yes"),
     # Version and help.
