@@ -14,6 +14,7 @@
 #include <string>
 
 #include "base/text.h"
+#include "fs/abilities.h"
 #include "fs/mounts.h"
 #include "fs/posix/handles.h"
 #include "fs/state_files.h"
@@ -98,6 +99,31 @@ std::optional<trash_root> find_trash(const held_folder& dir) {
     return std::nullopt;
 }
 
+// Whether this user could make the folder at path: its nearest existing folder
+// above may be written and searched, on a file system that takes writes.
+bool could_make(const std::string& path) {
+    const std::string above = existing_above(path);
+    struct stat st;
+    return ::lstat(above.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           ::faccessat(AT_FDCWD, above.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+// A trash folder there already (for this user, with files/ and info/ that may be
+// written or made), or one that could be made.
+bool trash_there_or_makeable(const std::string& trash, bool must_own) {
+    if (!usable_trash(trash, must_own)) return could_make(trash);
+    for (const char* sub : {"/files", "/info"}) {
+        const std::string p = trash + sub;
+        struct stat st;
+        const bool there = ::lstat(p.c_str(), &st) == 0;
+        if (there ? !S_ISDIR(st.st_mode) ||
+                        ::faccessat(AT_FDCWD, p.c_str(), W_OK | X_OK, AT_EACCESS) != 0
+                  : !could_make(p))
+            return false;
+    }
+    return true;
+}
+
 // NAME, then NAME.2, NAME.3 ... with the extension kept last ("a.2.txt").
 std::string candidate(const std::string& name, int k) {
     if (k == 1) return name;
@@ -119,6 +145,26 @@ result write_all(int fd, const std::string& text) {
 }
 
 }  // namespace
+
+ability trash_usable(const held_folder& dir) {
+    if (!dir.valid()) return ability::unknown;
+    const std::string home = home_trash();
+    if (!home.empty() && on_mount_of(existing_above(home), dir))
+        return trash_there_or_makeable(home, true) ? ability::yes : ability::no;
+    const auto table = current_mount_table();
+    const mount_entry* m = table ? table->mount_of(dir.path()) : nullptr;
+    if (!m) return ability::no;
+    std::string top = to_utf8(m->point);
+    while (top.size() > 1 && top.back() == '/') top.pop_back();
+    const std::string uid = std::to_string(::geteuid());
+    const std::string prefix = top == "/" ? std::string() : top;
+    const std::string shared = prefix + "/.Trash";
+    struct stat st;
+    if (::lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) &&
+        trash_there_or_makeable(shared + "/" + uid, true))
+        return ability::yes;
+    return trash_there_or_makeable(prefix + "/.Trash-" + uid, true) ? ability::yes : ability::no;
+}
 
 std::optional<trash_ticket> trash_prepare(const held_folder& dir, std::u16string_view original,
                                           trash_error* why, std::error_code* os) {
