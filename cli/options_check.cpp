@@ -2,6 +2,7 @@
 // printed and written.
 #include <vector>
 
+#include "cli/export_docs.h"
 #include "cli/option_sections.h"
 
 namespace ds::cli {
@@ -83,8 +84,11 @@ bool take_folders(options& o, std::string_view v, std::string& error) {
 
 constexpr char results_name[] = "--results";
 constexpr char export_name[] = "--export";
+// --export's lines name the formats of grid/export_formats.h.
+const std::string export_help = export_option_help();
+const std::string export_man = export_option_man();
 
-constexpr option_def section[] = {
+const option_def section[] = {
     {"--ignore-ext", "", set<&options::ignore_ext>,
      "compare files of equal size whatever their extension\n"
      "(\"排重时忽略文件后缀名\")",
@@ -263,23 +267,7 @@ they are removed too (a link that leads somewhere by then stays).)roff"},
 as the window writes "dupsweeper.dat" after a scan that was not stopped;
 without it nothing is written.)roff",
      "<file>"},
-    {"--export", "FILE", take_file<&options::export_file, export_name>,
-     "write the whole file list to FILE (\"导出文件列表\") in the format\n"
-     "its extension names: .xlsx an Excel workbook, .txt UTF-16\n"
-     "tab-separated text, .tsv the same in UTF-8, .csv CSV in UTF-8;\n"
-     "not after a stopped scan or check",
-     R"roff("导出文件列表" to
-.IR FILE ,
-in the format its extension names (any letter case): an Excel workbook for
-.IR .xlsx ,
-UTF\-16 tab\-separated text for
-.IR .txt ,
-the same in UTF\-8 with LF for
-.IR .tsv ,
-RFC 4180 CSV in UTF\-8 (with a byte order mark) for
-.IR .csv ;
-any other name is refused.
-Not written after a stopped scan or check.)roff",
+    {"--export", "FILE", take_file<&options::export_file, export_name>, export_help, export_man,
      "<file>"},
 };
 
