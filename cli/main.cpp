@@ -284,13 +284,21 @@ int main(int argc, char** argv) {
         std::printf("dupsweeper-cli %s\n", ds::version);
         return exit_done;
     }
-    if (opt.do_delete && !opt.dry_run && !opt.yes && !cli::is_terminal(0))
-        return usage_error(opt.action == copy_action::remove
+    if ((opt.do_delete || opt.apply_file) && !opt.dry_run && !opt.plan_file && !opt.yes &&
+        !cli::is_terminal(0))
+        return usage_error(opt.apply_file
+                               ? "--apply asks on the terminal; without one it needs --yes"
+                           : opt.action == copy_action::remove
                                ? "--delete asks on the terminal; without one it needs --yes"
                                : "--action asks on the terminal; without one it needs --yes");
     if (opt.undo_log) {
         restore_interrupted_deletions();
         return undo_phase(opt);
+    }
+    if (opt.apply_file) {
+        restore_interrupted_deletions();
+        init_program_path();
+        return apply_run(opt);
     }
     cli_run run(opt);
     set_up(run);
@@ -312,7 +320,9 @@ int main(int argc, char** argv) {
     if (!run.stopped) lint_phase(run);
     list_phase(run);
     groups_phase(run);
-    if (run.checked && !run.stopped && opt.dry_run) {
+    if (run.checked && opt.plan_file) {
+        plan_phase(run);
+    } else if (run.checked && !run.stopped && opt.dry_run) {
         dry_run_phase(run);
     } else if (run.checked && !run.stopped && opt.do_delete && !delete_phase(run)) {
         return run.status | exit_stopped;

@@ -133,9 +133,9 @@ std::string listing_conflict(const options& o) {
          o.show_sizes || o.same_line || o.hard_links || o.plan_file || o.scan_only))
         return "--folders lists folders; it does not go with --format, -o, -m, -f, -S, -1, -H, "
                "--plan or --scan-only";
-    if (o.plan_file && (o.dry_run || o.yes || o.scan_only))
-        return "--plan writes what an action would do; it does not go with --dry-run, --yes or "
-               "--scan-only";
+    if (o.plan_file && (o.dry_run || o.yes || o.scan_only || o.hard_links))
+        return "--plan writes what an action would do; it does not go with --dry-run, --yes, -H "
+               "or --scan-only";
     return {};
 }
 

@@ -141,6 +141,11 @@ void dry_run_phase(cli_run& r) {
     long acted = 0, stay = 0, gone = 0;
     std::uint64_t bytes = 0;
     const char end = r.opt.null_separated ? '\0' : '\n';
+    // The copies of a plan that changed since it was made stay first.
+    for (const stayed_copy& s : r.plan_changed) {
+        ++stay;
+        stayed_line(s.note, s.path, s.result.reason);
+    }
     for (const planned_copy& c : plan.copies) {
         if (c.reason == delete_reason::none) {
             ++acted;
@@ -187,10 +192,19 @@ bool delete_phase(cli_run& r) {
     const bool lint = r.opt.action == copy_action::remove;
     const long folders = lint ? static_cast<long>(r.lint.empty_folders.size()) : 0;
     const long links = lint ? static_cast<long>(r.lint.broken_links.size()) : 0;
-    if (marked <= 0 && folders + links == 0) return true;
-    if (!r.opt.yes && !confirm_delete(marked, r.opt.action, folders, links)) {
+    if (marked <= 0 && folders + links == 0) {
+        // A plan whose every copy changed since: what stayed, and why.
+        if (!r.plan_changed.empty()) {
+            deletion_result d;
+            d.action = r.w.action;
+            d.stayed = r.plan_changed;
+            r.status |= report_deletion(r, d);
+        }
+        return true;
+    }
+    if (!r.opt.yes && !confirm_delete(marked, r.w.action, folders, links)) {
         if (cli::interrupted()) return false;
-        if (!r.opt.quiet) std::fprintf(stderr, "nothing %s\n", action_done(r.opt.action));
+        if (!r.opt.quiet) std::fprintf(stderr, "nothing %s\n", action_done(r.w.action));
         return true;
     }
     // Ctrl-C, SIGTERM and SIGHUP only set Stop now: the run ends after the
@@ -199,6 +213,7 @@ bool delete_phase(cli_run& r) {
     if (marked > 0) {
         deletion_result d;
         delete_marked(r.w, r.h, d);
+        d.stayed.insert(d.stayed.begin(), r.plan_changed.begin(), r.plan_changed.end());
         if (d.stopped) r.stopped = true;
         r.status |= report_deletion(r, d);
     }

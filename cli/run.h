@@ -44,6 +44,7 @@ struct cli_run {
     std::unordered_set<std::int64_t> hard_links;     // -H: rows listed as hard links
     lint_lists lint;                                 // --empty-folders, --broken-links
     std::vector<std::u16string> lint_removal_order;  // the empty folders, the deepest first
+    std::vector<stayed_copy> plan_changed;  // --apply: the copies that changed since the plan
 };
 
 // ---- run.cpp: the texts the phases share ----
@@ -67,6 +68,12 @@ void groups_phase(cli_run& r);
 void lint_phase(cli_run& r);
 // Their removal after --delete, with what stayed on stderr; the exit bit.
 void remove_lint_phase(cli_run& r);
+
+// ---- plan_phase.cpp: review, then apply ----
+// --plan FILE: the decision written, nothing done.
+void plan_phase(cli_run& r);
+// --apply FILE: the plan's copies through the proof (or its dry run); the exit status.
+int apply_run(const options& opt);
 
 // ---- report.cpp: the actions, their dry run and what they did ----
 // Why a copy stayed, after its note in the report.

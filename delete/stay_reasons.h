@@ -88,6 +88,9 @@ inline constexpr stay_row stay_rows[] = {
      stay_reason::failed, true},
     {delete_reason::cannot_share, u"文件系统不支持共享数据块",
      "its file system cannot share extents with the kept file's", stay_reason::failed, true},
+    {delete_reason::changed_since_plan, u"",
+     "it or its kept file changed since the plan (another file, size, time or bytes)",
+     stay_reason::changed, true},
     {delete_reason::stopped, u"", "stopped", stay_reason::failed, false},
 };
 
