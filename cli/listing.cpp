@@ -98,10 +98,20 @@ void groups_phase(cli_run& r) {
     std::string summary = count(r.scanned.rows, "file", "files") + (r.checked ? "" : " listed");
     if (r.checked) {
         r.duplicates = show_duplicates(r.w.dw_2);
-        // --dry-run puts its own lines on stdout.
-        if (!r.opt.dry_run) write_outputs(r);
         summary += ", " + count(r.duplicates.groups, "duplicate group", "duplicate groups") + ", " +
                    count(r.duplicates.copies, "marked copy", "marked copies");
+        if (r.opt.folder_groups != folder_match::off) {
+            folders_phase(r);
+            long copies = 0;
+            for (const folder_group& g : r.folders)
+                copies += static_cast<long>(g.folders.size()) - 1;
+            summary += "; " +
+                       count(static_cast<long long>(r.folders.size()), "duplicate folder group",
+                             "duplicate folder groups") +
+                       ", " + count(copies, "folder copy", "folder copies");
+        } else if (!r.opt.dry_run) {
+            write_outputs(r);  // --dry-run puts its own lines on stdout
+        }
     } else if (has_lint(r)) {
         (void)write_lint(r.lint, r.opt.null_separated, r.out);
     }

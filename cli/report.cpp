@@ -218,6 +218,7 @@ bool delete_phase(cli_run& r) {
         r.status |= report_deletion(r, d);
     }
     if (folders + links > 0 && !r.stopped) remove_lint_phase(r);
+    if (!r.stopped) remove_emptied_folders(r);
     return true;
 }
 

@@ -13,6 +13,7 @@
 #include "cli/options.h"
 #include "cli/output.h"
 #include "cli/terminal.h"
+#include "dedup/folder_groups.h"
 #include "delete/delete_all.h"
 #include "scan/scan_driver.h"
 #include "view/views.h"
@@ -45,6 +46,8 @@ struct cli_run {
     lint_lists lint;                                 // --empty-folders, --broken-links
     std::vector<std::u16string> lint_removal_order;  // the empty folders, the deepest first
     std::vector<stayed_copy> plan_changed;  // --apply: the copies that changed since the plan
+    std::vector<folder_group> folders;      // --folders: the groups of folders
+    std::vector<std::u16string> folders_to_empty;  // their copies' folders, the deepest first
 };
 
 // ---- run.cpp: the texts the phases share ----
@@ -68,6 +71,13 @@ void groups_phase(cli_run& r);
 void lint_phase(cli_run& r);
 // Their removal after --delete, with what stayed on stderr; the exit bit.
 void remove_lint_phase(cli_run& r);
+
+// ---- folders_phase.cpp ----
+// --folders: the groups of folders on stdout, and for an action the copies'
+// files marked against their counterparts in the kept folders.
+void folders_phase(cli_run& r);
+// After the action: the copies' folders left empty removed.
+void remove_emptied_folders(cli_run& r);
 
 // ---- plan_phase.cpp: review, then apply ----
 // --plan FILE: the decision written, nothing done.
