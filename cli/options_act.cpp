@@ -201,10 +201,13 @@ stdout has a line with the action's word
 .BR reflink ),
 a tab and the path for each marked copy that passes the checks made before
 the proof (the protected area, its folder, the file, a reference that stays;
-for a hard link also one file system, owner, permissions and ACL), and stderr
-the copies that would stay, as
+what its file system can do: share extents, hard links, a trash there or one
+that can be made; for a hard link also one file system, owner, permissions and
+ACL), and stderr the copies that would stay, as
 .B \-\-delete
 reports them.
+On a tree that did not change meanwhile, the action then does what the dry run
+said.
 The proof itself (the byte comparison under guards against writers) is made
 only when deleting.
 Copies that would stay do not set the exit bit 4.)roff"},

@@ -148,7 +148,9 @@ and of marked copies and the bytes the copies take, which
 .B \-\-delete
 would free; with
 .BR \-\-dry\-run ,
-what the dry run found.)roff"},
+the same line of what the dry run found
+("2 duplicate groups, 3 copies to delete, 2.9 KiB (3010 bytes) in the copies,
+0 would stay").)roff"},
     {"-f, --omit-first", "", set<&options::omit_first>,
      "leave the first file of each group (the one kept) out of the\n"
      "listing, as fdupes -f",

@@ -175,8 +175,8 @@ holding "##".)roff",
 on Windows the hidden attribute).
 Symbolic links, FIFOs, sockets and devices stay skipped.)roff"},
     {"--min-size", "SIZE", take_size<&options::min_size, min_size_name>,
-     "only files of at least SIZE bytes; K, M, G, T multiply by\n"
-     "1024, 1024^2 ... (--min-size 10M)",
+     "only files of at least SIZE bytes; K, M, G, T (or k, m, g, t)\n"
+     "multiply by 1024, 1024^2 ... (--min-size 10M)",
      R"roff(Only files of at least
 .I SIZE
 bytes.
@@ -185,6 +185,11 @@ bytes.
 .I G
 or
 .I T
+(or
+.IR k ,
+.IR m ,
+.IR g ,
+.IR t )
 after the number multiply it by 1024, 1024\(ha2, 1024\(ha3 or 1024\(ha4
 .RB ( "\-\-min\-size 10M" ).)roff"},
     {"--max-size", "SIZE", take_size<&options::max_size, max_size_name>,
@@ -200,8 +205,10 @@ as above).)roff"},
     {"--exclude", "GLOB", take_exclude,
      "leave out entries matching GLOB (several --exclude for more):\n"
      "without a /, their names at any level (*.tmp, node_modules);\n"
-     "with one, their paths below the FOLDER (cache/*/old); a\n"
-     "trailing / for folders only; * and ? stop at a /, ** does not",
+     "with one, their paths below the FOLDER (cache/*/old), as\n"
+     "printed (*/skip/*) or absolute (/home/u/d/skip/*); a trailing /\n"
+     "for folders only; * and ? stop at a /, ** does not; a pattern\n"
+     "that left nothing out is named",
      R"roff(Leave out the files and folders that match
 .I GLOB
 (nothing below an excluded folder is listed); several
@@ -219,7 +226,18 @@ against the path below the
 .RI ( cache/*/old ,
 a leading
 .I /
-changes nothing); a trailing
+changes nothing there), the path as printed (the
+.I FOLDER
+as given, then the path below it:
+.I */skip/*
+leaves out
+.I d/skip/x1.txt
+of the
+.I FOLDER
+.IR d )
+and the absolute path
+.RI ( /home/u/d/skip/* );
+a trailing
 .I /
 matches folders only.
 .I *
@@ -243,7 +261,9 @@ and
 one character of a set or not of it, and
 .I \e
 takes the next character as it is.
-Letter case counts.)roff"},
+Letter case counts (on Windows it does not).
+A pattern that excluded nothing in the whole run is named on stderr:
+"\-\-exclude 'PATTERN' matched nothing".)roff"},
     {"--one-file-system", "", set<&options::one_file_system>,
      "enter no folder on another file system than its FOLDER",
      R"roff(Enter no folder on another file system (another device) than its
