@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/doc_text.h"
 #include "cli/option_sections.h"
 #include "cli/options.h"
 
@@ -29,16 +30,6 @@ constexpr std::string_view usage_tail =
 constexpr std::size_t usage_column = 18;
 constexpr std::size_t usage_width = 80;
 
-// A name in roff: its hyphens as minus signs.
-std::string roff(std::string_view name) {
-    std::string out;
-    for (const char c : name) {
-        if (c == '-') out += '\\';
-        out += c;
-    }
-    return out;
-}
-
 // text with words_mark replaced by what `each` makes of every word, joined.
 std::string with_words(std::string_view text, const option_def& d,
                        std::string (*each)(const value_word&), std::string_view join) {
@@ -51,24 +42,6 @@ std::string with_words(std::string_view text, const option_def& d,
 }
 
 // ---- the usage text ----
-
-// The text in lines of at most `width` characters, broken at blanks.
-std::string wrapped(std::string_view text, std::size_t width) {
-    std::string out, line;
-    std::string_view rest = text;
-    while (!rest.empty()) {
-        const std::size_t blank = rest.find_first_of(" \n");
-        const std::string_view word = rest.substr(0, blank);
-        rest = blank == std::string_view::npos ? std::string_view{} : rest.substr(blank + 1);
-        if (word.empty()) continue;
-        if (!line.empty() && line.size() + 1 + word.size() > width) {
-            out += line + '\n';
-            line.clear();
-        }
-        line += (line.empty() ? "" : " ") + std::string(word);
-    }
-    return out + line;
-}
 
 // An option's help text, its words filled in (and then wrapped again).
 std::string help_of(const option_def& d) {

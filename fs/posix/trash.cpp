@@ -70,35 +70,6 @@ struct trash_root {
     std::string topdir;  // for a trash at a mount's top: the mount point; empty for home
 };
 
-std::optional<trash_root> find_trash(const held_folder& dir) {
-    const std::string home = home_trash();
-    if (!home.empty() && on_mount_of(existing_above(home), dir)) {
-        if (make_folders(home) && usable_trash(home, true)) return trash_root{home, {}};
-        return std::nullopt;
-    }
-    const auto table = current_mount_table();
-    const mount_entry* m = table ? table->mount_of(dir.path()) : nullptr;
-    if (!m) return std::nullopt;
-    std::string top = to_utf8(m->point);
-    while (top.size() > 1 && top.back() == '/') top.pop_back();
-    const std::string uid = std::to_string(::geteuid());
-    const std::string prefix = top == "/" ? std::string() : top;
-    // An administrator's $topdir/.Trash: a folder with the sticky bit, no link.
-    const std::string shared = prefix + "/.Trash";
-    struct stat st;
-    if (::lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
-        const std::string mine = shared + "/" + uid;
-        if ((::mkdir(mine.c_str(), 0700) == 0 || errno == EEXIST) && usable_trash(mine, true) &&
-            on_mount_of(mine, dir))
-            return trash_root{mine, top};
-    }
-    const std::string own = prefix + "/.Trash-" + uid;
-    if ((::mkdir(own.c_str(), 0700) == 0 || errno == EEXIST) && usable_trash(own, true) &&
-        on_mount_of(own, dir))
-        return trash_root{own, top};
-    return std::nullopt;
-}
-
 // Whether this user could make the folder at path: its nearest existing folder
 // above may be written and searched, on a file system that takes writes.
 bool could_make(const std::string& path) {
@@ -122,6 +93,41 @@ bool trash_there_or_makeable(const std::string& trash, bool must_own) {
             return false;
     }
     return true;
+}
+
+// The trash for files of the folder: made when missing (make), or only looked
+// for, there or one this user could make (!make).
+std::optional<trash_root> find_trash(const held_folder& dir, bool make) {
+    // A trash folder for this user alone: made, or there (or makeable) as it is.
+    const auto ready = [&](const std::string& path, bool mkdir_one) {
+        if (!make) return trash_there_or_makeable(path, true);
+        if (mkdir_one)
+            return (::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) &&
+                   usable_trash(path, true) && on_mount_of(path, dir);
+        return static_cast<bool>(make_folders(path)) && usable_trash(path, true);
+    };
+    const std::string home = home_trash();
+    if (!home.empty() && on_mount_of(existing_above(home), dir)) {
+        if (ready(home, false)) return trash_root{home, {}};
+        return std::nullopt;
+    }
+    const auto table = current_mount_table();
+    const mount_entry* m = table ? table->mount_of(dir.path()) : nullptr;
+    if (!m) return std::nullopt;
+    std::string top = to_utf8(m->point);
+    while (top.size() > 1 && top.back() == '/') top.pop_back();
+    const std::string uid = std::to_string(::geteuid());
+    const std::string prefix = top == "/" ? std::string() : top;
+    // An administrator's $topdir/.Trash: a folder with the sticky bit, no link.
+    const std::string shared = prefix + "/.Trash";
+    struct stat st;
+    if (::lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
+        const std::string mine = shared + "/" + uid;
+        if (ready(mine, true)) return trash_root{mine, top};
+    }
+    const std::string own = prefix + "/.Trash-" + uid;
+    if (ready(own, true)) return trash_root{own, top};
+    return std::nullopt;
 }
 
 // NAME, then NAME.2, NAME.3 ... with the extension kept last ("a.2.txt").
@@ -148,22 +154,7 @@ result write_all(int fd, const std::string& text) {
 
 ability trash_usable(const held_folder& dir) {
     if (!dir.valid()) return ability::unknown;
-    const std::string home = home_trash();
-    if (!home.empty() && on_mount_of(existing_above(home), dir))
-        return trash_there_or_makeable(home, true) ? ability::yes : ability::no;
-    const auto table = current_mount_table();
-    const mount_entry* m = table ? table->mount_of(dir.path()) : nullptr;
-    if (!m) return ability::no;
-    std::string top = to_utf8(m->point);
-    while (top.size() > 1 && top.back() == '/') top.pop_back();
-    const std::string uid = std::to_string(::geteuid());
-    const std::string prefix = top == "/" ? std::string() : top;
-    const std::string shared = prefix + "/.Trash";
-    struct stat st;
-    if (::lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) &&
-        trash_there_or_makeable(shared + "/" + uid, true))
-        return ability::yes;
-    return trash_there_or_makeable(prefix + "/.Trash-" + uid, true) ? ability::yes : ability::no;
+    return find_trash(dir, false) ? ability::yes : ability::no;
 }
 
 std::optional<trash_ticket> trash_prepare(const held_folder& dir, std::u16string_view original,
@@ -173,7 +164,7 @@ std::optional<trash_ticket> trash_prepare(const held_folder& dir, std::u16string
     *why = trash_error::no_trash;
     const auto name = name_bytes(original);
     if (!dir.valid() || !name) return fail_with(os, refused(), std::nullopt);
-    const auto root = find_trash(dir);
+    const auto root = find_trash(dir, true);
     if (!root) return fail_with(os, refused(), std::nullopt);
     result made = make_folders(root->path + "/files");
     if (made) made = make_folders(root->path + "/info");

@@ -14,15 +14,13 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from cli_fixture import make  # noqa: E402
+from cli_fixture import finish, isolated_env, make  # noqa: E402
 
 build = os.path.abspath(sys.argv[1])
 cli = os.path.join(build, "dupsweeper-cli")
 work = tempfile.mkdtemp()
 failures, skipped = [], []
-env = dict(os.environ, LC_ALL="C.UTF-8", XDG_STATE_HOME=os.path.join(work, "state"),
-           XDG_DATA_HOME=os.path.join(work, "data"), HOME=os.path.join(work, "home"))
-os.makedirs(env["HOME"])
+env = isolated_env(work)
 nobody = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"]
 
 
@@ -135,10 +133,4 @@ if "tmpfs" in mounts:
 
 for m in mounts.values():
     sh("umount -l '%s'" % m)
-shutil.rmtree(work, ignore_errors=True)
-for s in skipped:
-    print("skipped: " + s)
-if failures:
-    print("\n".join("FAIL: " + f for f in failures), file=sys.stderr)
-    sys.exit(1)
-print("cli_fs_actions: ok")
+finish("cli_fs_actions", work, failures, skipped)

@@ -8,7 +8,6 @@ Usage: cli_habits.py BUILD_DIR (as root it runs in a mount namespace of its own)
 import os
 import pty
 import select
-import shutil
 import signal
 import subprocess
 import sys
@@ -16,7 +15,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from cli_fixture import make  # noqa: E402
+from cli_fixture import finish, make  # noqa: E402
 
 build = os.path.abspath(sys.argv[1])
 cli = os.path.join(build, "dupsweeper-cli")
@@ -337,10 +336,4 @@ for dirpath, dirnames, _ in os.walk(work):
         p = os.path.join(dirpath, d)
         if not os.path.islink(p):
             os.chmod(p, 0o755)
-shutil.rmtree(work, ignore_errors=True)
-for s in skipped:
-    print("skipped: " + s)
-if failures:
-    print("\n".join("FAIL: " + f for f in failures), file=sys.stderr)
-    sys.exit(1)
-print("cli_habits: ok")
+finish("cli_habits", work, failures, skipped)

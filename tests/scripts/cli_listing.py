@@ -5,24 +5,20 @@
 (by names, by content) with the action on the copies' trees.
 Usage: cli_listing.py BUILD_DIR"""
 import csv
-import io
 import json
 import os
-import shutil
 import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from cli_fixture import make  # noqa: E402
+from cli_fixture import finish, isolated_env, make  # noqa: E402
 
 build = os.path.abspath(sys.argv[1])
 cli = os.path.join(build, "dupsweeper-cli")
 work = tempfile.mkdtemp()
 failures = []
-env = dict(os.environ, LC_ALL="C.UTF-8", XDG_STATE_HOME=os.path.join(work, "state"),
-           XDG_DATA_HOME=os.path.join(work, "data"), HOME=os.path.join(work, "home"))
-os.makedirs(env["HOME"])
+env = isolated_env(work)
 
 
 def run(args):
@@ -167,8 +163,4 @@ usage(["--folders", "-o", "json", "f"], "--folders lists folders; it does not go
       "-o, -m, -f, -S, -1, -H, --plan or --scan-only")
 usage(["--folders=names", "f"], "--folders takes no value or =content, not 'names'")
 
-shutil.rmtree(work, ignore_errors=True)
-if failures:
-    print("\n".join("FAIL: " + f for f in failures), file=sys.stderr)
-    sys.exit(1)
-print("cli_listing: ok")
+finish("cli_listing", work, failures)

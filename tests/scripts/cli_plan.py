@@ -14,15 +14,13 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from cli_fixture import make  # noqa: E402
+from cli_fixture import finish, isolated_env, make  # noqa: E402
 
 build = os.path.abspath(sys.argv[1])
 cli = os.path.join(build, "dupsweeper-cli")
 work = tempfile.mkdtemp()
 failures, skipped = [], []
-env = dict(os.environ, LC_ALL="C.UTF-8", XDG_STATE_HOME=os.path.join(work, "state"),
-           XDG_DATA_HOME=os.path.join(work, "data"), HOME=os.path.join(work, "home"))
-os.makedirs(env["HOME"])
+env = isolated_env(work)
 T = os.path.join(work, "tree")
 PLAN = os.path.join(work, "plan.json")
 
@@ -212,10 +210,4 @@ for args, why in [
     if code != 1 or err != "dupsweeper-cli: %s\ntry 'dupsweeper-cli --help'\n" % why:
         fail("dupsweeper-cli " + " ".join(args), "exit %d, %r" % (code, err))
 
-shutil.rmtree(work, ignore_errors=True)
-for s in skipped:
-    print("skipped: " + s)
-if failures:
-    print("\n".join("FAIL: " + f for f in failures), file=sys.stderr)
-    sys.exit(1)
-print("cli_plan: ok")
+finish("cli_plan", work, failures, skipped)
