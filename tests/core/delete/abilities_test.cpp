@@ -3,18 +3,36 @@
 #include "delete/abilities.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <tuple>
 
 #include "delete_fixture.h"
+#ifndef _WIN32
+#include <unistd.h>
+
 #include "support/scoped_mount.h"
+#endif
 
 namespace ds {
 namespace {
 
 using testing::delete_fixture;
+
+#ifdef _WIN32
+// Windows shares no extents in the way the action needs (bytes compared by the
+// kernel): every copy stays for that reason, known before its proof.
+TEST(fs_abilities, WindowsSharesNoExtents) {
+    delete_fixture f;
+    (void)f.add_file("a/kept.bin", "same bytes", 0, 1);
+    (void)f.add_file("b/one.bin", "same bytes", 1, 1);
+    fs_abilities abilities;
+    const blocked_copies reflink = copies_blocked(f.w.dw_2, copy_action::reflink, abilities);
+    EXPECT_EQ(reflink.copies, 1);
+    EXPECT_EQ(reflink.reason, delete_reason::cannot_share);
+    EXPECT_EQ(copies_blocked(f.w.dw_2, copy_action::trash, abilities).copies, 0);
+}
+#else
 
 TEST(fs_abilities, TmpfsSharesNoExtentsButHasHardLinksAndATrash) {
     if (::geteuid() != 0) GTEST_SKIP() << "mounting needs root";
@@ -65,6 +83,8 @@ TEST(fs_abilities, AReadOnlyMountHasNoTrashAndSharesNothing) {
     EXPECT_EQ(copies_blocked(w.dw_2, copy_action::trash, abilities).reason,
               delete_reason::no_trash);
 }
+
+#endif
 
 }  // namespace
 }  // namespace ds

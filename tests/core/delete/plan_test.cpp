@@ -6,6 +6,9 @@
 
 #include <string>
 
+#include "base/text.h"
+#include "fs/path_rules.h"
+
 namespace ds {
 namespace {
 
@@ -21,12 +24,20 @@ plan_file file_at(std::u16string path, bool keep) {
     return f;
 }
 
+// An absolute path of the platform: "/data/..." or "C:\\data\\...".
+std::u16string absolute(std::u16string rel) {
+    if constexpr (!drive_paths) return u"/data/" + rel;
+    for (auto& c : rel)
+        if (c == u'/') c = u'\\';
+    return u"C:\\data\\" + rel;
+}
+
 action_plan sample() {
     action_plan p;
     p.action = copy_action::trash;
     plan_group g;
-    g.files = {file_at(u"/data/a/\"quoted\" 名字.txt", true),
-               file_at(u"/data/b/\xDCFF byte\tand tab.txt", false)};
+    g.files = {file_at(absolute(u"a/\"quoted\" 名字.txt"), true),
+               file_at(absolute(u"b/\xDCFF byte\tand tab.txt"), false)};
     p.groups.push_back(g);
     return p;
 }
@@ -74,9 +85,9 @@ TEST(plan, AnythingButAWholePlanIsRefused) {
          "its action 'shred' is none of delete, trash, hardlink, reflink"},
         {edited("\"keep\": false", "\"keep\": true"), "group 1 has 2 kept files, not one"},
         {edited("\"size\": 12", "\"size\": 13"),
-         "group 1 names /data/b/\xff byte\tand tab.txt, which is not of its group (another size "
-         "or hash)"},
-        {edited("\"path\": \"/data", "\"path\": \"data"),
+         "group 1 names " + to_utf8(absolute(u"b/\xDCFF byte\tand tab.txt")) +
+             ", which is not of its group (another size or hash)"},
+        {edited(drive_paths ? "\"path\": \"C:" : "\"path\": \"/", "\"path\": \""),
          "group 1, file 1: the path is not absolute"},
         {edited("\"inode\": 7", "\"inode\": -7"),
          "group 1, file 1: \"inode\" is not a whole number"},
