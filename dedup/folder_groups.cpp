@@ -152,11 +152,12 @@ class folder_tree {
 
     [[nodiscard]] const std::vector<folder_node>& nodes() const { return nodes_; }
 
-    // Whether folder i lies inside one of `marked`.
-    [[nodiscard]] bool inside(std::int32_t i, const std::vector<char>& marked) const {
+    // Whether folder i lies inside a folder that `marked` holds.
+    template <class Marked>
+    [[nodiscard]] bool inside(std::int32_t i, const Marked& marked) const {
         for (std::int32_t p = nodes_[static_cast<std::size_t>(i)].parent; p >= 0;
              p = nodes_[static_cast<std::size_t>(p)].parent)
-            if (marked[static_cast<std::size_t>(p)]) return true;
+            if (marked(p)) return true;
         return false;
     }
 
@@ -194,64 +195,70 @@ class folder_tree {
     std::unordered_map<std::u16string, std::int32_t> index_;
 };
 
-}  // namespace
+using candidates = std::vector<std::vector<std::int32_t>>;
 
-std::vector<folder_group> find_folder_groups(const grid& dw_2,
-                                             std::span<const std::u16string> scan_folders,
-                                             folder_rule rule) {
-    folder_tree tree(scan_folders);
-    for (long r = 1; r <= dw_2.rowcount(); ++r) tree.add(dw_2, r, rule);
-    tree.settle(rule);
-    const auto& nodes = tree.nodes();
-    // Folders of one signature, file count and size.
+// Folders of one signature, file count and size: largest first; of equal size
+// the outer folders first, so that a folder and the one folder inside it are
+// reported as the outer one.
+candidates candidate_groups(const std::vector<folder_node>& nodes) {
     std::map<std::tuple<sig128, long, std::uint64_t>, std::vector<std::int32_t>> by_tree;
     for (std::size_t i = 0; i < nodes.size(); ++i)
         if (nodes[i].files > 0)
             by_tree[{nodes[i].sig, nodes[i].files, nodes[i].bytes}].push_back(
                 static_cast<std::int32_t>(i));
-    std::vector<std::vector<std::int32_t>> candidates;
+    candidates out;
     for (auto& [key, members] : by_tree)
-        if (members.size() >= 2) candidates.push_back(std::move(members));
-    // Largest first; of equal size the outer folders first, so that a folder and
-    // the one folder inside it are reported as the outer one.
+        if (members.size() >= 2) out.push_back(std::move(members));
+    const auto node = [&](std::int32_t i) -> const folder_node& {
+        return nodes[static_cast<std::size_t>(i)];
+    };
     const auto depth_of = [&](const std::vector<std::int32_t>& m) {
         std::int32_t d = INT32_MAX;
-        for (const auto i : m) d = std::min(d, nodes[static_cast<std::size_t>(i)].depth);
+        for (const auto i : m) d = std::min(d, node(i).depth);
         return d;
     };
-    std::sort(candidates.begin(), candidates.end(), [&](const auto& a, const auto& b) {
-        const folder_node& x = nodes[static_cast<std::size_t>(a.front())];
-        const folder_node& y = nodes[static_cast<std::size_t>(b.front())];
+    std::sort(out.begin(), out.end(), [&](const auto& a, const auto& b) {
+        const folder_node& x = node(a.front());
+        const folder_node& y = node(b.front());
         if (x.bytes != y.bytes) return x.bytes > y.bytes;
         if (x.files != y.files) return x.files > y.files;
         if (depth_of(a) != depth_of(b)) return depth_of(a) < depth_of(b);
         return a.front() < b.front();
     });
+    return out;
+}
+
+// The groups to report, each folder once: folders inside a reported one are not
+// reported again, but one of them inside a kept folder is still the original of
+// a copy found elsewhere.
+std::vector<folder_group> reported_groups(const folder_tree& tree, const candidates& all) {
+    const auto& nodes = tree.nodes();
     std::vector<char> reported(nodes.size(), 0), kept_folders(nodes.size(), 0);
-    std::vector<folder_group> out;
-    const auto report = [&](std::int32_t i, folder_group& g) {
-        reported[static_cast<std::size_t>(i)] = 1;
+    const auto in = [](const std::vector<char>& v) {
+        return [&v](std::int32_t p) { return v[static_cast<std::size_t>(p)] != 0; };
+    };
+    const auto add = [&](std::int32_t i, folder_group& g) {
         const folder_node& f = nodes[static_cast<std::size_t>(i)];
         g.folders.push_back({f.path, f.files, f.bytes});
     };
-    for (const auto& members : candidates) {
-        std::vector<char> in_group(nodes.size(), 0);
-        for (const auto i : members) in_group[static_cast<std::size_t>(i)] = 1;
-        // Folders inside a reported one are not reported again; one of them in a
-        // kept folder is still the original of a copy found elsewhere.
+    std::vector<folder_group> out;
+    for (const auto& members : all) {
+        // Members come in the order of the folders' numbers.
+        const auto member = [&](std::int32_t p) {
+            return std::binary_search(members.begin(), members.end(), p);
+        };
         std::vector<std::int32_t> fresh;
         std::int32_t original = -1;
         for (const auto i : members) {
-            if (tree.inside(i, in_group)) continue;
-            if (!tree.inside(i, reported))
+            if (tree.inside(i, member)) continue;
+            if (!tree.inside(i, in(reported)))
                 fresh.push_back(i);
-            else if (original < 0 && tree.inside(i, kept_folders))
+            else if (original < 0 && tree.inside(i, in(kept_folders)))
                 original = i;
         }
         folder_group g;
         if (original >= 0 && !fresh.empty()) {
-            const folder_node& f = nodes[static_cast<std::size_t>(original)];
-            g.folders.push_back({f.path, f.files, f.bytes});
+            add(original, g);
         } else if (fresh.size() >= 2) {
             // The kept folder: the one that holds most kept files, the first listed of those.
             std::stable_sort(fresh.begin(), fresh.end(), [&](std::int32_t a, std::int32_t b) {
@@ -262,26 +269,45 @@ std::vector<folder_group> find_folder_groups(const grid& dw_2,
         } else {
             continue;
         }
-        for (const auto i : fresh) report(i, g);
+        for (const auto i : fresh) {
+            reported[static_cast<std::size_t>(i)] = 1;
+            add(i, g);
+        }
         out.push_back(std::move(g));
     }
     return out;
 }
 
-long mark_folder_copies(grid& dw_2, std::span<const folder_group> groups, folder_rule rule) {
-    // Each reported folder: its groups and whether it is their kept one (a kept
-    // folder may lie inside another kept folder, and be kept in two groups).
+}  // namespace
+
+std::vector<folder_group> find_folder_groups(const grid& dw_2,
+                                             std::span<const std::u16string> scan_folders,
+                                             folder_rule rule) {
+    folder_tree tree(scan_folders);
+    for (long r = 1; r <= dw_2.rowcount(); ++r) tree.add(dw_2, r, rule);
+    tree.settle(rule);
+    return reported_groups(tree, candidate_groups(tree.nodes()));
+}
+
+namespace {
+
+// A row below a reported folder: its group, whether the folder is the kept one,
+// and its path below the folder (names) or nothing (content).
+struct place {
+    long row;
+    std::size_t group;
+    bool kept;
+    std::u16string below;
+};
+
+// Every reported folder above each row (a kept folder may lie inside another
+// kept folder, and be kept in two groups).
+std::vector<place> placed_rows(const grid& dw_2, std::span<const folder_group> groups,
+                               folder_rule rule) {
     std::unordered_map<std::u16string, std::vector<std::pair<std::size_t, bool>>> role;
     for (std::size_t g = 0; g < groups.size(); ++g)
         for (std::size_t k = 0; k < groups[g].folders.size(); ++k)
             role[groups[g].folders[k].path].emplace_back(g, k == 0);
-    // Where each row lies: every reported folder above it, and its path below each.
-    struct place {
-        long row;
-        std::size_t group;
-        bool kept;
-        std::u16string below;
-    };
     std::vector<place> placed;
     std::u16string path;
     for (long r = 1; r <= dw_2.rowcount(); ++r) {
@@ -294,6 +320,13 @@ long mark_folder_copies(grid& dw_2, std::span<const folder_group> groups, folder
             if (f.size() <= 1 || (f.size() == 3 && f[1] == u':')) break;
         }
     }
+    return placed;
+}
+
+}  // namespace
+
+long mark_folder_copies(grid& dw_2, std::span<const folder_group> groups, folder_rule rule) {
+    const std::vector<place> placed = placed_rows(dw_2, groups, rule);
     // The counterpart in the kept folder of each name (names) or content.
     std::map<std::tuple<std::size_t, std::u16string, std::uint64_t>, long> counterpart;
     const auto key_of = [&](const place& p) {
@@ -302,18 +335,15 @@ long mark_folder_copies(grid& dw_2, std::span<const folder_group> groups, folder
     };
     for (const place& p : placed)
         if (p.kept) counterpart.emplace(key_of(p), p.row);
-    std::map<long, std::int64_t> group_of_kept;        // kept row -> its new group
-    std::vector<std::pair<long, std::int64_t>> marks;  // row, group; mark 1 for copies
-    long copies = 0;
+    std::map<long, std::int64_t> group_of_kept;         // kept row -> its new group
+    std::vector<std::pair<long, std::int64_t>> copies;  // copy row -> its group
     for (const place& p : placed) {
         if (p.kept) continue;
         const auto it = counterpart.find(key_of(p));
         if (it == counterpart.end()) continue;
-        const auto [g, fresh] =
+        const auto g =
             group_of_kept.emplace(it->second, static_cast<std::int64_t>(group_of_kept.size()) + 1);
-        (void)fresh;
-        marks.emplace_back(p.row, g->second);
-        ++copies;
+        copies.emplace_back(p.row, g.first->second);
     }
     for (long r = 1; r <= dw_2.rowcount(); ++r) {
         (void)dw_2.setitem(r, icol_filegroup, cell_value{std::int64_t{0}});
@@ -321,11 +351,11 @@ long mark_folder_copies(grid& dw_2, std::span<const folder_group> groups, folder
     }
     for (const auto& [row, g] : group_of_kept)
         (void)dw_2.setitem(row, icol_filegroup, cell_value{g});
-    for (const auto& [row, g] : marks) {
+    for (const auto& [row, g] : copies) {
         (void)dw_2.setitem(row, icol_filegroup, cell_value{g});
         (void)dw_2.setitem(row, icol_dupsweeper, cell_value{std::int64_t{1}});
     }
-    return copies;
+    return static_cast<long>(copies.size());
 }
 
 }  // namespace ds
