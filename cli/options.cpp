@@ -111,7 +111,7 @@ std::string output_conflict(const options& o) {
     if (o.null_separated && (o.scan_only || o.format != out_format::groups))
         return "-0 is for the group listing; it does not go with --format or --scan-only";
     if (o.yes && !o.do_delete) return "--yes only goes with --delete, --action or --apply";
-    if (o.stdin0 && o.do_delete && !o.yes && !o.dry_run)
+    if (o.stdin0 && o.do_delete && !o.yes && !o.dry_run && !o.plan_file)
         return "--stdin0 reads the FOLDERs from stdin, so --delete cannot ask there: add --yes";
     return {};
 }
