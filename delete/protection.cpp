@@ -156,39 +156,50 @@ bool on_the_mount_its_text_names(const plat::held_folder& dir) {
 
 }  // namespace
 
-delete_check check_copy(const grid& dw_2, const reference_rows& refs, long row,
-                        std::u16string_view path, checked_pair* out, delete_reason* why,
-                        std::error_code* cause) {
-    delete_reason ignored;
-    if (!why) why = &ignored;
+std::optional<plat::held_folder> hold_judged_folder(std::u16string_view path, std::u16string* name,
+                                                    delete_reason* why, std::error_code* cause) {
+    const auto refused = [&](delete_reason r) {
+        *why = r;
+        return std::nullopt;
+    };
     *why = delete_reason::none;
-    if (is_drive_c_path(path)) return refuse(why, delete_reason::protected_area);
-    if (!usable_path(path)) return refuse(why, delete_reason::not_deletable);
-    checked_pair p;
+    if (is_drive_c_path(path)) return refused(delete_reason::protected_area);
+    if (!usable_path(path)) return refused(delete_reason::not_deletable);
     plat::hold_error held;
-    auto dir = plat::hold_folder_of(path, &p.copy_name, &held, cause);
-    if (!dir) return refuse(why, reason_of(held));
-    p.copy_dir = std::move(*dir);
-    const std::u16string resolved = p.copy_dir.path_of(p.copy_name);
+    auto dir = plat::hold_folder_of(path, name, &held, cause);
+    if (!dir) return refused(reason_of(held));
+    const std::u16string resolved = dir->path_of(*name);
     if constexpr (drive_paths) {
         // "C:/x", "\\?\C:\x", "C:x" or a junction name drive C too: the folder as
         // Windows resolves it is judged as well.
-        if (is_drive_c_path(resolved)) return refuse(why, delete_reason::protected_area);
+        if (is_drive_c_path(resolved)) return refused(delete_reason::protected_area);
     } else {
         // The folder as the kernel sees it, so ".." and links cannot lead into
         // the system, its place in its file system, so bind mounts cannot either,
         // and the opened folder on the mount that place is judged by.
         switch (posix_area_now(resolved)) {
             case posix_area::system:
-                return refuse(why, delete_reason::protected_area);
+                return refused(delete_reason::protected_area);
             case posix_area::unknown:
-                return refuse(why, delete_reason::cannot_judge);
+                return refused(delete_reason::cannot_judge);
             case posix_area::free:
                 break;
         }
-        if (!on_the_mount_its_text_names(p.copy_dir))
-            return refuse(why, delete_reason::cannot_judge);
+        if (!on_the_mount_its_text_names(*dir)) return refused(delete_reason::cannot_judge);
     }
+    return dir;
+}
+
+delete_check check_copy(const grid& dw_2, const reference_rows& refs, long row,
+                        std::u16string_view path, checked_pair* out, delete_reason* why,
+                        std::error_code* cause) {
+    delete_reason ignored;
+    if (!why) why = &ignored;
+    checked_pair p;
+    auto dir = hold_judged_folder(path, &p.copy_name, why, cause);
+    if (!dir) return refuse(why, *why);
+    p.copy_dir = std::move(*dir);
+    plat::hold_error held;
     const auto size = dw_2.getitemint(row, icol_filesizebyte);
     const auto group = dw_2.getitemint(row, icol_filegroup);
     if (!size || *size < 0 || !group || *group <= 0)

@@ -147,7 +147,10 @@ file_writer::file_writer(std::u16string_view target, write_options options)
         return;
     }
     const bool exists = s.target.what == ops::kind::regular;
-    const write_status made = ops::create_temporary(s.target.folder, exists, s.temporary, s.file);
+    // A file for its owner alone is made readable by the owner only; one that
+    // exists keeps its own mode.
+    const write_status made =
+        ops::create_temporary(s.target.folder, exists || options.owner_only, s.temporary, s.file);
     if (made.ok()) return;
     // A folder that lets its files be rewritten but takes no new one.
     const bool no_new_file =

@@ -39,5 +39,11 @@ namespace plat {
 // The process's working directory; nullopt when it no longer exists.
 [[nodiscard]] std::optional<std::u16string> working_folder();
 
+// The path as an absolute one, without following links: a relative path joined
+// to the working directory (on Windows "\x" to its drive), then "." and ".."
+// parts taken out as text. A trailing separator stays. The path as it is when
+// the working directory is gone.
+[[nodiscard]] std::u16string absolute_path(std::u16string_view path);
+
 }  // namespace plat
 }  // namespace ds

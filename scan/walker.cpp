@@ -194,8 +194,7 @@ std::int16_t n_filetouch::of_directory(std::u16string as_filespec, std::u16strin
         const bool lb_subdir = of_checkbit(attributes, 5);
         path.resize(lv.dir_len);
         path.append(ls_filename);  // the entry's full path, used by both branches
-        if (filter.any_exclusion() &&
-            filter.excluded(std::u16string_view(path).substr(below_at), ls_filename, lb_subdir)) {
+        if (filter.any_exclusion() && filter.excluded(path, below_at, ls_filename, lb_subdir)) {
             ++excluded;
             continue;
         }
