@@ -16,6 +16,7 @@
 
 #include "base/text.h"
 #include "fs/file_writer.h"
+#include "fs/path_rules.h"
 #include "fs/platform.h"
 #include "grid/format.h"
 #include "grid/textfile.h"
@@ -159,9 +160,8 @@ class workbook_place {
         if (out.method() == write_method::replace) {
             if (const auto dir = plat::c_runtime_path(out.folder().c_str())) {
                 if (const auto temp = out.hand_over()) {
-                    const std::size_t cut = temp->find_last_of(u"/\\:");
                     narrow_dir_ = *dir;
-                    narrow_file_ = narrow_join(*dir, to_utf8(temp->substr(cut + 1)));
+                    narrow_file_ = narrow_join(*dir, to_utf8(path_name(*temp)));
                     return;
                 }
             }
@@ -174,7 +174,7 @@ class workbook_place {
             if (!scratch->ok()) continue;
             const std::u16string& p = scratch->path();
             narrow_dir_ = *dir;
-            narrow_file_ = narrow_join(*dir, to_utf8(p.substr(p.find_last_of(u"/\\:") + 1)));
+            narrow_file_ = narrow_join(*dir, to_utf8(path_name(p)));
             scratch_ = std::move(scratch);
             return;
         }
