@@ -485,18 +485,6 @@ void store_field(grid& g, long row, int col, coltype type, const std::u16string*
 
 }  // namespace
 
-std::string export_text_bytes(const grid& g, bool headings, text_for reader) {
-    const dialect d;
-    row_bytes start;
-    write_start(g, headings, d, start);
-    std::string out(start.view());
-    (void)format_all(g, reader, d, [&](std::string_view bytes, long) {
-        out.append(bytes);
-        return true;
-    });
-    return out;
-}
-
 bool export_text_stream(const grid& g, bool headings,
                         const std::function<bool(std::string_view)>& sink, text_for reader) {
     // Small chunks on one thread: a stream is read as it comes, and a few
@@ -555,10 +543,6 @@ int saveas_text(const grid& g, const std::filesystem::path& file, bool headings,
     }
     status = out.commit();
     return status.ok() ? 1 : -1;
-}
-
-bool write_file_atomic(const std::filesystem::path& file, std::string_view bytes) {
-    return write_file(from_fs_path(file), bytes).ok();
 }
 
 long importfile_text(grid& g, const std::filesystem::path& file, long first_line) {

@@ -37,10 +37,7 @@ using export_progress = std::function<bool(long done, long total)>;
 int saveas_text(const grid& g, const std::filesystem::path& file, bool headings = true,
                 const export_progress& progress = {}, text_for reader = text_for::program,
                 text_format format = text_format::utf16_tab, write_status* why = nullptr);
-// The same text in memory (UTF-16LE bytes, BOM included).
-std::string export_text_bytes(const grid& g, bool headings = true,
-                              text_for reader = text_for::program);
-// The same bytes for a stream: handed to sink(bytes) in order, the BOM and
+// The same bytes (UTF-16LE, BOM included) for a stream: handed to sink(bytes) in order, the BOM and
 // heading line first, then chunks of whole lines, so memory stays at one small
 // chunk. Stops and returns false as soon as sink returns false.
 bool export_text_stream(const grid& g, bool headings,
@@ -53,9 +50,5 @@ bool export_text_stream(const grid& g, bool headings,
 // field gives an empty second field); extra fields are ignored. Returns the number of rows added,
 // or -1 if the file cannot be read.
 long importfile_text(grid& g, const std::filesystem::path& file, long first_line = 1);
-
-// Writes bytes to file with the file writer (no in-place rewrite). Returns false
-// (old file untouched) on any failure.
-bool write_file_atomic(const std::filesystem::path& file, std::string_view bytes);
 
 }  // namespace ds

@@ -109,11 +109,6 @@ void cb_repeat_clicked(grid& dw_2) {
     (void)dw_2.sort();
 }
 
-view_result show_all(grid& dw_2) {
-    cb_showall_clicked(dw_2);
-    return what_is_shown(dw_2);
-}
-
 view_result show_duplicates(grid& dw_2) {
     cb_repeat_clicked(dw_2);
     return what_is_shown(dw_2);
