@@ -11,6 +11,7 @@
 #include "fs/file_writer.h"
 #include "grid/definitions.h"
 #include "grid/format.h"
+#include "grid/text_import.h"
 #include "support/temp_tree.h"
 #include "support/write_faults.h"
 
