@@ -29,7 +29,8 @@ std::string wrapped(std::string_view text, std::size_t width) {
     return out + line;
 }
 
-// Plain text in roff: its hyphens as minus signs.
+}  // namespace
+
 std::string roff(std::string_view text) {
     std::string out;
     for (const char c : text) {
@@ -38,8 +39,6 @@ std::string roff(std::string_view text) {
     }
     return out;
 }
-
-}  // namespace
 
 std::string export_option_help() {
     std::string formats;

@@ -8,6 +8,9 @@
 
 namespace ds::cli {
 
+// Plain text (or a name) in roff: its hyphens as minus signs.
+[[nodiscard]] std::string roff(std::string_view text);
+
 // --export's lines of the usage text, '\n' between them.
 [[nodiscard]] std::string export_option_help();
 // --export's man page entry after its head (roff).

@@ -591,16 +591,6 @@ const option_def* find_option(std::string_view name) {
     return nullptr;
 }
 
-// A name in roff: its hyphens as minus signs.
-std::string roff(std::string_view name) {
-    std::string out;
-    for (const char c : name) {
-        if (c == '-') out += '\\';
-        out += c;
-    }
-    return out;
-}
-
 }  // namespace
 
 std::span<const option_def> option_table() { return table; }
