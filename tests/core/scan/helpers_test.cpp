@@ -6,6 +6,7 @@
 
 #include "app/globals.h"
 #include "base/text.h"
+#include "scan/bits.h"
 #include "scan/n_filetouch.h"
 #include "support/scripted_host.h"
 
@@ -49,6 +50,43 @@ TEST(CheckBit, ArithmeticBitTest) {
     n_filetouch ft;
     for (const auto& tc : table) {
         EXPECT_EQ(ft.of_checkbit(tc.number, tc.bit), tc.set) << tc.number << " bit " << tc.bit;
+    }
+}
+
+TEST(BitFunctions, AndOrOverAllValues) {
+    struct c {
+        std::vector<std::int32_t> values;
+        std::int32_t and_result, or_result;
+    } table[] = {
+        {{12, 10}, 8, 14},
+        {{7, 3, 1}, 1, 7},
+        {{4, 2, 1}, 0, 7},
+        {{0, 12345}, 0, 12345},
+        {{12345, 0}, 0, 12345},
+        {{2147483647, 2147483647}, 2147483647, 2147483647},
+        {{2147483647, 1431655765}, 1431655765, 2147483647},
+        {{1073741824, 1}, 0, 1073741825},
+    };
+    for (const auto& tc : table) {
+        SCOPED_TRACE(::testing::PrintToString(tc.values));
+        scripted_host h;
+        EXPECT_EQ(gf_bit_and(tc.values, h), tc.and_result);
+        EXPECT_EQ(gf_bit_or(tc.values, h), tc.or_result);
+        EXPECT_TRUE(h.messages.empty());
+    }
+}
+
+TEST(BitFunctions, FewerThanTwoValuesShowTheErrorBox) {
+    for (const auto& values : {std::vector<std::int32_t>{}, std::vector<std::int32_t>{5}}) {
+        for (auto fn : {&gf_bit_and, &gf_bit_or}) {
+            scripted_host h;
+            EXPECT_EQ(fn(values, h), -1);
+            ASSERT_EQ(h.messages.size(), 1u);
+            EXPECT_EQ(h.messages[0].title, u"Error");
+            EXPECT_EQ(h.messages[0].text, u"This   function   needs   2   values!");
+            EXPECT_EQ(h.messages[0].icon, mb_icon::stop);
+            EXPECT_EQ(h.messages[0].buttons, mb_buttons::ok);
+        }
     }
 }
 
