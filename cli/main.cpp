@@ -31,6 +31,7 @@
 #include "delete/undo.h"
 #include "dupsweeper_version.h"
 #include "fs/os_error.h"
+#include "fs/path_rules.h"
 #include "fs/platform.h"
 #include "scan/scan_driver.h"
 #include "view/views.h"
@@ -50,9 +51,7 @@ void restore_interrupted_deletions() {
         std::fprintf(stderr, "dupsweeper-cli: restored %s hidden by an interrupted deletion\n",
                      count(rep.restored, "file", "files").c_str());
     for (const auto& s : rep.stuck) {
-        std::u16string temp = s.entry.folder;
-        if (temp.empty() || temp.back() != path_sep) temp.push_back(path_sep);
-        temp += s.entry.temp;
+        const std::u16string temp = join_path(s.entry.folder, s.entry.temp);
         std::fprintf(stderr, "dupsweeper-cli: cannot restore %s: it is still named %s (%s)\n",
                      to_utf8(s.entry.original).c_str(), to_utf8(temp).c_str(),
                      to_utf8(s.why).c_str());

@@ -11,17 +11,7 @@
 
 namespace ds {
 
-namespace {
-
-// The folder part of a resolved absolute path ("/" for a file directly in it).
-std::u16string_view folder_of(std::u16string_view p) {
-    p = plat::without_trailing_slashes(p);
-    const std::size_t cut = p.rfind(u'/');
-    if (cut == std::u16string_view::npos) return {};
-    return cut == 0 ? p.substr(0, 1) : p.substr(0, cut);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 bool usable_path(std::u16string_view path) {
     return !path.empty() && path.find(u'\0') == std::u16string_view::npos;
@@ -55,9 +45,9 @@ posix_area posix_area_in(const plat::mount_table& mounts, std::u16string_view re
     if (!m) return posix_area::unknown;
     // A file mounted onto a name cannot be renamed away or deleted; nor is it
     // judged here.
-    if (m->point == plat::without_trailing_slashes(resolved)) return posix_area::unknown;
+    if (m->point == without_trailing_seps(resolved)) return posix_area::unknown;
     const auto place = mounts.locate(resolved);
-    const auto folder = mounts.locate(folder_of(resolved));
+    const auto folder = mounts.locate(path_parent(without_trailing_seps(resolved)));
     const auto root = mounts.locate(u"/");
     if (!place || !folder || !root) return posix_area::unknown;
     if (*folder == *root) return posix_area::system;  // directly in "/", by any route

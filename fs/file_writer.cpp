@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "fs/path_rules.h"
 #include "fs/write_ops.h"
 
 namespace ds {
@@ -37,19 +38,11 @@ std::u16string plat::write_ops::random_tag() {
 
 namespace {
 
-bool is_separator(char16_t c) {
-#ifdef _WIN32
-    return c == u'\\' || c == u'/';
-#else
-    return c == u'/';
-#endif
-}
-
 // Problems of the name itself, before the file system is asked.
 write_status check_name(std::u16string_view target) {
     if (target.empty() || target.find(u'\0') != std::u16string_view::npos)
         return {write_error::no_name, 0};
-    if (is_separator(target.back())) return {write_error::ends_in_separator, 0};
+    if (is_path_sep(target.back())) return {write_error::ends_in_separator, 0};
     return {};
 }
 

@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "app/globals.h"
+#include "base/text.h"
 #include "fs/path_rules.h"
 #include "scan/n_filetouch.h"
 
