@@ -84,6 +84,14 @@ class space_meter {
 
 std::u16string files(long n) { return to_u16(n) + u"个文件"; }
 
+// The note of a copy that stays for a reason found before the proof.
+std::u16string note_before_proof(delete_reason reason, copy_action action) {
+    const delete_outcome o = stay_row_of(reason).line == stay_reason::protected_area
+                                 ? delete_outcome::protected_area
+                                 : delete_outcome::failed;
+    return note_for(delete_result(o, {}, reason), action);
+}
+
 }  // namespace
 
 marked_copies count_marked(const grid& dw_2) {
@@ -109,16 +117,7 @@ std::u16string delete_all_warning(const marked_copies& m, copy_action action) {
 
 stay_reason stay_reason_of(const delete_result& r) {
     if (r.outcome == delete_outcome::protected_area) return stay_reason::protected_area;
-    switch (r.reason) {
-        case delete_reason::gone_or_resized:  // the copy since the check
-        case delete_reason::no_reference:     // its reference since the check
-        case delete_reason::differs:
-        case delete_reason::changed:
-        case delete_reason::written_meanwhile:
-            return stay_reason::changed;
-        default:
-            return stay_reason::failed;
-    }
+    return stay_row_of(r.reason).line;
 }
 
 std::u16string deletion_summary_text(const deletion_result& r) {
@@ -128,11 +127,7 @@ std::u16string deletion_summary_text(const deletion_result& r) {
     text += u"\n已删除: " + files(r.deleted) + u", 释放空间 " + format_size(r.bytes_freed);
     if (!r.stayed.empty()) {
         text += u"\n未删除: " + files(static_cast<long>(r.stayed.size()));
-        const std::pair<stay_reason, std::u16string_view> lines[] = {
-            {stay_reason::protected_area, note_drive_c},
-            {stay_reason::failed, note_delete_failed},
-            {stay_reason::changed, u"排重后文件已改变"}};
-        for (const auto& [reason, label] : lines) {
+        for (const auto& [reason, label] : stay_lines) {
             const auto n = std::count_if(
                 r.stayed.begin(), r.stayed.end(),
                 [&](const stayed_copy& s) { return stay_reason_of(s.result) == reason; });
@@ -223,11 +218,12 @@ void cb_delall_clicked(main_state& w, host& h) {
 }
 
 bool delete_and_record(main_state& w, host& h, const reference_rows& refs, long row,
-                       std::u16string_view path, deletion_result& r, action_log& log) {
+                       std::u16string_view path, deletion_result& r, action_log& log,
+                       fs_abilities* abilities) {
     grid& dw_2 = w.dw_2;
     const std::uint64_t size = listed_size(dw_2, row);
     r.action = w.action;
-    const delete_result outcome = act_checked(w, h, refs, row, path, w.action);
+    const delete_result outcome = act_checked(w, h, refs, row, path, w.action, abilities);
     if (outcome.outcome == delete_outcome::deleted) {
         ++r.deleted;
         r.bytes_acted += size;
@@ -257,6 +253,7 @@ void delete_marked(main_state& w, host& h, deletion_result& r) {
     r.action = w.action;
     action_log log;
     space_meter meter;
+    fs_abilities abilities;
     grid& dw_2 = w.dw_2;
     cb_repeat_clicked(dw_2);
     std::int32_t ll_rows = static_cast<std::int32_t>(dw_2.rowcount());
@@ -303,7 +300,7 @@ void delete_marked(main_state& w, host& h, deletion_result& r) {
         ++rec.item;
         h.set_progress(rec);
         if (w.action == copy_action::reflink) meter.before(ls_path);
-        const bool removed = delete_and_record(w, h, refs, i, ls_path, r, log);
+        const bool removed = delete_and_record(w, h, refs, i, ls_path, r, log, &abilities);
         rec.bytes_done += size;
         rec.found = static_cast<std::uint64_t>(r.deleted);
         if (removed) {
@@ -338,6 +335,7 @@ deletion_plan plan_deletion(main_state& w, host& h) {
         rec.bytes_total += listed_size(dw_2, i);
     }
     const reference_rows refs(dw_2);
+    fs_abilities abilities;
     h.progress_open();
     h.set_progress(rec);
     for (long i = 1; i <= rows; ++i) {
@@ -352,9 +350,10 @@ deletion_plan plan_deletion(main_state& w, host& h) {
         c.size = listed_size(dw_2, i);
         checked_pair pair;
         if (check_copy(dw_2, refs, i, c.path, &pair, &c.reason) == delete_check::ok) {
-            c.reason = refusal_before_proof(pair, w.action);
+            c.reason = refusal_before_proof(pair, w.action, abilities);
             c.reference = std::move(pair.ref_path);
         }
+        if (c.reason != delete_reason::none) c.note = note_before_proof(c.reason, w.action);
         ++rec.item;
         rec.bytes_done += c.size;
         if (c.reason == delete_reason::none) ++rec.found;

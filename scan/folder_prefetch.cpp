@@ -33,7 +33,7 @@ void folder_listing::deliver(std::size_t i, win32_find_data& fd) const {
 
 folder_prefetch::folder_prefetch(unsigned threads, std::u16string pattern, enters_fn enters)
     : pattern_(std::move(pattern)), enters_(std::move(enters)) {
-    for (unsigned t = 0; t < threads; ++t) helpers_.emplace_back([this] { help(); });
+    for (unsigned t = 0; t < threads; ++t) helpers_.emplace_back([this, t] { help(t); });
 }
 
 folder_prefetch::~folder_prefetch() {
@@ -51,7 +51,8 @@ void folder_prefetch::stop() {
     room_.notify_all();
 }
 
-std::unique_ptr<folder_listing> folder_prefetch::list(const std::u16string& path, int level) {
+std::unique_ptr<folder_listing> folder_prefetch::list(unsigned lister, const std::u16string& path,
+                                                      int level) {
     auto out = std::make_unique<folder_listing>();
     const std::u16string spec = path + pattern_;
     win32_find_data fd;
@@ -65,7 +66,7 @@ std::unique_ptr<folder_listing> folder_prefetch::list(const std::u16string& path
                                 fd.nfilesizelow, fd.ftcreationtime});
         out->names.append(name);
         if ((fd.dwfileattributes & file_attribute_directory) != 0 && name != u"." &&
-            name != u".." && enters_(path, name, fd, level)) {
+            name != u".." && enters_(lister, path, name, fd, level)) {
             auto child = std::make_shared<folder_node>();
             child->path = path;
             child->path.append(name);
@@ -91,7 +92,7 @@ void folder_prefetch::hand_out(const std::vector<std::shared_ptr<folder_node>>& 
     for (std::size_t i = 0; i < wake; ++i) work_.notify_one();
 }
 
-void folder_prefetch::help() {
+void folder_prefetch::help(unsigned lister) {
     for (;;) {
         std::shared_ptr<folder_node> n;
         {
@@ -109,7 +110,7 @@ void folder_prefetch::help() {
         // The walk may have taken it meanwhile, to list it itself.
         int expect = folder_node::queued;
         if (!n->st.compare_exchange_strong(expect, folder_node::being_listed)) continue;
-        n->listing = list(n->path, n->level);
+        n->listing = list(lister, n->path, n->level);
         held_ += n->listing->entries.size();
         hand_out(n->listing->below);
         n->st.store(folder_node::ready, std::memory_order_release);
@@ -118,7 +119,7 @@ void folder_prefetch::help() {
 }
 
 std::unique_ptr<folder_listing> folder_prefetch::list_here(const std::u16string& path, int level) {
-    auto out = list(path, level);
+    auto out = list(static_cast<unsigned>(helpers_.size()), path, level);
     hand_out(out->below);
     return out;
 }

@@ -49,10 +49,13 @@ struct folder_node {
     std::unique_ptr<folder_listing> listing;
 };
 
-// Whether the walk enters a subfolder: its folder's path (ending in a separator),
-// its name, its search entry and the level of the folder it is in.
-using enters_fn = std::function<bool(const std::u16string& folder, std::u16string_view name,
-                                     const win32_find_data& fd, int level)>;
+// Whether the walk enters a subfolder: who asks (each helper 0 .. threads - 1,
+// the walk's own thread `threads`: never two threads with one number at once),
+// its folder's path (ending in a separator), its name, its search entry and the
+// level of the folder it is in.
+using enters_fn =
+    std::function<bool(unsigned lister, const std::u16string& folder, std::u16string_view name,
+                       const win32_find_data& fd, int level)>;
 
 class folder_prefetch {
   public:
@@ -70,8 +73,8 @@ class folder_prefetch {
     void stop();
 
   private:
-    void help();
-    std::unique_ptr<folder_listing> list(const std::u16string& path, int level);
+    void help(unsigned lister);
+    std::unique_ptr<folder_listing> list(unsigned lister, const std::u16string& path, int level);
     void hand_out(const std::vector<std::shared_ptr<folder_node>>& below);
 
     const std::u16string pattern_;

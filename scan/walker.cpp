@@ -24,35 +24,6 @@ constexpr std::u16string_view stop_text = u"正从递归扫描中退出,请稍�
 // "6.所有层" promises every level, so its digit lifts the level limit.
 constexpr std::int16_t all_levels = 6;
 
-// Lower case of one UTF-16 unit for the letters a file extension realistically
-// holds: ASCII, Latin-1, Latin Extended-A, Greek, Cyrillic and full-width Latin.
-// Everything else (CJK included) is kept as it is.
-char16_t lower_unit(char16_t c) {
-    if (c < 0x80) return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
-    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<char16_t>(c + 32);
-    if (c >= 0x100 && c <= 0x17F) {
-        // Pairs of upper/lower letters; U+0130 (dotted I) and U+0138 have no simple pair.
-        if ((c <= 0x12F || (c >= 0x132 && c <= 0x137) || (c >= 0x14A && c <= 0x177)) && c % 2 == 0)
-            return static_cast<char16_t>(c + 1);
-        if (((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) && c % 2 == 1)
-            return static_cast<char16_t>(c + 1);
-        if (c == 0x178) return 0xFF;
-        return c;
-    }
-    if (c >= 0x386 && c <= 0x3AB) {
-        if (c >= 0x391 && c != 0x3A2) return static_cast<char16_t>(c + 32);
-        if (c == 0x386) return 0x3AC;
-        if (c >= 0x388 && c <= 0x38A) return static_cast<char16_t>(c + 37);
-        if (c == 0x38C) return 0x3CC;
-        if (c == 0x38E || c == 0x38F) return static_cast<char16_t>(c + 63);
-        return c;
-    }
-    if (c >= 0x400 && c <= 0x40F) return static_cast<char16_t>(c + 80);
-    if (c >= 0x410 && c <= 0x42F) return static_cast<char16_t>(c + 32);
-    if (c >= 0xFF21 && c <= 0xFF3A) return static_cast<char16_t>(c + 32);
-    return c;
-}
-
 // A search handle of one folder level; closes itself however the walk ends.
 class search_handle {
   public:
@@ -102,7 +73,7 @@ struct walk_rules {
     }
     [[nodiscard]] bool excluded(std::u16string_view path, std::u16string_view name,
                                 bool folder) const {
-        return filter.any_exclusion() && filter.excluded(path.substr(below_at), name, folder);
+        return filter.any_exclusion() && filter.excluded(path, below_at, name, folder);
     }
     // Rule 2 enters only the folders whose path holds "##" beyond its start.
     [[nodiscard]] static bool refused_by_rule(std::u16string_view path) {
@@ -132,10 +103,6 @@ struct walk_rules {
 
 }  // namespace
 
-void lower_in_place(std::u16string& s) {
-    for (auto& c : s) c = lower_unit(c);
-}
-
 // One walk of a folder tree. The recursion of the folder walk is kept in an
 // explicit stack of levels, so a tree as deep as the platform's path limit
 // allows cannot exhaust the thread's stack. Order, texts, counts and results are
@@ -153,14 +120,20 @@ class folder_walk {
           path_(folder_path(std::move(folder))),
           rules_{ft.filter, path_.size(), std::nullopt} {
         if (ft.filter.one_file_system()) rules_.top_device = plat::folder_device(path_.c_str());
-        // On several threads, helpers list the folders the walk will enter ahead of it.
-        if (ft.walk_threads > 1)
+        // On several threads, helpers list the folders the walk will enter ahead of
+        // it, each judging with a filter of its own (a filter counts what it
+        // excluded and keeps the paths it looked at last; only the walk's counts).
+        if (ft.walk_threads > 1) {
+            ahead_filters_.assign(ft.walk_threads + 1, ft.filter);
+            for (const walk_filter& f : ahead_filters_)
+                ahead_rules_.push_back({f, rules_.below_at, rules_.top_device});
             ahead_ = std::make_unique<folder_prefetch>(
                 ft.walk_threads, pattern_,
-                [this](const std::u16string& up, std::u16string_view name,
+                [this](unsigned lister, const std::u16string& up, std::u16string_view name,
                        const win32_find_data& fd, int layers) {
-                    return rules_.enters(up, name, fd.dwfileattributes, layers);
+                    return ahead_rules_[lister].enters(up, name, fd.dwfileattributes, layers);
                 });
+        }
     }
 
     std::int16_t run(int layers) {
@@ -337,6 +310,8 @@ class folder_walk {
     const std::u16string pattern_;
     std::u16string path_;
     walk_rules rules_;
+    std::vector<walk_filter> ahead_filters_;
+    std::vector<walk_rules> ahead_rules_;
     std::unique_ptr<folder_prefetch> ahead_;
     std::vector<level> stack_;
     std::u16string search_spec_, ext_, main_, msg_;

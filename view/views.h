@@ -9,6 +9,7 @@
 
 #include "app/host.h"
 #include "fs/file_writer.h"
+#include "grid/export_formats.h"
 #include "grid/grid.h"
 
 namespace ds {
@@ -22,8 +23,6 @@ struct view_result {
 
 // No filter; sorted by extension, size, creation date, group.
 void cb_showall_clicked(grid& dw_2);
-// cb_showall_clicked, with what it shows.
-view_result show_all(grid& dw_2);
 // Only rows with filegroup > 0; sorted by group, mark, creation date.
 void cb_repeat_clicked(grid& dw_2);
 // The filter of that view: the list shows the duplicate groups while it is set.
@@ -46,14 +45,8 @@ struct export_outcome {
 
 // How long an export runs quietly before it locks the controls and shows its progress.
 inline constexpr std::chrono::milliseconds export_quiet_time{250};
-// The export formats, each chosen by the extension of the name (any letter case):
-// .xlsx a workbook, .txt the UTF-16 tab-separated text, .tsv the same in UTF-8,
-// .csv RFC 4180 CSV in UTF-8.
-enum class export_format { xlsx, txt, tsv, csv };
-std::optional<export_format> export_format_of(std::u16string_view name);
-// The extensions above, for a message.
-inline constexpr std::u16string_view export_extensions = u".xlsx, .txt, .tsv, .csv";
-// The file types the Save As dialog offers, the workbook first when this build writes one.
+// The file types the Save As dialog offers: the export formats this build writes
+// (grid/export_formats.h).
 std::vector<file_type> export_types();
 // The export of the rows on show to target, in the format its extension names.
 // Refused, with nothing written, for a name with another extension or none, and

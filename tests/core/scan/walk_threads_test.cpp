@@ -46,6 +46,7 @@ void random_tree(temp_tree& t, unsigned seed) {
 struct walked {
     std::vector<std::tuple<std::u16string, std::u16string, std::u16string, std::int64_t>> rows;
     std::vector<std::uint32_t> counts;
+    std::vector<std::uint64_t> exclusion_hits;
     std::vector<std::u16string> texts;
     long long yields = 0;
     std::int16_t result = 0;
@@ -70,6 +71,7 @@ walked walk(const temp_tree& t, unsigned threads, const walk_options& o, long lo
                             list.getitemint(r, icol_filesizebyte).value_or(-1));
     w.counts = {ft.lul_find_qty,  ft.hidden_or_system_skipped, ft.folders_beyond_depth, ft.excluded,
                 ft.outside_sizes, ft.subfolders_unsearchable,  ft.folders_other_device};
+    w.exclusion_hits = ft.filter.exclusion_hits();
     w.texts = h.progress_texts;
     w.yields = h.yields;
     return w;

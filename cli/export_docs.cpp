@@ -1,0 +1,52 @@
+#include "cli/export_docs.h"
+
+#include <algorithm>
+
+#include "base/text.h"
+#include "cli/doc_text.h"
+#include "grid/export_formats.h"
+
+namespace ds::cli {
+namespace {
+
+// Where the usage text's descriptions start and where its lines end.
+constexpr std::size_t help_width = 80 - 18;
+
+}  // namespace
+
+std::string export_option_help() {
+    std::string formats;
+    for (const export_format_row& f : export_formats())
+        formats += (formats.empty() ? "" : ", ") + to_utf8(f.extension) + " " + std::string(f.help);
+    return "write the whole file list to FILE (\"导出文件列表\") in the format\n" +
+           wrapped("its extension names: " + formats + "; not after a stopped scan or check",
+                   help_width);
+}
+
+std::string export_option_man() {
+    return "\"导出文件列表\" to\n"
+           ".IR FILE ,\n"
+           "in the format its extension names (any letter case): " +
+           export_formats_roff(";") +
+           "any other name is refused.\n"
+           "Not written after a stopped scan or check.";
+}
+
+std::string export_formats_roff(std::string_view end) {
+    const auto formats = export_formats();
+    std::string out;
+    for (std::size_t i = 0; i < formats.size(); ++i)
+        out += roff(formats[i].text) + " for\n.IR " + to_utf8(formats[i].extension) + " " +
+               std::string(i + 1 < formats.size() ? "," : end) + "\n";
+    return out;
+}
+
+std::string export_formats_markdown() {
+    std::string out;
+    for (const export_format_row& f : export_formats())
+        out += "- `" + to_utf8(f.extension) + "`, in Save As \"" + to_utf8(f.label) +
+               "\": " + std::string(f.text) + "\n";
+    return out;
+}
+
+}  // namespace ds::cli
