@@ -113,8 +113,13 @@ void folder_prefetch::help(unsigned lister) {
         n->listing = list(lister, n->path, n->level);
         held_ += n->listing->entries.size();
         hand_out(n->listing->below);
-        n->st.store(folder_node::ready, std::memory_order_release);
-        n->st.notify_one();
+        // Told under the lock: the walk may be waiting for this one (a wait on
+        // the atomic itself loses wake-ups with some C++ libraries, MinGW's).
+        {
+            std::lock_guard lock(m_);
+            n->st.store(folder_node::ready, std::memory_order_release);
+        }
+        ready_.notify_all();
     }
 }
 
@@ -128,9 +133,11 @@ std::unique_ptr<folder_listing> folder_prefetch::take(folder_node& n) {
     int expect = folder_node::queued;
     if (n.st.compare_exchange_strong(expect, folder_node::taken)) return list_here(n.path, n.level);
     // Being listed: wait for it.
-    for (int now = n.st.load(std::memory_order_acquire); now != folder_node::ready;
-         now = n.st.load(std::memory_order_acquire))
-        n.st.wait(now);
+    {
+        std::unique_lock lock(m_);
+        ready_.wait(lock,
+                    [&] { return n.st.load(std::memory_order_acquire) == folder_node::ready; });
+    }
     auto out = std::move(n.listing);
     n.st.store(folder_node::taken, std::memory_order_relaxed);
     const std::size_t before = held_.fetch_sub(out->entries.size());

@@ -80,7 +80,7 @@ class folder_prefetch {
     const std::u16string pattern_;
     const enters_fn enters_;
     std::mutex m_;
-    std::condition_variable work_, room_;
+    std::condition_variable work_, room_, ready_;
     std::vector<std::shared_ptr<folder_node>> jobs_;  // the next to list last
     std::atomic<std::size_t> held_{0};                // entries listed ahead and not taken
     std::size_t asleep_ = 0;                          // helpers waiting for work
