@@ -82,6 +82,8 @@ std::string passed_over(const scan_result& rep) {
         "folders not entered (depth limit)");
     add(rep.hidden_or_system_skipped, "hidden or system entry skipped",
         "hidden or system entries skipped");
+    add(rep.unnamable_skipped, "entry skipped whose name no Windows path can hold",
+        "entries skipped whose names no Windows path can hold");
     add(rep.subfolders_unsearchable, "folder could not be searched",
         "folders could not be searched");
     add(rep.excluded, "entry excluded", "entries excluded");
@@ -138,6 +140,8 @@ const char* reason_text(delete_reason r) {
             return "its name could not be moved aside";
         case no_trash:
             return "no trash on its file system can be used or made";
+        case cannot_recycle:
+            return "the Recycle Bin would not take it (it would have been deleted outright)";
         case no_link:
             return "no hard link to the kept file is possible (another file system or mount, "
                    "none on this one, or too many links)";

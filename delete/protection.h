@@ -91,6 +91,7 @@ enum class delete_reason {
     no_journal,         // its temporary name could not be noted in the journal
     not_moved,          // its name could not be moved aside
     no_trash,           // no trash on its file system could be used or made
+    cannot_recycle,     // the Recycle Bin would not take it (it would be deleted outright)
     no_link,            // no hard link to the kept file is possible there (another
                         // file system, none on this one, too many links)
     owner_differs,      // a hard link would change its owner or group

@@ -165,6 +165,11 @@ bool find_entry(const char16_t* path, win32_find_data* findfiledata);
 // a link to a folder followed; nullopt when it is no folder or cannot be looked at.
 std::optional<std::uint64_t> folder_device(const char16_t* path);
 
+// Entries the directory searches of this thread left out so far because no path
+// can name them: under Wine a Linux name holding "\" or ":" (which Windows would
+// read as a separator or a stream); always 0 on POSIX, where every name is kept.
+std::uint64_t unnamable_entries_skipped();
+
 // ---- Test hooks ----
 // Makes reads of the file at path fail (return -1) once `after_bytes` bytes of it
 // were delivered (a seek counts as delivering the bytes before the new position):
