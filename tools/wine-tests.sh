@@ -87,6 +87,13 @@ run_in() {  # prefix command...: every Wine run has a deadline, so nothing can h
     WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" TZ="${TZ_RUN:-UTC0}" "$@"
 }
 run() { run_in headless "$@"; }
+# A folder on another file system than drive D, for a trash no copy can move into.
+other_fs=""
+if [ -d /dev/shm ] && [ "$(stat -c %d /dev/shm)" != "$(stat -c %d "$scratch")" ]; then
+  other_fs=$(mktemp -d /dev/shm/ds-wine-other-XXXXXX)
+  chmod 755 "$other_fs"
+  export DS_OTHER_FS_FOLDER=$other_fs
+fi
 xvfb_pid=""
 cleanup() {
   for p in headless desktop; do
@@ -94,6 +101,7 @@ cleanup() {
   done
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
   rm -rf "$scratch"
+  [ -z "$other_fs" ] || rm -rf "$other_fs"
 }
 trap cleanup EXIT
 

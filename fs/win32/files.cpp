@@ -227,6 +227,11 @@ std::optional<std::u16string> final_path(HANDLE h) {
     for (;;) {
         const DWORD n = ::GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()),
                                                     FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        // Wine says ERROR_MORE_DATA where Windows gives the size it needs.
+        if (n == 0 && ::GetLastError() == ERROR_MORE_DATA && buf.size() < 65536) {
+            buf.resize(buf.size() * 4);
+            continue;
+        }
         if (n == 0) return std::nullopt;
         if (n < buf.size()) {
             buf.resize(n);
@@ -267,13 +272,23 @@ bool names_handle(std::u16string_view text, void* handle) {
 
 std::optional<std::u16string> name_of_handle(void* handle, std::u16string_view given) {
     const auto final = final_path(static_cast<HANDLE>(handle));
-    if (!final) return std::nullopt;
-    if (names_handle(*final, handle)) return final;
-    // The text it was opened by, made absolute, on the drive Windows names.
+    if (final && names_handle(*final, handle)) return final;
+    // The text it was opened by, made absolute, on the drive Windows names (Wine
+    // gives no final path past 260 characters, and "D:\x" for "D:\x.").
     if (given.empty()) return std::nullopt;
     std::u16string text = absolute_path(given);
     while (text.size() > 3 && text.back() == u'\\') text.pop_back();
-    if (root_of(text) != root_of(*final) || !names_handle(text, handle)) return std::nullopt;
+    if (!names_handle(text, handle)) return std::nullopt;
+    if (final) return root_of(text) == root_of(*final) ? std::optional(text) : std::nullopt;
+    // No name from Windows: the drive's root and the file are on one volume.
+    owned_handle root(::CreateFileW(long_form(root_of(text) + u"\\").c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    DWORD va = 0, vb = 0;
+    std::uint64_t ia = 0, ib = 0;
+    if (!root.valid() || !identity_of(root.get(), &va, &ia, nullptr) ||
+        !identity_of(static_cast<HANDLE>(handle), &vb, &ib, nullptr) || va != vb)
+        return std::nullopt;
     return text;
 }
 
