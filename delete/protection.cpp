@@ -109,6 +109,13 @@ posix_area posix_area_now(std::u16string_view resolved) {
     return posix_area_in(*mounts, resolved, protected_folders_now(mounts));
 }
 
+bool protected_by_path(std::u16string_view path) {
+    if (is_drive_c_path(path)) return true;
+    if constexpr (!drive_paths) return posix_area_of(path) == posix_area::system;
+    const auto host = plat::wine_host_path(path);
+    return host && !host->empty() && posix_area_of(*host) == posix_area::system;
+}
+
 reference_rows::reference_rows(const grid& dw_2) {
     const long n = dw_2.rowcount();
     for (long r = 1; r <= n; ++r) {
@@ -174,6 +181,18 @@ delete_check check_copy(const grid& dw_2, const reference_rows& refs, long row,
         // "C:/x", "\\?\C:\x", "C:x" or a junction name drive C too: the folder as
         // Windows resolves it is judged as well.
         if (is_drive_c_path(resolved)) return refuse(why, delete_reason::protected_area);
+        // Under Wine a drive maps the Linux root (Z:): the Linux system area holds there.
+        if (const auto host = plat::wine_host_path(resolved)) {
+            if (host->empty()) return refuse(why, delete_reason::cannot_judge);
+            switch (posix_area_of(*host)) {
+                case posix_area::system:
+                    return refuse(why, delete_reason::protected_area);
+                case posix_area::unknown:
+                    return refuse(why, delete_reason::cannot_judge);
+                case posix_area::free:
+                    break;
+            }
+        }
     } else {
         // The folder as the kernel sees it, so ".." and links cannot lead into
         // the system, its place in its file system, so bind mounts cannot either,

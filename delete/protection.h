@@ -51,6 +51,12 @@ enum class posix_area { free, system, unknown };
 // cannot be read.
 [[nodiscard]] posix_area posix_area_now(std::u16string_view resolved);
 
+// True when the path as written lies where nothing is deleted: drive C, the
+// POSIX system area by its text, under Wine the Linux system area on the drive
+// that maps "/". The check before each deletion judges more (the resolved
+// folder, the mounts); this is what a count before the run can tell.
+[[nodiscard]] bool protected_by_path(std::u16string_view path);
+
 // The reference rows (repeat 0) of every duplicate group among the rows on show,
 // by group number: the copies that must survive a deletion in their group. The
 // commands never remove such a row, so one index serves a whole run.

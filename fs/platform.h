@@ -148,6 +148,11 @@ std::optional<std::u16string> resolved_path(const char16_t* path);
 // when it does not exist or cannot be resolved.
 std::optional<std::u16string> real_path(const char16_t* path);
 
+// Under Wine, the Linux path a Windows path leads to (wine_get_unix_file_name:
+// "/usr/share" for "Z:\usr\share"), or an empty text when Wine cannot tell;
+// nullopt on Windows itself and on POSIX.
+std::optional<std::u16string> wine_host_path(std::u16string_view path);
+
 // ---- Why a folder cannot be searched, for a message ----
 enum class folder_error { none, missing, not_folder, no_access, other };
 // none when a directory search of the folder can start; otherwise the reason:

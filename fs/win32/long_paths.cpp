@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "fs/platform.h"
 
 namespace ds::plat {
 namespace {
@@ -203,6 +204,11 @@ std::optional<std::u16string> wine_unix_name(std::u16string_view path) {
     std::u16string out = from_utf8(name);
     ::HeapFree(::GetProcessHeap(), 0, name);
     return out;
+}
+
+std::optional<std::u16string> wine_host_path(std::u16string_view path) {
+    if (!running_under_wine()) return std::nullopt;
+    return wine_unix_name(path).value_or(std::u16string());
 }
 
 }  // namespace ds::plat

@@ -184,7 +184,10 @@ std::optional<std::u16string> wine_trash() {
     wchar_t buf[4096];
     std::u16string base;
     DWORD n = ::GetEnvironmentVariableW(L"XDG_DATA_HOME", buf, 4096);
-    if (n > 0 && n < 4096 && buf[0] == L'/') {
+    if (n > 0 && n < 4096 && buf[0] != L'/') {
+        // Set by a Windows program: a Windows path already.
+        base.assign(reinterpret_cast<const char16_t*>(buf), n);
+    } else if (n > 0 && n < 4096) {
         WCHAR* dos = fn(to_utf8(std::u16string(reinterpret_cast<const char16_t*>(buf), n)).c_str());
         if (!dos) return std::nullopt;
         base.assign(reinterpret_cast<const char16_t*>(dos));
