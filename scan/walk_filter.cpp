@@ -4,6 +4,7 @@
 #include <algorithm>
 
 #include "app/globals.h"
+#include "fs/records.h"
 
 namespace ds {
 namespace {
@@ -170,6 +171,14 @@ walk_filter::walk_filter(const walk_options& o)
       min_size_(o.min_size),
       max_size_(o.max_size) {
     for (const auto& p : o.excludes) exclusions_.emplace_back(p);
+}
+
+bool walk_filter::lists(std::uint32_t a, std::u16string_view folder) const {
+    if ((a & file_attribute_system) == 0) return hidden_ || (a & file_attribute_hidden) == 0;
+    constexpr std::uint32_t reparse_point = 0x400, device = 0x40;
+    return drive_paths && hidden_ &&
+           (a & (file_attribute_directory | reparse_point | device)) == 0 &&
+           !is_drive_c_path(folder);
 }
 
 bool walk_filter::excluded(std::u16string_view below, std::u16string_view name, bool folder) const {
