@@ -272,6 +272,51 @@ if [ "$gui" = ON ]; then
      "$wine" "$build/dupsweeper.exe" >"$scratch/start.log" 2>&1; echo $? >"$scratch/start.rc")
 fi
 
+# ---- names and places as Windows users meet them, through dupsweeper-cli.exe ----
+# Names Win32 would rewrite ("x." is not "x"), a Linux name holding "\\", the
+# Linux system area on the drive that maps "/", and the console's own text.
+run mkdir -p "$d/tdx/keep" "$d/bs/a" "$scratch/names"
+run sh -c "printf Q >'$d/tdx/x'; printf P >'$d/tdx/x.'; printf Q >'$d/tdx/keep/y'"
+run sh -c "printf B >'$d/bs/a\\b.txt'; printf B >'$d/bs/a/b.txt'; printf B >'$d/bs/c.txt'"
+names_check() {  # name, expected files and bytes ("x=Q ..."), cli arguments...
+  local name=$1 want=$2 got="" f; shift 2
+  (cd "$scratch/names" && run "$wine" "$cli" "$@" >"$scratch/names/$name.out" 2>"$scratch/names/$name.err"
+   echo $? >"$scratch/names/$name.rc")
+  for f in $want; do got+="${f%%=*}=$(cat "$d/${f%%=*}" 2>/dev/null || echo missing) "; done
+  if [ "$(cat "$scratch/names/$name.rc")" = 0 ] && [ "$got" = "$want " ]; then
+    pass_one cli "cli: $name" 1 0 "each name its own file: $want"
+  else
+    echo "files: $got" >"$scratch/names/$name.files"
+    fail_one cli "cli: $name (exit $(cat "$scratch/names/$name.rc"))" "$scratch/names/$name.files" \
+      "$scratch/names/$name.out" "$scratch/names/$name.err"
+  fi
+}
+names_check "x. is not x" "tdx/x=Q tdx/x.=P tdx/keep/y=Q" --ignore-ext --exclude x \
+  --keep 'under=D:\tdx\keep' --delete --yes 'D:\tdx'
+names_check "a Linux name with \\" "bs/a/b.txt=B bs/c.txt=B" --levels 1 --delete --yes 'D:\bs'
+if ! grep -q "1 entry skipped whose name no Windows path can hold" "$scratch/names/a Linux name with \\.err"; then
+  fail_one cli "cli: the unnamable entry is counted" "$scratch/names/a Linux name with \\.err"
+fi
+(cd "$scratch/names" && run "$wine" "$cli" --dry-run --levels 2 'Z:\usr\share\doc' 'Z:\etc' \
+   >"$scratch/names/z.out" 2>"$scratch/names/z.err"; echo $? >"$scratch/names/z.rc")
+if [ "$(cat "$scratch/names/z.rc")" = 0 ] && grep -q 'nothing changed: 0 copies to delete' "$scratch/names/z.err" &&
+   grep -q 'would stay' "$scratch/names/z.err"; then
+  pass_one cli "cli: Z:\\ under Wine" 1 0 "$(grep -o '[0-9]* would stay' "$scratch/names/z.err") in the Linux system area"
+else
+  fail_one cli "cli: Z:\\ under Wine (exit $(cat "$scratch/names/z.rc"))" "$scratch/names/z.out" "$scratch/names/z.err"
+fi
+# On a console (a pty): the Chinese name as itself, and the code page as it was.
+run cp "$cli" "$d/console-cli.exe"
+(cd "$scratch/names" && run env LANG=C.UTF-8 script -qec \
+   "'$wine' cmd /c 'chcp & D:\\console-cli.exe --quiet D:\\cli & chcp'" /dev/null </dev/null |
+   tr -d '\r' >"$scratch/names/console.out" 2>&1)
+pages=$(grep -o 'code page: [0-9]*' "$scratch/names/console.out" | sort -u | wc -l)
+if grep -qF 'D:\cli\中文.txt' "$scratch/names/console.out" && [ "$pages" = 1 ]; then
+  pass_one cli "cli: on a console" 1 0 "UTF-16 to the console, its code page kept"
+else
+  fail_one cli "cli: on a console" "$scratch/names/console.out"
+fi
+
 # ---- what happened ----
 for i in "${!jobs_run[@]}"; do
   IFS='|' read -r name zone program filter <<<"${jobs_run[$i]}"
