@@ -190,12 +190,14 @@ class workbook_place {
     std::string narrow_file_, narrow_dir_;
 };
 
-export_result library_failure(lxw_error e) {
-    const std::string english = "the workbook library failed: " + std::string(lxw_strerror(e));
+// The library's own words, and the C runtime's error where it left one.
+export_result library_failure(lxw_error e, int os_error) {
+    std::string english = "the workbook library failed: " + std::string(lxw_strerror(e));
+    if (os_error != 0) english += " (" + std::generic_category().message(os_error) + ")";
     switch (e) {
         case LXW_ERROR_CREATING_XLSX_FILE:
         case LXW_ERROR_CREATING_TMPFILE:
-            return failure(u"无法创建临时文件", english);
+            return failure(u"无法创建临时文件 (" + from_utf8(english.substr(29)) + u")", english);
         case LXW_ERROR_MEMORY_MALLOC_FAILED:
             return failure(u"内存不足", english);
         default:
@@ -277,8 +279,11 @@ lxw_error close_workbook(lxw_workbook* wb, long rows, const export_progress& pro
 
 bool xlsx_available() { return library_loaded(); }
 
-export_result saveas_xlsx(const grid& g, const fs::path& file, const export_progress& progress) {
-    if (!library_loaded()) return library_missing();
+namespace {
+
+// One attempt; *scratch_failed when the library could not make a scratch file.
+export_result attempt_xlsx(const grid& g, const fs::path& file, const export_progress& progress,
+                           bool* scratch_failed) {
     const long rows = g.rowcount();
     if (rows + 1 > static_cast<long>(LXW_ROW_MAX)) {
         return failure(
@@ -345,7 +350,8 @@ export_result saveas_xlsx(const grid& g, const fs::path& file, const export_prog
 #endif
         )
             return failure(write_status{write_error::no_space, os_error});
-        return library_failure(err);
+        if (err == LXW_ERROR_CREATING_TMPFILE && scratch_failed) *scratch_failed = true;
+        return library_failure(err, os_error);
     }
     if (place.scratch() && !copy_into(place.scratch()->path(), out)) {
         if (!out.ok()) return failure(out.status());
@@ -356,6 +362,20 @@ export_result saveas_xlsx(const grid& g, const fs::path& file, const export_prog
     export_result done;
     done.ok = true;
     return done;
+}
+
+}  // namespace
+
+export_result saveas_xlsx(const grid& g, const fs::path& file, const export_progress& progress) {
+    if (!library_loaded()) return library_missing();
+    // The library makes and names its scratch files itself (tmpfileplus: ten
+    // names from rand() seeded with the clock); where it could make none (seen
+    // once in six loaded runs under Wine, its cause not caught) the whole
+    // workbook is made once more, nothing of the first try kept.
+    bool scratch_failed = false;
+    export_result r = attempt_xlsx(g, file, progress, &scratch_failed);
+    if (!r.ok && scratch_failed) r = attempt_xlsx(g, file, progress, nullptr);
+    return r;
 }
 
 #endif

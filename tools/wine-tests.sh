@@ -56,6 +56,16 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCH
       -DDS_BUILD_GUI=$gui -DDS_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$jobs"
 say "Windows build in $((SECONDS - t)) s"
+# The download: the portable ZIP and, with makensis, the installer (CPack).
+setup="" zip=""
+if [ "$gui" = ON ]; then
+  t=$SECONDS
+  cmake --build "$build" --target package >"$build/package.log" 2>&1 ||
+    { cat "$build/package.log"; say "the Windows download could not be built" >&2; exit 1; }
+  zip=$(ls "$build"/dupsweeper-*-windows-x64.zip)
+  setup=$(ls "$build"/dupsweeper-*-windows-x64.exe 2>/dev/null || true)
+  say "Windows download in $((SECONDS - t)) s: $(basename "$zip") $(du -h "$zip" | cut -f1)${setup:+, $(basename "$setup") $(du -h "$setup" | cut -f1)}"
+fi
 
 mapfile -t core_tests < <(find "$build/tests" -maxdepth 1 -name 'test_*.exe' | sort)
 mapfile -t gui_tests < <(find "$build/tests" -maxdepth 1 -name 'gui_*.exe' | sort)
@@ -84,7 +94,7 @@ run_in() {  # prefix command...: every Wine run has a deadline, so nothing can h
   [ "$prefix" = desktop ] && display=(DISPLAY="$xdisplay")
   timeout --kill-after=10 "${DS_WINE_TIMEOUT:-300}" "${as_user[@]}" \
     env -u DISPLAY -u WAYLAND_DISPLAY "${display[@]}" HOME="$scratch" XDG_DATA_HOME="$scratch/data" WINEPREFIX="$scratch/$prefix" \
-    WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" TZ="${TZ_RUN:-UTC0}" "$@"
+    WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" TZ="${TZ_RUN:-UTC0}" "$@"
 }
 run() { run_in headless "$@"; }
 # A folder on another file system than drive D, for a trash no copy can move into.
@@ -270,6 +280,11 @@ if [ "$gui" = ON ]; then
    echo $? >"$scratch/version.rc")
   (cd "$scratch/desktop-work" && DS_WINE_TIMEOUT=120 run_in desktop env DUPSWEEPER_QUIT_AFTER_MS=4000 \
      "$wine" "$build/dupsweeper.exe" >"$scratch/start.log" 2>&1; echo $? >"$scratch/start.rc")
+fi
+
+# ---- the download: what it holds, the installer under Wine ----
+if [ "$gui" = ON ]; then
+  . "$src/tools/wine-download-tests.sh"
 fi
 
 # ---- names and places as Windows users meet them, through dupsweeper-cli.exe ----
