@@ -152,6 +152,18 @@ delete_reason reason_of(plat::hold_error e) {
     }
 }
 
+delete_reason refusal_of(posix_area a) {
+    switch (a) {
+        case posix_area::system:
+            return delete_reason::protected_area;
+        case posix_area::unknown:
+            return delete_reason::cannot_judge;
+        case posix_area::free:
+            break;
+    }
+    return delete_reason::none;
+}
+
 // The opened folder is on the mount that the table places its resolved text on
 // (in a chroot the table may not show the root's own mount: then the text alone).
 bool on_the_mount_its_text_names(const plat::held_folder& dir) {
@@ -184,27 +196,17 @@ delete_check check_copy(const grid& dw_2, const reference_rows& refs, long row,
         // Under Wine a drive maps the Linux root (Z:): the Linux system area holds there.
         if (const auto host = plat::wine_host_path(resolved)) {
             if (host->empty()) return refuse(why, delete_reason::cannot_judge);
-            switch (posix_area_of(*host)) {
-                case posix_area::system:
-                    return refuse(why, delete_reason::protected_area);
-                case posix_area::unknown:
-                    return refuse(why, delete_reason::cannot_judge);
-                case posix_area::free:
-                    break;
-            }
+            if (const delete_reason no = refusal_of(posix_area_of(*host));
+                no != delete_reason::none)
+                return refuse(why, no);
         }
     } else {
         // The folder as the kernel sees it, so ".." and links cannot lead into
         // the system, its place in its file system, so bind mounts cannot either,
         // and the opened folder on the mount that place is judged by.
-        switch (posix_area_now(resolved)) {
-            case posix_area::system:
-                return refuse(why, delete_reason::protected_area);
-            case posix_area::unknown:
-                return refuse(why, delete_reason::cannot_judge);
-            case posix_area::free:
-                break;
-        }
+        if (const delete_reason no = refusal_of(posix_area_now(resolved));
+            no != delete_reason::none)
+            return refuse(why, no);
         if (!on_the_mount_its_text_names(p.copy_dir))
             return refuse(why, delete_reason::cannot_judge);
     }
