@@ -6,8 +6,8 @@
 #include "app/globals.h"
 #include "base/text.h"
 #include "fs/path_rules.h"
-#include "scan/n_filetouch.h"
 #include "fs/records.h"
+#include "scan/n_filetouch.h"
 
 namespace ds {
 namespace {
