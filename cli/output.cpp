@@ -6,8 +6,8 @@
 
 #include "app/globals.h"
 #include "base/text.h"
-#include "fs/file_writer.h"
 #include "cli/terminal.h"
+#include "fs/file_writer.h"
 #include "fs/os_error.h"
 #include "grid/textfile.h"
 
