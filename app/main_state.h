@@ -11,6 +11,7 @@
 
 #include "app/copy_action.h"
 #include "base/byte_buffer.h"
+#include "fs/folders.h"
 #include "grid/definitions.h"
 #include "grid/grid.h"
 
@@ -41,6 +42,9 @@ struct walk_options {
 struct main_state {
     grid dw_1{d_disk_area()};
     grid dw_2{d_rename_file()};
+    // The folders the last scan listed files of, as it saw them: every action
+    // opens a file's folder only as one of these.
+    plat::scanned_folders scanned;
 
     std::u16string is_last_forder;
     bool ib_dw2_fullscreen = true;

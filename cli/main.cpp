@@ -117,6 +117,11 @@ const char* reason_text(delete_reason r) {
             return "no other copy of its group is there";
         case folder_elsewhere:
             return "its folder's path and resolved path lead to different folders";
+        case folder_swapped:
+            return "its folder was replaced since the scan (a link, or another folder, in its "
+                   "place)";
+        case not_listed:
+            return "its folder is not one the scan listed";
         case cannot_judge:
             return "where it lies cannot be told";
         case aliasing_fs:
@@ -125,7 +130,11 @@ const char* reason_text(delete_reason r) {
         case open_for_writing:
             return "the file or its reference is open for writing";
         case unguarded:
-            return "on two devices whose file systems cannot exclude writers (no lease)";
+            return "no other program can be kept from writing it (no lease; another user may "
+                   "write it, or a process has it open for writing)";
+        case unguarded_fs:
+            return "no other program can be kept from writing it on a FUSE, network or overlay "
+                   "file system";
         case written_meanwhile:
             return "the file or its reference was opened for writing meanwhile";
         case differs:
@@ -147,6 +156,8 @@ const char* reason_text(delete_reason r) {
             return "its permissions differ from the kept file's";
         case acl_differs:
             return "its access control list differs from the kept file's";
+        case xattr_differs:
+            return "its extended attributes differ from the kept file's";
         case cannot_share:
             return "its file system cannot share extents with the kept file's";
         case stopped:

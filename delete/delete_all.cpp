@@ -116,6 +116,10 @@ stay_reason stay_reason_of(const delete_result& r) {
         case delete_reason::changed:
         case delete_reason::written_meanwhile:
             return stay_reason::changed;
+        case delete_reason::unguarded:
+            return stay_reason::unguarded;
+        case delete_reason::unguarded_fs:
+            return stay_reason::unguarded_fs;
         default:
             return stay_reason::failed;
     }
@@ -131,7 +135,9 @@ std::u16string deletion_summary_text(const deletion_result& r) {
         const std::pair<stay_reason, std::u16string_view> lines[] = {
             {stay_reason::protected_area, note_drive_c},
             {stay_reason::failed, note_delete_failed},
-            {stay_reason::changed, u"排重后文件已改变"}};
+            {stay_reason::changed, u"排重后文件已改变"},
+            {stay_reason::unguarded, u"无法阻止其他程序写入"},
+            {stay_reason::unguarded_fs, u"无法阻止其他程序写入 (FUSE/网络文件系统)"}};
         for (const auto& [reason, label] : lines) {
             const auto n = std::count_if(
                 r.stayed.begin(), r.stayed.end(),
@@ -351,7 +357,7 @@ deletion_plan plan_deletion(main_state& w, host& h) {
         dw_2.itemview(i, icol_filepath).assign_to(c.path);
         c.size = listed_size(dw_2, i);
         checked_pair pair;
-        if (check_copy(dw_2, refs, i, c.path, &pair, &c.reason) == delete_check::ok) {
+        if (check_copy(dw_2, w.scanned, refs, i, c.path, &pair, &c.reason) == delete_check::ok) {
             c.reason = refusal_before_proof(pair, w.action);
             c.reference = std::move(pair.ref_path);
         }

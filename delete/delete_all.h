@@ -79,6 +79,8 @@ struct marked_copies {
 enum class stay_reason {
     protected_area,  // note_drive_c
     changed,         // it or its reference is not what the check compared
+    unguarded,       // no other program could be kept from writing it
+    unguarded_fs,    // the same, on a FUSE, network or overlay file system
     failed,          // note_delete_failed for any other reason
 };
 [[nodiscard]] stay_reason stay_reason_of(const delete_result& r);

@@ -136,6 +136,10 @@ delete_reason reason_of(plat::hold_error e) {
     switch (e) {
         case plat::hold_error::elsewhere:
             return delete_reason::folder_elsewhere;
+        case plat::hold_error::swapped:
+            return delete_reason::folder_swapped;
+        case plat::hold_error::not_listed:
+            return delete_reason::not_listed;
         case plat::hold_error::missing:
             return delete_reason::already_gone;  // its folder is gone, or no folder now
         case plat::hold_error::unusable:
@@ -156,9 +160,9 @@ bool on_the_mount_its_text_names(const plat::held_folder& dir) {
 
 }  // namespace
 
-delete_check check_copy(const grid& dw_2, const reference_rows& refs, long row,
-                        std::u16string_view path, checked_pair* out, delete_reason* why,
-                        std::error_code* cause) {
+delete_check check_copy(const grid& dw_2, const plat::scanned_folders& seen,
+                        const reference_rows& refs, long row, std::u16string_view path,
+                        checked_pair* out, delete_reason* why, std::error_code* cause) {
     delete_reason ignored;
     if (!why) why = &ignored;
     *why = delete_reason::none;
@@ -166,7 +170,7 @@ delete_check check_copy(const grid& dw_2, const reference_rows& refs, long row,
     if (!usable_path(path)) return refuse(why, delete_reason::not_deletable);
     checked_pair p;
     plat::hold_error held;
-    auto dir = plat::hold_folder_of(path, &p.copy_name, &held, cause);
+    auto dir = plat::hold_scanned_folder_of(seen, path, &p.copy_name, &held, cause);
     if (!dir) return refuse(why, reason_of(held));
     p.copy_dir = std::move(*dir);
     const std::u16string resolved = p.copy_dir.path_of(p.copy_name);
@@ -208,8 +212,12 @@ delete_check check_copy(const grid& dw_2, const reference_rows& refs, long row,
     delete_reason none_found = delete_reason::no_reference;
     for (const std::u16string& ref_path : refs.paths(*group)) {
         if (!usable_path(ref_path)) continue;
-        auto ref_dir = plat::hold_folder_of(ref_path, &p.ref_name, &held);
-        if (!ref_dir) continue;
+        auto ref_dir = plat::hold_scanned_folder_of(seen, ref_path, &p.ref_name, &held);
+        if (!ref_dir) {
+            // A reference whose folder was swapped is no reference, and says why.
+            if (held == plat::hold_error::swapped) none_found = delete_reason::folder_swapped;
+            continue;
+        }
         const auto ref = plat::stat_in(*ref_dir, p.ref_name);
         if (!ref || !ref->regular || ref->size != self->size) continue;
         if (plat::same_file(*ref, *self)) {
@@ -225,9 +233,9 @@ delete_check check_copy(const grid& dw_2, const reference_rows& refs, long row,
     return refuse(why, none_found);
 }
 
-delete_check check_before_delete(const grid& dw_2, const reference_rows& refs, long row,
-                                 std::u16string_view path) {
-    return check_copy(dw_2, refs, row, path, nullptr, nullptr);
+delete_check check_before_delete(const grid& dw_2, const plat::scanned_folders& seen,
+                                 const reference_rows& refs, long row, std::u16string_view path) {
+    return check_copy(dw_2, seen, refs, row, path, nullptr, nullptr);
 }
 
 }  // namespace ds

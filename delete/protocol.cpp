@@ -306,7 +306,7 @@ delete_result act_checked(main_state& w, host& h, const reference_rows& refs, lo
     checked_pair p;
     delete_reason why = delete_reason::none;
     std::error_code held;
-    switch (check_copy(w.dw_2, refs, row, path, &p, &why, &held)) {
+    switch (check_copy(w.dw_2, w.scanned, refs, row, path, &p, &why, &held)) {
         case delete_check::protected_area:
             return stayed(delete_outcome::protected_area, why);
         case delete_check::unsafe:
@@ -398,9 +398,30 @@ delete_result act_checked(main_state& w, host& h, const reference_rows& refs, lo
 
 namespace {
 
-// The note of a copy that an action other than the deletion left as it was.
+// Why a copy stays that its note names for the deletion too: reasons no one
+// would guess from "删除失败" alone.
+const char16_t* named_for_every_action(delete_reason reason) {
+    switch (reason) {
+        case delete_reason::unguarded:
+            return u"无法阻止其他程序写入";
+        case delete_reason::unguarded_fs:
+            return u"无法阻止其他程序写入 (FUSE/网络文件系统)";
+        case delete_reason::folder_swapped:
+            return u"文件夹已被替换";
+        case delete_reason::not_listed:
+            return u"文件夹不在扫描结果中";
+        default:
+            return nullptr;
+    }
+}
+
+// The note of a copy that an action left as it was.
 std::u16string failed_note(copy_action action, delete_reason reason) {
     std::u16string note;
+    if (const char16_t* why = named_for_every_action(reason))
+        return (action == copy_action::remove ? std::u16string(note_delete_failed)
+                                              : failed_note(action, delete_reason::none)) +
+               u": " + why;
     switch (action) {
         case copy_action::remove:
             return std::u16string(note_delete_failed);
@@ -430,6 +451,9 @@ std::u16string failed_note(copy_action action, delete_reason reason) {
             break;
         case delete_reason::acl_differs:
             why = u"ACL不同";
+            break;
+        case delete_reason::xattr_differs:
+            why = u"扩展属性不同";
             break;
         case delete_reason::cannot_share:
             why = u"文件系统不支持共享数据块";

@@ -2,7 +2,27 @@
 // names in the folder.
 #include "fs/folders.h"
 
+#include "fs/path_rules.h"
+
 namespace ds::plat {
+
+std::u16string_view folder_part(std::u16string_view path) {
+    std::size_t cut = path.size();
+    while (cut > 0 && !is_path_sep(path[cut - 1])) --cut;
+    if (cut == 0) return {};
+    if (cut == 1) return path.substr(0, 1);  // the root
+    return path.substr(0, cut - 1);
+}
+
+void scanned_folders::add(std::u16string_view folder, std::size_t root_len,
+                          std::optional<folder_id> id) {
+    map_.try_emplace(std::u16string(folder), entry{root_len, id});
+}
+
+const scanned_folders::entry* scanned_folders::find(std::u16string_view folder) const {
+    const auto it = map_.find(std::u16string(folder));
+    return it == map_.end() ? nullptr : &it->second;
+}
 
 held_folder::~held_folder() { close_native(native_); }
 

@@ -7,10 +7,12 @@
 // FILE_SHARE_WRITE (win32/folders.cpp).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "fs/os_error.h"
 #include "fs/platform.h"
@@ -45,10 +47,45 @@ class held_folder {
 
 enum class hold_error {
     none,
-    unusable,   // an empty name, a NUL inside, "." or ".." as the name
-    missing,    // the folder (or one on the way) does not exist, or is no folder
-    elsewhere,  // the path reaches another folder than its resolved text does here
+    unusable,    // an empty name, a NUL inside, "." or ".." as the name
+    missing,     // the folder (or one on the way) does not exist, or is no folder
+    elsewhere,   // the path reaches another folder than its resolved text does here
+    swapped,     // below its scan folder a link, or another folder than the scan saw
+    not_listed,  // no scan listed the folder
     other,
+};
+
+// ---- The folders a scan listed ----
+// A folder's identity as a scan saw it: device and inode (POSIX).
+struct folder_id {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    friend bool operator==(const folder_id&, const folder_id&) = default;
+};
+
+// The folder part of a path as the file list holds it: the text before its
+// last separator ("/" for a file directly in it, empty for a bare name).
+[[nodiscard]] std::u16string_view folder_part(std::u16string_view path);
+
+// Every folder a scan listed files of, by its text as the list's paths hold it
+// (folder_part of each path), with how much of that text is the scan folder
+// (reached as the user gave it, links and all) and the folder's identity where
+// the platform gives one. Kept in memory beside the list; the list's files do
+// not hold it.
+class scanned_folders {
+  public:
+    struct entry {
+        std::size_t root_len = 0;  // units of the text that are the scan folder
+        std::optional<folder_id> id;
+    };
+    void clear() { map_.clear(); }
+    // The first record of a folder stays (a folder listed twice, by two scan folders).
+    void add(std::u16string_view folder, std::size_t root_len, std::optional<folder_id> id);
+    [[nodiscard]] const entry* find(std::u16string_view folder) const;
+    [[nodiscard]] std::size_t size() const { return map_.size(); }
+
+  private:
+    std::unordered_map<std::u16string, entry> map_;
 };
 
 // Opens the folder of `path` (the text before its last separator; "." when there
@@ -62,6 +99,24 @@ enum class hold_error {
 [[nodiscard]] std::optional<held_folder> hold_folder_of(std::u16string_view path,
                                                         std::u16string* name, hold_error* why,
                                                         std::error_code* os = nullptr);
+// The same for a path of the file list: its folder must be one `seen` lists.
+// The scan folder is reached as the user gave it (a link is followed) and must
+// be the folder the scan saw; every folder below it is opened from the scan
+// folder's own handle without following any link (openat2 with
+// RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_BENEATH, or openat with
+// O_NOFOLLOW part by part) and must be the folder the scan saw (swapped when
+// not). Then, as above, its resolved text must lead to it here.
+[[nodiscard]] std::optional<held_folder> hold_scanned_folder_of(const scanned_folders& seen,
+                                                                std::u16string_view path,
+                                                                std::u16string* name,
+                                                                hold_error* why,
+                                                                std::error_code* os = nullptr);
+// The identity of the folder at `path` (a link to a folder followed); nullopt
+// when it is no folder or the platform gives none.
+[[nodiscard]] std::optional<folder_id> folder_id_of(std::u16string_view path);
+// The identity of the folder a directory search (FindFirstFileW) read, from the
+// search's own handle of it; nullopt when the platform gives none.
+[[nodiscard]] std::optional<folder_id> search_folder_id(std::uint32_t search);
 // Opens a folder by its resolved text, from the root, following no link.
 [[nodiscard]] std::optional<held_folder> hold_resolved_folder(std::u16string_view resolved,
                                                               hold_error* why,

@@ -69,6 +69,7 @@ bool names_file(const std::u16string& path, win32_find_data& fd) {
 void walk_rows(main_state& w, host& h, scan_result& r) {
     n_filetouch fsearch;
     fsearch.filter = walk_filter(w.walk);
+    fsearch.seen = &w.scanned;
     win32_find_data entry;
     (void)w.dw_2.setredraw(false);
     const long rows = w.dw_1.rowcount();
@@ -130,6 +131,7 @@ void save_results(const main_state& w, scan_result& r) {
 scan_result scan_files(main_state& w, host& h) {
     scan_result r;
     (void)w.dw_2.reset();
+    w.scanned.clear();
     w.ib_checked_repeat = false;
     h.progress_open();
     h.of_setmessage(u"搜索指定文件夹内的所有文件");

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fs/folders.h"
 #include "fs/platform.h"
 #include "fs/slot_table.h"
 
@@ -59,6 +60,10 @@ bool FindNextFileW(std::uint32_t handle, win32_find_data* findfiledata) {
     copy_out(w, findfiledata);
     return true;
 }
+
+// Windows holds a scan's folders through handles when it acts: no identity is
+// recorded here.
+std::optional<folder_id> search_folder_id(std::uint32_t) { return std::nullopt; }
 
 bool FindClose(std::uint32_t handle) {
     search was;

@@ -101,6 +101,20 @@ std::optional<held_folder> hold_folder_of(std::u16string_view path, std::u16stri
     return dir;
 }
 
+std::optional<held_folder> hold_scanned_folder_of(const scanned_folders& seen,
+                                                  std::u16string_view path, std::u16string* name,
+                                                  hold_error* why, std::error_code* os) {
+    hold_error ignored;
+    if (!why) why = &ignored;
+    *why = hold_error::not_listed;
+    if (!seen.find(folder_part(path))) return std::nullopt;
+    // The folder is held without FILE_SHARE_DELETE: neither it nor a folder on
+    // its way can be renamed or replaced while it is held.
+    return hold_folder_of(path, name, why, os);
+}
+
+std::optional<folder_id> folder_id_of(std::u16string_view) { return std::nullopt; }
+
 std::optional<file_info> stat_in(const held_folder& dir, std::u16string_view name) {
     if (!dir.valid() || !usable_name(name)) return std::nullopt;
     auto fi = stat_file(dir.path_of(name));
