@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "delete/journal.h"
+#include "delete/stay_reasons.h"
 #include "fs/copy_acts.h"
 #include "fs/folders.h"
 #include "fs/platform.h"
@@ -398,33 +399,15 @@ delete_result act_checked(main_state& w, host& h, const reference_rows& refs, lo
 
 namespace {
 
-// Why a copy stays that its note names for the deletion too: reasons no one
-// would guess from "删除失败" alone.
-const char16_t* named_for_every_action(delete_reason reason) {
-    switch (reason) {
-        case delete_reason::unguarded:
-            return u"无法阻止其他程序写入";
-        case delete_reason::unguarded_fs:
-            return u"无法阻止其他程序写入 (FUSE/网络文件系统)";
-        case delete_reason::folder_swapped:
-            return u"文件夹已被替换";
-        case delete_reason::not_listed:
-            return u"文件夹不在扫描结果中";
-        default:
-            return nullptr;
-    }
-}
-
 // The note of a copy that an action left as it was.
 std::u16string failed_note(copy_action action, delete_reason reason) {
     std::u16string note;
-    if (const char16_t* why = named_for_every_action(reason))
-        return (action == copy_action::remove ? std::u16string(note_delete_failed)
-                                              : failed_note(action, delete_reason::none)) +
-               u": " + why;
+    const stay_row& row = stay_row_of(reason);
     switch (action) {
         case copy_action::remove:
-            return std::u16string(note_delete_failed);
+            note = note_delete_failed;
+            if (!row.named_on_deletion) return note;
+            break;
         case copy_action::trash:
             note = u"移到回收站失败";
             break;
@@ -435,33 +418,7 @@ std::u16string failed_note(copy_action action, delete_reason reason) {
             note = u"共享数据块失败";
             break;
     }
-    const char16_t* why = nullptr;
-    switch (reason) {
-        case delete_reason::no_trash:
-            why = u"该文件系统上没有可用的回收站";
-            break;
-        case delete_reason::no_link:
-            why = u"不能在此建立硬链接(不同文件系统或不支持)";
-            break;
-        case delete_reason::owner_differs:
-            why = u"所有者不同";
-            break;
-        case delete_reason::mode_differs:
-            why = u"权限不同";
-            break;
-        case delete_reason::acl_differs:
-            why = u"ACL不同";
-            break;
-        case delete_reason::xattr_differs:
-            why = u"扩展属性不同";
-            break;
-        case delete_reason::cannot_share:
-            why = u"文件系统不支持共享数据块";
-            break;
-        default:
-            break;
-    }
-    if (why) note += u": " + std::u16string(why);
+    if (!row.why.empty()) note += u": " + std::u16string(row.why);
     return note;
 }
 
