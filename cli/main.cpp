@@ -382,6 +382,14 @@ void stayed_line(std::u16string_view note, std::u16string_view path, delete_reas
 // bit. Copies already gone are counted apart: another program removed them,
 // and nothing of them is left on disk to free.
 int report_deletion(const cli_run& r, const deletion_result& d) {
+    if (d.not_started != deletion_result::refusal::none) {
+        const std::string cause = plat::cause_english(d.start_error);
+        error_line(
+            std::string("nothing ") + action_done(d.action) + ": the " +
+            (d.not_started == deletion_result::refusal::action_log ? "action log" : "journal") +
+            " cannot be written" + (cause.empty() ? "" : ": " + cause));
+        return exit_not_done;
+    }
     for (const stayed_copy& s : d.stayed)
         stayed_line(s.note, s.path, s.result.reason, s.result.cause);
     if (r.opt.verbose)

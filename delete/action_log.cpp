@@ -279,15 +279,10 @@ std::optional<action_record> parse_action_line(std::string_view line) {
     return r;
 }
 
-std::optional<std::u16string> actions_folder(std::error_code* why) {
-    const auto state = plat::state_folder(why);
+std::optional<plat::held_folder> actions_folder(bool make, std::error_code* why) {
+    const auto state = plat::hold_state_folder(make, why);
     if (!state) return std::nullopt;
-    std::u16string folder = *state;
-    folder.push_back(path_sep);
-    folder += u"actions";
-    if (const plat::result made = plat::make_private_folder(folder); !made)
-        return plat::fail_with(why, made.error(), std::nullopt);
-    return folder;
+    return plat::hold_private_folder_in(*state, u"actions", make, why);
 }
 
 void action_log::fail(const std::error_code& e) {
@@ -295,40 +290,49 @@ void action_log::fail(const std::error_code& e) {
     failed_ = true;
 }
 
+bool action_log::open() {
+    if (file_) return true;
+    if (failed_) return false;
+    std::error_code why = plat::refused();
+    if (const auto folder = actions_folder(true, &why)) {
+        const std::u16string stem = stamp_now();
+        for (int k = 1; k < 100 && !file_; ++k) {
+            const std::u16string name = stem + (k == 1 ? u"" : u"-" + to_u16(k)) + u".tsv";
+            file_ = plat::locked_file::create_new(*folder, name, &why);
+            if (file_) path_ = folder->path_of(name);
+        }
+    }
+    if (file_) {
+        if (const plat::result head = file_->append(action_log_header, false); !head) {
+            why = head.error();
+            (void)file_->remove();
+            file_.reset();
+            path_.clear();
+        }
+    }
+    if (!file_) fail(why);
+    return file_.has_value();
+}
+
 bool action_log::add(const action_record& r) {
-    if (!file_ && !failed_) {
-        std::error_code why = plat::refused();
-        const auto folder = actions_folder(&why);
-        if (folder) {
-            const std::u16string stem = *folder + path_sep + stamp_now();
-            for (int k = 1; k < 100 && !file_; ++k) {
-                const std::u16string p = stem + (k == 1 ? u"" : u"-" + to_u16(k)) + u".tsv";
-                file_ = plat::locked_file::create_new(p, &why);
-                if (file_) path_ = p;
-            }
-        }
-        if (file_) {
-            if (const plat::result head = file_->append(action_log_header, false); !head) {
-                why = head.error();
-                file_.reset();
-            }
-        }
-        if (!file_) fail(why);
-    }
-    if (!file_) {
-        fail(plat::refused());
-        return false;
-    }
+    if (!open()) return false;
     if (const plat::result line = file_->append(action_line(r), false); !line) {
         fail(line.error());
         return false;
     }
+    ++lines_;
     return true;
 }
 
 void action_log::close() {
     if (!file_) return;
-    if (const plat::result flushed = file_->append({}, true); !flushed) fail(flushed.error());
+    // A log of nothing done would only be in the way of the undo of the last run.
+    if (lines_ == 0 && !failed_) {
+        (void)file_->remove();
+        path_.clear();
+    } else if (const plat::result flushed = file_->append({}, true); !flushed) {
+        fail(flushed.error());
+    }
     file_.reset();
 }
 

@@ -120,7 +120,22 @@ stay_reason stay_reason_of(const delete_result& r) {
     return stay_row_of(r.reason).line;
 }
 
+namespace {
+
+// A run that could not start says why: nothing was done.
+std::u16string not_started_text(const deletion_result& r) {
+    std::u16string text = r.not_started == deletion_result::refusal::action_log
+                              ? u"操作记录无法写入"
+                              : u"删除日志无法写入";
+    if (const std::u16string cause = plat::cause_note(r.start_error); !cause.empty())
+        text += u" (" + cause + u")";
+    return text + u", 没有处理任何文件。";
+}
+
+}  // namespace
+
 std::u16string deletion_summary_text(const deletion_result& r) {
+    if (r.not_started != deletion_result::refusal::none) return not_started_text(r);
     if (r.action != copy_action::remove) return action_summary_text(r);
     std::u16string text = r.stopped ? u"删除已停止!" : u"删除完毕!";
     if (r.marked == 0) return text + u"\n没有标记为重复的文件, 没有删除任何文件。";
@@ -247,6 +262,21 @@ bool delete_and_record(main_state& w, host& h, const reference_rows& refs, long 
     return false;
 }
 
+bool ready_to_act(action_log& log, deletion_result& r) {
+    if (!log.open()) {
+        r.not_started = deletion_result::refusal::action_log;
+        r.start_error = log.error();
+        return false;
+    }
+    if (const plat::result ready = journal_ready(); !ready) {
+        r.not_started = deletion_result::refusal::journal;
+        r.start_error = ready.error();
+        log.close();
+        return false;
+    }
+    return true;
+}
+
 void delete_marked(main_state& w, host& h, deletion_result& r) {
     r = deletion_result{};
     r.action = w.action;
@@ -265,6 +295,8 @@ void delete_marked(main_state& w, host& h, deletion_result& r) {
         rec.bytes_total += listed_size(dw_2, i);
     }
     r.marked = static_cast<long>(rec.items);
+    // Nothing is done that could not be undone or recovered.
+    if (r.marked > 0 && !ready_to_act(log, r)) return;
 
     // Reference rows are never removed here and the list is locked, so one index holds.
     const reference_rows refs(dw_2);

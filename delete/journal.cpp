@@ -6,6 +6,7 @@
 // "s<TAB>folder<TAB>temp" settles it.
 #include "delete/journal.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -15,6 +16,7 @@
 
 #include "app/globals.h"
 #include "base/text.h"
+#include "delete/protection.h"
 #include "fs/folders.h"
 #include "fs/platform.h"
 #include "fs/state_files.h"
@@ -137,6 +139,16 @@ class own_journal {
         for (auto& [key, temp] : names) reserved_[key].push_back(std::move(temp));
     }
 
+    plat::result ready() {
+        std::lock_guard lock(mutex_);
+        if (file_ && owner_ != plat::this_process()) {
+            file_.reset();
+            open_.clear();
+            reserved_.clear();
+        }
+        return file_ ? plat::result() : make();
+    }
+
     void release_reserved() {
         std::lock_guard lock(mutex_);
         for (const auto& [key, temps] : reserved_)
@@ -193,7 +205,7 @@ class own_journal {
 
     plat::result make() {
         std::error_code why;
-        const auto folder = plat::state_folder(&why);
+        const auto folder = plat::hold_state_folder(true, &why);
         if (!folder) return why;
         static std::mt19937_64 random{std::random_device{}()};
         for (int attempt = 0; attempt < 4 && !file_; ++attempt) {
@@ -202,7 +214,7 @@ class own_journal {
             for (int shift = 60; shift >= 0; shift -= 4)
                 name.push_back(u"0123456789abcdef"[(tag >> shift) & 0xF]);
             name += journal_suffix;
-            file_ = plat::locked_file::create_new(in_folder(*folder, name), &why);
+            file_ = plat::locked_file::create_new(*folder, name, &why);
         }
         owner_ = plat::this_process();
         return file_ ? plat::result() : plat::result(why);
@@ -221,10 +233,35 @@ own_journal& journal() {
     return j;
 }
 
+// A temporary name of the program's own form: ".dupsweeper-" and 16 hex digits.
+bool own_aside_name(std::u16string_view name) {
+    constexpr std::u16string_view prefix = u".dupsweeper-";
+    if (name.size() != prefix.size() + 16 || name.substr(0, prefix.size()) != prefix) return false;
+    for (const char16_t c : name.substr(prefix.size()))
+        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'))) return false;
+    return true;
+}
+
+// A line the program could have written: its own temporary name for a plain
+// name, in a folder outside the protected area (where nothing is ever moved
+// aside). Anything else is not acted on, whoever wrote it.
+bool could_be_ours(const journal_entry& e) {
+    if (!own_aside_name(e.temp) || e.original.empty() || e.original == u"." ||
+        e.original == u".." || e.original.find(u'\0') != std::u16string::npos ||
+        std::any_of(e.original.begin(), e.original.end(), is_path_sep))
+        return false;
+    if (is_drive_c_path(e.folder)) return false;
+    if constexpr (!drive_paths) {
+        if (posix_area_of(e.folder + u"/x") != posix_area::free) return false;
+    }
+    return true;
+}
+
 // Gives one file its name back; empty when done or nothing was hidden,
 // otherwise why not.
 std::optional<std::u16string> restore(const journal_entry& e, bool* restored) {
     *restored = false;
+    if (!could_be_ours(e)) return u"不是本程序的临时名";
     plat::hold_error why;
     const auto dir = plat::hold_resolved_folder(e.folder, &why);
     if (!dir) {
@@ -254,6 +291,8 @@ std::optional<std::u16string> journal_moving_aside(std::u16string_view folder,
 
 void journal_settled(std::u16string_view temp) { journal().settle(temp); }
 
+plat::result journal_ready() { return journal().ready(); }
+
 void journal_reserve(const std::vector<std::u16string>& paths) {
     std::vector<std::pair<std::u16string, std::u16string>> files;
     // The folder as the deletion will hold it: its resolved text, looked up once
@@ -279,12 +318,13 @@ void journal_release_reserved() { journal().release_reserved(); }
 
 restore_report restore_interrupted() {
     restore_report report;
-    const auto folder = plat::state_folder();
+    // Only a state folder that is there and the user's own: none is made here.
+    const auto folder = plat::hold_state_folder(false);
     if (!folder) return report;
     std::vector<std::u16string> names;
     win32_find_data d;
-    const std::u16string pattern =
-        in_folder(*folder, std::u16string(journal_prefix) + u"*" + std::u16string(journal_suffix));
+    const std::u16string pattern = in_folder(
+        folder->path(), std::u16string(journal_prefix) + u"*" + std::u16string(journal_suffix));
     const std::int32_t search = plat::FindFirstFileW(pattern.c_str(), &d);
     if (search != -1) {
         do {
@@ -295,8 +335,10 @@ restore_report restore_interrupted() {
     }
     for (const std::u16string& name : names) {
         bool busy = false;
-        auto file = plat::locked_file::try_open(in_folder(*folder, name), &busy);
-        if (!file) continue;  // a running program's own, or gone meanwhile
+        // Only the user's own journals: a running program's, one gone meanwhile
+        // and one another user made are passed over.
+        auto file = plat::locked_file::try_open(*folder, name, &busy);
+        if (!file) continue;
         const auto text = file->read_all();
         if (!text) continue;
         bool all_settled = true;

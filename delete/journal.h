@@ -15,6 +15,8 @@
 #include <system_error>
 #include <vector>
 
+#include "fs/os_error.h"
+
 namespace ds {
 
 // The temporary name for the file `original` of the folder `folder` (its
@@ -25,6 +27,9 @@ namespace ds {
 [[nodiscard]] std::optional<std::u16string> journal_moving_aside(std::u16string_view folder,
                                                                  std::u16string_view original,
                                                                  std::error_code* why = nullptr);
+// The journal is open for writing (made in the state folder when missing), so
+// a deletion can start; otherwise why not.
+[[nodiscard]] plat::result journal_ready();
 // The file under `temp` is gone or has its name back (or was never moved there):
 // its line is settled. A file that keeps its temporary name stays in the
 // journal, so later starts go on reporting it until it can be given its name.

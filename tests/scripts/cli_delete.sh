@@ -312,10 +312,11 @@ if mount -t tmpfs -o size=64k full "$full" 2>/dev/null; then
     mkdir -p "$full/state/dupsweeper"
     head -c 1M /dev/zero > "$full/filler" 2>/dev/null || true
     make_tree
+    # Refused before the first copy: nothing is done that could not be undone.
     (export XDG_STATE_HOME="$full/state"; run 4 --delete --yes "$tree")
-    grep -q $'^删除失败 (磁盘空间不足)\t.*\tits temporary name could not be noted in the journal: no space left on device$' "$work/err" ||
+    grep -qx 'dupsweeper-cli: nothing deleted: the action log cannot be written: no space left on device' "$work/err" ||
         fail "full disk under the journal: $(cat "$work/err")"
-    grep -q '^0 deleted, 3 stayed$' "$work/err" || fail "full disk under the journal: $(cat "$work/err")"
+    [ "$(left)" = "$all" ] || fail "full disk under the journal: files deleted: $(left)"
     run 4 -q --scan-only --results "$full/list.dat" "$tree"
     grep -qx "dupsweeper-cli: cannot write the results file $full/list.dat: no space left on device" "$work/err" ||
         fail "full disk under the results file: $(cat "$work/err")"

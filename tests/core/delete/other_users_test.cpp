@@ -1,10 +1,14 @@
 // What another user controls never steers an action: a folder of the tree
 // swapped for a link (or another folder) between the scan and the act, in the
-// copy's place, the kept file's or the scan folder's own. Every content
-// survives and nothing outside the tree changes; the copy stays and says why.
+// copy's place, the kept file's or the scan folder's own; a journal in a
+// folder another user owns, or a line that names a file the program never
+// moved aside. Every content survives and nothing outside the tree changes;
+// the copy stays and says why. The other user is a numeric uid (cases that
+// need one skip without root).
 #ifndef _WIN32
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -15,6 +19,7 @@
 
 #include "dedup/grouping.h"
 #include "delete/delete_all.h"
+#include "delete/journal.h"
 #include "delete/protocol.h"
 #include "delete_fixture.h"
 #include "scan/scan_driver.h"
@@ -132,6 +137,75 @@ TEST(OtherUsers, AScanFolderGivenAsALinkIsActedIn) {
     delete_marked(f.w, f.h, r);
     EXPECT_EQ(r.deleted, 1);
     EXPECT_TRUE(r.stayed.empty());
+}
+
+constexpr uid_t other_uid = 65534;
+
+// A state folder of its own for one case: XDG_STATE_HOME in the case's tree.
+struct state_case {
+    delete_fixture f;
+    scoped_env state{"XDG_STATE_HOME", f.tree.path("state").c_str()};
+    fs::path folder() const { return f.tree.path("state/dupsweeper"); }
+    // A journal "aside-...journal" in the state folder with one move noted.
+    void journal(const fs::path& dir, std::string_view temp, std::string_view original) {
+        f.tree.file(
+            "state/dupsweeper/aside-00000000000000aa.journal",
+            "m\t" + dir.string() + "\t" + std::string(temp) + "\t" + std::string(original) + "\n");
+        fs::permissions(folder(), fs::perms::owner_all, fs::perm_options::replace);
+    }
+};
+
+// A journal line acts only on a name of the program's own form, in a state
+// folder and a journal that are the user's own; nothing else is renamed.
+TEST(OtherUsers, AJournalOnlyRestoresTheProgramsOwnNames) {
+    struct journal_case {
+        const char* name;
+        const char* temp;  // the hidden name the line gives
+        void (*prepare)(state_case& c);
+        bool needs_root;
+        bool restored = false;
+    };
+    const journal_case cases[] = {
+        {"the user's own journal of the program's own name", ".dupsweeper-00000000000000ab",
+         [](state_case&) {}, false, true},
+        {"a line naming any file", "victim.conf", [](state_case&) {}, false},
+        {"a state folder another user owns", ".dupsweeper-00000000000000ab",
+         [](state_case& c) { ASSERT_EQ(::chown(c.folder().c_str(), other_uid, other_uid), 0); },
+         true},
+        {"a state folder others may write", ".dupsweeper-00000000000000ab",
+         [](state_case& c) { fs::permissions(c.folder(), fs::perms::all); }, false},
+        {"a journal another user owns", ".dupsweeper-00000000000000ab",
+         [](state_case& c) {
+             ASSERT_EQ(::chown((c.folder() / "aside-00000000000000aa.journal").c_str(), other_uid,
+                               other_uid),
+                       0);
+         },
+         true},
+        {"a journal others may write", ".dupsweeper-00000000000000ab",
+         [](state_case& c) {
+             fs::permissions(c.folder() / "aside-00000000000000aa.journal", fs::perms::all);
+         },
+         false},
+    };
+    for (const journal_case& jc : cases) {
+        SCOPED_TRACE(jc.name);
+        if (jc.needs_root && ::geteuid() != 0) continue;
+        state_case c;
+        c.f.tree.file("root-only/" + std::string(jc.temp), "a file of another");
+        c.journal(c.f.tree.path("root-only"), jc.temp, "renamed.conf");
+        jc.prepare(c);
+        const restore_report rep = restore_interrupted();
+        EXPECT_EQ(rep.restored, jc.restored ? 1 : 0);
+        EXPECT_EQ(c.f.exists("root-only/" + std::string(jc.temp)), !jc.restored);
+        EXPECT_EQ(c.f.exists("root-only/renamed.conf"), jc.restored);
+    }
+}
+
+// A start that writes nothing makes no state folder.
+TEST(OtherUsers, AStartThatWritesNothingMakesNoStateFolder) {
+    state_case c;
+    (void)restore_interrupted();
+    EXPECT_FALSE(c.f.exists("state"));
 }
 
 }  // namespace
