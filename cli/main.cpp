@@ -493,9 +493,56 @@ bool delete_phase(cli_run& r) {
     return true;
 }
 
-// --undo LOG: each copy the log names and what became of it, on stdout; the
-// ones that could not be brought back on stderr with why.
+// The line of one copy the undo would bring back, or would not, on stderr.
+void planned_undo_line(const undo_item& i) {
+    const std::string path = to_utf8(i.record.copy);
+    switch (i.outcome) {
+        case undo_outcome::from_trash:
+            std::fprintf(stderr, "restore\t%s\tfrom the trash\n", path.c_str());
+            break;
+        case undo_outcome::rewritten:
+            std::fprintf(stderr, "restore\t%s\tfrom the kept file %s\n", path.c_str(),
+                         to_utf8(i.record.kept).c_str());
+            break;
+        case undo_outcome::already_there:
+        case undo_outcome::in_place:
+            break;
+        case undo_outcome::failed:
+            std::fprintf(stderr, "not restored\t%s\t%s\n", path.c_str(), i.why.c_str());
+            break;
+    }
+}
+
+// Lists what the undo of the log would bring back and asks, as --delete does
+// (--yes does not ask); false when the answer is no.
+bool confirm_undo(const cli::options& opt, const undo_report& plan) {
+    for (const undo_item& i : plan.items) planned_undo_line(i);
+    if (opt.yes || plan.restored == 0) return true;
+    std::fprintf(stderr, "Restore %ld cop%s? [y/N] ", plan.restored,
+                 plan.restored == 1 ? "y" : "ies");
+    std::fflush(stderr);
+    char line[64];
+    if (!std::fgets(line, sizeof line, stdin)) {
+        std::fputc('\n', stderr);
+        return false;
+    }
+    const std::string a(line);
+    return a == "y\n" || a == "Y\n" || a == "yes\n" || a == "YES\n" || a == "Yes\n";
+}
+
+// --undo LOG: what it would bring back listed and asked for, then each copy the
+// log names and what became of it, on stdout; the ones that could not be
+// brought back on stderr with why.
 int undo_phase(const cli::options& opt) {
+    const undo_report plan = plan_undo(from_utf8(*opt.undo_log));
+    if (!plan.error.empty()) {
+        error_line("cannot undo " + *opt.undo_log + ": " + plan.error);
+        return exit_not_done;
+    }
+    if (!confirm_undo(opt, plan)) {
+        if (!opt.quiet) std::fprintf(stderr, "nothing restored\n");
+        return exit_done;
+    }
     const undo_report rep = undo_actions(from_utf8(*opt.undo_log));
     if (!rep.error.empty()) {
         error_line("cannot undo " + *opt.undo_log + ": " + rep.error);
@@ -553,6 +600,8 @@ int main(int argc, char** argv) {
         return usage_error(opt.action == copy_action::remove
                                ? "--delete asks on the terminal; without one it needs --yes"
                                : "--action asks on the terminal; without one it needs --yes");
+    if (opt.undo_log && !opt.yes && !cli::is_terminal(0))
+        return usage_error("--undo asks on the terminal; without one it needs --yes");
     if (opt.undo_log) {
         restore_interrupted_deletions();
         return undo_phase(opt);

@@ -83,8 +83,12 @@ class action_log {
 inline constexpr std::string_view action_log_header =
     "action\tcopy\tkept\tsize\tmode\towner\tmtime\tatime\thash\ttrashed\n";
 
-// Every line of a log; nullopt (and *why) when it cannot be read or a line is
-// not understood.
+// A log line is never longer: a longer one is no line of a log.
+inline constexpr std::size_t max_log_line = 64 * 1024;
+
+// Every line of a log; nullopt (and *why, in English) when it is no file the
+// user may trust (a link, another user's, one others may write), cannot be
+// read, or a line is not understood or longer than max_log_line.
 [[nodiscard]] std::optional<std::vector<action_record>> read_action_log(const std::u16string& path,
                                                                         std::string* why);
 

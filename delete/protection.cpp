@@ -160,6 +160,29 @@ bool on_the_mount_its_text_names(const plat::held_folder& dir) {
 
 }  // namespace
 
+delete_reason area_refusal(const plat::held_folder& dir, std::u16string_view name) {
+    const std::u16string resolved = dir.path_of(name);
+    if constexpr (drive_paths) {
+        // "C:/x", "\\?\C:\x", "C:x" or a junction name drive C too: the folder as
+        // Windows resolves it is judged as well.
+        if (is_drive_c_path(resolved)) return delete_reason::protected_area;
+    } else {
+        // The folder as the kernel sees it, so ".." and links cannot lead into
+        // the system, its place in its file system, so bind mounts cannot either,
+        // and the opened folder on the mount that place is judged by.
+        switch (posix_area_now(resolved)) {
+            case posix_area::system:
+                return delete_reason::protected_area;
+            case posix_area::unknown:
+                return delete_reason::cannot_judge;
+            case posix_area::free:
+                break;
+        }
+        if (!on_the_mount_its_text_names(dir)) return delete_reason::cannot_judge;
+    }
+    return delete_reason::none;
+}
+
 delete_check check_copy(const grid& dw_2, const plat::scanned_folders& seen,
                         const reference_rows& refs, long row, std::u16string_view path,
                         checked_pair* out, delete_reason* why, std::error_code* cause) {
@@ -173,26 +196,9 @@ delete_check check_copy(const grid& dw_2, const plat::scanned_folders& seen,
     auto dir = plat::hold_scanned_folder_of(seen, path, &p.copy_name, &held, cause);
     if (!dir) return refuse(why, reason_of(held));
     p.copy_dir = std::move(*dir);
-    const std::u16string resolved = p.copy_dir.path_of(p.copy_name);
-    if constexpr (drive_paths) {
-        // "C:/x", "\\?\C:\x", "C:x" or a junction name drive C too: the folder as
-        // Windows resolves it is judged as well.
-        if (is_drive_c_path(resolved)) return refuse(why, delete_reason::protected_area);
-    } else {
-        // The folder as the kernel sees it, so ".." and links cannot lead into
-        // the system, its place in its file system, so bind mounts cannot either,
-        // and the opened folder on the mount that place is judged by.
-        switch (posix_area_now(resolved)) {
-            case posix_area::system:
-                return refuse(why, delete_reason::protected_area);
-            case posix_area::unknown:
-                return refuse(why, delete_reason::cannot_judge);
-            case posix_area::free:
-                break;
-        }
-        if (!on_the_mount_its_text_names(p.copy_dir))
-            return refuse(why, delete_reason::cannot_judge);
-    }
+    if (const delete_reason area = area_refusal(p.copy_dir, p.copy_name);
+        area != delete_reason::none)
+        return refuse(why, area);
     const auto size = dw_2.getitemint(row, icol_filesizebyte);
     const auto group = dw_2.getitemint(row, icol_filegroup);
     if (!size || *size < 0 || !group || *group <= 0)

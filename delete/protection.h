@@ -107,6 +107,11 @@ enum class delete_reason {
     stopped,            // the run was stopped
 };
 
+// Whether the file `name` of the opened folder lies in the protected area, as
+// check_copy judges it: protected_area, cannot_judge, or none when it may be
+// acted on.
+[[nodiscard]] delete_reason area_refusal(const plat::held_folder& dir, std::u16string_view name);
+
 // What check_copy found, for the proof: the copy's folder held open, its name
 // there and what it was; the reference's path, folder, name and what it was.
 struct checked_pair {

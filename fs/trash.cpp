@@ -59,20 +59,4 @@ std::string trash_info_text(std::string_view path_bytes, std::int64_t unix_secon
            "\nDeletionDate=" + local_time_text(unix_seconds, 'T', ':') + "\n";
 }
 
-std::u16string trash_info_of(std::u16string_view trashed_path) {
-#ifdef _WIN32
-    constexpr std::u16string_view files = u"\\files\\";
-    constexpr std::u16string_view info = u"\\info\\";
-#else
-    constexpr std::u16string_view files = u"/files/";
-    constexpr std::u16string_view info = u"/info/";
-#endif
-    const std::size_t at = trashed_path.rfind(files);
-    if (at == std::u16string_view::npos) return {};
-    const std::u16string_view name = trashed_path.substr(at + files.size());
-    if (name.empty() || name.find_first_of(u"/\\") != std::u16string_view::npos) return {};
-    return std::u16string(trashed_path.substr(0, at)) + std::u16string(info) +
-           std::u16string(name) + u".trashinfo";
-}
-
 }  // namespace ds::plat

@@ -104,6 +104,33 @@ bool own_private_file(const held_folder& dir, std::u16string_view name) {
            S_ISREG(st.st_mode) && private_to_user(st);
 }
 
+std::int32_t open_own_file(std::u16string_view path, trust_error* why, std::error_code* os) {
+    trust_error ignored;
+    if (!why) why = &ignored;
+    *why = trust_error::cannot_open;
+    if (path.empty() || path.find(u'\0') != path.npos) return fail_with(os, refused(), -1);
+    const int fd =
+        ::open(to_utf8(path).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        if (errno == ELOOP) *why = trust_error::link;
+        return fail_with(os, last_os_error(), -1);
+    }
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        *why = trust_error::not_regular;
+        return -1;
+    }
+    if (st.st_uid != ::geteuid() || !private_to_user(st)) {
+        ::close(fd);
+        *why = st.st_uid != ::geteuid() ? trust_error::not_own : trust_error::others_may_write;
+        return -1;
+    }
+    const std::int32_t h = adopt_read_fd(fd, nullptr);
+    if (h >= 1) *why = trust_error::none;
+    return h;
+}
+
 std::optional<locked_file> locked_file::create_new(const held_folder& dir, std::u16string_view name,
                                                    std::error_code* os) {
     const auto n = name_bytes(name);

@@ -39,4 +39,9 @@ result trash_commit(trash_ticket&, const held_folder& dir, std::u16string_view n
 
 void trash_abandon(trash_ticket&) {}
 
+// The Recycle Bin is the shell's: the undo writes the kept file's bytes instead.
+std::optional<trashed_file> own_trashed_file(std::u16string_view, std::u16string_view) {
+    return std::nullopt;
+}
+
 }  // namespace ds::plat

@@ -21,6 +21,7 @@
 #include "delete/delete_all.h"
 #include "delete/journal.h"
 #include "delete/protocol.h"
+#include "delete/undo.h"
 #include "delete_fixture.h"
 #include "scan/scan_driver.h"
 
@@ -31,6 +32,7 @@ namespace fs = std::filesystem;
 using testing::delete_fixture;
 using testing::scoped_env;
 using testing::temp_tree;
+using testing::u16_of;
 
 std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
@@ -199,6 +201,82 @@ TEST(OtherUsers, AJournalOnlyRestoresTheProgramsOwnNames) {
         EXPECT_EQ(c.f.exists("root-only/" + std::string(jc.temp)), !jc.restored);
         EXPECT_EQ(c.f.exists("root-only/renamed.conf"), jc.restored);
     }
+}
+
+// An action log line as the program writes it: the copy, the kept file, the
+// bytes' hash, the mode and owner it gives the copy back, where it was trashed.
+std::string log_line(const std::string& action, const fs::path& copy, const fs::path& kept,
+                     std::string_view bytes, const std::string& mode, const std::string& owner,
+                     const fs::path& trashed = {}) {
+    content_hash h;
+    h.add(bytes.data(), bytes.size());
+    return action + "\t" + copy.string() + "\t" + kept.string() + "\t" +
+           std::to_string(bytes.size()) + "\t" + mode + "\t" + owner +
+           "\t2024-05-01T12:00:00.000000000Z\t2024-05-01T12:00:00.000000000Z\t" + h.text() + "\t" +
+           trashed.string() + "\n";
+}
+
+struct undo_fixture {
+    temp_tree tree;
+    scoped_env data{"XDG_DATA_HOME", tree.path("data").c_str()};
+    fs::path log = tree.path("log.tsv");
+    void write_log(const std::string& lines) {
+        tree.file("log.tsv", std::string(action_log_header) + lines);
+        fs::permissions(log, fs::perms::owner_read | fs::perms::owner_write,
+                        fs::perm_options::replace);
+    }
+};
+
+// A log that another user wrote, or that others may write, is not undone at all.
+TEST(OtherUsers, AnotherUsersLogIsNotUndone) {
+    for (const bool others_own_it : {true, false}) {
+        SCOPED_TRACE(others_own_it ? "owned by another uid" : "writable by others");
+        if (others_own_it && ::geteuid() != 0) continue;
+        undo_fixture f;
+        f.tree.file("kept", "payload");
+        f.write_log(
+            log_line("delete", f.tree.path("made"), f.tree.path("kept"), "payload", "0644", "0:0"));
+        if (others_own_it)
+            ASSERT_EQ(::chown(f.log.c_str(), other_uid, other_uid), 0);
+        else
+            fs::permissions(f.log, fs::perms::all);
+        const undo_report r = undo_actions(u16_of(f.log));
+        EXPECT_NE(r.error.find(others_own_it ? "another user owns it" : "others may write it"),
+                  std::string::npos)
+            << r.error;
+        EXPECT_TRUE(r.items.empty());
+        EXPECT_FALSE(fs::exists(f.tree.path("made")));
+    }
+}
+
+// The user's own log, line by line, acts only as an action would act.
+TEST(OtherUsers, AnUndoLineActsOnlyAsAnActionWould) {
+    undo_fixture f;
+    temp_tree sys("/var/tmp");  // in the protected area
+    f.tree.file("kept", "payload");
+    f.tree.file("secret", "not trashed");
+    f.tree.dir("out");
+    const std::string lines =
+        log_line("delete", f.tree.path("kept"), f.tree.path("kept"), "payload", "0666", "") +
+        log_line("delete", sys.path("evil"), f.tree.path("kept"), "payload", "0644", "") +
+        log_line("delete", f.tree.path("out/suid"), f.tree.path("kept"), "payload", "4755", "") +
+        log_line("trash", f.tree.path("out/secret"), f.tree.path("kept"), "not trashed", "0644", "",
+                 f.tree.path("secret"));
+    f.write_log(lines);
+    const undo_report r = undo_actions(u16_of(f.log));
+    ASSERT_EQ(r.items.size(), 4u) << r.error;
+    EXPECT_EQ(r.items[0].why, "the copy and the kept file are one path");
+    EXPECT_EQ(r.items[1].why, "the copy's place is in the protected system area");
+    EXPECT_FALSE(fs::exists(sys.path("evil")));
+    // Written back, but never set-user-ID.
+    EXPECT_EQ(r.items[2].outcome, undo_outcome::rewritten);
+    EXPECT_EQ(fs::status(f.tree.path("out/suid")).permissions(),
+              fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                  fs::perms::others_read | fs::perms::others_exec);
+    // A "trashed" file that is in no trash stays where it is.
+    EXPECT_EQ(r.items[3].outcome, undo_outcome::failed);
+    EXPECT_EQ(slurp(f.tree.path("secret")), "not trashed");
+    EXPECT_FALSE(fs::exists(f.tree.path("out/secret")));
 }
 
 // A start that writes nothing makes no state folder.
