@@ -70,6 +70,9 @@ struct main_state {
     copy_action action = copy_action::remove;
     // The action log of the last run in this window, for its undo; empty when none.
     std::u16string last_action_log;
+    // The scan-folder file was too large to be one and was not read (nor is it
+    // written over at close).
+    bool scanpath_refused = false;
 
     // What only the command line sets; the window keeps these defaults.
     // Levels to walk (1 = the scan folder alone) instead of the depth list; 0 = the list.

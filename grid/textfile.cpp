@@ -205,6 +205,20 @@ char* put_readable_field(char* p, std::u16string_view s, std::uint64_t specials,
     return put_field(p, scratch, specials);
 }
 
+// A text cell that a spreadsheet would take for a formula.
+bool formula_like(std::u16string_view s) {
+    return !s.empty() && (s[0] == u'=' || s[0] == u'+' || s[0] == u'-' || s[0] == u'@' ||
+                          s[0] == u'\t' || s[0] == u'\r');
+}
+
+// A field as a spreadsheet gets it: readable, and inert where it would run.
+char* put_inert_field(char* p, std::u16string_view s, std::uint64_t specials,
+                      std::u16string& scratch) {
+    if (!formula_like(s)) return put_readable_field(p, s, specials, scratch);
+    scratch = u"'" + well_formed(s);
+    return put_field(p, scratch, specials);
+}
+
 // Formats rows [first, first + count) (on show, from 1) into buf. Each column
 // of a batch is read in one go and the strings are fetched ahead, so a sorted
 // list costs no cache miss per cell. Reads the grid only, so several chunks
@@ -235,7 +249,7 @@ void format_rows(const grid& g, long first, long count, text_for reader, const d
         for (std::size_t i = 0; i < k; ++i) {
             std::size_t bound = fixed_bound;
             for (std::size_t c : str_cols) {
-                bound += field_bound(cb[c].strs[i]);
+                bound += field_bound(cb[c].strs[i]) + 4;  // an inert mark, quoted
                 if (i + ahead < k) prefetch(cb[c].strs[i + ahead].data());
             }
             char* p = buf.reserve(bound);
@@ -245,9 +259,10 @@ void format_rows(const grid& g, long first, long count, text_for reader, const d
                 if (b.null[i]) continue;
                 switch (cols[c].type) {
                     case coltype::str:
-                        p = reader == text_for::others
+                        p = reader == text_for::program ? put_field(p, b.strs[i], specials)
+                            : reader == text_for::others
                                 ? put_readable_field(p, b.strs[i], specials, scratch)
-                                : put_field(p, b.strs[i], specials);
+                                : put_inert_field(p, b.strs[i], specials, scratch);
                         break;
                     case coltype::i32:
                     case coltype::i64: {
@@ -561,19 +576,29 @@ bool write_file_atomic(const std::filesystem::path& file, std::string_view bytes
     return write_file(from_fs_path(file), bytes).ok();
 }
 
-long importfile_text(grid& g, const std::filesystem::path& file, long first_line) {
+long importfile_text(grid& g, const std::filesystem::path& file, long first_line,
+                     std::uint64_t max_bytes) {
     // A regular file only: a folder, a FIFO or a device is refused, never waited on.
-    const std::int32_t in = plat::open_read(from_fs_path(file));
+    plat::file_info info;
+    const std::int32_t in = plat::open_read(from_fs_path(file), &info);
     if (in < 1) return -1;
+    if (info.size > max_bytes) {
+        (void)plat::close_read(in);
+        return too_large;
+    }
     std::string bytes;
     char buf[1 << 16];
     std::int64_t got;
-    while ((got = plat::read_file(in, buf, sizeof buf)) > 0)
+    while ((got = plat::read_file(in, buf, sizeof buf)) > 0 && bytes.size() <= max_bytes)
         bytes.append(buf, static_cast<std::size_t>(got));
     (void)plat::close_read(in);
     if (got < 0) return -1;
-    const std::u16string text = decode(bytes);
+    if (bytes.size() > max_bytes) return too_large;
+    std::u16string text = decode(bytes);
     bytes = {};
+    // The text ends at a zero unit: an in-place rewrite that was cut short
+    // leaves the old text, a gap of zeros and the new bytes after it.
+    if (const std::size_t nul = text.find(u'\0'); nul != std::u16string::npos) text.resize(nul);
 
     const auto& cols = g.columns();
     const std::size_t n = text.size();

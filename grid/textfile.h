@@ -1,6 +1,7 @@
 // The tab-separated UTF-16LE text export of a grid and its import.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -13,8 +14,11 @@ namespace ds {
 
 // Who reads a text export. The program's own files keep every name byte exactly,
 // as lone surrogates that only this program reads back; a list for people and
-// other programs is valid UTF-16, with U+FFFD for a lone surrogate.
-enum class text_for { program, others };
+// other programs is valid UTF-16, with U+FFFD for a lone surrogate; one that a
+// spreadsheet opens (.csv, .txt) has, beyond that, every text cell that starts
+// as a formula does (= + - @, a tab or a CR) made inert by a leading "'", as
+// OWASP advises, so that a file named "=1+1" is shown, not run.
+enum class text_for { program, others, spreadsheets };
 
 // The text formats: the tab-separated UTF-16LE text (BOM, CR LF) of the program's
 // own files and of a .txt export; the same in UTF-8 without BOM and with LF for
@@ -50,9 +54,12 @@ bool export_text_stream(const grid& g, bool headings,
 // Appends one row per line from first_line on (1 = first line of the file). Reads
 // UTF-16LE with or without BOM, and UTF-8. An empty or missing field gives the
 // empty string in a string column and no value in the others (so a line of one
-// field gives an empty second field); extra fields are ignored. Returns the number of rows added,
-// or -1 if the file cannot be read.
-long importfile_text(grid& g, const std::filesystem::path& file, long first_line = 1);
+// field gives an empty second field); extra fields are ignored. The text ends at
+// its first zero unit. Returns the number of rows added, -1 if the file cannot
+// be read, or too_large (nothing read) for a file over max_bytes.
+inline constexpr long too_large = -2;
+long importfile_text(grid& g, const std::filesystem::path& file, long first_line = 1,
+                     std::uint64_t max_bytes = UINT64_MAX);
 
 // Writes bytes to file with the file writer (no in-place rewrite). Returns false
 // (old file untouched) on any failure.

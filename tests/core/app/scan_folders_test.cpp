@@ -34,12 +34,12 @@ class program_folder {
 TEST(ScanFolders, FirstRunStartsEmptyAndSavesTheHeadingAlone) {
     program_folder pf;
     main_state w;
-    load_scan_folders(w);
+    (void)load_scan_folders(w);
     EXPECT_EQ(w.dw_1.rowcount(), 0);
     ASSERT_TRUE(save_scan_folders(w));
     EXPECT_EQ(read_bytes(pf.file()), le_bytes(u"\uFEFF盘符(冒号);文件夹路径\t扩展名\r\n"));
     main_state again;
-    load_scan_folders(again);
+    (void)load_scan_folders(again);
     EXPECT_EQ(again.dw_1.rowcount(), 0);
 }
 
@@ -63,7 +63,7 @@ TEST(ScanFolders, SaveAndLoadKeepPathsAsTyped) {
     ASSERT_TRUE(save_scan_folders(w));
 
     main_state back;
-    load_scan_folders(back);
+    (void)load_scan_folders(back);
     ASSERT_EQ(back.dw_1.rowcount(), 6);
     for (long r = 1; r <= 6; ++r) {
         EXPECT_EQ(back.dw_1.getitemstring(r, icol_diskarea), paths[r - 1]) << r;
@@ -76,7 +76,7 @@ TEST(ScanFolders, UnreadableFileGivesAnEmptyList) {
     program_folder pf;
     fs::create_directory(pf.file());  // a folder where the file should be
     main_state w;
-    load_scan_folders(w);
+    (void)load_scan_folders(w);
     EXPECT_EQ(w.dw_1.rowcount(), 0);
     cb_add_clicked(w);
     EXPECT_FALSE(save_scan_folders(w));
