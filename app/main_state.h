@@ -66,6 +66,9 @@ struct main_state {
     bool cbx_complete = true;
     // Threads of the complete check; 0 = the machine's logical processors.
     std::uint32_t check_threads = 0;
+    // The threads the last complete check ran on: fewer than asked where no
+    // more could start.
+    std::uint32_t check_threads_started = 0;
     // What "删除所有重复文件" and a row's "删除" do to a marked copy (ours).
     copy_action action = copy_action::remove;
     // The action log of the last run in this window, for its undo; empty when none.

@@ -24,6 +24,7 @@
 #include "dedup/file_same.h"
 #include "dedup/grouping.h"
 #include "dedup/keep.h"
+#include "dedup/parallel.h"
 #include "delete/delete_all.h"
 #include "delete/journal.h"
 #include "delete/stay_reasons.h"
@@ -191,6 +192,61 @@ std::string progress_text(const work_progress& p, double secs) {
     return buf;
 }
 
+// Where --export writes and in which format: "-" (the .tsv format) and "-.tsv",
+// "-.txt", "-.csv" are standard output; any other name in the format its
+// extension names. Empty why when it may be written, as far as can be told
+// before the scan.
+struct export_place {
+    std::u16string target;
+    const export_format_row* format = nullptr;
+    std::string why;
+};
+
+export_place export_place_of(const std::string& given) {
+    export_place e;
+    const std::u16string name = from_utf8(given);
+    if (name == u"-" || (name.size() > 1 && name.substr(0, 2) == u"-.")) {
+        e.target = u"-";
+        e.format = export_format_of(name == u"-" ? u"x.tsv" : u"x" + name.substr(1));
+        if (!e.format) {
+            e.why = "the extension names the format: one of " + to_utf8(export_extension_list());
+        } else if (e.format->format == export_format::xlsx) {
+            e.why = "a workbook is not written to standard output";
+            e.format = nullptr;
+        }
+        return e;
+    }
+    e.target = name;
+    if (const write_status s = check_write_target(name); !s.ok()) {
+        e.why = write_reason_english(s);
+        return e;
+    }
+    e.format = export_format_of(name);
+    if (!e.format)
+        e.why = "the extension names the format: one of " + to_utf8(export_extension_list());
+    return e;
+}
+
+// What can be judged of the files to write before anything is scanned: a run
+// that could not write them ends here, before it does anything.
+int refuse_before_scan(const cli::options& opt) {
+    if (opt.export_file) {
+        const export_place e = export_place_of(*opt.export_file);
+        if (!e.why.empty()) {
+            error_line("cannot export to " + *opt.export_file + ": " + e.why);
+            return exit_usage;
+        }
+    }
+    if (opt.results_file && *opt.results_file != "-") {
+        if (const write_status s = check_write_target(from_utf8(*opt.results_file)); !s.ok()) {
+            error_line("cannot write the results file " + *opt.results_file + ": " +
+                       write_reason_english(s));
+            return exit_usage;
+        }
+    }
+    return exit_done;
+}
+
 // One run of the command line: the window's state, the host and what the
 // phases found, from the scan to the deletion.
 struct cli_run {
@@ -302,6 +358,12 @@ void check_phase(cli_run& r) {
                      to_utf8(c.unreadable[i]).c_str(), cause.empty() ? "" : ("\t" + cause).c_str());
     }
     if (!c.unreadable.empty()) r.status |= exit_unread;
+    const unsigned asked =
+        r.opt.threads > 0 ? static_cast<unsigned>(r.opt.threads) : machine_threads();
+    if (!r.opt.neighbours && r.w.check_threads_started > 0 && r.w.check_threads_started < asked)
+        error_line("only " + std::to_string(r.w.check_threads_started) + " of " +
+                   count(asked, "thread", "threads") + " could be started; the check ran on " +
+                   std::to_string(r.w.check_threads_started));
     keep_rule rule = r.opt.keep;
     // --keep args: the FOLDERs of --stdin0 come after those of the command line.
     if (r.opt.keep_args)
@@ -322,7 +384,14 @@ void list_phase(cli_run& r) {
                      r.opt.export_file->c_str());
         return;
     }
-    const export_outcome e = export_file(r.w.dw_2, r.h, from_utf8(*r.opt.export_file));
+    const export_place place = export_place_of(*r.opt.export_file);
+    if (!place.format) {
+        error_line("cannot export to " + *r.opt.export_file + ": " + place.why);
+        r.status |= exit_not_done;
+        return;
+    }
+    (void)r.out.flush();  // what came before goes first
+    const export_outcome e = export_as(r.w.dw_2, r.h, place.target, *place.format);
     if (e.stopped) {
         // A long export shows progress, and Ctrl-C abandons it with the file untouched.
         std::fprintf(stderr, "dupsweeper-cli: export stopped, %s not written\n",
@@ -606,6 +675,7 @@ int main(int argc, char** argv) {
         restore_interrupted_deletions();
         return undo_phase(opt);
     }
+    if (const int refused = refuse_before_scan(opt); refused != exit_done) return refused;
     cli_run run(opt);
     set_up(run);
     // The names of --stdin0, read before anything is done.
@@ -631,5 +701,11 @@ int main(int argc, char** argv) {
         return run.status | exit_stopped;
     }
     if (run.stopped) run.status |= exit_stopped;
+    // A closed stdout (a reader that went away) is output not written, not a signal.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+        if ((run.status & exit_not_done) == 0)
+            error_line("cannot write the output: " + plat::cause_english(plat::last_c_error()));
+        run.status |= exit_not_done;
+    }
     return run.status;
 }

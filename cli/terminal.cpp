@@ -73,6 +73,10 @@ void prepare_console() {
 #ifdef _WIN32
     _setmode(_fileno(stdout), _O_BINARY);
     SetConsoleOutputCP(CP_UTF8);
+#else
+    // A reader of stdout that goes away makes the writes fail (EPIPE), which
+    // the program reports, instead of ending it by SIGPIPE.
+    (void)std::signal(SIGPIPE, SIG_IGN);
 #endif
 }
 

@@ -18,7 +18,8 @@ void install_interrupt_handler(bool second_ends = true);
 
 // Whether the stream (0 stdin, 1 stdout, 2 stderr) is a terminal.
 [[nodiscard]] bool is_terminal(int fd);
-// Sets up the streams: stdout writes bytes unchanged, the console shows UTF-8.
+// Sets up the streams: stdout writes bytes unchanged, the console shows UTF-8,
+// and a closed stdout fails writes instead of ending the program.
 void prepare_console();
 // Standard input to its end, bytes unchanged, handed to `take` a piece at a
 // time as it comes; false on a read error.
