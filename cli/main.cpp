@@ -472,8 +472,11 @@ int report_deletion(const cli_run& r, const deletion_result& d) {
                      d.stopped ? ", stopped" : "");
         if (d.deleted > 0) {
             std::string bytes = "  " + cli::human_bytes(d.bytes_acted) + " of copies";
-            if (d.action == copy_action::trash)
-                bytes += " in the trash (freed when it is emptied)";
+            if (d.action == copy_action::trash) bytes += " in the trash (freed when it is emptied)";
+            if (d.without_guard > 0)
+                bytes += "\n  " + std::to_string(d.without_guard) +
+                         " of them on a FUSE, network or overlay file system, where no other "
+                         "program could be kept from writing them (the trash keeps their content)";
             else
                 bytes += ", " + cli::human_bytes(d.disk_freed) + " freed on disk";
             std::fprintf(stderr, "%s\n", bytes.c_str());

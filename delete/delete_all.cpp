@@ -12,6 +12,7 @@
 #include "base/text.h"
 #include "delete/journal.h"
 #include "delete/protocol.h"
+#include "delete/stay_reasons.h"
 #include "fs/copy_acts.h"
 #include "grid/format.h"
 #include "view/views.h"
@@ -181,6 +182,9 @@ std::u16string action_summary_text(const deletion_result& r) {
     std::u16string text = label + (r.stopped ? u"已停止!" : u"完毕!");
     if (r.marked == 0) return text + u"\n没有标记为重复的文件, 没有处理任何文件。";
     text += u"\n已" + label + u": " + files(r.deleted) + u", 共 " + format_size(r.bytes_acted);
+    if (r.without_guard > 0)
+        text += u"\n    其中 " + files(r.without_guard) + u"在 FUSE/网络文件系统上, " +
+                std::u16string(note_unguarded) + u", 内容保留在回收站中";
     if (!r.stayed.empty()) {
         text += u"\n未" + label + u": " + files(static_cast<long>(r.stayed.size()));
         // By note: the notes of the actions name their reasons.
@@ -244,6 +248,7 @@ bool delete_and_record(main_state& w, host& h, const reference_rows& refs, long 
         if (w.action == copy_action::remove || w.action == copy_action::hardlink)
             r.bytes_freed += size;
         r.disk_freed += outcome.disk_freed;
+        if (outcome.without_guard) ++r.without_guard;
         if (!log.add(outcome.record)) {
             r.log_failed = true;
             r.log_error = log.error();

@@ -52,6 +52,9 @@ struct deletion_result {
     // took once their last name went, or for shared extents the free space
     // measured before and after the run; 0 for the trash.
     std::uint64_t disk_freed = 0;
+    // Of the deleted: moved into the trash without a guard against writers (on
+    // a FUSE, network or overlay file system).
+    long without_guard = 0;
     std::u16string log_path{};    // the action log; empty when nothing was done
     bool log_failed = false;      // a line of the log could not be written
     std::error_code log_error{};  // the system's error of that, where it gave one

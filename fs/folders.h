@@ -163,8 +163,21 @@ enum class guard_state {
 // writer does not wait) and the break is noted. Windows: the handles of open_in
 // admit no writer; guarded.
 [[nodiscard]] guard_state guard_from_writers(std::int32_t handle);
-// True while the guard of the handle stands: not broken since it was taken.
+// True while the guard of the handle stands: not broken since it was taken
+// (POSIX: the kernel still reports the lease, F_GETLEASE, and no break came).
 [[nodiscard]] bool guard_held(std::int32_t handle);
+
+// Where no guard can be held: who else may write the file behind the handle.
+enum class writers_seen {
+    none,              // only the user acting may write it, and no process has it
+                       // open or mapped for writing
+    others_may_write,  // another user may write it (its owner, its group or
+                       // others by its mode, a user or group of its ACL)
+    open_for_writing,  // a process has it open or mapped for writing (POSIX: seen
+                       // in /proc, of every process as root, of the user's own else)
+};
+// Windows: none (the handles of open_in admit no writer).
+[[nodiscard]] writers_seen writers_without_guard(std::int32_t handle);
 // Gives the guard up (before the handle is closed).
 void drop_guard(std::int32_t handle);
 // While one lives, a writer that opens a guarded file waits until it ends
@@ -180,6 +193,14 @@ class writers_held_back {
   private:
     bool active_ = false;
 };
+
+// ---- Test hooks ----
+// While true, guard_from_writers grants no guard (unguarded), as on a file
+// system without leases.
+inline bool guards_refused_for_test = false;
+// Ends every guard held as the kernel ends a lease whose break time ran out:
+// the guard goes without the program being told. For the stall past the break.
+void expire_guards_for_test();
 
 // The mount table's name of the file system of a file reached through mount
 // `mount` (e.g. "fuse.unionfs"); empty when not known.

@@ -183,6 +183,8 @@ guard_state guard_from_writers(std::int32_t handle) {
 }
 bool guard_held(std::int32_t handle) { return handle >= 1; }
 void drop_guard(std::int32_t) {}
+writers_seen writers_without_guard(std::int32_t) { return writers_seen::none; }
+void expire_guards_for_test() {}
 writers_held_back::writers_held_back() = default;
 writers_held_back::~writers_held_back() = default;
 
