@@ -113,6 +113,13 @@ void restore_interrupted_deletions() {
     if (rep.restored > 0)
         std::fprintf(stderr, "dupsweeper-cli: restored %s hidden by an interrupted deletion\n",
                      count(rep.restored, "file", "files").c_str());
+    if (!rep.finished.empty())
+        std::fprintf(
+            stderr,
+            "dupsweeper-cli: removed %s that an interrupted hard link left (the name "
+            "holds the same bytes)\n",
+            count(static_cast<long long>(rep.finished.size()), "hidden name", "hidden names")
+                .c_str());
     for (const auto& s : rep.stuck) {
         std::u16string temp = s.entry.folder;
         if (temp.empty() || temp.back() != path_sep) temp.push_back(path_sep);

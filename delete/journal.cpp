@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -17,6 +18,7 @@
 #include "app/globals.h"
 #include "base/text.h"
 #include "delete/protection.h"
+#include "fs/copy_acts.h"
 #include "fs/folders.h"
 #include "fs/platform.h"
 #include "fs/state_files.h"
@@ -257,10 +259,62 @@ bool could_be_ours(const journal_entry& e) {
     return true;
 }
 
+// Both files read to their ends and equal, guarded from writers meanwhile.
+bool same_bytes_guarded(const plat::held_folder& dir, std::u16string_view a, std::u16string_view b,
+                        plat::file_info* hidden) {
+    struct opened {
+        std::int32_t h = -1;
+        plat::guard_state guard = plat::guard_state::unguarded;
+        ~opened() {
+            if (h < 1) return;
+            if (guard == plat::guard_state::guarded) plat::drop_guard(h);
+            (void)plat::close_read(h);
+        }
+        [[nodiscard]] bool kept_out() const {
+            return guard == plat::guard_state::guarded
+                       ? plat::guard_held(h)
+                       : plat::writers_without_guard(h) == plat::writers_seen::none;
+        }
+    } x, y;
+    plat::file_info xi, yi;
+    x.h = plat::open_in(dir, a, &xi, true, nullptr);
+    y.h = plat::open_in(dir, b, &yi, false, nullptr);
+    if (x.h < 1 || y.h < 1 || xi.size != yi.size || plat::same_identity(xi, yi)) return false;
+    x.guard = plat::guard_from_writers(x.h);
+    y.guard = plat::guard_from_writers(y.h);
+    if (!x.kept_out() || !y.kept_out()) return false;
+    std::vector<char> bx(1 << 20), by(1 << 20);
+    for (;;) {
+        const std::int64_t nx = plat::read_file(x.h, bx.data(), bx.size());
+        const std::int64_t ny = plat::read_file(y.h, by.data(), by.size());
+        if (nx < 0 || nx != ny) return false;
+        if (std::memcmp(bx.data(), by.data(), static_cast<std::size_t>(nx)) != 0) return false;
+        if (static_cast<std::size_t>(nx) < bx.size()) break;
+    }
+    *hidden = xi;
+    return x.kept_out() && y.kept_out();
+}
+
+// A hidden name whose own name now holds the same file (a move aside by link
+// and unlink that was cut short) or the same bytes (a hard link to the kept
+// file made in its place, and the run killed before the copy went): the end
+// of an act, finished by removing the hidden name.
+bool finish_act(const plat::held_folder& dir, const journal_entry& e,
+                const plat::file_info& hidden) {
+    const auto named = plat::stat_in(dir, e.original);
+    if (!named || !named->regular) return false;
+    if (plat::same_identity(*named, hidden)) return static_cast<bool>(plat::remove_in(dir, e.temp));
+    plat::file_info compared;
+    if (!same_bytes_guarded(dir, e.temp, e.original, &compared)) return false;
+    const plat::writers_held_back hold;
+    return static_cast<bool>(plat::delete_in_if_same(dir, e.temp, -1, compared));
+}
+
 // Gives one file its name back; empty when done or nothing was hidden,
 // otherwise why not.
-std::optional<std::u16string> restore(const journal_entry& e, bool* restored) {
+std::optional<std::u16string> restore(const journal_entry& e, bool* restored, bool* finished) {
     *restored = false;
+    *finished = false;
     if (!could_be_ours(e)) return u"不是本程序的临时名";
     plat::hold_error why;
     const auto dir = plat::hold_resolved_folder(e.folder, &why);
@@ -276,7 +330,13 @@ std::optional<std::u16string> restore(const journal_entry& e, bool* restored) {
         *restored = true;
         return std::nullopt;
     }
-    if (plat::stat_in(*dir, e.original)) return u"原名已被占用";
+    if (plat::stat_in(*dir, e.original)) {
+        if (finish_act(*dir, e, *hidden)) {
+            *finished = true;
+            return std::nullopt;
+        }
+        return u"原名已被占用";
+    }
     const std::u16string cause = plat::cause_note(renamed.error());
     return cause.empty() ? u"无法改回原名" : u"无法改回原名 (" + cause + u")";
 }
@@ -343,12 +403,14 @@ restore_report restore_interrupted() {
         if (!text) continue;
         bool all_settled = true;
         for (const journal_entry& e : unsettled(*text)) {
-            bool restored = false;
-            if (auto why = restore(e, &restored)) {
+            bool restored = false, finished = false;
+            if (auto why = restore(e, &restored, &finished)) {
                 report.stuck.push_back({e, std::move(*why)});
                 all_settled = false;
             } else if (restored) {
                 ++report.restored;
+            } else if (finished) {
+                report.finished.push_back(in_folder(e.folder, e.temp));
             }
         }
         if (all_settled) (void)file->remove();
@@ -359,6 +421,11 @@ restore_report restore_interrupted() {
 std::u16string restore_message(const restore_report& report) {
     std::u16string text;
     if (report.restored > 0) text = u"已恢复 " + to_u16(report.restored) + u" 个被中断删除的文件";
+    if (!report.finished.empty()) {
+        if (!text.empty()) text += u"\n";
+        text += u"已删除 " + to_u16(static_cast<long>(report.finished.size())) +
+                u" 个被中断的硬链接留下的临时名 (原名下已是相同的内容)";
+    }
     if (!report.stuck.empty()) {
         if (!text.empty()) text += u"\n\n";
         text += u"以下被中断删除的文件仍在临时名下, 无法恢复原名:";

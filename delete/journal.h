@@ -47,6 +47,10 @@ struct journal_entry {
 
 struct restore_report {
     long restored = 0;
+    // Hidden names removed because their own names hold the same file or the
+    // same bytes by now (a hard link made in the copy's place, the run killed
+    // before the copy went): their paths.
+    std::vector<std::u16string> finished;
     // Files still under a temporary name, with why they could not be given back.
     struct stuck_file {
         journal_entry entry;
@@ -60,7 +64,10 @@ struct restore_report {
 // unsettled line whose temporary file is still there (a regular file) and whose
 // own name is free is renamed back, in its folder opened without following links
 // (the folder as it was, not something put in its place). A line whose temporary
-// file is gone is settled; one that cannot be restored is reported and kept.
+// file is gone is settled; one whose own name now holds the same file, or the
+// same bytes (compared in full, guarded from writers), was an act cut short
+// after its link: the hidden name goes. One that cannot be restored is
+// reported and kept.
 [[nodiscard]] restore_report restore_interrupted();
 
 // The window's message for a report; empty when there is nothing to say.

@@ -117,7 +117,7 @@ delete_reason link_in_place(const checked_pair& p, act_work& work, const opened_
             named && plat::same_identity(*named, o.ref_now))
             (void)plat::remove_in(p.copy_dir, p.copy_name);
     };
-    if (!writers_still_out(o)) {
+    if (!still_out_after(work, o)) {
         unlink_new_name();
         return delete_reason::written_meanwhile;
     }
@@ -128,7 +128,7 @@ delete_reason link_in_place(const checked_pair& p, act_work& work, const opened_
         unlink_new_name();
         return delete_reason::changed;
     }
-    if (still_out_after(work, o)) return delete_reason::none;
+    if (writers_still_out(o)) return delete_reason::none;
     unlink_new_name();
     return undone(p, work, o);
 }

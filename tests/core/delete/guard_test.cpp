@@ -90,14 +90,13 @@ struct writer {
 // The program held in the guarded window past the lease's break time: a
 // writer of the kept file waits on its lease, then the kernel (here its stand-in,
 // expire_guards_for_test) ends the lease without telling the program, and the
-// writer writes. At `acting` the act has not happened; at `acted` it has, and
-// is undone.
+// writer writes. At `acting` the act has not happened; at `acted` it has (for
+// the hard link: the kept file has the copy's name), and is undone.
 TEST(Guards, AStallPastTheLeaseBreakKeepsTheCopy) {
     const std::string bytes(8192, 'b');
     for (const delete_step at : {delete_step::acting, delete_step::acted}) {
         for (const copy_action action :
              {copy_action::remove, copy_action::trash, copy_action::hardlink}) {
-            if (at == delete_step::acted && action == copy_action::hardlink) continue;
             SCOPED_TRACE(std::string(word_of(action)) +
                          (at == delete_step::acting ? ", before the act" : ", after the act"));
             delete_fixture f;
