@@ -43,6 +43,25 @@ TEST(ScanFolders, FirstRunStartsEmptyAndSavesTheHeadingAlone) {
     EXPECT_EQ(again.dw_1.rowcount(), 0);
 }
 
+// A scan-folder file over 16 MB is no list of folders: not read (a 2 GB one
+// took 10 GB), the window says so, and it is not written over at close.
+TEST(ScanFolders, AFileOverSixteenMegabytesIsRefusedAndKept) {
+    program_folder pf;
+    {
+        std::ofstream big(pf.file(), std::ios::binary);
+        big.seekp(static_cast<std::streamoff>(max_scanpath_bytes));
+        big.put('x');
+    }
+    main_state w;
+    EXPECT_FALSE(load_scan_folders(w));
+    EXPECT_TRUE(w.scanpath_refused);
+    EXPECT_EQ(w.dw_1.rowcount(), 0);
+    EXPECT_NE(scanpath_refused_text().find(u"16 MB"), std::u16string::npos);
+    cb_add_clicked(w);
+    EXPECT_FALSE(save_scan_folders(w));
+    EXPECT_EQ(fs::file_size(pf.file()), max_scanpath_bytes + 1);
+}
+
 TEST(ScanFolders, SaveAndLoadKeepPathsAsTyped) {
     program_folder pf;
     main_state w;
