@@ -161,8 +161,7 @@ TEST(Protection, CheckBeforeDeleteNeedsTheFileAsListedAndAnotherCopy) {
          [](delete_fixture& f, long ref, long) {
              f.tree.symlink("reflink", "./b/copy.bin");
              (void)f.w.dw_2.setitem(ref, icol_filepath, cell_value{f.tree.u16("reflink")});
-             const auto top = plat::folder_part(f.tree.u16("reflink"));
-             f.w.scanned.add(top, top.size(), std::nullopt);
+             testing::record_listed_folder(f.w, f.tree.u16("reflink"));
          },
          delete_check::unsafe},
 #endif
