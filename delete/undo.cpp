@@ -68,9 +68,15 @@ std::string with_cause(const char* reason, const std::error_code& cause) {
 // folder with the copy's mode, owner and times; then that file takes the copy's
 // name: never over another file, or, for a copy that is a hard link to the kept
 // file, only over that link.
-bool write_back(const action_record& r, std::int32_t in, const plat::held_folder& dir,
+// The kept file's handle `in` is closed once its bytes are read (Windows
+// renames over a link of it only when no handle of it is open).
+bool write_back(const action_record& r, std::int32_t& in, const plat::held_folder& dir,
                 std::u16string_view name, const plat::file_info* link_to_replace,
                 std::string* why) {
+    const auto done_reading = [&in] {
+        if (in >= 1) (void)plat::close_read(in);
+        in = -1;
+    };
     std::u16string temp;
     std::int32_t out = -1;
     std::error_code cause;
@@ -80,7 +86,7 @@ bool write_back(const action_record& r, std::int32_t in, const plat::held_folder
         out = plat::create_in(dir, temp, &e, &cause);
     }
     if (out < 1) {
-        (void)plat::close_read(in);
+        done_reading();
         *why = with_cause("no new file can be made in the copy's folder", cause);
         return false;
     }
@@ -110,6 +116,7 @@ bool write_back(const action_record& r, std::int32_t in, const plat::held_folder
         }
         if (static_cast<std::size_t>(n) < buf.size()) break;
     }
+    done_reading();
     if (ok && (total != r.size || hash.text() != r.hash)) {
         ok = false;
         *why = "the kept file changed since (its bytes no longer hash as logged)";
@@ -208,7 +215,7 @@ void undo_one(undo_item& item, bool act) {
         return;
     }
     plat::file_info kept_info;
-    const std::int32_t in = plat::open_in(*o.kept_dir, o.kept_name, &kept_info, false, nullptr);
+    std::int32_t in = plat::open_in(*o.kept_dir, o.kept_name, &kept_info, false, nullptr);
     const auto now = plat::stat_in(*o.dir, o.name);
     // A hard link to the kept file in the copy's place: an undo makes the copy
     // a file of its own again.
