@@ -159,10 +159,9 @@ const char* action_done(copy_action a) {
     return "deleted";
 }
 
-// One question on the terminal; false for anything but y / yes, and on Ctrl-C.
-bool confirm_delete(long marked, copy_action action) {
-    std::fprintf(stderr, action_verb(action), marked, marked == 1 ? "y" : "ies");
-    std::fprintf(stderr, " The kept file of each group stays. [y/N] ");
+// The answer to the question just asked on stderr: false for anything but y /
+// yes, and on Ctrl-C.
+bool answered_yes() {
     std::fflush(stderr);
     char line[64];
     if (!std::fgets(line, sizeof line, stdin)) {
@@ -171,6 +170,13 @@ bool confirm_delete(long marked, copy_action action) {
     }
     const std::string a(line);
     return a == "y\n" || a == "Y\n" || a == "yes\n" || a == "YES\n" || a == "Yes\n";
+}
+
+// One question on the terminal.
+bool confirm_delete(long marked, copy_action action) {
+    std::fprintf(stderr, action_verb(action), marked, marked == 1 ? "y" : "ies");
+    std::fprintf(stderr, " The kept file of each group stays. [y/N] ");
+    return answered_yes();
 }
 
 // The progress line of a terminal, from the command's structured progress.
@@ -599,14 +605,7 @@ bool confirm_undo(const cli::options& opt, const undo_report& plan) {
     if (opt.yes || plan.restored == 0) return true;
     std::fprintf(stderr, "Restore %ld cop%s? [y/N] ", plan.restored,
                  plan.restored == 1 ? "y" : "ies");
-    std::fflush(stderr);
-    char line[64];
-    if (!std::fgets(line, sizeof line, stdin)) {
-        std::fputc('\n', stderr);
-        return false;
-    }
-    const std::string a(line);
-    return a == "y\n" || a == "Y\n" || a == "yes\n" || a == "YES\n" || a == "Yes\n";
+    return answered_yes();
 }
 
 // --undo LOG: what it would bring back listed and asked for, then each copy the

@@ -42,27 +42,8 @@ struct timespec timespec_of(std::int64_t ns) {
     return t;
 }
 
-// The access ACL's bytes; empty when the file has none or the file system keeps none.
-std::string acl_of(int fd) {
-    for (ssize_t want = 256; want <= 65536; want *= 4) {
-        std::string buf(static_cast<std::size_t>(want), '\0');
-        const ssize_t n = ::fgetxattr(fd, acl_name, buf.data(), buf.size());
-        if (n >= 0) {
-            buf.resize(static_cast<std::size_t>(n));
-            return buf;
-        }
-        if (errno != ERANGE) return {};
-    }
-    return {};
-}
-
-// An extended attribute that a hard link would share: what runs with the file
-// (a capability), its security label, and the user's own.
-bool compared_attribute(std::string_view name) {
-    return name == "security.capability" || name == "security.selinux" ||
-           name.rfind("user.", 0) == 0;
-}
-
+// An extended attribute's bytes; empty when the file has none or the file
+// system keeps none.
 std::string attribute_value(int fd, const char* name) {
     for (ssize_t want = 256; want <= 65536; want *= 4) {
         std::string buf(static_cast<std::size_t>(want), '\0');
@@ -74,6 +55,16 @@ std::string attribute_value(int fd, const char* name) {
         if (errno != ERANGE) return {};
     }
     return {};
+}
+
+// The access ACL's bytes.
+std::string acl_of(int fd) { return attribute_value(fd, acl_name); }
+
+// An extended attribute that a hard link would share: what runs with the file
+// (a capability), its security label, and the user's own.
+bool compared_attribute(std::string_view name) {
+    return name == "security.capability" || name == "security.selinux" ||
+           name.rfind("user.", 0) == 0;
 }
 
 // The compared attributes as "name=hex" lines, sorted by name.
