@@ -20,7 +20,10 @@
 #include "cli/cli_host.h"
 #include "cli/options.h"
 #include "cli/output.h"
+#include "cli/report.h"
+#include "cli/targets.h"
 #include "cli/terminal.h"
+#include "cli/undo_phase.h"
 #include "dedup/file_same.h"
 #include "dedup/grouping.h"
 #include "dedup/keep.h"
@@ -28,7 +31,6 @@
 #include "delete/delete_all.h"
 #include "delete/journal.h"
 #include "delete/stay_reasons.h"
-#include "delete/undo.h"
 #include "dupsweeper_version.h"
 #include "fs/os_error.h"
 #include "fs/platform.h"
@@ -38,21 +40,11 @@
 namespace {
 
 using namespace ds;
-
-// Exit status: 1 alone, or the sum of the bits below (0 = everything done).
-constexpr int exit_done = 0;
-constexpr int exit_usage = 1;
-constexpr int exit_unread = 2;    // a folder, subfolder or file could not be read
-constexpr int exit_not_done = 4;  // a copy stayed, or the export, results file or output failed
-constexpr int exit_stopped = 8;
+using namespace ds::cli;
 
 int usage_error(const std::string& why) {
     std::fprintf(stderr, "dupsweeper-cli: %s\ntry 'dupsweeper-cli --help'\n", why.c_str());
     return exit_usage;
-}
-
-void error_line(const std::string& what) {
-    std::fprintf(stderr, "dupsweeper-cli: %s\n", what.c_str());
 }
 
 const char* folder_reason(plat::folder_error why) {
@@ -67,11 +59,6 @@ const char* folder_reason(plat::folder_error why) {
         default:
             return "it cannot be read";
     }
-}
-
-// "1 file", "2 files".
-std::string count(long long n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
 // "; 3 folders not entered (depth limit)" and the like, for what the scan passed over.
@@ -159,19 +146,6 @@ const char* action_done(copy_action a) {
     return "deleted";
 }
 
-// The answer to the question just asked on stderr: false for anything but y /
-// yes, and on Ctrl-C.
-bool answered_yes() {
-    std::fflush(stderr);
-    char line[64];
-    if (!std::fgets(line, sizeof line, stdin)) {
-        std::fputc('\n', stderr);
-        return false;
-    }
-    const std::string a(line);
-    return a == "y\n" || a == "Y\n" || a == "yes\n" || a == "YES\n" || a == "Yes\n";
-}
-
 // One question on the terminal.
 bool confirm_delete(long marked, copy_action action) {
     std::fprintf(stderr, action_verb(action), marked, marked == 1 ? "y" : "ies");
@@ -203,61 +177,6 @@ std::string progress_text(const work_progress& p, double secs) {
             break;
     }
     return buf;
-}
-
-// Where --export writes and in which format: "-" (the .tsv format) and "-.tsv",
-// "-.txt", "-.csv" are standard output; any other name in the format its
-// extension names. Empty why when it may be written, as far as can be told
-// before the scan.
-struct export_place {
-    std::u16string target;
-    const export_format_row* format = nullptr;
-    std::string why;
-};
-
-export_place export_place_of(const std::string& given) {
-    export_place e;
-    const std::u16string name = from_utf8(given);
-    if (name == u"-" || (name.size() > 1 && name.substr(0, 2) == u"-.")) {
-        e.target = u"-";
-        e.format = export_format_of(name == u"-" ? u"x.tsv" : u"x" + name.substr(1));
-        if (!e.format) {
-            e.why = "the extension names the format: one of " + to_utf8(export_extension_list());
-        } else if (e.format->format == export_format::xlsx) {
-            e.why = "a workbook is not written to standard output";
-            e.format = nullptr;
-        }
-        return e;
-    }
-    e.target = name;
-    if (const write_status s = check_write_target(name); !s.ok()) {
-        e.why = write_reason_english(s);
-        return e;
-    }
-    e.format = export_format_of(name);
-    if (!e.format)
-        e.why = "the extension names the format: one of " + to_utf8(export_extension_list());
-    return e;
-}
-
-// What can be judged of the files to write before anything is scanned: a run
-// that could not write them ends here, before it does anything.
-int refuse_before_scan(const cli::options& opt) {
-    if (opt.export_file) {
-        const export_place e = export_place_of(*opt.export_file);
-        if (!e.why.empty()) {
-            error_line("cannot export to " + *opt.export_file + ": " + e.why);
-            return exit_usage;
-        }
-    }
-    if (opt.results_file && *opt.results_file != "-") {
-        if (const write_status s = check_write_target(from_utf8(*opt.results_file)); !s.ok()) {
-            error_line("cannot write the results file " + *opt.results_file + ": " +
-                       write_reason_english(s));
-            return exit_usage;
-        }
-    }
-    return exit_done;
 }
 
 // One run of the command line: the window's state, the host and what the
@@ -576,81 +495,6 @@ bool delete_phase(cli_run& r) {
     if (d.stopped) r.stopped = true;
     r.status |= report_deletion(r, d);
     return true;
-}
-
-// The line of one copy the undo would bring back, or would not, on stderr.
-void planned_undo_line(const undo_item& i) {
-    const std::string path = to_utf8(i.record.copy);
-    switch (i.outcome) {
-        case undo_outcome::from_trash:
-            std::fprintf(stderr, "restore\t%s\tfrom the trash\n", path.c_str());
-            break;
-        case undo_outcome::rewritten:
-            std::fprintf(stderr, "restore\t%s\tfrom the kept file %s\n", path.c_str(),
-                         to_utf8(i.record.kept).c_str());
-            break;
-        case undo_outcome::already_there:
-        case undo_outcome::in_place:
-            break;
-        case undo_outcome::failed:
-            std::fprintf(stderr, "not restored\t%s\t%s\n", path.c_str(), i.why.c_str());
-            break;
-    }
-}
-
-// Lists what the undo of the log would bring back and asks, as --delete does
-// (--yes does not ask); false when the answer is no.
-bool confirm_undo(const cli::options& opt, const undo_report& plan) {
-    for (const undo_item& i : plan.items) planned_undo_line(i);
-    if (opt.yes || plan.restored == 0) return true;
-    std::fprintf(stderr, "Restore %ld cop%s? [y/N] ", plan.restored,
-                 plan.restored == 1 ? "y" : "ies");
-    return answered_yes();
-}
-
-// --undo LOG: what it would bring back listed and asked for, then each copy the
-// log names and what became of it, on stdout; the ones that could not be
-// brought back on stderr with why.
-int undo_phase(const cli::options& opt) {
-    const undo_report plan = plan_undo(from_utf8(*opt.undo_log));
-    if (!plan.error.empty()) {
-        error_line("cannot undo " + *opt.undo_log + ": " + plan.error);
-        return exit_not_done;
-    }
-    if (!confirm_undo(opt, plan)) {
-        if (!opt.quiet) std::fprintf(stderr, "nothing restored\n");
-        return exit_done;
-    }
-    const undo_report rep = undo_actions(from_utf8(*opt.undo_log));
-    if (!rep.error.empty()) {
-        error_line("cannot undo " + *opt.undo_log + ": " + rep.error);
-        return exit_not_done;
-    }
-    long there = 0;
-    for (const undo_item& i : rep.items) {
-        const std::string path = to_utf8(i.record.copy);
-        switch (i.outcome) {
-            case undo_outcome::from_trash:
-                std::printf("restored from the trash\t%s\n", path.c_str());
-                break;
-            case undo_outcome::rewritten:
-                std::printf("restored from the kept file\t%s\n", path.c_str());
-                break;
-            case undo_outcome::already_there:
-            case undo_outcome::in_place:
-                ++there;
-                std::printf("already there\t%s\n", path.c_str());
-                break;
-            case undo_outcome::failed:
-                std::fprintf(stderr, "not restored\t%s\t%s\n", path.c_str(), i.why.c_str());
-                break;
-        }
-    }
-    std::fflush(stdout);
-    if (!opt.quiet)
-        std::fprintf(stderr, "%s restored, %ld already there, %ld not restored\n",
-                     count(rep.restored, "copy", "copies").c_str(), there, rep.failed);
-    return rep.failed > 0 ? exit_not_done : exit_done;
 }
 
 }  // namespace
