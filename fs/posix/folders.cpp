@@ -290,23 +290,38 @@ bool has_identity(int fd, const std::optional<folder_id>& want) {
     return fi && fi->device == want->device && fi->inode == want->inode;
 }
 
+// The folder `text` opened as given (a link followed): the folder the path
+// reaches; -1 with *why and *os when it cannot be.
+int open_as_given(const std::string& text, hold_error* why, std::error_code* os) {
+    const int fd = ::open(text.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        *why = error_of(errno);
+        if (os) *os = last_os_error();
+    }
+    return fd;
+}
+
+// The start of both holds: *why set to unusable until more is known, and the
+// path split into its folder's text and its name; false for a name that is none.
+bool start_hold(std::u16string_view path, hold_error*& why, hold_error* ignored,
+                std::string* parent, std::u16string_view* leaf) {
+    if (!why) why = ignored;
+    *why = hold_error::unusable;
+    return split_path(path, parent, leaf);
+}
+
 }  // namespace
 
 std::optional<held_folder> hold_folder_of(std::u16string_view path, std::u16string* name,
                                           hold_error* why, std::error_code* os) {
     hold_error ignored;
-    if (!why) why = &ignored;
-    *why = hold_error::unusable;
     std::string parent;
     std::u16string_view leaf;
-    if (!split_path(path, &parent, &leaf)) return std::nullopt;
+    if (!start_hold(path, why, &ignored, &parent, &leaf)) return std::nullopt;
     // The folder the path reaches, links and all, settled on the one its
     // resolved text leads to in this mount namespace.
-    const int reached = ::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (reached < 0) {
-        *why = error_of(errno);
-        return fail_with(os, last_os_error(), std::nullopt);
-    }
+    const int reached = open_as_given(parent, why, os);
+    if (reached < 0) return std::nullopt;
     auto held = settle(reached, parent, why, os);
     if (held && name) *name = std::u16string(leaf);
     return held;
@@ -316,11 +331,9 @@ std::optional<held_folder> hold_scanned_folder_of(const scanned_folders& seen,
                                                   std::u16string_view path, std::u16string* name,
                                                   hold_error* why, std::error_code* os) {
     hold_error ignored;
-    if (!why) why = &ignored;
-    *why = hold_error::unusable;
     std::string parent;
     std::u16string_view leaf;
-    if (!split_path(path, &parent, &leaf)) return std::nullopt;
+    if (!start_hold(path, why, &ignored, &parent, &leaf)) return std::nullopt;
     const std::u16string_view folder = folder_part(path);
     const scanned_folders::entry* listed = seen.find(folder);
     if (!listed || listed->root_len > folder.size()) {
@@ -341,12 +354,8 @@ std::optional<held_folder> hold_scanned_folder_of(const scanned_folders& seen,
         }
         at = end + 1;
     }
-    const int root =
-        ::open(top.empty() ? "." : to_utf8(top).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (root < 0) {
-        *why = error_of(errno);
-        return fail_with(os, last_os_error(), std::nullopt);
-    }
+    const int root = open_as_given(top.empty() ? std::string(".") : to_utf8(top), why, os);
+    if (root < 0) return std::nullopt;
     const scanned_folders::entry* top_seen = seen.find(top);
     if (top_seen && !has_identity(root, top_seen->id)) {
         ::close(root);

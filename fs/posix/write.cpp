@@ -317,19 +317,19 @@ bool temporary_form(std::string_view name, std::string_view tag4) {
 
 }  // namespace
 
-write_status create_temporary(const target& t, bool target_exists, std::u16string& name,
-                              native_file& file) {
-    const int dir = static_cast<int>(t.dir.get());
-    if (dir < 0) return {write_error::missing_folder, EBADF};
-    // Readable by its owner alone until it takes the old file's mode on commit.
-    const mode_t mode = target_exists ? 0600 : 0666;
+namespace {
+
+// A new file ".<tag>.tmp" opened by `open_new(name)` (which gives a descriptor
+// or -1 with errno), locked; the first name not taken of 16 tries.
+template <class Open>
+write_status new_temporary(std::u16string_view for_name, std::string* made, native_file& file,
+                           Open open_new) {
     for (int attempt = 0; attempt < 16; ++attempt) {
-        const std::string n = "." + to_utf8(temporary_tag(t.name)) + ".tmp";
-        const int fd = ::openat(
-            dir, n.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, mode);
+        const std::string n = "." + to_utf8(temporary_tag(for_name)) + ".tmp";
+        const int fd = open_new(n);
         if (fd >= 0) {
             lock_temporary(fd);
-            name = from_utf8(n);
+            *made = n;
             file = fd;
             return {};
         }
@@ -338,22 +338,33 @@ write_status create_temporary(const target& t, bool target_exists, std::u16strin
     return {write_error::io, EEXIST};
 }
 
+constexpr int new_file_flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY;
+
+}  // namespace
+
+write_status create_temporary(const target& t, bool target_exists, std::u16string& name,
+                              native_file& file) {
+    const int dir = static_cast<int>(t.dir.get());
+    if (dir < 0) return {write_error::missing_folder, EBADF};
+    // Readable by its owner alone until it takes the old file's mode on commit.
+    const mode_t mode = target_exists ? 0600 : 0666;
+    std::string made;
+    const write_status s = new_temporary(t.name, &made, file, [&](const std::string& n) {
+        return ::openat(dir, n.c_str(), new_file_flags, mode);
+    });
+    if (s.ok()) name = from_utf8(made);
+    return s;
+}
+
 write_status create_scratch(const std::u16string& folder, std::u16string& path, native_file& file) {
     const std::string dir = to_utf8(folder);
     const std::string prefix = dir.empty() ? "." : dir == "/" ? "" : dir;
-    for (int attempt = 0; attempt < 16; ++attempt) {
-        const std::string p = prefix + "/." + to_utf8(temporary_tag(u"")) + ".tmp";
-        const int fd = ::open(
-            p.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0600);
-        if (fd >= 0) {
-            lock_temporary(fd);
-            path = from_utf8(p);
-            file = fd;
-            return {};
-        }
-        if (errno != EEXIST) return last_error();
-    }
-    return {write_error::io, EEXIST};
+    std::string made;
+    const write_status s = new_temporary(u"", &made, file, [&](const std::string& n) {
+        return ::open((prefix + "/" + n).c_str(), new_file_flags, 0600);
+    });
+    if (s.ok()) path = from_utf8(prefix + "/" + made);
+    return s;
 }
 
 void remove_stale_temporaries(const target& t) {
