@@ -340,8 +340,12 @@ void groups_phase(cli_run& r) {
     std::string summary = count(r.scanned.rows, "file", "files") + (r.checked ? "" : " listed");
     if (r.checked) {
         r.duplicates = show_duplicates(r.w.dw_2);
-        // --dry-run and -m put their own lines on stdout.
-        const bool listing = !r.opt.dry_run && !r.opt.summarize;
+        // --dry-run and -m put their own lines on stdout, and an export or
+        // results file to stdout has it to itself.
+        const bool to_stdout =
+            (r.opt.export_file && export_place_of(*r.opt.export_file).target == u"-") ||
+            (r.opt.results_file && *r.opt.results_file == "-");
+        const bool listing = !r.opt.dry_run && !r.opt.summarize && !to_stdout;
         if (listing && r.opt.format == cli::out_format::groups)
             (void)cli::write_groups(r.w.dw_2, r.opt.null_separated, r.out);
         if (r.opt.format == cli::out_format::json) (void)cli::write_json(r.w.dw_2, r.out);

@@ -221,6 +221,7 @@ ln -s /dev/stdout "$work/out-link"
 [ "$("$cli" -q --scan-only --results "$work/out-link" "$tree" | wc -c)" -gt 100 ] || fail "link to /dev/stdout"
 run 0 -q --export -.csv "$tree"
 grep -q '^序号,' <(sed 's/^\xef\xbb\xbf//' "$work/out") || fail "--export -.csv: $(head -2 "$work/out")"
+[ "$(wc -l < "$work/out")" -eq 3 ] || fail "--export -.csv: not the list alone: $(cat "$work/out")"
 # Names too long.
 run 1 -q --export "$work/$(printf 'n%.0s' {1..256}).csv" "$tree"
 grep -q 'file name too long' "$work/err" || fail "a 256-byte name: $(cat "$work/err")"

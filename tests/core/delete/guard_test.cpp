@@ -246,6 +246,8 @@ TEST(Guards, OnAnOverlayOnlyTheTrashActs) {
         delete_fixture f;
         f.tree.file("lower/a/ref.bin", "stacked bytes");
         f.tree.file("lower/b/copy.bin", "stacked bytes");
+        // Two files of one time to the nanosecond may be one file there.
+        f.tree.set_mtime("lower/a/ref.bin", 1'500'000'000);
         for (const char* d : {"upper", "work", "view", "data"}) f.tree.dir(d);
         auto m = scoped_mount::overlay(f.tree.path("lower"), f.tree.path("upper"),
                                        f.tree.path("work"), f.tree.path("view"));
