@@ -3,6 +3,7 @@
 #include "app/globals.h"
 #include "base/text.h"
 #include "fs/path_rules.h"
+#include "grid/text_import.h"
 #include "grid/textfile.h"
 
 namespace ds {

@@ -1,7 +1,7 @@
-#include "cli/targets.h"
-
+// The files the command line writes, judged before the scan: --export's place
+// and format, and whether --export and --results can be written at all.
 #include "base/text.h"
-#include "cli/report.h"
+#include "cli/run.h"
 #include "fs/file_writer.h"
 
 namespace ds::cli {

@@ -1,10 +1,10 @@
-#include "cli/undo_phase.h"
-
+// --undo LOG on the command line: what it would bring back listed and asked
+// for, then each copy and what became of it.
 #include <cstdio>
 #include <string>
 
 #include "base/text.h"
-#include "cli/report.h"
+#include "cli/run.h"
 #include "delete/undo.h"
 
 namespace ds::cli {
@@ -40,10 +40,10 @@ bool confirm_undo(const options& opt, const undo_report& plan) {
     return answered_yes();
 }
 
-// --undo LOG: what it would bring back listed and asked for, then each copy the
-// log names and what became of it, on stdout; the ones that could not be
-// brought back on stderr with why.
 }  // namespace
+
+// Each copy the log names and what became of it on stdout; the ones that could
+// not be brought back on stderr with why.
 
 int undo_phase(const options& opt) {
     const undo_report plan = plan_undo(from_utf8(*opt.undo_log));

@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "app/globals.h"
+#include "fs/path_rules.h"
 #include "fs/platform.h"
 
 namespace ds {
@@ -20,20 +21,17 @@ std::unordered_map<std::int64_t, std::vector<long>> groups_of(const grid& g) {
     return out;
 }
 
-bool is_separator(char16_t c) { return c == u'/' || c == u'\\'; }
-
 // The folder text without its trailing separators ("/" and "C:\" stay).
 std::u16string folder_text(std::u16string_view f) {
-    std::u16string s(f);
-    while (s.size() > 1 && is_separator(s.back()) && !(s.size() == 3 && s[1] == u':')) s.pop_back();
-    return s;
+    return std::u16string(without_trailing_seps(f));
 }
 
+// The file lies in the folder or below it, by the texts.
 bool text_under(std::u16string_view path, const std::u16string& folder) {
-    if (folder.empty() || path.size() <= folder.size() ||
-        path.compare(0, folder.size(), folder) != 0)
-        return false;
-    return is_separator(folder.back()) || is_separator(path[folder.size()]);
+    if (folder.empty()) return false;
+    for (const std::u16string_view up : folders_up(path_parent(path)))
+        if (up == folder) return true;
+    return false;
 }
 
 // A folder of the rule, as written and as resolved.

@@ -11,18 +11,6 @@
 
 namespace ds {
 
-namespace {
-
-// The folder part of a resolved absolute path ("/" for a file directly in it).
-std::u16string_view folder_of(std::u16string_view p) {
-    p = plat::without_trailing_slashes(p);
-    const std::size_t cut = p.rfind(u'/');
-    if (cut == std::u16string_view::npos) return {};
-    return cut == 0 ? p.substr(0, 1) : p.substr(0, cut);
-}
-
-}  // namespace
-
 bool usable_path(std::u16string_view path) {
     return !path.empty() && path.find(u'\0') == std::u16string_view::npos;
 }
@@ -55,9 +43,9 @@ posix_area posix_area_in(const plat::mount_table& mounts, std::u16string_view re
     if (!m) return posix_area::unknown;
     // A file mounted onto a name cannot be renamed away or deleted; nor is it
     // judged here.
-    if (m->point == plat::without_trailing_slashes(resolved)) return posix_area::unknown;
+    if (m->point == without_trailing_seps(resolved)) return posix_area::unknown;
     const auto place = mounts.locate(resolved);
-    const auto folder = mounts.locate(folder_of(resolved));
+    const auto folder = mounts.locate(path_parent(without_trailing_seps(resolved)));
     const auto root = mounts.locate(u"/");
     if (!place || !folder || !root) return posix_area::unknown;
     if (*folder == *root) return posix_area::system;  // directly in "/", by any route
@@ -183,22 +171,34 @@ delete_reason area_refusal(const plat::held_folder& dir, std::u16string_view nam
     return delete_reason::none;
 }
 
+std::optional<plat::held_folder> hold_judged_folder(const plat::scanned_folders& seen,
+                                                    std::u16string_view path, std::u16string* name,
+                                                    delete_reason* why, std::error_code* cause) {
+    const auto refused = [&](delete_reason r) {
+        *why = r;
+        return std::nullopt;
+    };
+    *why = delete_reason::none;
+    if (is_drive_c_path(path)) return refused(delete_reason::protected_area);
+    if (!usable_path(path)) return refused(delete_reason::not_deletable);
+    plat::hold_error held;
+    auto dir = plat::hold_scanned_folder_of(seen, path, name, &held, cause);
+    if (!dir) return refused(reason_of(held));
+    if (const delete_reason area = area_refusal(*dir, *name); area != delete_reason::none)
+        return refused(area);
+    return dir;
+}
+
 delete_check check_copy(const grid& dw_2, const plat::scanned_folders& seen,
                         const reference_rows& refs, long row, std::u16string_view path,
                         checked_pair* out, delete_reason* why, std::error_code* cause) {
     delete_reason ignored;
     if (!why) why = &ignored;
-    *why = delete_reason::none;
-    if (is_drive_c_path(path)) return refuse(why, delete_reason::protected_area);
-    if (!usable_path(path)) return refuse(why, delete_reason::not_deletable);
     checked_pair p;
-    plat::hold_error held;
-    auto dir = plat::hold_scanned_folder_of(seen, path, &p.copy_name, &held, cause);
-    if (!dir) return refuse(why, reason_of(held));
+    auto dir = hold_judged_folder(seen, path, &p.copy_name, why, cause);
+    if (!dir) return refuse(why, *why);
     p.copy_dir = std::move(*dir);
-    if (const delete_reason area = area_refusal(p.copy_dir, p.copy_name);
-        area != delete_reason::none)
-        return refuse(why, area);
+    plat::hold_error held;
     const auto size = dw_2.getitemint(row, icol_filesizebyte);
     const auto group = dw_2.getitemint(row, icol_filegroup);
     if (!size || *size < 0 || !group || *group <= 0)

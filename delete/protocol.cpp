@@ -29,6 +29,7 @@ struct act_work {
     std::u16string current;                   // the copy's name in its folder now
     std::optional<plat::trash_ticket> trash;  // claimed before the proof
     delete_result* out = nullptr;
+    fs_abilities* abilities = nullptr;
 };
 
 // The pair as the proof opened it, and what was seen of it.
@@ -172,6 +173,41 @@ delete_reason act_on(const checked_pair& p, act_work& work, const opened_pair& o
     return delete_reason::changed;
 }
 
+// Whether the copy's extents can be shared with the reference's: by what the
+// file system can do, or where that cannot be told, by asking the kernel of
+// the pair itself (a request of no bytes).
+bool can_share_pair(fs_abilities& abilities, const checked_pair& p, const proof_file& ref,
+                    const proof_file& copy) {
+    if (ref.info().device != copy.info().device) return false;
+    switch (abilities.shares(p.copy_dir)) {
+        case plat::ability::yes:
+            return true;
+        case plat::ability::no:
+            return false;
+        case plat::ability::unknown:
+            break;
+    }
+    return plat::share_extents(ref.get(), copy.get(), 0) == plat::share_outcome::shared;
+}
+
+// What the act refuses of the pair, known before a byte is read: shared extents
+// where the file system cannot share them, a hard link where it has none or
+// where the link would change the copy's owner, mode, ACL or extended
+// attributes. The trash's place is the act's own to claim.
+delete_reason act_refusal(fs_abilities& abilities, const checked_pair& p, copy_action action,
+                          const proof_file& ref, const proof_file& copy) {
+    if (action == copy_action::reflink)
+        return can_share_pair(abilities, p, ref, copy) ? delete_reason::none
+                                                       : delete_reason::cannot_share;
+    if (action != copy_action::hardlink) return delete_reason::none;
+    if (const delete_reason no = abilities.refusal(p.copy_dir, action); no != delete_reason::none)
+        return no;
+    const auto rm = plat::meta_of(ref.get());
+    const auto cm = plat::meta_of(copy.get());
+    if (!rm || !cm) return delete_reason::changed;
+    return link_refusal(ref.info(), copy.info(), *rm, *cm);
+}
+
 // The pair opened for the proof: two regular files, two files (not one under
 // two names), the copy the one checked, both of the listed size, and what the
 // act itself refuses, known before a byte is read.
@@ -197,16 +233,10 @@ delete_reason open_pair(const checked_pair& p, act_work& work, proof_file& ref, 
     if (plat::same_file(r, c)) return delete_reason::changed;
     if (!plat::same_identity(c, p.copy) || c.size != p.copy.size || r.size != c.size)
         return delete_reason::changed;
-    const auto rm = plat::meta_of(ref.get());
     const auto cm = plat::meta_of(copy.get());
-    if (!rm || !cm) return delete_reason::changed;
+    if (!cm) return delete_reason::changed;
     *copy_meta = *cm;
-    if (work.action == copy_action::hardlink) return link_refusal(r, c, *rm, *cm);
-    if (work.action == copy_action::reflink &&
-        (r.device != c.device ||
-         plat::share_extents(ref.get(), copy.get(), 0) != plat::share_outcome::shared))
-        return delete_reason::cannot_share;
-    return delete_reason::none;
+    return act_refusal(*work.abilities, p, work.action, ref, copy);
 }
 
 // Equal in full, with neither written to meanwhile; ref_now and copy_now of o
@@ -288,24 +318,18 @@ delete_reason prove_then(main_state& w, host& h, const checked_pair& p, act_work
 
 }  // namespace
 
-delete_reason refusal_before_proof(const checked_pair& p, copy_action action) {
+delete_reason refusal_before_proof(const checked_pair& p, copy_action action,
+                                   fs_abilities& abilities) {
+    // The trash the act would claim a place in: there, or one it could make.
+    if (action == copy_action::trash) return abilities.refusal(p.copy_dir, action);
     proof_file ref(p.ref_dir, p.ref_name, false);
     proof_file copy(p.copy_dir, p.copy_name, false);
     if (!ref.ok() || !copy.ok()) return delete_reason::changed;
-    const plat::file_info& r = ref.info();
-    const plat::file_info& c = copy.info();
     // No guard holds on a FUSE, network or overlay file system: only the trash
     // runs there.
-    if (action != copy_action::trash &&
-        (r.kind == plat::fs_kind::aliasing || c.kind == plat::fs_kind::aliasing))
+    if (ref.info().kind == plat::fs_kind::aliasing || copy.info().kind == plat::fs_kind::aliasing)
         return delete_reason::unguarded_fs;
-    if (action == copy_action::reflink)
-        return r.device == c.device ? delete_reason::none : delete_reason::cannot_share;
-    if (action != copy_action::hardlink) return delete_reason::none;
-    const auto rm = plat::meta_of(ref.get());
-    const auto cm = plat::meta_of(copy.get());
-    if (!rm || !cm) return delete_reason::changed;
-    return link_refusal(r, c, *rm, *cm);
+    return act_refusal(abilities, p, action, ref, copy);
 }
 
 namespace {
@@ -373,7 +397,9 @@ delete_result share_in_place(main_state& w, host& h, const checked_pair& p, act_
 }  // namespace
 
 delete_result act_checked(main_state& w, host& h, const reference_rows& refs, long row,
-                          std::u16string_view path, copy_action action) {
+                          std::u16string_view path, copy_action action, fs_abilities* abilities) {
+    fs_abilities own;
+    if (!abilities) abilities = &own;
     checked_pair p;
     delete_reason why = delete_reason::none;
     std::error_code held;
@@ -393,6 +419,7 @@ delete_result act_checked(main_state& w, host& h, const reference_rows& refs, lo
     act_work work;
     work.action = action;
     work.out = &result;
+    work.abilities = abilities;
     if (action == copy_action::reflink) return share_in_place(w, h, p, work);
 
     // The trash's place is claimed first: a copy with nowhere to go is not moved.

@@ -64,7 +64,8 @@ inline constexpr stay_row stay_rows[] = {
     {delete_reason::folder_elsewhere, u"",
      "its folder's path and resolved path lead to different folders", stay_reason::failed, true},
     {delete_reason::folder_swapped, u"文件夹已被替换",
-     "its folder was replaced since the scan (a link, or another folder, in its place)",
+     "its folder was replaced since the scan or the plan (a link, or another folder, in its "
+     "place)",
      stay_reason::failed, true, true},
     {delete_reason::not_listed, u"文件夹不在扫描结果中", "its folder is not one the scan listed",
      stay_reason::failed, true, true},
@@ -93,8 +94,9 @@ inline constexpr stay_row stay_rows[] = {
      stay_reason::failed, false},
     {delete_reason::not_moved, u"", "its name could not be moved aside", stay_reason::failed,
      false},
+    // Before the proof when the trash is not there and cannot be made.
     {delete_reason::no_trash, u"该文件系统上没有可用的回收站",
-     "no trash on its file system can be used or made", stay_reason::failed, false},
+     "no trash on its file system can be used or made", stay_reason::failed, true},
     {delete_reason::no_link, u"不能在此建立硬链接(不同文件系统或不支持)",
      "no hard link to the kept file is possible (another file system or mount, none on this one, "
      "or too many links)",
@@ -109,6 +111,9 @@ inline constexpr stay_row stay_rows[] = {
      "its extended attributes differ from the kept file's", stay_reason::failed, true},
     {delete_reason::cannot_share, u"文件系统不支持共享数据块",
      "its file system cannot share extents with the kept file's", stay_reason::failed, true},
+    {delete_reason::changed_since_plan, u"",
+     "it or its kept file changed since the plan (another file, size, time or bytes)",
+     stay_reason::changed, true},
     {delete_reason::stopped, u"", "stopped", stay_reason::failed, false},
 };
 

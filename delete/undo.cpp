@@ -155,23 +155,10 @@ struct opened_line {
     std::u16string kept_name;
 };
 
-// A place of a log line, held: its folder from the root through no link.
-std::optional<plat::held_folder> hold_place(std::u16string_view path, std::u16string* name) {
-    // Windows holds the folders on the way open: none can be swapped meanwhile.
-    if constexpr (drive_paths) return plat::hold_folder_of(path, name, nullptr);
-    const std::u16string_view folder = plat::folder_part(path);
-    if (folder.empty()) return std::nullopt;
-    *name = std::u16string(path.substr(folder.size() + (folder.size() == 1 ? 0 : 1)));
-    if (name->empty()) return std::nullopt;
-    auto dir = plat::hold_resolved_folder(folder, nullptr);
-    if (!dir || dir->path() != folder) return std::nullopt;
-    return dir;
-}
-
 // Empty when the line may be acted on; otherwise why not.
 std::string open_line(const action_record& r, opened_line& o) {
     if (r.copy == r.kept) return "the copy and the kept file are one path";
-    o.dir = hold_place(r.copy, &o.name);
+    o.dir = plat::hold_linkless_folder_of(r.copy, &o.name, nullptr);
     if (!o.dir) return "the copy's folder is not there, or is reached through a link";
     switch (area_refusal(*o.dir, o.name)) {
         case delete_reason::none:
@@ -181,7 +168,7 @@ std::string open_line(const action_record& r, opened_line& o) {
         default:
             return "where the copy's place lies cannot be told";
     }
-    o.kept_dir = hold_place(r.kept, &o.kept_name);
+    o.kept_dir = plat::hold_linkless_folder_of(r.kept, &o.kept_name, nullptr);
     if (!o.kept_dir) return "the kept file's folder is not there, or is reached through a link";
     if (plat::same_identity(o.kept_dir->info(), o.dir->info()) && o.kept_name == o.name)
         return "the copy and the kept file are one path";

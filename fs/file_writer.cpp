@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "fs/path_rules.h"
 #include "fs/write_ops.h"
 
 namespace ds {
@@ -43,25 +44,11 @@ std::u16string plat::write_ops::temporary_tag(std::u16string_view name) {
 
 namespace {
 
-bool is_separator(char16_t c) {
-#ifdef _WIN32
-    return c == u'\\' || c == u'/';
-#else
-    return c == u'/';
-#endif
-}
-
-#ifdef _WIN32
-constexpr char16_t plat_separator = u'\\';
-#else
-constexpr char16_t plat_separator = u'/';
-#endif
-
 // Problems of the name itself, before the file system is asked.
 write_status check_name(std::u16string_view target) {
     if (target.empty() || target.find(u'\0') != std::u16string_view::npos)
         return {write_error::no_name, 0};
-    if (is_separator(target.back())) return {write_error::ends_in_separator, 0};
+    if (is_path_sep(target.back())) return {write_error::ends_in_separator, 0};
     return {};
 }
 
@@ -161,7 +148,10 @@ file_writer::file_writer(std::u16string_view target, write_options options)
     }
     const bool exists = s.target.what == ops::kind::regular;
     ops::remove_stale_temporaries(s.target);
-    const write_status made = ops::create_temporary(s.target, exists, s.temporary, s.file);
+    // A file for its owner alone is made readable by the owner only; one that
+    // exists keeps its own mode.
+    const write_status made =
+        ops::create_temporary(s.target, exists || options.owner_only, s.temporary, s.file);
     if (made.ok()) return;
     // A folder that lets its files be rewritten but takes no new one.
     const bool no_new_file =
@@ -210,9 +200,7 @@ std::optional<std::u16string> file_writer::hand_over() {
     if (!s.ok() || s.how != write_method::replace || s.handed_over) return std::nullopt;
     ops::release_for_library(s.file);
     s.handed_over = true;
-    std::u16string path = ops::folder_for_libraries(s.target);
-    if (!path.empty() && !is_separator(path.back())) path.push_back(plat_separator);
-    return path + s.temporary;
+    return join_path(ops::folder_for_libraries(s.target), s.temporary);
 }
 
 namespace {

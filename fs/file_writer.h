@@ -74,6 +74,9 @@ struct write_options {
     // step, so the file is the new one whole or the old one; where there is no
     // room, or the file system cannot take a front out, the old file stays.
     bool in_place_fallback = false;
+    // A new file is made for its owner alone (POSIX: mode 0600), whatever the
+    // umask: a file that another user must not be able to change (a plan).
+    bool owner_only = false;
 };
 
 // Test hook: runs in an in-place rewrite once the new bytes are after the old

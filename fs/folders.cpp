@@ -19,6 +19,11 @@ void scanned_folders::add(std::u16string_view folder, std::size_t root_len,
     map_.try_emplace(std::u16string(folder), entry{root_len, id});
 }
 
+void scanned_folders::add_from_root(std::u16string_view folder, const held_folder& dir) {
+    // Below the root through no link; on Windows the folder as named.
+    add(folder, drive_paths ? folder.size() : 1, id_of(dir));
+}
+
 const scanned_folders::entry* scanned_folders::find(std::u16string_view folder) const {
     const auto it = map_.find(std::u16string(folder));
     return it == map_.end() ? nullptr : &it->second;
@@ -43,13 +48,8 @@ held_folder& held_folder::operator=(held_folder&& o) noexcept {
 }
 
 std::u16string held_folder::path_of(std::u16string_view name) const {
-#ifdef _WIN32
-    constexpr char16_t sep = u'\\';
-#else
-    constexpr char16_t sep = u'/';
-#endif
     std::u16string out = path_;
-    if (out.empty() || out.back() != sep) out.push_back(sep);
+    if (out.empty() || out.back() != path_sep) out.push_back(path_sep);
     out.append(name);
     return out;
 }

@@ -81,6 +81,9 @@ class scanned_folders {
     void clear() { map_.clear(); }
     // The first record of a folder stays (a folder listed twice, by two scan folders).
     void add(std::u16string_view folder, std::size_t root_len, std::optional<folder_id> id);
+    // A folder opened from the root through no link (hold_linkless_folder_of):
+    // the actions open it so again, and only as that folder.
+    void add_from_root(std::u16string_view folder, const held_folder& dir);
     [[nodiscard]] const entry* find(std::u16string_view folder) const;
     [[nodiscard]] std::size_t size() const { return map_.size(); }
 
@@ -117,6 +120,18 @@ class scanned_folders {
 // The identity of the folder a directory search (FindFirstFileW) read, from the
 // search's own handle of it; nullopt when the platform gives none.
 [[nodiscard]] std::optional<folder_id> search_folder_id(std::uint32_t search);
+// Opens the folder of the absolute `path` from the root without following any
+// link: the place a file of the program names (an action log's line, a plan's
+// file), which another user may not redirect. Refused (elsewhere) when a link,
+// "." or ".." stands on the way. Windows: hold_folder_of (the folders on the way
+// are held open; junctions are judged where the folder is used).
+[[nodiscard]] std::optional<held_folder> hold_linkless_folder_of(std::u16string_view path,
+                                                                 std::u16string* name,
+                                                                 hold_error* why,
+                                                                 std::error_code* os = nullptr);
+// The identity of a held folder, as a scan records it; nullopt when the platform
+// gives none.
+[[nodiscard]] std::optional<folder_id> id_of(const held_folder& dir);
 // Opens a folder by its resolved text, from the root, following no link.
 [[nodiscard]] std::optional<held_folder> hold_resolved_folder(std::u16string_view resolved,
                                                               hold_error* why,

@@ -31,23 +31,14 @@ namespace ds::plat {
 [[nodiscard]] std::optional<held_folder> hold_private_folder_in(const held_folder& dir,
                                                                 std::u16string_view name, bool make,
                                                                 std::error_code* os = nullptr);
-// The file `name` of the folder is one the user may trust: a regular file (not
-// a link) owned by the user and writable by no one else (on Windows: a file,
-// the state folder being the user's own).
+// The file `name` of the folder is one the user may trust, by the one rule of
+// fs/owned_files.h (on Windows: a file that is no reparse point, the state
+// folder being the user's own).
 [[nodiscard]] bool own_private_file(const held_folder& dir, std::u16string_view name);
 
 // Makes the folder and those above it that are missing, new ones for the owner
 // only; done when it is a folder.
 [[nodiscard]] result make_private_folder(const std::u16string& path);
-
-// Why a file given by path is not one the user may trust.
-enum class trust_error { none, cannot_open, link, not_regular, not_own, others_may_write };
-// Opens the file at `path` for reading (a handle of open_read) only when it is
-// a regular file that is no link, owned by the user (root: by root) and
-// writable by no one else; -1 and *why otherwise (*os: the system's error of a
-// file that could not be opened). Windows: a file that is no reparse point.
-[[nodiscard]] std::int32_t open_own_file(std::u16string_view path, trust_error* why,
-                                         std::error_code* os = nullptr);
 
 // This process's id: a journal made before a fork is the parent's.
 [[nodiscard]] std::uint64_t this_process();

@@ -27,6 +27,7 @@
 #include "scan/scan_driver.h"
 #include "ui/dw_1_view.h"
 #include "ui/dw_2_view.h"
+#include "ui/folder_view.h"
 #include "ui/fonts.h"
 #include "ui/resources.h"
 #include "ui/texts.h"
@@ -168,6 +169,7 @@ void w_main::build() {
                              u.rect(2885, 28, 503, 100));
     cb_showall_ =
         make_button(this, "cb_showall", QStringLiteral("显示所有"), 10, u.rect(3419, 28, 370, 100));
+    (void)add_folder_view_button(*this, cb_showall_);
 
     dw_1_ = new dw_1_view(state_.dw_1, u, this);
     dw_1_->setGeometry(u.rect(0, 160, 3995, 596));

@@ -378,6 +378,25 @@ std::optional<held_folder> hold_scanned_folder_of(const scanned_folders& seen,
     return held;
 }
 
+std::optional<held_folder> hold_linkless_folder_of(std::u16string_view path, std::u16string* name,
+                                                   hold_error* why, std::error_code* os) {
+    hold_error ignored;
+    std::string parent;
+    std::u16string_view leaf;
+    if (!start_hold(path, why, &ignored, &parent, &leaf) || parent.front() != '/')
+        return std::nullopt;
+    const int fd = walk(parent, why, os);
+    if (fd < 0) return std::nullopt;
+    auto held = adopt_folder(fd, from_utf8(parent), why);
+    if (held && name) *name = std::u16string(leaf);
+    return held;
+}
+
+std::optional<folder_id> id_of(const held_folder& dir) {
+    if (!dir.valid()) return std::nullopt;
+    return folder_id{dir.info().device, dir.info().inode};
+}
+
 std::optional<folder_id> folder_id_of(std::u16string_view path) {
     struct stat st;
     const std::string p = path.empty() ? std::string(".") : to_utf8(path);

@@ -30,18 +30,13 @@ result make_folders(const std::string& path) {
     return result::of(::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST);
 }
 
-// What the user may trust: the user's own, writable by no one else.
-bool private_to_user(const struct stat& st) {
-    return st.st_uid == ::geteuid() && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
 // The folder opened as `fd` (not through a link: O_NOFOLLOW), when it is the
 // user's own; closes fd otherwise.
 std::optional<held_folder> private_folder(int fd, std::u16string path, std::error_code* os) {
     if (fd < 0) return fail_with(os, last_os_error(), std::nullopt);
     struct stat st;
     const auto info = statx_info(fd, "");
-    if (::fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode) || !private_to_user(st) || !info) {
+    if (::fstat(fd, &st) != 0 || trust_of(st, true) != trust_error::none || !info) {
         ::close(fd);
         return fail_with(os, refused(), std::nullopt);
     }
@@ -101,34 +96,7 @@ bool own_private_file(const held_folder& dir, std::u16string_view name) {
     struct stat st;
     return dir.valid() && n &&
            ::fstatat(static_cast<int>(dir.native()), n->c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-           S_ISREG(st.st_mode) && private_to_user(st);
-}
-
-std::int32_t open_own_file(std::u16string_view path, trust_error* why, std::error_code* os) {
-    trust_error ignored;
-    if (!why) why = &ignored;
-    *why = trust_error::cannot_open;
-    if (path.empty() || path.find(u'\0') != path.npos) return fail_with(os, refused(), -1);
-    const int fd =
-        ::open(to_utf8(path).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        if (errno == ELOOP) *why = trust_error::link;
-        return fail_with(os, last_os_error(), -1);
-    }
-    struct stat st;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(fd);
-        *why = trust_error::not_regular;
-        return -1;
-    }
-    if (st.st_uid != ::geteuid() || !private_to_user(st)) {
-        ::close(fd);
-        *why = st.st_uid != ::geteuid() ? trust_error::not_own : trust_error::others_may_write;
-        return -1;
-    }
-    const std::int32_t h = adopt_read_fd(fd, nullptr);
-    if (h >= 1) *why = trust_error::none;
-    return h;
+           trust_of(st) == trust_error::none;
 }
 
 std::optional<locked_file> locked_file::create_new(const held_folder& dir, std::u16string_view name,
@@ -167,7 +135,7 @@ std::optional<locked_file> locked_file::try_open(const held_folder& dir, std::u1
     f.folder_ = ::fcntl(at, F_DUPFD_CLOEXEC, 0);
     struct stat st;
     // Nothing another user made is read, let alone acted on.
-    if (f.folder_ < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || !private_to_user(st))
+    if (f.folder_ < 0 || ::fstat(fd, &st) != 0 || trust_of(st) != trust_error::none)
         return std::nullopt;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         if (busy) *busy = errno == EWOULDBLOCK;

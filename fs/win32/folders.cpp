@@ -113,6 +113,13 @@ std::optional<held_folder> hold_scanned_folder_of(const scanned_folders& seen,
     return hold_folder_of(path, name, why, os);
 }
 
+std::optional<held_folder> hold_linkless_folder_of(std::u16string_view path, std::u16string* name,
+                                                   hold_error* why, std::error_code* os) {
+    return hold_folder_of(path, name, why, os);
+}
+
+std::optional<folder_id> id_of(const held_folder&) { return std::nullopt; }
+
 std::optional<folder_id> folder_id_of(std::u16string_view) { return std::nullopt; }
 
 std::optional<file_info> stat_in(const held_folder& dir, std::u16string_view name) {

@@ -82,21 +82,6 @@ bool own_private_file(const held_folder& dir, std::u16string_view name) {
     return dir.valid() && !name.empty() && plain_file(dir.path_of(name));
 }
 
-std::int32_t open_own_file(std::u16string_view path, trust_error* why, std::error_code* os) {
-    trust_error ignored;
-    if (!why) why = &ignored;
-    *why = trust_error::cannot_open;
-    const std::u16string p(path);
-    const DWORD a = ::GetFileAttributesW(w(p));
-    if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
-        *why = trust_error::link;
-        return -1;
-    }
-    const std::int32_t h = open_read(path, nullptr, os);
-    if (h >= 1) *why = trust_error::none;
-    return h;
-}
-
 std::optional<locked_file> locked_file::create_new(const held_folder& dir, std::u16string_view name,
                                                    std::error_code* os) {
     if (!dir.valid() || name.empty()) return fail_with(os, refused(), std::nullopt);

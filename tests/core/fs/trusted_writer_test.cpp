@@ -22,6 +22,7 @@
 #include "core/grid/bytes.h"
 #include "fs/file_writer.h"
 #include "grid/definitions.h"
+#include "grid/text_import.h"
 #include "grid/textfile.h"
 #include "support/temp_tree.h"
 #include "support/write_faults.h"
@@ -191,7 +192,7 @@ TEST(TrustedWriter, AKilledInPlaceRewriteLeavesTheOldList) {
     // Where the file system can take the old bytes out of the front, the next
     // rewrite is the new list whole; elsewhere it is refused and the old stays.
     if (saveas_text(new_list, target) == 1) {
-        EXPECT_EQ(slurp(target), export_text_bytes(new_list));
+        EXPECT_EQ(slurp(target), testing::text_bytes(new_list));
     } else {
         grid again(d_disk_area());
         EXPECT_EQ(importfile_text(again, target, 2), 40);

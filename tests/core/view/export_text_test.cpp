@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/dedup/dedup_fixture.h"
+#include "core/grid/bytes.h"
 #include "grid/textfile.h"
 #include "view/views.h"
 
@@ -50,7 +51,7 @@ TEST(Export, FormulaNamesAreInertInTheListsSpreadsheetsOpen) {
     EXPECT_NE(text.find(u"\t'=1+1.bin\t"), std::u16string::npos);
     const std::string tsv = exported("list.tsv");
     EXPECT_NE(tsv.find("\t=1+1.bin\t"), std::string::npos);
-    EXPECT_EQ(export_text_bytes(f.w.dw_2).find(std::string("'\0=", 3)), std::string::npos);
+    EXPECT_EQ(testing::text_bytes(f.w.dw_2).find(std::string("'\0=", 3)), std::string::npos);
 }
 
 }  // namespace
