@@ -83,6 +83,44 @@ for action in delete trash hardlink; do
     [ "$(cat "$race/old/victim.conf")" = "same bytes" ] || fail "swap, $action: the copy is gone"
 done
 
+# The same under --apply: the plan's folders are opened from / through no link,
+# and only as the folders its files were seen in, before its question and after.
+for when in before question; do
+    make_race
+    run 0 --quiet "$race"
+    copy_name=$(basename "$(dirname "$(sed -n 2p "$work/out")")")
+    rm -f "$work/plan.json"
+    run 0 --quiet --plan "$work/plan.json" "$race"
+    swap="cd '$race' && setpriv --reuid=$mallory --regid=$mallory --clear-groups \
+        sh -c 'mv $copy_name old && ln -s $private $copy_name'"
+    if [ "$when" = before ]; then
+        bash -c "$swap"
+        run 4 --apply "$work/plan.json" --yes
+        cp "$work/err" "$work/tty"
+    else
+        ON_QUESTION="$swap" on_terminal y --apply "$work/plan.json"
+        grep -q 'status 4 asked 1' "$work/tty" || fail "--apply, swap $when: $(cat "$work/tty")"
+    fi
+    grep -q '文件夹已被替换' "$work/tty" || fail "--apply, swap $when: no reason: $(cat "$work/tty")"
+    untouched "--apply, swap $when"
+    [ "$(cat "$race/old/victim.conf")" = "same bytes" ] || fail "--apply, swap $when: the copy is gone"
+done
+
+# An empty folder's folder swapped for a link while the question of its
+# removal waits: nothing outside the tree is removed.
+lint="$work/lint" private2="$work/root-only-2"
+rm -rf "$lint" "$private2"
+mkdir -p "$lint/sub/empty" "$private2/empty"
+chmod 0700 "$private2"
+printf 'a file' > "$lint/keep.txt"
+chown -R "$mallory:$mallory" "$lint"
+ON_QUESTION="cd '$lint' && setpriv --reuid=$mallory --regid=$mallory --clear-groups \
+    sh -c 'mv sub old && ln -s $private2 sub'" on_terminal y --empty-folders --delete "$lint"
+grep -q 'status 4 asked 1' "$work/tty" || fail "empty folder, swap: $(cat "$work/tty")"
+grep -q $'^not removed\t'"$lint"$'/sub/empty\tits folder was replaced' "$work/tty" ||
+    fail "empty folder, swap: no reason: $(cat "$work/tty")"
+[ -d "$private2/empty" ] && [ -d "$lint/old/empty" ] || fail "empty folder, swap: a folder went"
+
 # ---- 2. An action log another uid wrote ----
 fake="$work/fake-etc"
 mkdir -p "$fake" "$work/mallory"

@@ -20,9 +20,12 @@
 #include "dedup/grouping.h"
 #include "delete/delete_all.h"
 #include "delete/journal.h"
+#include "delete/lint_removal.h"
+#include "delete/plan.h"
 #include "delete/protocol.h"
 #include "delete/undo.h"
 #include "delete_fixture.h"
+#include "scan/lint.h"
 #include "scan/scan_driver.h"
 
 namespace ds {
@@ -139,6 +142,113 @@ TEST(OtherUsers, AScanFolderGivenAsALinkIsActedIn) {
     delete_marked(f.w, f.h, r);
     EXPECT_EQ(r.deleted, 1);
     EXPECT_TRUE(r.stayed.empty());
+}
+
+// A plan names no folder's handle: --apply opens each folder from the root
+// through no link, takes it only where the file the plan saw is still there,
+// and acts in it only while it is that folder. A swap before the plan is
+// applied, or while its question waits, keeps the copy.
+TEST(OtherUsers, APlanActsOnlyInTheFoldersItsFilesWereSeenIn) {
+    struct plan_case {
+        const char* name;
+        bool of_copy;         // the copy's folder swapped, else the kept file's
+        bool before_prepare;  // before the plan is read, else before the act
+        delete_reason why;
+    };
+    const plan_case cases[] = {
+        {"the copy's folder, before the plan is applied", true, true,
+         delete_reason::folder_swapped},
+        {"the copy's folder, while the question waits", true, false, delete_reason::folder_swapped},
+        {"the kept file's folder, before the plan is applied", false, true,
+         delete_reason::changed_since_plan},
+        {"the kept file's folder, while the question waits", false, false,
+         delete_reason::folder_swapped},
+    };
+    for (const plan_case& c : cases) {
+        SCOPED_TRACE(c.name);
+        swap_fixture f;
+        const plan_made made = make_plan(f.w.dw_2, f.w.scanned, copy_action::remove, f.h);
+        ASSERT_EQ(made.plan.groups.size(), 1u);
+        const std::string folder = f.folder_of(c.of_copy ? f.copy : f.kept);
+        const auto swap = [&] {
+            fs::rename(f.tree.path(folder), f.tree.path("old"));
+            f.tree.symlink(folder, f.outside.root());
+        };
+        if (c.before_prepare) swap();
+        const std::vector<stayed_copy> stayed = prepare_plan(f.w, f.h, made.plan);
+        deletion_result r;
+        if (!c.before_prepare) {
+            ASSERT_TRUE(stayed.empty());
+            swap();
+            delete_marked(f.w, f.h, r);
+            EXPECT_EQ(r.deleted, 0);
+            ASSERT_EQ(r.stayed.size(), 1u);
+            EXPECT_EQ(r.stayed[0].result.reason, c.why);
+        } else {
+            ASSERT_EQ(stayed.size(), 1u);
+            EXPECT_EQ(stayed[0].result.reason, c.why);
+            EXPECT_EQ(f.w.dw_2.rowcount(), 0);
+        }
+        EXPECT_EQ(slurp(f.outside.path("victim.conf")), "the same bytes");
+        EXPECT_EQ(slurp(f.tree.path("old/victim.conf")), "the same bytes");
+    }
+    // Nothing swapped: the plan's copy goes.
+    swap_fixture f;
+    const plan_made made = make_plan(f.w.dw_2, f.w.scanned, copy_action::remove, f.h);
+    EXPECT_TRUE(prepare_plan(f.w, f.h, made.plan).empty());
+    deletion_result r;
+    delete_marked(f.w, f.h, r);
+    EXPECT_EQ(r.deleted, 1);
+}
+
+// Empty folders and broken links go only in the folders the walk that found
+// them read: one swapped for a link out of the tree, or for another folder,
+// keeps them (and what is outside the tree stays as it is).
+TEST(OtherUsers, LintGoesOnlyInTheFoldersTheWalkRead) {
+    const struct {
+        const char* name;
+        bool swap;
+        bool for_link;  // swapped for a link to a folder outside, else for another folder
+    } cases[] = {
+        {"nothing swapped", false, false},
+        {"its folder swapped for a link out of the tree", true, true},
+        {"its folder swapped for another folder", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        delete_fixture f;
+        temp_tree outside;
+        for (temp_tree* t : {&f.tree, &outside}) {
+            const std::string sub = t == &f.tree ? "scan/sub/" : "";
+            t->dir(sub + "empty");
+            t->symlink(sub + "gone.lnk", t->path("nowhere"));
+        }
+        f.tree.file("scan/keep.txt", "a file");
+        const long row = f.w.dw_1.insertrow(0);
+        (void)f.w.dw_1.setitem(row, icol_diskarea, f.tree.u16("scan"));
+        lint_options o;
+        o.empty_folders = o.broken_links = true;
+        const lint_found found = find_lint(f.w, f.h, o);
+        ASSERT_EQ(found.removal_order.size(), 1u);
+        ASSERT_EQ(found.broken_links.size(), 1u);
+        if (c.swap) {
+            fs::rename(f.tree.path("scan/sub"), f.tree.path("old"));
+            if (c.for_link) {
+                f.tree.symlink("scan/sub", outside.root());
+            } else {
+                f.tree.dir("scan/sub/empty");
+                f.tree.symlink("scan/sub/gone.lnk", f.tree.path("nowhere"));
+            }
+        }
+        const lint_removal done = remove_lint(found.seen, found.removal_order, found.broken_links);
+        EXPECT_EQ(done.folders_removed.size() + static_cast<std::size_t>(done.links_removed),
+                  c.swap ? 0u : 2u);
+        ASSERT_EQ(done.stayed.size(), c.swap ? 2u : 0u);
+        for (const lint_stayed& s : done.stayed)
+            EXPECT_EQ(s.why, delete_reason::folder_swapped) << to_utf8(s.path);
+        EXPECT_TRUE(fs::is_directory(outside.path("empty")));
+        EXPECT_TRUE(fs::is_symlink(outside.path("gone.lnk")));
+    }
 }
 
 constexpr uid_t other_uid = 65534;
