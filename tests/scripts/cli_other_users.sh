@@ -121,6 +121,26 @@ grep -q $'^not removed\t'"$lint"$'/sub/empty\tits folder was replaced' "$work/tt
     fail "empty folder, swap: no reason: $(cat "$work/tty")"
 [ -d "$private2/empty" ] && [ -d "$lint/old/empty" ] || fail "empty folder, swap: a folder went"
 
+# --folders with an action: the copy of a folder swapped for a link while the
+# question waits keeps its files, and no folder the link leads to is emptied.
+fold="$work/fold" private3="$work/root-only-3"
+rm -rf "$fold" "$private3"
+for d in "$fold/photos" "$fold/backup/photos" "$private3"; do
+    mkdir -p "$d/2019"
+    printf 'same bytes' > "$d/2019/a.jpg"
+done
+chmod 0700 "$private3"
+chown -R "$mallory:$mallory" "$fold"
+run 0 --quiet --folders "$fold"
+copy_rel=$(sed -n 2p "$work/out" | cut -f3)
+copy_rel=${copy_rel#"$fold"/}
+ON_QUESTION="cd '$fold' && setpriv --reuid=$mallory --regid=$mallory --clear-groups \
+    sh -c 'mv $copy_rel moved && ln -s $private3 $copy_rel'" on_terminal y --folders --delete "$fold"
+grep -q 'status 4 asked 1' "$work/tty" || fail "--folders, swap: $(cat "$work/tty")"
+grep -q '文件夹已被替换' "$work/tty" || fail "--folders, swap: no reason: $(cat "$work/tty")"
+[ "$(cat "$private3/2019/a.jpg")" = "same bytes" ] && [ "$(cat "$fold/moved/2019/a.jpg")" = "same bytes" ] ||
+    fail "--folders, swap: a file went: $(ls -laR "$private3" "$fold")"
+
 # ---- 2. An action log another uid wrote ----
 fake="$work/fake-etc"
 mkdir -p "$fake" "$work/mallory"
