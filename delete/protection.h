@@ -139,14 +139,13 @@ struct checked_pair {
 };
 
 // Decides, from the file system as it is now, whether the file `path` of file-list
-// row `row` may go on to the proof. Its folder is opened as one the scan listed
-// (plat::hold_scanned_folder_of with `seen`: below the scan folder through no
-// link, the folder the scan saw; refused when the path and its resolved text
-// lead to different folders), the reference's likewise, and the
-// area judged on what was opened: not on drive C (on Windows, neither as written
-// nor as the opened folder's final path); on POSIX outside the system area, by
-// the folder's resolved text and through the mounts (posix_area_now), with the
-// opened folder on the mount that the table places that text on. Then the file,
+// row `row` may go on to the proof. Its folder is held and judged as
+// hold_judged_folder does (below the scan folder through no link, the folder the
+// scan saw; then the area judged on what was opened: not on drive C (on Windows,
+// neither as written nor as the opened folder's final path); on POSIX outside the
+// system area, by the folder's resolved text and through the mounts
+// (posix_area_now), with the opened folder on the mount that the table places
+// that text on), the reference's folder held likewise. Then the file,
 // in that folder, is a regular, writable file of the row's size (sizebytes) and
 // no mount of its own, and a reference row of the row's group (filegroup > 0) is
 // a regular file of the same size that is not the same file (plat::same_file:
