@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "fs/os_error.h"
+
 namespace ds::cli {
 
 int usage_error(const std::string& why) {
@@ -32,6 +34,24 @@ std::string count(long long n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
+bool answered_yes() {
+    std::fflush(stderr);
+    char line[64];
+    if (!std::fgets(line, sizeof line, stdin)) {
+        std::fputc('\n', stderr);
+        return false;
+    }
+    const std::string a(line);
+    return a == "y\n" || a == "Y\n" || a == "yes\n" || a == "YES\n" || a == "Yes\n";
+}
+
+int with_output_written(int status) {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+    if ((status & exit_not_done) == 0)
+        error_line("cannot write the output: " + plat::cause_english(plat::last_c_error()));
+    return status | exit_not_done;
+}
+
 std::string passed_over(const scan_result& rep) {
     std::string s;
     auto add = [&](std::uint32_t n, const char* one, const char* many) {
@@ -41,6 +61,8 @@ std::string passed_over(const scan_result& rep) {
         "folders not entered (depth limit)");
     add(rep.hidden_or_system_skipped, "hidden or system entry skipped",
         "hidden or system entries skipped");
+    add(rep.unnamable_skipped, "entry skipped whose name no Windows path can hold",
+        "entries skipped whose names no Windows path can hold");
     add(rep.subfolders_unsearchable, "folder could not be searched",
         "folders could not be searched");
     add(rep.excluded, "entry excluded", "entries excluded");

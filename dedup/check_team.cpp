@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -81,6 +82,9 @@ class team_reader {
         stop();
         coordinator_.join();
     }
+
+    // The threads that take part: fewer than asked where no more could start.
+    [[nodiscard]] unsigned threads() const { return team_.size(); }
 
     team_reader(const team_reader&) = delete;
     team_reader& operator=(const team_reader&) = delete;
@@ -226,18 +230,6 @@ class team_reader {
     std::thread coordinator_;
 };
 
-// Threads that pay for the runs: small files are read on a few (see
-// partition_limits::small_file_threads), so a list of them alone needs no more.
-unsigned team_size(const partition_limits& limits, unsigned threads,
-                   const std::vector<run_span>& runs) {
-    const unsigned few = limits.small_file_threads;
-    if (few == 0 || few >= threads) return threads;
-    const bool large = std::any_of(runs.begin(), runs.end(), [&](const run_span& r) {
-        return r.size > limits.small_file_bytes;
-    });
-    return large ? threads : few;
-}
-
 // The runs of the list walked here: every row with a yield.
 std::vector<run_span> walk_runs(main_state& w, host& h, meter& m, long rows, bool& stopped) {
     std::vector<run_span> runs;
@@ -338,8 +330,9 @@ class team_pass {
 
 }  // namespace
 
-complete_outcome check_on_team(main_state& w, host& h, long ll_rows, const partition_limits& limits,
-                               unsigned threads, work_progress* rec) {
+std::optional<complete_outcome> check_on_team(main_state& w, host& h, long ll_rows,
+                                              const partition_limits& limits, unsigned threads,
+                                              work_progress* rec) {
     complete_outcome result;
     meter m{h, rec, {}};
     bool stopped = false;
@@ -348,7 +341,16 @@ complete_outcome check_on_team(main_state& w, host& h, long ll_rows, const parti
         result.stopped = true;
         return result;
     }
-    team_reader team(w.dw_2, limits, team_size(limits, threads, runs), runs);
+    // Every thread asked for is started (small runs take only those that pay),
+    // so that a process limit shows.
+    std::unique_ptr<team_reader> started;
+    try {
+        started = std::make_unique<team_reader>(w.dw_2, limits, threads, runs);
+    } catch (const std::system_error&) {
+        return std::nullopt;
+    }
+    team_reader& team = *started;
+    w.check_threads_started = team.threads();
     team_pass pass(w.dw_2, h, m, ll_rows, runs, team);
     pass.follow();
     pass.finish(result, ll_rows);

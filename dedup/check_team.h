@@ -4,6 +4,8 @@
 // Stop on, settles the runs in the list's order and writes the marks.
 #pragma once
 
+#include <optional>
+
 #include "app/host.h"
 #include "app/main_state.h"
 #include "dedup/check_limits.h"
@@ -11,8 +13,11 @@
 
 namespace ds {
 
-[[nodiscard]] complete_outcome check_on_team(main_state& w, host& h, long ll_rows,
-                                             const partition_limits& limits, unsigned threads,
-                                             work_progress* rec);
+// nullopt when not even the team's coordinator could start (a process limit):
+// nothing was read then. w.check_threads_started: the threads that took part,
+// fewer than asked where no more could start.
+[[nodiscard]] std::optional<complete_outcome> check_on_team(main_state& w, host& h, long ll_rows,
+                                                            const partition_limits& limits,
+                                                            unsigned threads, work_progress* rec);
 
 }  // namespace ds

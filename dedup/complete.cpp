@@ -83,9 +83,14 @@ complete_outcome check_here(main_state& w, host& h, long ll_rows, const partitio
 
 complete_outcome complete_check(main_state& w, host& h, long ll_rows,
                                 const partition_limits& limits, work_progress* rec) {
-    const unsigned threads = w.check_threads > 0 ? w.check_threads : machine_threads();
-    if (threads <= 1) return check_here(w, h, ll_rows, limits, rec);
-    return check_on_team(w, h, ll_rows, limits, threads, rec);
+    const unsigned threads =
+        std::min(w.check_threads > 0 ? w.check_threads : machine_threads(), max_check_threads);
+    w.check_threads_started = 1;
+    if (threads > 1)
+        if (auto out = check_on_team(w, h, ll_rows, limits, threads, rec)) return *out;
+    // A machine that lets no thread start (a process limit) gets the check here.
+    w.check_threads_started = 1;
+    return check_here(w, h, ll_rows, limits, rec);
 }
 
 }  // namespace ds

@@ -2,6 +2,7 @@
 #include "scan/folder_prefetch.h"
 
 #include <cstring>
+#include <system_error>
 
 #include "fs/path_rules.h"
 #include "fs/platform.h"
@@ -33,7 +34,12 @@ void folder_listing::deliver(std::size_t i, win32_find_data& fd) const {
 
 folder_prefetch::folder_prefetch(unsigned threads, std::u16string pattern, enters_fn enters)
     : pattern_(std::move(pattern)), enters_(std::move(enters)) {
-    for (unsigned t = 0; t < threads; ++t) helpers_.emplace_back([this, t] { help(t); });
+    // As many as start: a process limit (ulimit -u) leaves fewer, or none, and
+    // the walk lists what no helper does.
+    try {
+        for (unsigned t = 0; t < threads; ++t) helpers_.emplace_back([this, t] { help(t); });
+    } catch (const std::system_error&) {
+    }
 }
 
 folder_prefetch::~folder_prefetch() {
@@ -56,9 +62,13 @@ std::unique_ptr<folder_listing> folder_prefetch::list(unsigned lister, const std
     auto out = std::make_unique<folder_listing>();
     const std::u16string spec = path + pattern_;
     win32_find_data fd;
+    // What this thread's searches leave out as unnamable, counted per listing.
+    const std::uint64_t unnamable = plat::unnamable_entries_skipped();
     const std::int32_t h = plat::FindFirstFileW(spec.c_str(), &fd);
     out->opened = h >= 1;
+    out->unnamable = plat::unnamable_entries_skipped() - unnamable;
     if (!out->opened) return out;
+    out->folder = plat::search_folder_id(static_cast<std::uint32_t>(h));
     do {
         const std::u16string_view name = name_of(fd);
         out->entries.push_back({fd.dwfileattributes, static_cast<std::uint32_t>(out->names.size()),
@@ -76,6 +86,7 @@ std::unique_ptr<folder_listing> folder_prefetch::list(unsigned lister, const std
         }
     } while (plat::FindNextFileW(static_cast<std::uint32_t>(h), &fd));
     (void)plat::FindClose(static_cast<std::uint32_t>(h));
+    out->unnamable = plat::unnamable_entries_skipped() - unnamable;
     return out;
 }
 
@@ -111,6 +122,7 @@ void folder_prefetch::help(unsigned lister) {
         int expect = folder_node::queued;
         if (!n->st.compare_exchange_strong(expect, folder_node::being_listed)) continue;
         n->listing = list(lister, n->path, n->level);
+        n->listing->ahead = true;
         held_ += n->listing->entries.size();
         hand_out(n->listing->below);
         // Told under the lock: the walk may be waiting for this one (a wait on

@@ -12,10 +12,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "fs/folders.h"
 #include "fs/records.h"
 
 namespace ds {
@@ -32,6 +34,12 @@ struct folder_listing {
         filetime created;
     };
     bool opened = false;  // false: the search could not start
+    // The folder's identity as its search saw it (plat::search_folder_id).
+    std::optional<plat::folder_id> folder;
+    // Listed by a helper (not by the walk's own thread), and the entries its
+    // search left out as unnamable (plat::unnamable_entries_skipped).
+    bool ahead = false;
+    std::uint64_t unnamable = 0;
     std::vector<entry> entries;
     std::u16string names;
     // The subfolders the walk enters, in their order, listed ahead or to be.

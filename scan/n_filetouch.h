@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/datetime.h"
+#include "fs/folders.h"
 #include "fs/platform.h"
 #include "fs/records.h"
 #include "scan/walk_filter.h"
@@ -65,6 +66,12 @@ class n_filetouch {
     // Threads that list folders ahead of a walk (1: the walk alone). The list,
     // its order and every count are the same for every number.
     unsigned walk_threads = 1;
+    // Entries the helpers' searches left out as unnamable (Wine): the walk's
+    // own thread counts its own (plat::unnamable_entries_skipped).
+    std::uint64_t unnamable_listed_ahead = 0;
+    // Where each folder searched is recorded with what the search saw of it,
+    // so the actions later open exactly those folders; none when null.
+    plat::scanned_folders* seen = nullptr;
 
     // ---- Bindings (arguments and results passed through unchanged) ----
     // Each calls the platform function of the same name (fs/platform.h) and

@@ -65,11 +65,10 @@ struct walk_rules {
     std::size_t below_at;  // where the path below the scan folder starts
     std::optional<std::uint64_t> top_device;
 
-    // Hidden or system entries (links, devices ...), unless hidden ones are wanted.
-    [[nodiscard]] bool skipped(std::uint32_t attributes) const {
-        const bool system = (attributes & file_attribute_system) != 0;
-        const bool hidden = (attributes & file_attribute_hidden) != 0;
-        return system || (hidden && !filter.hidden());
+    // Hidden or system entries (links, devices ...) of `folder` that the filter
+    // does not list.
+    [[nodiscard]] bool skipped(std::uint32_t attributes, std::u16string_view folder) const {
+        return !filter.lists(attributes, folder);
     }
     [[nodiscard]] bool excluded(std::u16string_view path, std::u16string_view name,
                                 bool folder) const {
@@ -93,7 +92,7 @@ struct walk_rules {
     // Whether the walk enters the subfolder `name` of `folder` (ending in a separator).
     [[nodiscard]] bool enters(const std::u16string& folder, std::u16string_view name,
                               std::uint32_t attributes, int layers) const {
-        if (skipped(attributes)) return false;
+        if (skipped(attributes, folder)) return false;
         std::u16string path = folder;
         path.append(name);
         return !excluded(path, name, true) && !refused_by_rule(path) && !beyond_depth(layers) &&
@@ -181,7 +180,10 @@ class folder_walk {
         if (ahead_) {
             folder_node* node = listed_ahead();
             auto listing = node ? ahead_->take(*node) : ahead_->list_here(path_, layers);
+            // A helper's searches count on its own thread: the walk takes them over.
+            if (listing->ahead) ft_.unnamable_listed_ahead += listing->unnamable;
             if (!listing->opened) return false;
+            listed(listing->folder);
             listing->deliver(0, fd_);
             stack_.push_back(
                 {search_handle(ft_, -1), path_.size(), layers, std::move(listing), 0, 0});
@@ -191,8 +193,19 @@ class folder_walk {
         search_spec_.append(pattern_);
         const std::int32_t handle = ft_.findfirstfile(search_spec_, fd_);
         if (handle < 1) return false;
+        listed(plat::search_folder_id(static_cast<std::uint32_t>(handle)));
         stack_.push_back({search_handle(ft_, handle), path_.size(), layers, nullptr, 0, 0});
         return true;
+    }
+
+    // Where each folder searched is recorded with what its search saw of it, so
+    // the actions later open exactly those folders.
+    void listed(const std::optional<plat::folder_id>& id) {
+        if (!ft_.seen) return;
+        search_spec_.assign(path_);
+        search_spec_.append(pattern_);
+        const std::size_t below_at = rules_.below_at;
+        ft_.seen->add(plat::folder_part(search_spec_), below_at > 1 ? below_at - 1 : below_at, id);
     }
 
     // The level's next entry into fd_; false at its end.
@@ -250,7 +263,7 @@ class folder_walk {
 
     // What becomes of an entry: passed over (and counted why), entered, or listed.
     void take_entry(std::size_t dir_len, int layers, std::u16string_view name) {
-        if (rules_.skipped(fd_.dwfileattributes)) {
+        if (rules_.skipped(fd_.dwfileattributes, std::u16string_view(path_.data(), dir_len))) {
             ++ft_.hidden_or_system_skipped;
             return;
         }
@@ -363,6 +376,11 @@ std::int16_t n_filetouch::of_file(const std::u16string& as_path, const win32_fin
     const std::u16string ls_filenamemain =
         of_get_filename_part(std::u16string_view(lstr_fd.cfilename, name_len), ls_ext);
     lower_in_place(ls_ext);
+    if (seen) {
+        // A file given by name: its folder is reached as given.
+        const std::u16string_view folder = plat::folder_part(as_path);
+        seen->add(folder, folder.size(), plat::folder_id_of(folder));
+    }
     append_file_row(lstr_fd, ls_filenamemain, ls_ext, as_path, dw_1);
     return 1;
 }

@@ -74,14 +74,15 @@ TEST_F(DriveC, EverySpellingOfACopyOnDriveCIsProtected) {
         SCOPED_TRACE(tc.what);
         const long marked = f.add_row(tc.path, size(), 1, 1);
         const reference_rows refs(f.w.dw_2);
-        EXPECT_EQ(check_before_delete(f.w.dw_2, refs, marked, tc.path),
+        EXPECT_EQ(check_before_delete(f.w.dw_2, f.w.scanned, refs, marked, tc.path),
                   delete_check::protected_area)
             << to_utf8(tc.path);
     }
     // The twin on the temp drive may go.
     const long twin = f.add_file("twin.bin", bytes, 1, 1);
     const reference_rows refs(f.w.dw_2);
-    EXPECT_EQ(check_before_delete(f.w.dw_2, refs, twin, f.tree.u16("twin.bin")), delete_check::ok);
+    EXPECT_EQ(check_before_delete(f.w.dw_2, f.w.scanned, refs, twin, f.tree.u16("twin.bin")),
+              delete_check::ok);
 }
 
 TEST_F(DriveC, DeleteAllKeepsTheCopiesOnDriveC) {
@@ -93,6 +94,9 @@ TEST_F(DriveC, DeleteAllKeepsTheCopiesOnDriveC) {
     f.add_file("twin.bin", bytes, 1, 1, 3);
     f.h.answers = {1, 1};
     ue_del_all(f.w, f.h);
+    ASSERT_GE(f.h.messages.size(), 2u);
+    EXPECT_NE(f.h.messages[0].text.find(u"\n要删除的重复文件: 2个"), std::u16string::npos);
+    EXPECT_NE(f.h.messages[0].text.find(u"\nC:\\盘不删除: 1个\n"), std::u16string::npos);
     EXPECT_TRUE(fs::exists(on_c->path("copy.bin")));
     EXPECT_FALSE(f.exists("twin.bin"));
     EXPECT_TRUE(f.exists("ref.bin"));
