@@ -1,6 +1,6 @@
-#!/ usr / bin / env bash
-#Installs the Debian packages the build and the tests need, when any is missing.
-#Usage : tools / deps.sh[extra packages...]
+#!/usr/bin/env bash
+# Installs the Debian packages the build and the tests need, when any is missing.
+# Usage: tools/deps.sh [extra packages...]
 set -euo pipefail
 pkgs=(build-essential cmake ninja-build pkg-config git clang-format
       qt6-base-dev qt6-base-dev-tools libgl-dev
@@ -17,12 +17,12 @@ pkgs=(build-essential cmake ninja-build pkg-config git clang-format
       trash-cli btrfs-progs xfsprogs                # the trash read back; extents shared on images
       "$@")
 missing=()
-for p in "${pkgs[@]}";
-do
-    dpkg - query - W - f = '${Status}' "$p" 2 > / dev / null | grep - q 'install ok installed' ||
-                           missing += ("$p")done if[$ { #missing[@] } - gt 0];
-then echo "installing: ${missing[*]}" > & 2 SUDO = "";
-["$(id -u)" - ne 0]&& SUDO = sudo $SUDO apt - get update - qq DEBIAN_FRONTEND =
-                                 noninteractive $SUDO apt - get install - y - qq-- no - install -
-                                     recommends "${missing[@]}" >
-                                 / dev / null fi
+for p in "${pkgs[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "installing: ${missing[*]}" >&2
+  SUDO=""; [ "$(id -u)" -ne 0 ] && SUDO=sudo
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+fi

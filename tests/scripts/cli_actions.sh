@@ -1,49 +1,41 @@
-#!/ usr / bin / env bash
-#dupsweeper - cli-- action and --keep on a fixture tree, and--undo of the logs
-#they write : every content present after each action, every copy back byte for
-#byte with its times after the undo, a second undo finding them there, and the
-#usage errors.
-set - euo pipefail cli = "$(cd " $1 " && pwd)/dupsweeper-cli" work =
-    $(mktemp - d) trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT fail() {
-    echo "FAIL: $*" > &2;
-    exit 1;
-}
-#Nothing of the machine's own: the trash, the logs and the journal in the tree.
-export HOME = "$work/home" XDG_DATA_HOME = "$work/data" XDG_STATE_HOME =
-    "$work/state" mkdir - p
-    "$HOME"
-    "$work/cwd" cd "$work/cwd" tree = "$work/tree"
+#!/usr/bin/env bash
+# dupsweeper-cli --action and --keep on a fixture tree, and --undo of the logs
+# they write: every content present after each action, every copy back byte for
+# byte with its times after the undo, a second undo finding them there, and the
+# usage errors.
+set -euo pipefail
+cli="$(cd "$1" && pwd)/dupsweeper-cli"
+work=$(mktemp -d)
+trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+# Nothing of the machine's own: the trash, the logs and the journal in the tree.
+export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_STATE_HOME="$work/state"
+mkdir -p "$HOME" "$work/cwd"
+cd "$work/cwd"
+tree="$work/tree"
 
-    make_tree(){rm - rf "$tree" mkdir -
-                    p
-                    "$tree/keep"
-                    "$tree/b"
-                    "$tree/c" printf 'same content one' >
-                "$tree/b/x.txt" printf 'same content one' >
-                "$tree/keep/x.txt" printf 'same content one' >
-                "$tree/c/x.txt" printf 'pair of two' > "$tree/c/p.txt" printf 'pair of two' >
-                "$tree/b/q.txt" printf 'unique!!' >
-                "$tree/u.txt" touch - d '2020-02-03 04:05:06.789' "$tree/c/x.txt" touch -
-                    d '2019-01-01 00:00:00' "$tree/b/q.txt"}
-#Path, bytes, modification time of every file.
-state() {
-    (cd "$tree" && find.- type f - printf '%p %s %T@ ' - exec md5sum {} \; | LC_ALL = C sort);
+make_tree() {
+    rm -rf "$tree"
+    mkdir -p "$tree/keep" "$tree/b" "$tree/c"
+    printf 'same content one' > "$tree/b/x.txt"
+    printf 'same content one' > "$tree/keep/x.txt"
+    printf 'same content one' > "$tree/c/x.txt"
+    printf 'pair of two' > "$tree/c/p.txt"
+    printf 'pair of two' > "$tree/b/q.txt"
+    printf 'unique!!' > "$tree/u.txt"
+    touch -d '2020-02-03 04:05:06.789' "$tree/c/x.txt"
+    touch -d '2019-01-01 00:00:00' "$tree/b/q.txt"
 }
-contents() {
-    (cd "$tree" && find.- type f - exec cat {} \; - exec echo \; | LC_ALL = C sort - u);
-}
+# Path, bytes, modification time of every file.
+state() { (cd "$tree" && find . -type f -printf '%p %s %T@ ' -exec md5sum {} \; | LC_ALL=C sort); }
+contents() { (cd "$tree" && find . -type f -exec cat {} \; -exec echo \; | LC_ALL=C sort -u); }
 run() {
-    local want = $1 got = 0 shift
-                              "$cli"
-                              "$@" > "$work/out" 2 > "$work/err" < / dev / null ||
-                          got =
-                              $ ? ["$got" - eq "$want"] || {
-        cat "$work/err" > &2;
-        fail "dupsweeper-cli $* gave $got, not $want";
-    }
+    local want=$1 got=0
+    shift
+    "$cli" "$@" >"$work/out" 2>"$work/err" </dev/null || got=$?
+    [ "$got" -eq "$want" ] || { cat "$work/err" >&2; fail "dupsweeper-cli $* gave $got, not $want"; }
 }
-last_log() {
-    ls - t "$XDG_STATE_HOME" / dupsweeper / actions/*.tsv | head -1; }
+last_log() { ls -t "$XDG_STATE_HOME"/dupsweeper/actions/*.tsv | head -1; }
 
 for action in delete trash hardlink; do
     make_tree

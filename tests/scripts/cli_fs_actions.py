@@ -1,4 +1,4 @@
-#!/ usr / bin / env python3
+#!/usr/bin/env python3
 """What each action's dry run says against what its real run does, on ext4,
 tmpfs and btrfs (images in temporary files, loop-mounted in this process's own
 mount namespace): on an unchanged tree the real run acts on exactly the copies
@@ -22,8 +22,8 @@ work = tempfile.mkdtemp()
 failures, skipped = [], []
 env = isolated_env(work)
 nobody = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"]
-#That user's state folder (its journal and action logs) is its own: a deletion
-#starts only when both can be written.
+# That user's state folder (its journal and action logs) is its own: a deletion
+# starts only when both can be written.
 nobody_env = dict(env, XDG_STATE_HOME=os.path.join(work, "state-65534"))
 
 
@@ -119,8 +119,8 @@ for kind, root in sorted(mounts.items()):
         compare("%s on %s" % (action, kind), ["--action", action, tree(os.path.join(root, "t"))],
                 want_acted=0 if cannot else 4, want_reason=REFUSED["reflink"] if cannot else None)
 
-#A trash that cannot be made : the top of the mount is root's, the tree another
-#user 's, and that user' s home trash on another file system.
+# A trash that cannot be made: the top of the mount is root's, the tree another
+# user's, and that user's home trash on another file system.
 if "tmpfs" in mounts:
     top = mounts["tmpfs"]
     os.chmod(top, 0o755)

@@ -1,75 +1,75 @@
-#!/ usr / bin / env bash
-#What other users control never steers dupsweeper - cli run as root over trees
-#they can write : a folder swapped for a link while the question waits, an
-#action log another uid wrote, a link another uid planted in a sticky folder,
-#a journal in a folder another uid owns, a FUSE mirror where no lease holds;
-#and the smaller ones : options judged before the scan, the output's names,
-#a closed stdout.The other users are numeric uids(setpriv), never users of
-#the machine.Every content survives and no file outside the tree changes.
-set - euo pipefail cli = "$(cd " $1 " && pwd)/dupsweeper-cli" here =
-    $(cd "$(dirname " $0 ")" && pwd) if["$(id -u)" - ne 0];
-then echo "cli_other_users: skipped: the other users' steps need root (setpriv)" exit 0 fi if
-    [-z "${DS_MOUNTS:-}"];
-then exec "$(cd " $1 " && pwd)/tests/ds_private_mounts" bash
-          "$0"
-          "$@" fi mallory = 65534 alice = 65533 work = $(mktemp - d) mounts = () cleanup() {
+#!/usr/bin/env bash
+# What other users control never steers dupsweeper-cli run as root over trees
+# they can write: a folder swapped for a link while the question waits, an
+# action log another uid wrote, a link another uid planted in a sticky folder,
+# a journal in a folder another uid owns, a FUSE mirror where no lease holds;
+# and the smaller ones: options judged before the scan, the output's names,
+# a closed stdout. The other users are numeric uids (setpriv), never users of
+# the machine. Every content survives and no file outside the tree changes.
+set -euo pipefail
+cli="$(cd "$1" && pwd)/dupsweeper-cli"
+here=$(cd "$(dirname "$0")" && pwd)
+if [ "$(id -u)" -ne 0 ]; then
+    echo "cli_other_users: skipped: the other users' steps need root (setpriv)"
+    exit 0
+fi
+if [ -z "${DS_MOUNTS:-}" ]; then
+    exec "$(cd "$1" && pwd)/tests/ds_private_mounts" bash "$0" "$@"
+fi
+mallory=65534
+alice=65533
+work=$(mktemp -d)
+mounts=()
+cleanup() {
     local m
-    for m in "${mounts[@]}";
-    do umount - l "$m" 2 > / dev / null || true;
-    done chattr - R - i "$work" 2 > / dev / null || true rm - rf "$work"
+    for m in "${mounts[@]}"; do umount -l "$m" 2>/dev/null || true; done
+    chattr -R -i "$work" 2>/dev/null || true
+    rm -rf "$work"
 }
-trap cleanup EXIT fail() {
-    echo "FAIL: $*" > &2;
-    exit 1;
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+py=/usr/bin/python3
+[ -x "$py" ] || py=python3
+chmod 0755 "$work"
+mkdir -p "$work/cwd"
+cd "$work/cwd"
+export XDG_STATE_HOME="$work/state" XDG_DATA_HOME="$work/data"
+as() {  # as UID COMMAND...: a numeric uid with no groups
+    local uid=$1
+    shift
+    setpriv --reuid="$uid" --regid="$uid" --clear-groups "$@"
 }
-py =
-    / usr / bin / python3[-x "$py"] || py =
-        python3 chmod 0755 "$work" mkdir - p "$work/cwd" cd "$work/cwd" export XDG_STATE_HOME =
-            "$work/state" XDG_DATA_HOME = "$work/data" as(){
-                #as UID COMMAND... : a numeric uid with no groups local uid =
-                    $1 shift setpriv-- reuid = "$uid" --regid = "$uid" --clear - groups "$@"
-            } run() {
-    local want = $1 got = 0 shift
-                              "$cli"
-                              "$@" > "$work/out" 2 > "$work/err" < / dev / null ||
-                          got =
-                              $ ? ["$got" - eq "$want"] || {
-        cat "$work/err" > &2;
-        fail "dupsweeper-cli $* gave $got, not $want";
-    }
+run() {
+    local want=$1 got=0
+    shift
+    "$cli" "$@" >"$work/out" 2>"$work/err" </dev/null || got=$?
+    [ "$got" -eq "$want" ] || { cat "$work/err" >&2; fail "dupsweeper-cli $* gave $got, not $want"; }
 }
 on_terminal() {
-    local answer = $1 shift
-                   "$py"
-                   "$here/on_terminal.py"
-                   "$answer"
-                   "${ON_QUESTION:-}"
-                   "$cli"
-                   "$@" > "$work/tty"
+    local answer=$1
+    shift
+    "$py" "$here/on_terminal.py" "$answer" "${ON_QUESTION:-}" "$cli" "$@" >"$work/tty"
 }
-#A folder of root's own that no one else may enter, with the file an attacker
-#would like gone.
-private = "$work/root-only" mkdir - m 0700 "$private" printf 'same bytes' >
-          "$private/victim.conf" untouched(){
-              ["$(cat " $private / victim.conf ")" = "same bytes"] &&
-                  ["$(ls -A " $private ")" = victim.conf] ||
-              fail "$1: the file outside the tree changed: $(ls -la " $private ")"}
-#-- -- 1. A folder swapped for a link while the question waits -- --
-          race = "$work/race" make_race() {
-    rm -
-            rf
-            "$race"
-            "$work/race.old" mkdir -
-            p
-            "$race/a"
-            "$race/b" printf 'same bytes' >
-        "$race/a/victim.conf" printf 'same bytes' > "$race/b/victim.conf" chown - R
-                                                        "$mallory:$mallory"
-                                                        "$race"
+# A folder of root's own that no one else may enter, with the file an attacker
+# would like gone.
+private="$work/root-only"
+mkdir -m 0700 "$private"
+printf 'same bytes' > "$private/victim.conf"
+untouched() {
+    [ "$(cat "$private/victim.conf")" = "same bytes" ] && [ "$(ls -A "$private")" = victim.conf ] ||
+        fail "$1: the file outside the tree changed: $(ls -la "$private")"
 }
-for
-    action in delete trash hardlink;
-do
+
+# ---- 1. A folder swapped for a link while the question waits ----
+race="$work/race"
+make_race() {
+    rm -rf "$race" "$work/race.old"
+    mkdir -p "$race/a" "$race/b"
+    printf 'same bytes' > "$race/a/victim.conf"
+    printf 'same bytes' > "$race/b/victim.conf"
+    chown -R "$mallory:$mallory" "$race"
+}
+for action in delete trash hardlink; do
     make_race
     run 0 --quiet "$race"
     copy_folder=$(dirname "$(sed -n 2p "$work/out")")
@@ -83,17 +83,17 @@ do
     [ "$(cat "$race/old/victim.conf")" = "same bytes" ] || fail "swap, $action: the copy is gone"
 done
 
-#The same under-- apply : the plan's folders are opened from / through no link,
-#and only as the folders its files were seen in, before its question and after.
-for when in before question;
-do
-    make_race run 0 --quiet "$race" copy_name =
-        $(basename "$(dirname " $(sed - n 2p "$work/out") ")") rm - f
-        "$work/plan.json" run 0 --quiet-- plan
-        "$work/plan.json"
-        "$race" swap =
-            "cd '$race' && setpriv --reuid=$mallory --regid=$mallory --clear-groups \
-        sh -c 'mv $copy_name old && ln -s $private $copy_name'" if["$when" = before]; then
+# The same under --apply: the plan's folders are opened from / through no link,
+# and only as the folders its files were seen in, before its question and after.
+for when in before question; do
+    make_race
+    run 0 --quiet "$race"
+    copy_name=$(basename "$(dirname "$(sed -n 2p "$work/out")")")
+    rm -f "$work/plan.json"
+    run 0 --quiet --plan "$work/plan.json" "$race"
+    swap="cd '$race' && setpriv --reuid=$mallory --regid=$mallory --clear-groups \
+        sh -c 'mv $copy_name old && ln -s $private $copy_name'"
+    if [ "$when" = before ]; then
         bash -c "$swap"
         run 4 --apply "$work/plan.json" --yes
         cp "$work/err" "$work/tty"
@@ -106,8 +106,8 @@ do
     [ "$(cat "$race/old/victim.conf")" = "same bytes" ] || fail "--apply, swap $when: the copy is gone"
 done
 
-#An empty folder's folder swapped for a link while the question of its
-#removal waits : nothing outside the tree is removed.
+# An empty folder's folder swapped for a link while the question of its
+# removal waits: nothing outside the tree is removed.
 lint="$work/lint" private2="$work/root-only-2"
 rm -rf "$lint" "$private2"
 mkdir -p "$lint/sub/empty" "$private2/empty"
@@ -121,12 +121,11 @@ grep -q $'^not removed\t'"$lint"$'/sub/empty\tits folder was replaced' "$work/tt
     fail "empty folder, swap: no reason: $(cat "$work/tty")"
 [ -d "$private2/empty" ] && [ -d "$lint/old/empty" ] || fail "empty folder, swap: a folder went"
 
-#-- folders with an action : the copy of a folder swapped for a link while the
-#question waits keeps its files, and no folder the link leads to is emptied.
+# --folders with an action: the copy of a folder swapped for a link while the
+# question waits keeps its files, and no folder the link leads to is emptied.
 fold="$work/fold" private3="$work/root-only-3"
 rm -rf "$fold" "$private3"
-for d in "$fold/photos" "$fold/backup/photos" "$private3";
-do
+for d in "$fold/photos" "$fold/backup/photos" "$private3"; do
     mkdir -p "$d/2019"
     printf 'same bytes' > "$d/2019/a.jpg"
 done
@@ -142,7 +141,7 @@ grep -q '文件夹已被替换' "$work/tty" || fail "--folders, swap: no reason:
 [ "$(cat "$private3/2019/a.jpg")" = "same bytes" ] && [ "$(cat "$fold/moved/2019/a.jpg")" = "same bytes" ] ||
     fail "--folders, swap: a file went: $(ls -laR "$private3" "$fold")"
 
-#-- -- 2. An action log another uid wrote -- --
+# ---- 2. An action log another uid wrote ----
 fake="$work/fake-etc"
 mkdir -p "$fake" "$work/mallory"
 printf 'root:x:0:0\n' > "$fake/passwd"
@@ -153,7 +152,7 @@ as "$mallory" sh -c "printf 'action\tcopy\tkept\tsize\tmode\towner\tmtime\tatime
 run 4 --undo "$work/mallory/log.tsv" --yes
 grep -q 'another user owns it' "$work/err" || fail "another's log: $(cat "$work/err")"
 [ "$(stat -c '%a %u' "$fake/passwd")" = "644 0" ] || fail "another's log changed the file"
-#Root's own log of the same line: refused line by line; asked on a terminal.
+# Root's own log of the same line: refused line by line; asked on a terminal.
 cp "$work/mallory/log.tsv" "$work/root-log.tsv"
 chown root:root "$work/root-log.tsv"
 chmod 0600 "$work/root-log.tsv"
@@ -163,7 +162,7 @@ run 4 --undo "$work/root-log.tsv" --yes
 grep -q 'the copy and the kept file are one path' "$work/err" || fail "copy = kept: $(cat "$work/err")"
 [ "$(stat -c '%a %u' "$fake/passwd")" = "644 0" ] || fail "copy = kept changed the file"
 
-#The undo lists what it would restore and asks; No restores nothing.
+# The undo lists what it would restore and asks; No restores nothing.
 tree="$work/tree"
 make_tree() {
     rm -rf "$tree"

@@ -1,9 +1,8 @@
-#!/ usr / bin / env python3
+#!/usr/bin/env python3
 """Review, then apply: --plan writes the decision (the action, each group's kept
 file and copies with size, device, inode, time and hash) and does nothing;
---apply does exactly that through the proof.Edited plans(a group or a copy dropped,
-                                                         another kept file) are followed;
-a file changed since the plan stays;
+--apply does exactly that through the proof. Edited plans (a group or a copy
+dropped, another kept file) are followed; a file changed since the plan stays;
 a plan naming a file outside its group, or of another user, or writable by
 others, is refused whole. Usage: cli_plan.py BUILD_DIR"""
 import json
@@ -70,7 +69,8 @@ def save(plan):
 def apply(*extra):
     return run(["--apply", PLAN, "--yes"] + list(extra))
 
-#-- -- the plan : nothing done, every file described, for its owner alone -- --
+
+# ---- the plan: nothing done, every file described, for its owner alone ----
 tree()
 before = files()
 plan = make_plan("--action", "hardlink")
@@ -91,7 +91,7 @@ if plan:
         if sum(f["keep"] for f in g["files"]) != 1:
             fail("--plan", "kept files in %r" % g)
 
-#-- -- applied as it is : its dry run, then the action; the log undoes it -- --
+# ---- applied as it is: its dry run, then the action; the log undoes it ----
     code, out, err = apply("--dry-run")
     if code != 0 or out.count("hardlink\t") != 3 or "3 copies to hardlink" not in err:
         fail("--apply --dry-run", "exit %d, %r, %r" % (code, out, err))
@@ -104,7 +104,7 @@ if plan:
     if code != 0 or os.stat(os.path.join(T, "a/x.txt")).st_nlink != 1:
         fail("--undo of an --apply", "exit %d, %r" % (code, err))
 
-#-- -- an edited plan : a group dropped, a copy dropped, another kept file -- --
+# ---- an edited plan: a group dropped, a copy dropped, another kept file ----
 tree()
 plan = make_plan()
 if plan:
@@ -118,7 +118,7 @@ if plan:
     if code != 0 or files() != ["a/y.bin", "b/x.txt", "b/y.bin", "c/x.txt"]:
         fail("an edited plan", "exit %d, files %r, %r" % (code, files(), err))
 
-#-- -- a file changed after the plan stays; so do the copies of a changed kept file -- --
+# ---- a file changed after the plan stays; so do the copies of a changed kept file ----
 tree()
 plan = make_plan()
 if plan:
@@ -136,7 +136,7 @@ if plan:
     if code != 4 or stayed != want or files() != ["a/x.txt", "a/y.bin", "b/x.txt", "b/y.bin"]:
         fail("files changed after the plan", "exit %d, stayed %r, files %r, %r"
              % (code, stayed, files(), err))
-#A file put in place of a copy under its name(another inode) stays too.
+    # A file put in place of a copy under its name (another inode) stays too.
     tree()
     plan = make_plan()
     os.unlink(os.path.join(T, "c/x.txt"))
@@ -145,7 +145,7 @@ if plan:
     if code != 4 or not os.path.exists(os.path.join(T, "c/x.txt")) or err.count(why) != 1:
         fail("a file swapped after the plan", "exit %d, %r" % (code, err))
 
-#-- -- plans refused whole -- --
+# ---- plans refused whole ----
 tree()
 plan = make_plan()
 
@@ -185,7 +185,7 @@ refused("that is no plan", lambda p: p.update(plan="other"),
 refused("writable by its group", mode=0o620, want="its group or others may write it")
 if os.geteuid() == 0:
     refused("of another user", owner=65534, want="it belongs to another user")
-#And as that user, root's plan is not taken either.
+    # And as that user, root's plan is not taken either.
     os.chmod(work, 0o755)
     os.chown(PLAN, 0, 0)
     os.chmod(PLAN, 0o644)
@@ -197,7 +197,7 @@ if os.geteuid() == 0:
 else:
     skipped.append("a plan of another user: needs root to give it to another uid")
 
-#-- -- usage -- --
+# ---- usage ----
 for args, why in [
         (["--apply", PLAN, T], "--apply FILE goes alone (with --yes, --dry-run, -q or -v at most)"),
         (["--apply", PLAN, "--action", "trash"],

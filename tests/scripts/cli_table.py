@@ -1,8 +1,6 @@
-#!/ usr / bin / env python3
-""
-    "dupsweeper-cli invocations against their exact stdout, stderr and exit status:
-    depth and level notes,
-    extension forms, folder errors, usage errors, --version;
+#!/usr/bin/env python3
+"""dupsweeper-cli invocations against their exact stdout, stderr and exit status:
+depth and level notes, extension forms, folder errors, usage errors, --version;
 JSON and -0 output for awkward names read back; the exit status bits.
 Usage: cli_table.py BUILD_DIR"""
 import json
@@ -25,11 +23,11 @@ work = tempfile.mkdtemp()
 cwd = os.path.join(work, "cwd")
 os.mkdir(cwd)
 failures = []
-#The journal and the action logs in the work folder, not in the home folder.
+# The journal and the action logs in the work folder, not in the home folder.
 env = dict(os.environ, LC_ALL="C.UTF-8", XDG_STATE_HOME=os.path.join(work, "state"),
            XDG_DATA_HOME=os.path.join(work, "data"))
 
-#As root, file permissions only hold without the capabilities that pass over them.
+# As root, file permissions only hold without the capabilities that pass over them.
 as_user = []
 if os.geteuid() == 0:
     as_user = ["setpriv", "--bounding-set", "-dac_override,-dac_read_search,-fowner", "--"]
@@ -54,7 +52,8 @@ def run(args, user=False, pending_interrupt=False):
 def fail(what, detail):
     failures.append("%s: %s" % (what, detail))
 
-#-- -- the fixture : three groups at three extensions, one file four levels down -- --
+
+# ---- the fixture: three groups at three extensions, one file four levels down ----
 T = os.path.join(work, "tree")
 for rel, data in [("m/n.md", b"md"), ("m/n2.md", b"md"), ("m/song.mp3", b"mp3data"),
                   ("m/SONG2.MP3", b"mp3data"), ("a/x.txt", b"same1"), ("a/y.TXT", b"same1"),
@@ -68,8 +67,8 @@ MP3 = "@T/m/song.mp3\n@T/m/SONG2.MP3\n\n"
 TXT3 = "@T/a/x.txt\n@T/a/y.TXT\n@T/b/z.txt\n"
 ALL = MD + MP3 + TXT3 + "@T/b/deep/d/w.txt\n\n"
 HID = "; 1 hidden or system entry skipped"
-#The end of the summary : none after the complete check(the default), the
-#neighbour pass's note after --neighbours.
+# The end of the summary: none after the complete check (the default), the
+# neighbour pass's note after --neighbours.
 NB = ""
 NEIGHBOURS = "; neighbours in the sorted list only, --complete compares every file of equal size"
 
@@ -83,9 +82,9 @@ def ext_error(typed, why):
 
 
 help_text = run(["--help"])[1].decode()
-#(arguments, exit status, stdout, stderr); "@T" stands for the tree.
+# (arguments, exit status, stdout, stderr); "@T" stands for the tree.
 table = [
-#Every level unless told; the notes say what was passed over.
+    # Every level unless told; the notes say what was passed over.
     (["@T"], 0, ALL, "9 files, 3 duplicate groups, 5 marked copies" + HID + NB + "\n"),
     (["@T/"], 0, ALL, "9 files, 3 duplicate groups, 5 marked copies" + HID + NB + "\n"),
     (["@T//"], 0, ALL, "9 files, 3 duplicate groups, 5 marked copies" + HID + NB + "\n"),
@@ -97,7 +96,7 @@ table = [
     (["--levels=1", "@T"], 0, "",
      "1 file, 0 duplicate groups, 0 marked copies; 3 folders not entered (depth limit)" + HID + NB + "\n"),
     (["--depth", "6", "@T"], 0, ALL, "9 files, 3 duplicate groups, 5 marked copies" + HID + NB + "\n"),
-#Either check, on any number of threads : the same groups here.
+    # Either check, on any number of threads: the same groups here.
     (["--neighbours", "@T"], 0, ALL,
      "9 files, 3 duplicate groups, 5 marked copies" + HID + NEIGHBOURS + "\n"),
     (["--complete", "@T"], 0, ALL, "9 files, 3 duplicate groups, 5 marked copies" + HID + "\n"),
@@ -107,7 +106,7 @@ table = [
     (["--levels", "4", "--scan-only", "@T"], 0, "", "9 files listed" + HID + "\n"),
     (["--levels", "3", "--scan-only", "@T"], 0, "",
      "8 files listed; 2 folders not entered (depth limit)" + HID + "\n"),
-#Extensions as people type them.
+    # Extensions as people type them.
     (["--ext", "mp3", "@T"], 0, MP3, "2 files, 1 duplicate group, 1 marked copy" + HID + NB + "\n"),
     (["--ext", ".MP3", "@T"], 0, MP3, "2 files, 1 duplicate group, 1 marked copy" + HID + NB + "\n"),
     (["--ext", "*.mp3", "@T"], 0, MP3, "2 files, 1 duplicate group, 1 marked copy" + HID + NB + "\n"),
@@ -129,16 +128,16 @@ table = [
     (["--ext", "a/b", "@T"],) + ext_error("a/b", "an extension holds no folder separator"),
     (["--ext", "m?3", "@T"],) + ext_error("m?3", "the only wildcard is a leading *. as in *.mp3"),
     (["--ext", "m\tp3", "@T"],) + ext_error("m\tp3", "an extension holds no control characters"),
-#Folders that cannot be searched, with the reason; the others are scanned.
+    # Folders that cannot be searched, with the reason; the others are scanned.
     (["@T/missing", "@T/m"], 2, MD + MP3,
      "dupsweeper-cli: cannot search @T/missing: no such folder\n"
      "4 files, 2 duplicate groups, 2 marked copies" + NB + "\n"),
     (["@T/u.txt/x"], 2, "",
      "dupsweeper-cli: cannot search @T/u.txt/x: no such folder\n"
      "0 files, 0 duplicate groups, 0 marked copies" + NB + "\n"),
-#A file given is listed itself and compared with the rest.
+    # A file given is listed itself and compared with the rest.
     (["-q", "@T/a/x.txt", "@T/b"], 0, "@T/a/x.txt\n@T/b/z.txt\n@T/b/deep/d/w.txt\n\n", ""),
-#Usage errors : the reason and where to look, nothing else.
+    # Usage errors: the reason and where to look, nothing else.
     (["--bogus", "@T"],) + usage_error("unknown option --bogus"),
     ([],) + usage_error("no folder to scan"),
     ([""],) + usage_error("a FOLDER is an empty text"),
@@ -171,7 +170,7 @@ table = [
     (["--yes", "@T"],) + usage_error("--yes only goes with --delete, --action or --apply"),
     (["--delete", "@T"],) + usage_error(
         "--delete asks on the terminal; without one it needs --yes"),
-#Version and help.
+    # Version and help.
     (["--version"], 0, "dupsweeper-cli %s\n" % version, ""),
     (["-h"], 0, help_text, ""),
 ]
@@ -196,7 +195,7 @@ for row in table:
 if not help_text.startswith("usage: dupsweeper-cli [options] FOLDER...\n"):
     fail("--help", help_text[:80])
 
-#-- -- permission denied : a folder, and a subfolder inside a walk -- --
+# ---- permission denied: a folder, and a subfolder inside a walk ----
 L = os.path.join(work, "locked")
 P = os.path.join(work, "partly")
 make(P, "ok/a.txt", b"1")
@@ -212,7 +211,7 @@ else:
           "1 file, 0 duplicate groups, 0 marked copies; "
           "1 folder could not be searched" % P + NB + "\n", user=True)
 
-#-- -- names that break lines and quotes, and bytes that are not UTF - 8 -- --
+# ---- names that break lines and quotes, and bytes that are not UTF-8 ----
 N = os.path.join(work, "names")
 names = [b"plain.txt", b"new\nline.txt", b"tab\there.txt", b'quo"te.txt', b"back\\slash.txt",
          b"bad\xff\xfe.txt", b"\xc3\xbc-umlaut.txt", "\U0001F600.txt".encode(), b"cr\r.txt"]
@@ -253,7 +252,7 @@ check(["-q", "--format", "json", "@T/a"], 0,
 check(["-q", "--format", "json", "@T/m/u"], 2, '{"groups": []}\n',
       "dupsweeper-cli: cannot search @T/m/u: no such folder\n")
 
-#-- -- exit status : each cause its own bit, so none hides another -- --
+# ---- exit status: each cause its own bit, so none hides another ----
 def status_tree(name, read_only_copy=False, unreadable=False):
     root = os.path.join(work, name)
     make(root, "a.txt", b"12345")
@@ -300,7 +299,7 @@ for what, want, args, user in status_cases:
     code, out, err = run(["-q"] + args(), user=user)
     if code != want:
         fail("exit status, " + what, "%d, not %d (stderr %r)" % (code, want, err))
-#The line names the system's cause after the path.
+    # The line names the system's cause after the path.
     if want & 2 and user and not re.search("^读取错误!\t[^\t\n]+\tpermission denied$".encode(),
                                            err, re.M):
         fail("exit status, " + what, "no 读取错误! line with its cause in %r" % err)

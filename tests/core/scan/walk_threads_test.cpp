@@ -1,6 +1,7 @@
 // The walk with folders listed ahead on helper threads gives what the walk on
 // one thread gives: the same rows in the same order, the same counts, texts and
-// yields, under every rule, depth and filter, and when stopped.
+// yields, the same folders recorded for the actions, under every rule, depth and
+// filter, and when stopped.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -8,6 +9,7 @@
 #include <tuple>
 #include <vector>
 
+#include "fs/folders.h"
 #include "grid/definitions.h"
 #include "grid/grid.h"
 #include "scan/n_filetouch.h"
@@ -47,6 +49,10 @@ struct walked {
     std::vector<std::tuple<std::u16string, std::u16string, std::u16string, std::int64_t>> rows;
     std::vector<std::uint32_t> counts;
     std::vector<std::uint64_t> exclusion_hits;
+    // The folders the scan records for the actions: of every row, the scan
+    // folder's part of its folder and the folder's identity as its search saw it.
+    std::vector<std::tuple<std::size_t, std::uint64_t, std::uint64_t>> folders;
+    std::size_t folders_seen = 0;
     std::vector<std::u16string> texts;
     long long yields = 0;
     std::int16_t result = 0;
@@ -60,6 +66,8 @@ walked walk(const temp_tree& t, unsigned threads, const walk_options& o, long lo
         if (n == stop_at) host.stop = true;
     };
     n_filetouch ft;
+    plat::scanned_folders seen;
+    ft.seen = &seen;
     ft.walk_threads = threads;
     ft.filter = walk_filter(o);
     walked w;
@@ -72,6 +80,12 @@ walked walk(const temp_tree& t, unsigned threads, const walk_options& o, long lo
     w.counts = {ft.lul_find_qty,  ft.hidden_or_system_skipped, ft.folders_beyond_depth, ft.excluded,
                 ft.outside_sizes, ft.subfolders_unsearchable,  ft.folders_other_device};
     w.exclusion_hits = ft.filter.exclusion_hits();
+    w.folders_seen = seen.size();
+    for (const auto& row : w.rows) {
+        const auto* e = seen.find(plat::folder_part(std::get<0>(row)));
+        w.folders.emplace_back(e ? e->root_len : 0, e && e->id ? e->id->device : 0,
+                               e && e->id ? e->id->inode : 0);
+    }
     w.texts = h.progress_texts;
     w.yields = h.yields;
     return w;
