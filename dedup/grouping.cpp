@@ -438,10 +438,14 @@ check_result grouping_pass(main_state& w, host& h, long ll_rows) {
 // says so, with the groups found until then, instead of the words of a finished one.
 void report_check(main_state& w, host& h, const check_result& r) {
     const std::int32_t ll_group = r.groups;
+    // The scan that the depth cut short: the groups are those of a partial list.
+    std::u16string partial = beyond_depth_text(w.scan_beyond_depth);
+    if (!partial.empty()) partial = u"\n" + partial;
     if (ll_group == 0) {
         (void)h.messagebox(
             u"提示",
-            r.stopped ? u"排重已停止!到停止时不存在重复分组!" : u"检查完毕!不存在重复分组!",
+            (r.stopped ? u"排重已停止!到停止时不存在重复分组!" : u"检查完毕!不存在重复分组!") +
+                partial,
             mb_icon::information, mb_buttons::ok);
         return;
     }
@@ -449,7 +453,7 @@ void report_check(main_state& w, host& h, const check_result& r) {
                                      ? u"排重已停止!到停止时存在重复分组: " + to_u16(ll_group) +
                                            u"组(重复文件" + to_u16(r.copies) + u"个)"
                                      : u"检查完毕!存在重复分组: " + to_u16(ll_group) + u"组";
-    const std::u16string text = found + u"\n是否把重复的分组过滤出来?";
+    const std::u16string text = found + partial + u"\n是否把重复的分组过滤出来?";
     if (h.messagebox(u"提示", text, mb_icon::information, mb_buttons::yes_no) == 1) {
         grid* dw_2 = &w.dw_2;
         h.post([dw_2] { cb_repeat_clicked(*dw_2); });

@@ -84,6 +84,21 @@ class space_meter {
 
 std::u16string files(long n) { return to_u16(n) + u"个文件"; }
 
+// The progress text's verb: what is being done to the copies.
+std::u16string_view progress_verb(copy_action action) {
+    switch (action) {
+        case copy_action::trash:
+            return u"正在移到回收站: ";
+        case copy_action::hardlink:
+            return u"正在替换为硬链接: ";
+        case copy_action::reflink:
+            return u"正在共享数据块: ";
+        case copy_action::remove:
+            break;
+    }
+    return u"正在删除: ";
+}
+
 }  // namespace
 
 marked_copies count_marked(const grid& dw_2) {
@@ -286,8 +301,11 @@ void delete_marked(main_state& w, host& h, deletion_result& r) {
             r.stopped = true;
             break;
         }
-        h.of_setmessage(u"正在删除: " + to_u16(i) + u"/" + to_u16(ll_rows));
         if (dw_2.getitemint(i, icol_dupsweeper) != 1) continue;
+        // The copy dealt with among all of them: the count does not shrink as rows go.
+        h.of_setmessage(std::u16string(progress_verb(w.action)) +
+                        to_u16(static_cast<long long>(rec.item + 1)) + u"/" +
+                        to_u16(static_cast<long long>(rec.items)));
         if (reserved_ahead == 0) {
             std::vector<std::u16string> ahead;
             for (std::int32_t j = i; j <= ll_rows && ahead.size() < reserve_batch; ++j)

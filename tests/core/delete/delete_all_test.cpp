@@ -65,7 +65,7 @@ TEST(DeleteAll, NoOnEitherWarningChangesNothing) {
 }
 
 // Rows are appended out of order; the duplicate view puts each reference first.
-// The position repeats after every removal and the total drops by one.
+// The progress counts the copies to act on, whatever rows go meanwhile.
 TEST(DeleteAll, WalksTheShrinkingListRowByRow) {
     delete_fixture f;
     f.add_file("c/3.bin", "ccc", 1, 3, 3);
@@ -83,9 +83,9 @@ TEST(DeleteAll, WalksTheShrinkingListRowByRow) {
     f.h.answers = {1, 1};
     cb_delall_clicked(f.w, f.h);
 
-    const std::vector<std::u16string> texts = {
-        u"正在删除: 1/10", u"正在删除: 2/10", u"正在删除: 2/9", u"正在删除: 2/8", u"正在删除: 2/7",
-        u"正在删除: 3/7",  u"正在删除: 3/6",  u"正在删除: 4/6", u"正在删除: 4/5", u"正在删除: 4/4"};
+    const std::vector<std::u16string> texts = {u"正在删除: 1/7", u"正在删除: 2/7", u"正在删除: 3/7",
+                                               u"正在删除: 4/7", u"正在删除: 5/7", u"正在删除: 6/7",
+                                               u"正在删除: 7/7"};
     EXPECT_EQ(f.h.progress_texts, texts);
     EXPECT_EQ(f.h.yields, 10);
     EXPECT_EQ(f.h.progress_opens, 1);
@@ -284,13 +284,14 @@ TEST(DeleteAll, StopEndsTheRunAfterTheCopyBeingDealtWith) {
         f.add_file("a/2.bin", "aaa", 1, 2, 2);
         f.add_file("b/0.bin", "bb", 0, 3, 0);
         f.add_file("b/1.bin", "bb", 1, 3, 1);
-        // The first copy visited is big/1.bin; its first block is read before any yield.
+        // The first copy visited (the first progress text) is big/1.bin; its first
+        // block is read before any yield.
         delete_step_hook = [&](delete_step step, std::u16string_view) {
             if (step == delete_step::moved_aside && !tc.during_large) f.h.stop = true;
         };
         long long yields_in_large = 0;
         f.h.on_yield = [&](long long, scripted_host& h) {
-            if (tc.during_large && f.h.progress_texts.size() == 2 && ++yields_in_large == 1)
+            if (tc.during_large && f.h.progress_texts.size() == 1 && ++yields_in_large == 1)
                 h.stop = true;
         };
         f.h.answers = {1, 1};
