@@ -46,7 +46,7 @@ inline std::u16string beyond_depth_text(std::uint32_t folders) {
 }
 
 struct main_state {
-    grid dw_1{d_disk_area()};
+    grid dw_1{d_disk_area_with_reference()};
     grid dw_2{d_rename_file()};
 
     std::u16string is_last_forder;

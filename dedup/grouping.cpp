@@ -13,6 +13,7 @@
 #include "base/text.h"
 #include "dedup/complete.h"
 #include "dedup/file_same.h"
+#include "dedup/marks.h"
 #include "fs/file_set.h"
 #include "fs/os_error.h"
 #include "fs/platform.h"
@@ -375,6 +376,8 @@ void renumber_groups(grid& dw, long rows) {
 
 // Steps 1 and 2 of the command: every row on show, and old marks cleared.
 void prepare_check(main_state& w) {
+    // Every row is checked: a search of the window narrows nothing here.
+    (void)w.dw_2.setsearch(icol_filepath, u"");
     cb_showall_clicked(w.dw_2);
     if (w.ib_checked_repeat) (void)of_reset_repeat(w);
 }
@@ -460,6 +463,12 @@ void report_check(main_state& w, host& h, const check_result& r) {
     }
 }
 
+long count_copies(const grid& g) {
+    long n = 0;
+    for (long r = 1; r <= g.rowcount(); ++r) n += g.getitemint(r, icol_dupsweeper) == 1;
+    return n;
+}
+
 // The pass from its sort to its end, with or without the closing message.
 check_result sort_and_pass(main_state& w, host& h, bool closing_message) {
     const long ll_rows = sort_for_check(w);
@@ -469,6 +478,8 @@ check_result sort_and_pass(main_state& w, host& h, bool closing_message) {
     check_result r = grouping_pass(w, h, ll_rows);
     // Stop during the last comparison counts too: the command was asked to stop.
     r.stopped = r.stopped || h.ib_stop();
+    // The files under reference folders stay, and their groups' others are copies.
+    if (apply_reference_folders(w.dw_2, reference_list(w)) > 0) r.copies = count_copies(w.dw_2);
     w.ib_checked_repeat = true;
     // The question stands alone: the progress window with its Stop is gone by then.
     h.progress_close();

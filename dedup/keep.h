@@ -5,7 +5,9 @@
 // whichever row is kept.
 #pragma once
 
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "grid/grid.h"
@@ -29,5 +31,32 @@ long apply_keep_rule(grid& dw_2, const keep_rule& rule);
 // Makes row `row` (on show) the kept file of its group: false, and nothing
 // changed, for a row in no group or one that is kept already.
 bool set_kept_row(grid& dw_2, long row);
+
+// Folders, each as written and as resolved, and whether the file of a row lies
+// at or below one of them: by the path as listed, or by its folder resolved (a
+// folder's name is a whole part: /data/photos is not below /data/p). The
+// resolved folders of the rows are looked up once each.
+class folder_list {
+  public:
+    explicit folder_list(const std::vector<std::u16string>& folders);
+    [[nodiscard]] bool empty() const { return places_.empty(); }
+    [[nodiscard]] std::size_t size() const { return places_.size(); }
+    // Whether folder i holds the file of row `row` (on show).
+    [[nodiscard]] bool holds(std::size_t i, const grid& g, long row) const;
+    // Whether any of them does.
+    [[nodiscard]] bool any_holds(const grid& g, long row) const;
+
+  private:
+    struct place {
+        std::u16string text, resolved;
+    };
+    [[nodiscard]] const std::optional<std::u16string>& resolved_of(
+        const std::u16string& path) const;
+    std::vector<place> places_;
+    // Resolved file paths by the folder part of a listed path (nullopt: it
+    // cannot be resolved).
+    mutable std::unordered_map<std::u16string, std::optional<std::u16string>> folders_;
+    mutable std::optional<std::u16string> last_;
+};
 
 }  // namespace ds

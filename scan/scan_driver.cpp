@@ -130,6 +130,7 @@ void save_results(const main_state& w, scan_result& r) {
 scan_result scan_files(main_state& w, host& h) {
     scan_result r;
     (void)w.dw_2.reset();
+    (void)w.dw_2.setsearch(icol_filepath, u"");  // a new list: no search narrows it
     w.ib_checked_repeat = false;
     h.progress_open();
     h.of_setmessage(u"搜索指定文件夹内的所有文件");

@@ -137,6 +137,28 @@ view_result show_duplicates(grid& dw_2) {
     return what_is_shown(dw_2);
 }
 
+bool descending_first(int column) {
+    return column == icol_filesizebyte || column == icol_filesizedec;
+}
+
+std::string column_sort_keys(int column, bool descending) {
+    // One size in bytes for both size columns: the megabytes follow from it.
+    if (column == icol_filesizedec) column = icol_filesizebyte;
+    const std::string key = "#" + std::to_string(column) + (descending ? " D" : " A");
+    return key + " @#" + std::to_string(icol_filegroup) + ", #" + std::to_string(icol_filegroup) +
+           " A, #" + std::to_string(icol_dupsweeper) + " A, " + key + ", #" +
+           std::to_string(icol_createdate) + " A";
+}
+
+void sort_by_column(grid& dw_2, int column, bool descending) {
+    if (dw_2.setsort(column_sort_keys(column, descending)) == 1) (void)dw_2.sort();
+}
+
+void search_paths(grid& dw_2, std::u16string_view text) {
+    (void)dw_2.setsearch(icol_filepath, text, icol_filegroup);
+    (void)dw_2.filter();
+}
+
 std::optional<export_format> export_format_of(std::u16string_view name) {
     static constexpr std::pair<std::u16string_view, export_format> by_extension[] = {
         {u".xlsx", export_format::xlsx},

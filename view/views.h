@@ -31,6 +31,23 @@ inline constexpr const char* repeat_filter = "filegroup > 0";
 // cb_repeat_clicked, with what it shows.
 view_result show_duplicates(grid& dw_2);
 
+// A click on a heading of the file list: the rows on show sorted by grid column
+// `column`, each duplicate group kept together (the groups ordered by their
+// least value of the column, or their greatest when descending; rows of no
+// group by their own value), within a group its kept rows first, then its
+// copies by the column. The sizes sort by the bytes.
+void sort_by_column(grid& dw_2, int column, bool descending);
+// The sort keys of that.
+std::string column_sort_keys(int column, bool descending);
+// The direction of a heading's first click: the sizes largest first, the rest
+// ascending.
+bool descending_first(int column);
+
+// The search field: the rows on show narrowed to those whose path holds `text`
+// (letters A to Z in either case) and every row of their duplicate groups; ""
+// shows what the view shows. Both views keep it; a new scan or check clears it.
+void search_paths(grid& dw_2, std::u16string_view text);
+
 // What one export did.
 struct export_outcome {
     bool written = false;
