@@ -62,6 +62,8 @@ struct main_state {
     // Folders the last scan did not enter for the depth: the list it left is
     // partial, and the check's summary says so too.
     std::uint32_t scan_beyond_depth = 0;
+    // The last scan's outcome in a line, for the window's status line.
+    std::u16string scan_status;
 
     // Values of the option controls, kept current by the window.
     std::u16string ddlb_1_text{ddlb_1_entries[0]};

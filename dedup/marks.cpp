@@ -68,7 +68,7 @@ mark_refusal set_row_mark(grid& dw_2, long row, bool mark, const folder_list& re
     return mark_refusal::none;
 }
 
-long keep_rows(grid& dw_2, std::span<const long> rows, const folder_list& reference) {
+long keep_rows(grid& dw_2, std::span<const long> rows, const folder_list& reference, bool dry_run) {
     std::unordered_map<std::int64_t, std::vector<long>> chosen;
     for (const long r : rows)
         if (r >= 1 && r <= dw_2.rowcount() && in_group(dw_2, r))
@@ -83,7 +83,10 @@ long keep_rows(grid& dw_2, std::span<const long> rows, const folder_list& refere
             const bool keep =
                 std::find(it->second.begin(), it->second.end(), r) != it->second.end() ||
                 reference.any_holds(dw_2, r);
-            set_mark(dw_2, r, !keep, changed);
+            if (dry_run)
+                changed = changed || marked(dw_2, r) == keep;
+            else
+                set_mark(dw_2, r, !keep, changed);
         }
         if (changed) ++changed_groups;
     }

@@ -34,8 +34,10 @@ enum class mark_refusal {
 
 // "设为保留文件" on rows on show: in each of their groups those rows and the
 // files under reference folders are kept, and the group's other files become
-// its copies. Rows in no group are passed over. Returns the groups changed.
-long keep_rows(grid& dw_2, std::span<const long> rows, const folder_list& reference);
+// its copies. Rows in no group are passed over. Returns the groups changed
+// (with `dry_run`, those that would change, and nothing is written).
+long keep_rows(grid& dw_2, std::span<const long> rows, const folder_list& reference,
+               bool dry_run = false);
 
 // The reference folders on the marks: in each group with a file at or below one
 // of them, those files are kept; with `others_become_copies`, the group's other

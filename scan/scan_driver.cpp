@@ -141,6 +141,7 @@ scan_result scan_files(main_state& w, host& h) {
     r.rows = w.dw_2.rowcount();
     r.stopped = h.ib_stop();
     w.scan_beyond_depth = r.folders_beyond_depth;
+    w.scan_status = scan_status_text(r);
     h.set_progress({work_phase::scan, r.entries, 0, static_cast<std::uint64_t>(r.rows)});
     h.of_setmessage(scan_count_text(r));
     h.paint_now();  // the save takes a while and does not yield

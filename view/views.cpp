@@ -90,6 +90,8 @@ class export_window {
     bool open_ = false;
 };
 
+}  // namespace
+
 // The rows on show, the groups among them and the marked copies.
 view_result what_is_shown(const grid& dw_2) {
     view_result r;
@@ -110,8 +112,6 @@ view_result what_is_shown(const grid& dw_2) {
     }
     return r;
 }
-
-}  // namespace
 
 void cb_showall_clicked(grid& dw_2) {
     (void)dw_2.setfilter("");
@@ -253,13 +253,21 @@ std::u16string export_failure_text(const export_outcome& r) {
     return u"导出文件列表失败!\n" + r.target + u"\n原因: " + r.reason;
 }
 
+std::u16string export_done_text(const export_outcome& r) {
+    return u"导出完毕!共 " + to_u16(r.rows) + u" 行\n" + r.target;
+}
+
 void cb_saveas_clicked(const grid& dw_2, host& h, std::chrono::milliseconds quiet) {
     for (;;) {
         const auto choice = h.save_as(u"导出文件列表", export_types());
         if (!choice || choice->path.empty()) return;
         const export_outcome r = export_list(dw_2, h, *choice, quiet);
         // Stopped by the user: the old file stays as it was, and there is nothing to say.
-        if (r.written || r.stopped) return;
+        if (r.stopped) return;
+        if (r.written) {
+            (void)h.messagebox(u"提示", export_done_text(r), mb_icon::information, mb_buttons::ok);
+            return;
+        }
         (void)h.messagebox(u"提示", export_failure_text(r), mb_icon::information, mb_buttons::ok);
         if (!r.name_refused) return;
     }

@@ -20,6 +20,8 @@ struct view_result {
     long copies = 0;  // rows marked as copies (repeat 1) among them
 };
 
+// What the rows on show hold.
+view_result what_is_shown(const grid& dw_2);
 // No filter; sorted by extension, size, creation date, group.
 void cb_showall_clicked(grid& dw_2);
 // cb_showall_clicked, with what it shows.
@@ -85,9 +87,12 @@ export_outcome export_list(const grid& dw_2, host& h, const save_choice& choice,
                            std::chrono::milliseconds quiet = export_quiet_time);
 // The message of a failed export.
 std::u16string export_failure_text(const export_outcome& r);
-// Save As through the host, then export_list; a failure is reported in one
-// message box. When the name itself was refused (a read-only file, another
-// extension, a folder), the dialog comes again for another name.
+// The message of one that was written: "导出完毕!共 N 行" and the file.
+std::u16string export_done_text(const export_outcome& r);
+// Save As through the host, then export_list; the rows and the file written,
+// or a failure, are told in one message box. When the name itself was refused
+// (a read-only file, another extension, a folder), the dialog comes again for
+// another name.
 void cb_saveas_clicked(const grid& dw_2, host& h,
                        std::chrono::milliseconds quiet = export_quiet_time);
 

@@ -13,6 +13,7 @@
 #include <QLocale>
 #include <QPointer>
 #include <QPushButton>
+#include <QSettings>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -105,6 +106,9 @@ class window_fixture {
     window_fixture() {
         old_cwd_ = QDir::currentPath();
         QDir::setCurrent(work_.path());
+        // The window's settings of this case alone, in a file (never the registry).
+        QSettings::setDefaultFormat(QSettings::IniFormat);
+        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config_dir());
     }
     ~window_fixture() {
         w.reset();
@@ -115,6 +119,8 @@ class window_fixture {
 
     [[nodiscard]] QString work_dir() const { return work_.path(); }
     [[nodiscard]] QString work_file(const QString& name) const { return work_.filePath(name); }
+    // Where the window keeps its settings in this case.
+    [[nodiscard]] QString config_dir() const { return work_.filePath(QStringLiteral("config")); }
 
     // Creates the window with its dialogs wired to `answers`; shows it unless told not to
     // and waits for the start-up message.
@@ -158,9 +164,9 @@ class window_fixture {
 
 // The controls a long command locks.
 inline const char* const locked_controls[] = {
-    "cb_add",    "cb_del",      "cb_scandisk", "cb_preprogress", "cb_repeat", "cb_showall",
-    "cb_saveas", "dw_1",        "dw_2",        "ddlb_1",         "ddlb_2",    "cbx_sizecheckonly",
-    "cb_delall", "cbx_complete"};
+    "cb_add",    "cb_del",       "cb_scandisk", "cb_preprogress", "cb_repeat", "cb_showall",
+    "cb_saveas", "dw_1",         "dw_2",        "ddlb_1",         "ddlb_2",    "cbx_sizecheckonly",
+    "cb_delall", "cbx_complete", "ddlb_action", "sle_search"};
 
 inline bool all_enabled(const ui::w_main& w, bool enabled) {
     for (const char* n : locked_controls)

@@ -526,7 +526,11 @@ void road_test::long_export_progress_and_stop() {
         QVERIFY(shown);
         QVERIFY(all_enabled(w, true));
         QVERIFY(w.host().progress() == nullptr);
-        QCOMPARE(fx.answers.messages.size(), std::size_t(1));  // nothing said either way
+        // Stopped: nothing said; written: the rows and the file.
+        QCOMPARE(fx.answers.messages.size(), std::size_t(stop ? 1 : 2));
+        if (!stop)
+            QCOMPARE(qs(fx.answers.messages.back().text),
+                     QStringLiteral("导出完毕!共 40000 行\n") + file);
         QVERIFY(has_text(fx.progress_texts, u"正在导出: "));
         QTest::qWait(20);
         QCOMPARE(w.state().dw_2.filtertext(), std::string());  // the queued click was dropped

@@ -163,6 +163,11 @@ TEST(Views, TheSearchShowsWholeGroupsAndTheViewsKeepIt) {
 
 // ---- Export ----
 
+// The one message after an export that was written.
+bool said_done(const scripted_host& h) {
+    return h.messages.size() == 1 && h.messages[0].text.starts_with(u"导出完毕!共 ");
+}
+
 std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
@@ -198,7 +203,10 @@ TEST(Export, TextIsTheTabSeparatedListOfTheRowsOnShow) {
         cb_repeat_clicked(f.w.dw_2);
         f.h.save_answers = {save_choice{f.tree.u16(c.name), c.type_index}};
         cb_saveas_clicked(f.w.dw_2, f.h);
-        EXPECT_TRUE(f.h.messages.empty());
+        // One short message: the rows and the file.
+        ASSERT_EQ(f.h.messages.size(), 1u);
+        EXPECT_EQ(f.h.messages[0].text, u"导出完毕!共 5 行\n" + f.tree.u16(c.written));
+        EXPECT_EQ(f.h.messages[0].buttons, mb_buttons::ok);
         EXPECT_EQ(names_in(f.tree.root()), std::vector<std::string>{c.written});
         EXPECT_EQ(slurp(f.tree.path(c.written)), export_text_bytes(f.w.dw_2, true));
         // A short export: no lock, no progress window.
@@ -228,7 +236,8 @@ TEST(Export, ALongExportShowsTheRowsWrittenAndLocksTheControls) {
                 locked_at_yield && h.progress_is_open && h.lock_calls == std::vector<int>{1};
         };
         cb_saveas_clicked(f.w.dw_2, f.h, std::chrono::milliseconds(0));
-        EXPECT_TRUE(f.h.messages.empty());
+        ASSERT_EQ(f.h.messages.size(), 1u);
+        EXPECT_FALSE(f.h.messages[0].progress_open);  // after its progress window
         EXPECT_EQ(f.h.lock_calls, (std::vector<int>{1, 0}));
         EXPECT_EQ(f.h.progress_opens, 1);
         EXPECT_EQ(f.h.progress_closes, 1);
@@ -384,7 +393,7 @@ TEST(Export, WorkbookReadsBackWithHeadingsRowsAndTypes) {
 
         f.h.save_answers = {save_choice{f.tree.u16(name), type_index}};
         cb_saveas_clicked(f.w.dw_2, f.h);
-        EXPECT_TRUE(f.h.messages.empty());
+        EXPECT_TRUE(said_done(f.h));
         const std::string written =
             std::string(name).find('.') == std::string::npos ? std::string(name) + ".xlsx" : name;
         ASSERT_EQ(names_in(f.tree.root()), std::vector<std::string>{written});
@@ -469,7 +478,7 @@ TEST(Export, WorkbookOfNamesXmlForbidsReadsBack) {
         (void)f.add_row(u"/d/" + cases[i].name, u".无", 1, at_minute(static_cast<int>(i)));
     f.h.save_answers = {save_choice{f.tree.u16("names.xlsx"), 0}};
     cb_saveas_clicked(f.w.dw_2, f.h);
-    EXPECT_TRUE(f.h.messages.empty());
+    EXPECT_TRUE(said_done(f.h));
     int sheets = 0;
     auto cells = read_back(f.tree.path("names.xlsx"), &sheets);
     ASSERT_EQ(sheets, 1);
@@ -490,7 +499,7 @@ TEST(Export, TextOfAnUndecodableNameIsValidUtf16) {
     f.add_row(u"/d/\U0001F600.bin", u".bin", 1, at_minute(2));
     f.h.save_answers = {save_choice{f.tree.u16("list.txt"), 0}};
     cb_saveas_clicked(f.w.dw_2, f.h);
-    EXPECT_TRUE(f.h.messages.empty());
+    EXPECT_TRUE(said_done(f.h));
     const std::string bytes = slurp(f.tree.path("list.txt"));
     std::u16string text(bytes.size() / 2, u'\0');
     std::memcpy(text.data(), bytes.data(), text.size() * 2);
@@ -617,8 +626,7 @@ TEST(Export, WorkbookUnderChineseTemporaryAndTargetFolders) {
     ASSERT_EQ(now_tmp, f.tree.path("临时").u16string());
     f.h.save_answers = {save_choice{f.tree.u16("导出/列表.xlsx"), 0}};
     cb_saveas_clicked(f.w.dw_2, f.h);
-    EXPECT_TRUE(f.h.messages.empty())
-        << (f.h.messages.empty() ? "" : to_utf8(f.h.messages[0].text));
+    EXPECT_TRUE(said_done(f.h)) << (f.h.messages.empty() ? "" : to_utf8(f.h.messages[0].text));
     EXPECT_EQ(names_in(f.tree.path("导出")), std::vector<std::string>{"列表.xlsx"});
     EXPECT_EQ(slurp(f.tree.path("导出/列表.xlsx")).substr(0, 2), "PK");
     EXPECT_TRUE(names_in(f.tree.path("临时")).empty());
@@ -681,7 +689,8 @@ TEST(Export, TheWindowAsksAgainForARefusedName) {
                         save_choice{f.tree.u16("list.doc"), 0},
                         save_choice{f.tree.u16("list.txt"), 0}};
     cb_saveas_clicked(f.w.dw_2, f.h);
-    ASSERT_EQ(f.h.messages.size(), 2u);
+    ASSERT_EQ(f.h.messages.size(), 3u);
+    EXPECT_EQ(f.h.messages[2].text, u"导出完毕!共 7 行\n" + f.tree.u16("list.txt"));
     EXPECT_NE(f.h.messages[0].text.find(f.tree.u16("ro.txt")), std::u16string::npos);
     EXPECT_NE(f.h.messages[0].text.find(u"原因: 文件是只读的"), std::u16string::npos);
     EXPECT_NE(f.h.messages[1].text.find(u".xlsx, .txt, .tsv, .csv"), std::u16string::npos);
