@@ -106,9 +106,13 @@ class window_fixture {
     window_fixture() {
         old_cwd_ = QDir::currentPath();
         QDir::setCurrent(work_.path());
-        // The window's settings of this case alone, in a file (never the registry).
-        QSettings::setDefaultFormat(QSettings::IniFormat);
-        QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, config_dir());
+        // The window's settings of this case alone, in a file: the program's own
+        // (~/.config/dupsweeper/dupsweeper.conf) in a folder of the case; on
+        // Windows an INI file there instead of the registry.
+        const QSettings::Format format =
+            drive_paths ? QSettings::IniFormat : QSettings::NativeFormat;
+        QSettings::setDefaultFormat(format);
+        QSettings::setPath(format, QSettings::UserScope, config_dir());
     }
     ~window_fixture() {
         w.reset();
