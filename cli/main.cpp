@@ -26,6 +26,7 @@
 #include "dedup/keep.h"
 #include "delete/delete_all.h"
 #include "delete/journal.h"
+#include "delete/stay_reasons.h"
 #include "delete/undo.h"
 #include "dupsweeper_version.h"
 #include "fs/os_error.h"
@@ -102,60 +103,7 @@ std::string bytes_text(std::uint64_t n) {
 constexpr std::size_t folders_named = 3;
 
 // Why a copy stayed, after its note in the report.
-const char* reason_text(delete_reason r) {
-    using enum delete_reason;
-    switch (r) {
-        case protected_area:
-            return "in the protected system area";
-        case not_deletable:
-            return "not a regular, writable file";
-        case already_gone:
-            return "already gone";
-        case gone_or_resized:
-            return "gone, or no longer of its listed size";
-        case no_reference:
-            return "no other copy of its group is there";
-        case folder_elsewhere:
-            return "its folder's path and resolved path lead to different folders";
-        case cannot_judge:
-            return "where it lies cannot be told";
-        case aliasing_fs:
-            return "it and its reference lie on two devices, one an overlay, FUSE, network or "
-                   "unknown file system that can show the other's files";
-        case open_for_writing:
-            return "the file or its reference is open for writing";
-        case unguarded:
-            return "on two devices whose file systems cannot exclude writers (no lease)";
-        case written_meanwhile:
-            return "the file or its reference was opened for writing meanwhile";
-        case differs:
-            return "its content differs from its reference's, or could not be read";
-        case changed:
-            return "it or its reference changed during the checks";
-        case no_journal:
-            return "its temporary name could not be noted in the journal";
-        case not_moved:
-            return "its name could not be moved aside";
-        case no_trash:
-            return "no trash on its file system can be used or made";
-        case no_link:
-            return "no hard link to the kept file is possible (another file system or mount, "
-                   "none on this one, or too many links)";
-        case owner_differs:
-            return "its owner or group differs from the kept file's";
-        case mode_differs:
-            return "its permissions differ from the kept file's";
-        case acl_differs:
-            return "its access control list differs from the kept file's";
-        case cannot_share:
-            return "its file system cannot share extents with the kept file's";
-        case stopped:
-            return "stopped";
-        case none:
-            break;
-    }
-    return "";
-}
+const char* reason_text(delete_reason r) { return stay_row_of(r).english; }
 
 // Files an interrupted deletion left under a temporary name get their names back;
 // each one that cannot is named, with both names.
@@ -500,10 +448,7 @@ void dry_run_phase(cli_run& r) {
             if (r.opt.verbose) std::fprintf(stderr, "already gone\t%s\n", to_utf8(c.path).c_str());
         } else {
             ++stay;
-            const delete_outcome o = c.reason == delete_reason::protected_area
-                                         ? delete_outcome::protected_area
-                                         : delete_outcome::failed;
-            stayed_line(note_for(delete_result(o, {}, c.reason), r.w.action), c.path, c.reason);
+            stayed_line(c.note, c.path, c.reason);
         }
     }
     const std::string found = count(acted, "copy", "copies") + " to " + word + ", " +

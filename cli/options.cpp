@@ -6,6 +6,7 @@
 #include <charconv>
 
 #include "base/text.h"
+#include "cli/export_docs.h"
 #include "scan/extensions.h"
 
 namespace ds::cli {
@@ -210,10 +211,13 @@ bool take_keep(options& o, std::string_view v, std::string& error) {
 constexpr char results_name[] = "--results";
 constexpr char export_name[] = "--export";
 constexpr char undo_name[] = "--undo";
+// --export's lines name the formats of grid/export_formats.h.
+const std::string export_help = export_option_help();
+const std::string export_man = export_option_man();
 
 // ---- the table ----
 
-constexpr option_def table[] = {
+const option_def table[] = {
     {"--ext", "EXT", take_ext,
      "only files with this extension: mp3, .MP3 and *.mp3 all mean\n"
      ".mp3; several as mp3,wav or with several --ext (default: all)",
@@ -440,23 +444,7 @@ what the dry run found.)roff"},
 as the window writes "dupsweeper.dat" after a scan that was not stopped;
 without it nothing is written.)roff",
      "<file>"},
-    {"--export", "FILE", take_file<&options::export_file, export_name>,
-     "write the whole file list to FILE (\"导出文件列表\") in the format\n"
-     "its extension names: .xlsx an Excel workbook, .txt UTF-16\n"
-     "tab-separated text, .tsv the same in UTF-8, .csv CSV in UTF-8;\n"
-     "not after a stopped scan or check",
-     R"roff("导出文件列表" to
-.IR FILE ,
-in the format its extension names (any letter case): an Excel workbook for
-.IR .xlsx ,
-UTF\-16 tab\-separated text for
-.IR .txt ,
-the same in UTF\-8 with LF for
-.IR .tsv ,
-RFC 4180 CSV in UTF\-8 (with a byte order mark) for
-.IR .csv ;
-any other name is refused.
-Not written after a stopped scan or check.)roff",
+    {"--export", "FILE", take_file<&options::export_file, export_name>, export_help, export_man,
      "<file>"},
     {"--delete", "", take_delete,
      "delete every marked copy (\"删除所有重复文件\"): the first file\n"

@@ -99,6 +99,14 @@ std::u16string_view progress_verb(copy_action action) {
     return u"正在删除: ";
 }
 
+// The note of a copy that stays for a reason found before the proof.
+std::u16string note_before_proof(delete_reason reason, copy_action action) {
+    const delete_outcome o = stay_row_of(reason).line == stay_reason::protected_area
+                                 ? delete_outcome::protected_area
+                                 : delete_outcome::failed;
+    return note_for(delete_result(o, {}, reason), action);
+}
+
 }  // namespace
 
 marked_copies count_marked(const grid& dw_2) {
@@ -124,16 +132,7 @@ std::u16string delete_all_warning(const marked_copies& m, copy_action action) {
 
 stay_reason stay_reason_of(const delete_result& r) {
     if (r.outcome == delete_outcome::protected_area) return stay_reason::protected_area;
-    switch (r.reason) {
-        case delete_reason::gone_or_resized:  // the copy since the check
-        case delete_reason::no_reference:     // its reference since the check
-        case delete_reason::differs:
-        case delete_reason::changed:
-        case delete_reason::written_meanwhile:
-            return stay_reason::changed;
-        default:
-            return stay_reason::failed;
-    }
+    return stay_row_of(r.reason).line;
 }
 
 std::u16string deletion_summary_text(const deletion_result& r) {
@@ -143,11 +142,7 @@ std::u16string deletion_summary_text(const deletion_result& r) {
     text += u"\n已删除: " + files(r.deleted) + u", 释放空间 " + format_size(r.bytes_freed);
     if (!r.stayed.empty()) {
         text += u"\n未删除: " + files(static_cast<long>(r.stayed.size()));
-        const std::pair<stay_reason, std::u16string_view> lines[] = {
-            {stay_reason::protected_area, note_drive_c},
-            {stay_reason::failed, note_delete_failed},
-            {stay_reason::changed, u"排重后文件已改变"}};
-        for (const auto& [reason, label] : lines) {
+        for (const auto& [reason, label] : stay_lines) {
             const auto n = std::count_if(
                 r.stayed.begin(), r.stayed.end(),
                 [&](const stayed_copy& s) { return stay_reason_of(s.result) == reason; });
@@ -373,6 +368,7 @@ deletion_plan plan_deletion(main_state& w, host& h) {
             c.reason = refusal_before_proof(pair, w.action);
             c.reference = std::move(pair.ref_path);
         }
+        if (c.reason != delete_reason::none) c.note = note_before_proof(c.reason, w.action);
         ++rec.item;
         rec.bytes_done += c.size;
         if (c.reason == delete_reason::none) ++rec.found;

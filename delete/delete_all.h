@@ -10,6 +10,7 @@
 #include "app/main_state.h"
 #include "delete/action_log.h"
 #include "delete/protocol.h"
+#include "delete/stay_reasons.h"
 
 namespace ds {
 
@@ -75,12 +76,7 @@ struct marked_copies {
 [[nodiscard]] std::u16string delete_all_warning(const marked_copies& m,
                                                 copy_action action = copy_action::remove);
 
-// Why a copy stayed, as the summary counts it.
-enum class stay_reason {
-    protected_area,  // note_drive_c
-    changed,         // it or its reference is not what the check compared
-    failed,          // note_delete_failed for any other reason
-};
+// Why a copy stayed, as the summary counts it (delete/stay_reasons.h).
 [[nodiscard]] stay_reason stay_reason_of(const delete_result& r);
 
 // The message after a deletion run: finished or stopped; deleted with the
@@ -122,6 +118,7 @@ struct planned_copy {
     // none: it would go on to the proof (and go, unless the proof finds a
     // reason to keep it); otherwise why it would stay.
     delete_reason reason = delete_reason::none;
+    std::u16string note;  // the note it would get; empty for none
 };
 struct deletion_plan {
     std::vector<planned_copy> copies;  // every marked copy on show, in the deletion's order

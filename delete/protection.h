@@ -70,7 +70,8 @@ enum class delete_check {
     unsafe,          // changed, gone, unresolvable or without a surviving copy: note_delete_failed
 };
 
-// Why a copy stayed (none for deleted), for a report beside the note.
+// Why a copy stayed (none for deleted), for a report beside the note; each has
+// its row in stay_rows (delete/stay_reasons.h).
 enum class delete_reason {
     none,
     protected_area,     // drive C or the system area

@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "delete/journal.h"
+#include "delete/stay_reasons.h"
 #include "fs/copy_acts.h"
 #include "fs/folders.h"
 #include "fs/platform.h"
@@ -414,30 +415,8 @@ std::u16string failed_note(copy_action action, delete_reason reason) {
             note = u"共享数据块失败";
             break;
     }
-    const char16_t* why = nullptr;
-    switch (reason) {
-        case delete_reason::no_trash:
-            why = u"该文件系统上没有可用的回收站";
-            break;
-        case delete_reason::no_link:
-            why = u"不能在此建立硬链接(不同文件系统或不支持)";
-            break;
-        case delete_reason::owner_differs:
-            why = u"所有者不同";
-            break;
-        case delete_reason::mode_differs:
-            why = u"权限不同";
-            break;
-        case delete_reason::acl_differs:
-            why = u"ACL不同";
-            break;
-        case delete_reason::cannot_share:
-            why = u"文件系统不支持共享数据块";
-            break;
-        default:
-            break;
-    }
-    if (why) note += u": " + std::u16string(why);
+    if (const std::u16string_view why = stay_row_of(reason).why; !why.empty())
+        note += u": " + std::u16string(why);
     return note;
 }
 

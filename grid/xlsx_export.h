@@ -5,21 +5,11 @@
 #include <filesystem>
 #include <string>
 
-#include "fs/file_writer.h"
+#include "grid/export_formats.h"
 #include "grid/grid.h"
 #include "grid/textfile.h"
 
 namespace ds {
-
-struct export_result {
-    bool ok = false;
-    std::u16string reason;       // why it failed, for the window (empty when ok)
-    bool abandoned = false;      // progress said stop: nothing written, nothing to report
-    std::string reason_english;  // the same for the command line
-    write_status written;        // the file writer's part in a failure, if any
-    // Refused for the name alone, before anything was written: another name may do.
-    bool name_refused = false;
-};
 
 // Writes the rows on show of g to file as a workbook with one sheet: first the
 // column headings, then one row per grid row, columns in number order; numbers

@@ -1,24 +1,29 @@
 #!/usr/bin/env bash
-# Writes what the command line's option table (cli/options.cpp) makes into the
-# tree: the option entries of docs/dupsweeper-cli.1 (between its two "option
-# table" marks) and packaging/dupsweeper-cli.bash. Run it after changing an
-# option; tests/scripts/cli_docs.sh fails until the tree matches the table.
+# Writes what the command line's option table (cli/options.cpp) and the export
+# formats (grid/export_formats.h) make into the tree: the option entries of
+# docs/dupsweeper-cli.1, packaging/dupsweeper-cli.bash, and the lists of export
+# formats in docs/cli.md, README.md and docs/dupsweeper.1 (each between its
+# begin and end marks: tools/doc_blocks.sh). Run it after changing an option or
+# a format; tests/scripts/cli_docs.sh fails until the tree matches.
 # Usage: tools/cli_docs.sh [build folder]   (default: build; cli_docs built there)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+. tools/doc_blocks.sh
 build=${1:-build}
 cmake --build "$build" --target cli_docs >/dev/null
 docs=$build/cli_docs
-man=docs/dupsweeper-cli.1
 "$docs" completion > packaging/dupsweeper-cli.bash
-entries=$(mktemp)
-trap 'rm -f "$entries" "$entries.new"' EXIT
-"$docs" man > "$entries"
-awk -v entries="$entries" '
-    /^\.\\" option table: begin$/ { print; while ((getline line < entries) > 0) print line; skip = 1; next }
-    /^\.\\" option table: end$/ { skip = 0 }
-    !skip { print }
-' "$man" > "$entries.new"
-grep -q '^\.\\" option table: end$' "$entries.new" || { echo "cli_docs: no option table marks in $man" >&2; exit 1; }
-cat "$entries.new" > "$man"
-echo "cli_docs: wrote $man and packaging/dupsweeper-cli.bash"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+# fill FILE BLOCK WHAT: the block of FILE as cli_docs WHAT makes it.
+fill() {
+    "$docs" "$3" > "$work/lines"
+    fill_block "$1" "$2" "$work/lines" "$work/new"
+    cat "$work/new" > "$1"
+}
+fill docs/dupsweeper-cli.1 "option table" man
+fill docs/cli.md "export formats" formats-md
+fill README.md "export formats" formats-md
+fill docs/dupsweeper.1 "export formats" formats-roff
+echo "cli_docs: wrote docs/dupsweeper-cli.1, packaging/dupsweeper-cli.bash and the export formats" \
+    "of docs/cli.md, README.md, docs/dupsweeper.1"

@@ -3,7 +3,6 @@
 #include "view/views.h"
 
 #include <chrono>
-#include <filesystem>
 #include <set>
 #include <string>
 #include <vector>
@@ -11,23 +10,9 @@
 #include "app/globals.h"
 #include "base/text.h"
 #include "fs/file_writer.h"
-#include "grid/textfile.h"
-#include "grid/xlsx_export.h"
 
 namespace ds {
 namespace {
-
-bool ends_with_nocase(std::u16string_view s, std::u16string_view tail) {
-    if (s.size() < tail.size()) return false;
-    const std::u16string_view end = s.substr(s.size() - tail.size());
-    for (std::size_t i = 0; i < tail.size(); ++i) {
-        char16_t a = end[i], b = tail[i];
-        if (a >= u'A' && a <= u'Z') a = static_cast<char16_t>(a - u'A' + u'a');
-        if (b >= u'A' && b <= u'Z') b = static_cast<char16_t>(b - u'A' + u'a');
-        if (a != b) return false;
-    }
-    return true;
-}
 
 bool is_separator(char16_t c) { return c == u'/' || c == path_sep; }
 
@@ -159,25 +144,11 @@ void search_paths(grid& dw_2, std::u16string_view text) {
     (void)dw_2.filter();
 }
 
-std::optional<export_format> export_format_of(std::u16string_view name) {
-    static constexpr std::pair<std::u16string_view, export_format> by_extension[] = {
-        {u".xlsx", export_format::xlsx},
-        {u".txt", export_format::txt},
-        {u".tsv", export_format::tsv},
-        {u".csv", export_format::csv}};
-    for (const auto& [ext, format] : by_extension)
-        if (name.size() > ext.size() && !is_separator(name[name.size() - ext.size() - 1]) &&
-            ends_with_nocase(name, ext))
-            return format;
-    return std::nullopt;
-}
-
 std::vector<file_type> export_types() {
     std::vector<file_type> types;
-    if (xlsx_available()) types.push_back({u"Excel 工作簿", u"xlsx"});
-    types.push_back({u"文本文件 (制表符分隔, UTF-16)", u"txt"});
-    types.push_back({u"文本文件 (制表符分隔, UTF-8)", u"tsv"});
-    types.push_back({u"CSV (逗号分隔, UTF-8)", u"csv"});
+    for (const export_format_row& f : export_formats())
+        if (!f.available || f.available())
+            types.push_back({std::u16string(f.label), std::u16string(f.extension.substr(1))});
     return types;
 }
 
@@ -190,11 +161,11 @@ export_outcome export_file(const grid& dw_2, host& h, std::u16string_view target
         r.rows = dw_2.rowcount();
         return r;
     }
-    const auto format = export_format_of(target);
+    const export_format_row* format = export_format_of(target);
     if (!format) {
-        export_outcome r = refused(
-            target, u"文件类型由扩展名决定, 可用的扩展名: " + std::u16string(export_extensions),
-            "the extension names the format: one of " + to_utf8(export_extensions));
+        const std::u16string extensions = export_extension_list();
+        export_outcome r = refused(target, u"文件类型由扩展名决定, 可用的扩展名: " + extensions,
+                                   "the extension names the format: one of " + to_utf8(extensions));
         r.rows = dw_2.rowcount();
         return r;
     }
@@ -205,24 +176,7 @@ export_outcome export_file(const grid& dw_2, host& h, std::u16string_view target
     const export_progress report = [&progress](long done, long total) {
         return progress(done, total);
     };
-    const std::filesystem::path file = to_fs_path(target);
-    export_result r;
-    if (*format == export_format::xlsx) {
-        r = saveas_xlsx(dw_2, file, report);
-    } else {
-        const text_format text = *format == export_format::txt   ? text_format::utf16_tab
-                                 : *format == export_format::tsv ? text_format::utf8_tab
-                                                                 : text_format::utf8_csv;
-        write_status why;
-        const int written = saveas_text(dw_2, file, true, report, text_for::others, text, &why);
-        r.ok = written == 1;
-        r.abandoned = written == 0;
-        if (written < 0) {
-            r.written = why;
-            r.reason = write_reason(why);
-            r.reason_english = write_reason_english(why);
-        }
-    }
+    const export_result r = format->write(dw_2, to_fs_path(target), report);
     progress.close();
     out.written = r.ok;
     out.stopped = !r.ok && r.abandoned;

@@ -9,6 +9,7 @@
 
 #include "app/host.h"
 #include "fs/file_writer.h"
+#include "grid/export_formats.h"
 #include "grid/grid.h"
 
 namespace ds {
@@ -65,14 +66,8 @@ struct export_outcome {
 
 // How long an export runs quietly before it locks the controls and shows its progress.
 inline constexpr std::chrono::milliseconds export_quiet_time{250};
-// The export formats, each chosen by the extension of the name (any letter case):
-// .xlsx a workbook, .txt the UTF-16 tab-separated text, .tsv the same in UTF-8,
-// .csv RFC 4180 CSV in UTF-8.
-enum class export_format { xlsx, txt, tsv, csv };
-std::optional<export_format> export_format_of(std::u16string_view name);
-// The extensions above, for a message.
-inline constexpr std::u16string_view export_extensions = u".xlsx, .txt, .tsv, .csv";
-// The file types the Save As dialog offers, the workbook first when this build writes one.
+// The file types the Save As dialog offers: the export formats this build writes
+// (grid/export_formats.h).
 std::vector<file_type> export_types();
 // The export of the rows on show to target, in the format its extension names.
 // Refused, with nothing written, for a name with another extension or none, and

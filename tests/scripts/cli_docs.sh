@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The man page's option entries and the bash completion are what the option table
-# makes (tools/cli_docs.sh writes them); the options of dupsweeper-cli --help are
+# The man page's option entries, the bash completion and the documents' lists of
+# export formats are what the option table and the format table make
+# (tools/cli_docs.sh writes them); the options of dupsweeper-cli --help are
 # the ones docs/cli.md, the man page and the completion describe; the man page
 # renders without warnings.
 set -euo pipefail
@@ -11,15 +12,21 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-stale="not what the option table in cli/options.cpp makes: run tools/cli_docs.sh"
+. "$src/tools/doc_blocks.sh"
+stale="not what the option table (cli/options.cpp) and the export formats (grid/export_formats.cpp) make: run tools/cli_docs.sh"
 "$docs" completion > "$work/completion.bash"
 cmp -s "$work/completion.bash" "$src/packaging/dupsweeper-cli.bash" ||
     fail "packaging/dupsweeper-cli.bash is $stale"
-"$docs" man > "$work/entries"
-sed -n '/^\.\\" option table: begin$/,/^\.\\" option table: end$/p' "$src/docs/dupsweeper-cli.1" \
-    | sed '1d;$d' > "$work/entries.page"
-[ -s "$work/entries.page" ] || fail "no option table marks in docs/dupsweeper-cli.1"
-cmp -s "$work/entries" "$work/entries.page" || fail "the option entries of docs/dupsweeper-cli.1 are $stale"
+# check FILE BLOCK WHAT: the block of FILE is what cli_docs WHAT makes.
+check() {
+    "$docs" "$3" > "$work/lines"
+    fill_block "$src/$1" "$2" "$work/lines" "$work/filled" || fail "no '$2' marks in $1"
+    cmp -s "$work/filled" "$src/$1" || fail "the block '$2' of $1 is $stale"
+}
+check docs/dupsweeper-cli.1 "option table" man
+check docs/cli.md "export formats" formats-md
+check README.md "export formats" formats-md
+check docs/dupsweeper.1 "export formats" formats-roff
 
 # Options as the help's option lines start with them: "  -q, --quiet ...".
 "$cli" --help | grep -E '^  -' | sed -E 's/^  //; s/  .*//; s/ [A-Z]+$//; s/, / /g' | tr ' ' '\n' \

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
 #include "delete/protection.h"
 #include "delete/protocol.h"
+#include "delete/stay_reasons.h"
 #include "delete_fixture.h"
 #include "view/views.h"
 
@@ -200,6 +202,12 @@ TEST(DeleteAll, DriveCAndSystemPathsStay) {
         f.tree.symlink("sys", doc.parent_path());
         sys_path = testing::u16_of(f.tree.path("sys") / doc.filename());
         f.add_row(sys_path, static_cast<std::int64_t>(fs::file_size(doc)) + 1, 1, 1, 4);
+    }
+    // The dry run tells the same note before anything is done.
+    for (const planned_copy& c : plan_deletion(f.w, f.h).copies) {
+        if (c.path == f.tree.u16("plain.bin")) continue;
+        EXPECT_EQ(c.reason, delete_reason::protected_area) << to_utf8(c.path);
+        EXPECT_EQ(c.note, u"C:\\盘不删除") << to_utf8(c.path);
     }
     f.h.answers = {1, 1};
     ue_del_all(f.w, f.h);
@@ -496,6 +504,28 @@ TEST(DeleteAll, ThePlanSaysWhatTheDeletionWouldDoAndChangesNothing) {
     EXPECT_EQ(f.h.progress_closes, 1);
     EXPECT_EQ(f.h.last_record.item, 4u);
     EXPECT_EQ(f.h.last_record.found, 1u);
+
+    // What the dry run told is what the deletion then does, notes included,
+    // and every reason it gives is one the table says it can know.
+    deletion_result d;
+    delete_marked(f.w, f.h, d);
+    EXPECT_EQ(d.deleted, 1);
+    std::vector<stayed_copy> visited = d.gone;
+    visited.insert(visited.end(), d.stayed.begin(), d.stayed.end());
+    for (const planned_copy& c : plan.copies) {
+        SCOPED_TRACE(to_utf8(c.path));
+        if (c.reason == delete_reason::none) {
+            EXPECT_TRUE(c.note.empty());
+            continue;
+        }
+        EXPECT_TRUE(stay_row_of(c.reason).before_proof);
+        const auto it = std::find_if(visited.begin(), visited.end(),
+                                     [&](const stayed_copy& s) { return s.path == c.path; });
+        ASSERT_NE(it, visited.end());
+        EXPECT_EQ(it->result.reason, c.reason);
+        EXPECT_EQ(it->note, c.note);
+        EXPECT_EQ(c.note, u"删除失败");
+    }
 }
 
 }  // namespace

@@ -215,6 +215,19 @@ TEST(Export, TextIsTheTabSeparatedListOfTheRowsOnShow) {
     }
 }
 
+// Save As offers the formats this build writes, in the table's order, the
+// workbook first when it is built in.
+TEST(Export, SaveAsOffersTheFormatsThisBuildWrites) {
+    std::vector<std::u16string> want;
+    for (const export_format_row& f : export_formats())
+        if (f.format != export_format::xlsx || xlsx_available())
+            want.push_back(std::u16string(f.label) + u" *" + std::u16string(f.extension));
+    std::vector<std::u16string> got;
+    for (const file_type& t : export_types()) got.push_back(t.label + u" *." + t.extension);
+    EXPECT_EQ(got, want);
+    EXPECT_EQ(export_types().front().extension, xlsx_available() ? u"xlsx" : u"txt");
+}
+
 // The export types the tests run: text always, the workbook when built in.
 std::vector<const char*> export_names() {
     std::vector<const char*> v{"list.txt"};
@@ -670,8 +683,8 @@ TEST(Export, TheExtensionPicksTheFormat) {
         EXPECT_TRUE(r.name_refused);
         EXPECT_EQ(r.error, c.error);
         if (c.error == write_error::none) {
-            EXPECT_NE(r.reason.find(u".xlsx, .txt, .tsv, .csv"), std::u16string::npos);
-            EXPECT_NE(r.reason_english.find(".xlsx, .txt, .tsv, .csv"), std::string::npos);
+            EXPECT_NE(r.reason.find(export_extension_list()), std::u16string::npos);
+            EXPECT_NE(r.reason_english.find(to_utf8(export_extension_list())), std::string::npos);
         }
         EXPECT_EQ(names_in(f.tree.root()), before);
     }
@@ -693,7 +706,7 @@ TEST(Export, TheWindowAsksAgainForARefusedName) {
     EXPECT_EQ(f.h.messages[2].text, u"导出完毕!共 7 行\n" + f.tree.u16("list.txt"));
     EXPECT_NE(f.h.messages[0].text.find(f.tree.u16("ro.txt")), std::u16string::npos);
     EXPECT_NE(f.h.messages[0].text.find(u"原因: 文件是只读的"), std::u16string::npos);
-    EXPECT_NE(f.h.messages[1].text.find(u".xlsx, .txt, .tsv, .csv"), std::u16string::npos);
+    EXPECT_NE(f.h.messages[1].text.find(export_extension_list()), std::u16string::npos);
     EXPECT_EQ(slurp(f.tree.path("ro.txt")), "keep");
     EXPECT_EQ(slurp(f.tree.path("list.txt")), export_text_bytes(f.w.dw_2, true));
     EXPECT_TRUE(f.h.save_answers.empty());

@@ -1,0 +1,79 @@
+#include "cli/export_docs.h"
+
+#include <algorithm>
+
+#include "base/text.h"
+#include "grid/export_formats.h"
+
+namespace ds::cli {
+namespace {
+
+// Where the usage text's descriptions start and where its lines end.
+constexpr std::size_t help_width = 80 - 18;
+
+// The text in lines of at most `width` characters, broken at blanks.
+std::string wrapped(std::string_view text, std::size_t width) {
+    std::string out, line;
+    std::size_t from = 0;
+    while (from < text.size()) {
+        const std::size_t blank = std::min(text.find(' ', from), text.size());
+        const std::string_view word = text.substr(from, blank - from);
+        from = blank + 1;
+        if (word.empty()) continue;
+        if (!line.empty() && line.size() + 1 + word.size() > width) {
+            out += line + '\n';
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + std::string(word);
+    }
+    return out + line;
+}
+
+// Plain text in roff: its hyphens as minus signs.
+std::string roff(std::string_view text) {
+    std::string out;
+    for (const char c : text) {
+        if (c == '-') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
+std::string export_option_help() {
+    std::string formats;
+    for (const export_format_row& f : export_formats())
+        formats += (formats.empty() ? "" : ", ") + to_utf8(f.extension) + " " + std::string(f.help);
+    return "write the whole file list to FILE (\"导出文件列表\") in the format\n" +
+           wrapped("its extension names: " + formats + "; not after a stopped scan or check",
+                   help_width);
+}
+
+std::string export_option_man() {
+    return "\"导出文件列表\" to\n"
+           ".IR FILE ,\n"
+           "in the format its extension names (any letter case): " +
+           export_formats_roff(";") +
+           "any other name is refused.\n"
+           "Not written after a stopped scan or check.";
+}
+
+std::string export_formats_roff(std::string_view end) {
+    const auto formats = export_formats();
+    std::string out;
+    for (std::size_t i = 0; i < formats.size(); ++i)
+        out += roff(formats[i].text) + " for\n.IR " + to_utf8(formats[i].extension) + " " +
+               std::string(i + 1 < formats.size() ? "," : end) + "\n";
+    return out;
+}
+
+std::string export_formats_markdown() {
+    std::string out;
+    for (const export_format_row& f : export_formats())
+        out += "- `" + to_utf8(f.extension) + "`, in Save As \"" + to_utf8(f.label) +
+               "\": " + std::string(f.text) + "\n";
+    return out;
+}
+
+}  // namespace ds::cli

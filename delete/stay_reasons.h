@@ -1,0 +1,107 @@
+// The reasons a marked copy stays, one row each: the notes of the actions, the
+// command line's words, the deletion summary's lines and the dry run all read
+// them here. A new reason is a delete_reason (delete/protection.h), its row and
+// the check that gives it.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+#include "delete/protection.h"
+
+namespace ds {
+
+// The lines of the deletion summary a copy that stayed is counted in.
+enum class stay_reason {
+    protected_area,  // note_drive_c
+    changed,         // it or its reference is not what the check compared
+    failed,          // note_delete_failed for any other reason
+};
+
+// The summary's lines in the order it gives them, each with its label.
+struct stay_line {
+    stay_reason line;
+    std::u16string_view label;
+};
+inline constexpr stay_line stay_lines[] = {{stay_reason::protected_area, note_drive_c},
+                                           {stay_reason::failed, note_delete_failed},
+                                           {stay_reason::changed, u"排重后文件已改变"}};
+
+struct stay_row {
+    delete_reason reason;
+    // After the note of an action other than the deletion, why ("硬链接失败:
+    // 所有者不同"); empty: the action's failure alone. The deletion's note is
+    // note_delete_failed (note_drive_c for the protected area) whatever the reason.
+    std::u16string_view why;
+    const char* english;  // after the note on the command line's stderr
+    stay_reason line;     // the deletion summary's line
+    // A dry run finds it: check_copy or refusal_before_proof can give it, with
+    // nothing changed. The others show only in the proof or the act.
+    bool before_proof;
+};
+
+inline constexpr stay_row stay_rows[] = {
+    {delete_reason::none, u"", "", stay_reason::failed, false},
+    {delete_reason::protected_area, u"", "in the protected system area",
+     stay_reason::protected_area, true},
+    {delete_reason::not_deletable, u"", "not a regular, writable file", stay_reason::failed, true},
+    {delete_reason::already_gone, u"", "already gone", stay_reason::failed, true},
+    {delete_reason::gone_or_resized, u"", "gone, or no longer of its listed size",
+     stay_reason::changed, true},
+    {delete_reason::no_reference, u"", "no other copy of its group is there", stay_reason::changed,
+     true},
+    {delete_reason::folder_elsewhere, u"",
+     "its folder's path and resolved path lead to different folders", stay_reason::failed, true},
+    {delete_reason::cannot_judge, u"", "where it lies cannot be told", stay_reason::failed, true},
+    {delete_reason::aliasing_fs, u"",
+     "it and its reference lie on two devices, one an overlay, FUSE, network or unknown file "
+     "system that can show the other's files",
+     stay_reason::failed, true},
+    {delete_reason::open_for_writing, u"", "the file or its reference is open for writing",
+     stay_reason::failed, false},
+    {delete_reason::unguarded, u"",
+     "on two devices whose file systems cannot exclude writers (no lease)", stay_reason::failed,
+     false},
+    {delete_reason::written_meanwhile, u"",
+     "the file or its reference was opened for writing meanwhile", stay_reason::changed, false},
+    {delete_reason::differs, u"", "its content differs from its reference's, or could not be read",
+     stay_reason::changed, false},
+    // Before the proof too: the pair could not be opened again to be judged.
+    {delete_reason::changed, u"", "it or its reference changed during the checks",
+     stay_reason::changed, true},
+    {delete_reason::no_journal, u"", "its temporary name could not be noted in the journal",
+     stay_reason::failed, false},
+    {delete_reason::not_moved, u"", "its name could not be moved aside", stay_reason::failed,
+     false},
+    {delete_reason::no_trash, u"该文件系统上没有可用的回收站",
+     "no trash on its file system can be used or made", stay_reason::failed, false},
+    {delete_reason::no_link, u"不能在此建立硬链接(不同文件系统或不支持)",
+     "no hard link to the kept file is possible (another file system or mount, none on this one, "
+     "or too many links)",
+     stay_reason::failed, true},
+    {delete_reason::owner_differs, u"所有者不同", "its owner or group differs from the kept file's",
+     stay_reason::failed, true},
+    {delete_reason::mode_differs, u"权限不同", "its permissions differ from the kept file's",
+     stay_reason::failed, true},
+    {delete_reason::acl_differs, u"ACL不同", "its access control list differs from the kept file's",
+     stay_reason::failed, true},
+    {delete_reason::cannot_share, u"文件系统不支持共享数据块",
+     "its file system cannot share extents with the kept file's", stay_reason::failed, true},
+    {delete_reason::stopped, u"", "stopped", stay_reason::failed, false},
+};
+
+// Every reason has its row, in the order of the enum, so a reason finds its row
+// by its value.
+inline constexpr bool stay_rows_in_order = [] {
+    for (std::size_t i = 0; i < std::size(stay_rows); ++i)
+        if (static_cast<std::size_t>(stay_rows[i].reason) != i) return false;
+    return static_cast<std::size_t>(delete_reason::stopped) + 1 == std::size(stay_rows);
+}();
+static_assert(stay_rows_in_order,
+              "one row of stay_rows per delete_reason, in the enum's order, stopped last");
+
+[[nodiscard]] constexpr const stay_row& stay_row_of(delete_reason r) {
+    return stay_rows[static_cast<std::size_t>(r)];
+}
+
+}  // namespace ds

@@ -1,0 +1,72 @@
+// The export formats and the writers of the text ones.
+#include "grid/export_formats.h"
+
+#include "fs/path_rules.h"
+#include "grid/xlsx_export.h"
+
+namespace ds {
+namespace {
+
+template <text_format format>
+export_result write_text(const grid& g, const std::filesystem::path& file,
+                         const export_progress& progress) {
+    write_status why;
+    const int written = saveas_text(g, file, true, progress, text_for::others, format, &why);
+    export_result r;
+    r.ok = written == 1;
+    r.abandoned = written == 0;
+    if (written < 0) {
+        r.written = why;
+        r.reason = write_reason(why);
+        r.reason_english = write_reason_english(why);
+    }
+    return r;
+}
+
+constexpr export_format_row formats[] = {
+    {export_format::xlsx, u".xlsx", u"Excel 工作簿", "an Excel workbook", "an Excel workbook",
+     saveas_xlsx, xlsx_available},
+    {export_format::txt, u".txt", u"文本文件 (制表符分隔, UTF-16)", "UTF-16 tab-separated text",
+     "UTF-16 tab-separated text", write_text<text_format::utf16_tab>},
+    {export_format::tsv, u".tsv", u"文本文件 (制表符分隔, UTF-8)", "the same in UTF-8",
+     "the same in UTF-8 with LF", write_text<text_format::utf8_tab>},
+    {export_format::csv, u".csv", u"CSV (逗号分隔, UTF-8)", "CSV in UTF-8",
+     "RFC 4180 CSV in UTF-8 (with a byte order mark)", write_text<text_format::utf8_csv>},
+};
+
+char16_t lower_ascii(char16_t c) {
+    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
+}
+
+bool ends_with_nocase(std::u16string_view s, std::u16string_view tail) {
+    if (s.size() < tail.size()) return false;
+    const std::u16string_view end = s.substr(s.size() - tail.size());
+    for (std::size_t i = 0; i < tail.size(); ++i)
+        if (lower_ascii(end[i]) != lower_ascii(tail[i])) return false;
+    return true;
+}
+
+}  // namespace
+
+std::span<const export_format_row> export_formats() { return formats; }
+
+const export_format_row* export_format_of(std::u16string_view name) {
+    for (const export_format_row& f : formats) {
+        const std::u16string_view ext = f.extension;
+        if (name.size() > ext.size() && !is_path_sep(name[name.size() - ext.size() - 1]) &&
+            ends_with_nocase(name, ext))
+            return &f;
+    }
+    return nullptr;
+}
+
+std::u16string export_extension_list() {
+    std::u16string out;
+    for (const export_format_row& f : formats) {
+        if (!out.empty()) out += u", ";
+        out += f.extension;
+    }
+    return out;
+}
+
+}  // namespace ds
