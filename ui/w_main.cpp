@@ -380,9 +380,8 @@ void w_main::connect_lists() {
     connect(dw_2_, &dw_2_view::heading_clicked, this,
             [this](int section) { sort_by_heading(section); });
     connect(dw_2_, &dw_2_view::keep_requested, this, [this](long row) { set_kept(row); });
-    connect(dw_2_, &dw_2_view::mark_toggle_requested, this, [this](long row) {
-        set_row_marked(row, state_.dw_2.getitemint(row, icol_dupsweeper) != 1);
-    });
+    connect(dw_2_, &dw_2_view::mark_toggle_requested, this,
+            [this](long row) { toggle_marks(row); });
     connect(dw_2_, &dw_2_view::open_requested, this, [this](long row) { open_row(row); });
     connect(dw_2_, &dw_2_view::show_folder_requested, this,
             [this](long row) { show_row_in_folder(row); });
@@ -580,6 +579,8 @@ void w_main::apply_resize_rules() {
     // Ours take what the rows have to the right, never less than a short text.
     sle_search_->resize(std::max(u.x(600), W - sle_search_->x() - u.x(46)), sle_search_->height());
     st_status_->resize(std::max(0, W - st_status_->x() - u.x(46)), st_status_->height());
+    // Too narrow to say anything (the design size): its tooltip would be all.
+    st_status_->setVisible(st_status_->width() >= u.x(500));
     update_status();
 }
 

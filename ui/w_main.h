@@ -69,6 +69,9 @@ class w_main : public QWidget {
     void set_kept(long row);
     // Ticks or unticks the 重复标志 of a row; a refusal is told in a message.
     void set_row_marked(long row, bool marked);
+    // Space on a row: the selected rows (or the row alone) ticked when the row is
+    // not, unticked when it is; those that cannot be ticked are told once.
+    void toggle_marks(long row);
     // "按规则选择保留文件": one order for every group; by_scan_folders keeps the
     // file under the first scan folder that holds one ("参数顺序").
     void choose_kept(keep_order order, bool by_scan_folders);

@@ -121,6 +121,25 @@ void w_main::set_row_marked(long row, bool marked) {
     });
 }
 
+void w_main::toggle_marks(long row) {
+    if (busy_ > 0 || !dw_2_->isEnabled() || row < 1 || row > state_.dw_2.rowcount()) return;
+    const std::vector<long> rows = rows_for(row);
+    if (rows.size() == 1) {
+        set_row_marked(row, state_.dw_2.getitemint(row, icol_dupsweeper) != 1);
+        return;
+    }
+    const bool mark = state_.dw_2.getitemint(row, icol_dupsweeper) != 1;
+    run([this, &rows, mark] {
+        // A selection ticked from its end: the top file of a group that is
+        // selected whole stays its kept file, and the files under reference
+        // folders stay as always; neither is worth a message here.
+        const folder_list refs = reference_list(state_);
+        for (auto r = rows.rbegin(); r != rows.rend(); ++r)
+            (void)set_row_mark(state_.dw_2, *r, mark, refs);
+        refresh_after_marks();
+    });
+}
+
 void w_main::choose_kept(keep_order order, bool by_scan_folders) {
     if (busy_ > 0 || !dw_2_->isEnabled()) return;
     run([this, order, by_scan_folders] {

@@ -143,6 +143,39 @@ void choices_test::reference_folder_box_and_keys_choose_what_stays() {
     QCOMPARE(mark_of(w, r, copies[2]), 0);
     QVERIFY(bold(copies[2]));
 
+    // Every row selected, Space: each group ticked but its top file, the
+    // reference folder's kept; Space again unticks them all; then back.
+    const auto marks = [&] {
+        std::vector<std::int64_t> m;
+        for (long row = 1; row <= w.state().dw_2.rowcount(); ++row)
+            m.push_back(w.state().dw_2.getitemint(row, icol_dupsweeper).value_or(-1));
+        return m;
+    };
+    const std::vector<std::int64_t> chosen = marks();
+    const std::size_t told = fx.answers.messages.size();
+    v->setCurrentIndex(v->model()->index(1, ui::dw_2_model::col_oldname));
+    QTest::keyClick(v, Qt::Key_A, Qt::ControlModifier);
+    const bool second_marked = w.state().dw_2.getitemint(2, icol_dupsweeper) == 1;
+    QTest::keyClick(v, Qt::Key_Space);
+    if (second_marked) {
+        QCOMPARE(marks(), std::vector<std::int64_t>(chosen.size(), 0));
+        QTest::keyClick(v, Qt::Key_Space);
+    }
+    QCOMPARE(fx.answers.messages.size(), told);
+    QCOMPARE(mark_of(w, r, "ref/photo.jpg"), 0);
+    for (const char* f : {"work/photo.jpg", "work/photo (2).jpg"}) QCOMPARE(mark_of(w, r, f), 1);
+    long kept_c = 0;
+    for (const char* f : c) kept_c += mark_of(w, r, f) == 0;
+    QCOMPARE(kept_c, 1L);
+    QCOMPARE(mark_of(w, r, "work/c1.bin") + mark_of(w, r, "work/c2.bin") +
+                 mark_of(w, r, "work/c3.bin") + mark_of(w, r, "work/c4.bin"),
+             3);
+    // The choices of before, by the boxes, for the deletion below.
+    for (int row = 0; row < v->model()->rowCount(); ++row)
+        if (w.state().dw_2.getitemint(row + 1, icol_dupsweeper) != chosen[std::size_t(row)])
+            w.set_row_marked(row + 1, chosen[std::size_t(row)] == 1);
+    QCOMPARE(marks(), chosen);
+
     fx.answers.answers = {1, 1};
     QTest::mouseClick(w.findChild<QPushButton*>("cb_delall"), Qt::LeftButton);
     QVERIFY(qs(fx.answers.messages.back().text).startsWith(QStringLiteral("删除完毕!")));
