@@ -239,7 +239,12 @@ void choices_test::the_depth_and_the_marked_copies_are_told() {
     QCOMPARE(qs(fx.answers.messages.back().text),
              QStringLiteral("扫描完毕!共找到符合的文件: 3个\n") + left_out);
     auto* status = w.findChild<QLabel*>("st_status");
-    QVERIFY(status != nullptr && status->isVisible());
+    QVERIFY(status != nullptr);
+    // No room at the design size; a wider window shows it.
+    QVERIFY(!status->isVisible());
+    w.resize(1366, 768);
+    QTRY_VERIFY(status->isVisible());
+    QVERIFY(status->text().startsWith(QStringLiteral("扫描完毕!")));
     QVERIFY2(w.status_text().contains(left_out), qPrintable(w.status_text()));
     fx.answers.answers = {1};
     w.findChild<QPushButton*>("cb_preprogress")->click();
