@@ -84,19 +84,9 @@ class space_meter {
 
 std::u16string files(long n) { return to_u16(n) + u"个文件"; }
 
-// The progress text's verb: what is being done to the copies.
-std::u16string_view progress_verb(copy_action action) {
-    switch (action) {
-        case copy_action::trash:
-            return u"正在移到回收站: ";
-        case copy_action::hardlink:
-            return u"正在替换为硬链接: ";
-        case copy_action::reflink:
-            return u"正在共享数据块: ";
-        case copy_action::remove:
-            break;
-    }
-    return u"正在删除: ";
+// The progress text's head: what is being done to the copies ("正在删除: ").
+std::u16string progress_verb(copy_action action) {
+    return u"正在" + std::u16string(label_of(action)) + u": ";
 }
 
 // The note of a copy that stays for a reason found before the proof.
@@ -298,9 +288,8 @@ void delete_marked(main_state& w, host& h, deletion_result& r) {
         }
         if (dw_2.getitemint(i, icol_dupsweeper) != 1) continue;
         // The copy dealt with among all of them: the count does not shrink as rows go.
-        h.of_setmessage(std::u16string(progress_verb(w.action)) +
-                        to_u16(static_cast<long long>(rec.item + 1)) + u"/" +
-                        to_u16(static_cast<long long>(rec.items)));
+        h.of_setmessage(progress_verb(w.action) + to_u16(static_cast<long long>(rec.item + 1)) +
+                        u"/" + to_u16(static_cast<long long>(rec.items)));
         if (reserved_ahead == 0) {
             std::vector<std::u16string> ahead;
             for (std::int32_t j = i; j <= ll_rows && ahead.size() < reserve_batch; ++j)

@@ -15,6 +15,7 @@
 
 #include "app/main_state.h"
 #include "dedup/keep.h"
+#include "ui/desktop.h"
 #include "ui/qt_host.h"
 #include "ui/units.h"
 
@@ -128,6 +129,8 @@ class w_main : public QWidget {
     // otherwise `row` alone.
     [[nodiscard]] std::vector<long> rows_for(long row) const;
     void show_path_of(long row);
+    // Opens a row's file or its folder on the desktop; says so when it cannot.
+    void ask_desktop(desktop_act act, long row);
     void refresh_after_marks();
     void update_status();
     void after_command();

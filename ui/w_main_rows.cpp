@@ -243,20 +243,18 @@ void w_main::undo_last_run() {
     });
 }
 
-void w_main::open_row(long row) {
-    if (row < 1 || row > state_.dw_2.rowcount()) return;
-    const QString path = qs(state_.dw_2.itemview(row, icol_filepath).str());
-    if (!open_on_desktop(desktop_act::open_file, path))
-        (void)host_.messagebox(u"提示", u"无法打开文件:\n" + path.toStdU16String(),
-                               mb_icon::information, mb_buttons::ok);
-}
+void w_main::open_row(long row) { ask_desktop(desktop_act::open_file, row); }
 
-void w_main::show_row_in_folder(long row) {
+void w_main::show_row_in_folder(long row) { ask_desktop(desktop_act::show_in_folder, row); }
+
+void w_main::ask_desktop(desktop_act act, long row) {
     if (row < 1 || row > state_.dw_2.rowcount()) return;
     const QString path = qs(state_.dw_2.itemview(row, icol_filepath).str());
-    if (!open_on_desktop(desktop_act::show_in_folder, path))
-        (void)host_.messagebox(u"提示", u"无法打开所在文件夹:\n" + path.toStdU16String(),
-                               mb_icon::information, mb_buttons::ok);
+    if (open_on_desktop(act, path)) return;
+    const std::u16string what =
+        act == desktop_act::open_file ? u"无法打开文件:\n" : u"无法打开所在文件夹:\n";
+    (void)host_.messagebox(u"提示", what + path.toStdU16String(), mb_icon::information,
+                           mb_buttons::ok);
 }
 
 void w_main::copy_selected_paths(long row) {

@@ -61,6 +61,15 @@ void choose_from_menu(QTableView* v, int row, const char* menu_name, const char*
     QTRY_VERIFY(!menu->isVisible());
 }
 
+// "2.扫描文件", then "3.排重" with its question answered Yes: the groups on show.
+void scan_and_show_groups(window_fixture& fx, int rows) {
+    auto& w = *fx.w;
+    w.findChild<QPushButton*>("cb_scandisk")->click();
+    fx.answers.answers = {1};
+    w.findChild<QPushButton*>("cb_preprogress")->click();
+    QTRY_COMPARE(w.dw_2()->model()->rowCount(), rows);
+}
+
 }  // namespace
 
 class choices_test : public QObject {
@@ -95,10 +104,7 @@ void choices_test::reference_folder_box_and_keys_choose_what_stays() {
     click_cell(w.dw_1(), 1, ui::dw_1_model::col_reference);
     QVERIFY(is_reference_folder(w.state(), 2));
 
-    w.findChild<QPushButton*>("cb_scandisk")->click();
-    fx.answers.answers = {1};  // the check's question: show the groups
-    w.findChild<QPushButton*>("cb_preprogress")->click();
-    QTRY_COMPARE(w.dw_2()->model()->rowCount(), 7);
+    scan_and_show_groups(fx, 7);
     QCOMPARE(mark_of(w, r, "ref/photo.jpg"), 0);
     QCOMPARE(mark_of(w, r, "work/photo.jpg"), 1);
     QCOMPARE(mark_of(w, r, "work/photo (2).jpg"), 1);
@@ -198,10 +204,7 @@ void choices_test::one_order_for_every_group_from_the_menu() {
     // Before a check there is nothing to choose.
     std::unique_ptr<QMenu> before(w.make_row_menu(0));
     QVERIFY(!before->findChild<QMenu*>("keep_rule_menu")->isEnabled());
-    w.findChild<QPushButton*>("cb_scandisk")->click();
-    fx.answers.answers = {1};
-    w.findChild<QPushButton*>("cb_preprogress")->click();
-    QTRY_COMPARE(w.dw_2()->model()->rowCount(), 4);
+    scan_and_show_groups(fx, 4);
     const struct {
         const char* label;
         const char* kept_one;
@@ -290,10 +293,7 @@ void choices_test::picture_at_1366x768() {
     for (const char* f : {"2023", "2024", "视频", "下载", "备份"})
         add_scan_folder(fx, root + "/" + QString::fromUtf8(f));
     (void)set_reference_folder(w.state(), 5, true);
-    w.findChild<QPushButton*>("cb_scandisk")->click();
-    fx.answers.answers = {1};
-    w.findChild<QPushButton*>("cb_preprogress")->click();
-    QTRY_COMPARE(w.dw_2()->model()->rowCount(), 9);
+    scan_and_show_groups(fx, 9);
     w.sort_by_heading(ui::dw_2_model::col_sizebytes);
     auto* search = w.findChild<QLineEdit*>("sle_search");
     search->setText(QStringLiteral(".jpg"));
