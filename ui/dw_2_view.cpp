@@ -325,12 +325,19 @@ dw_2_view::dw_2_view(grid& g, const units& u, QWidget* parent)
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     // The user may widen a column by dragging its edge (to read a long path);
-    // the widths are not kept.
+    // the window keeps the widths between runs.
     header_->setSectionResizeMode(QHeaderView::Interactive);
     model_ = new dw_2_model(g, this);
     model_->set_catch_up_interval(std::chrono::milliseconds(100));
     setModel(model_);
     setItemDelegate(new dw_2_delegate(this));
+    set_behaviour();
+    set_designed_columns();
+    connect_clicks();
+    connect_model();
+}
+
+void dw_2_view::set_behaviour() {
     setFrameShape(QFrame::StyledPanel);
     setFrameShadow(QFrame::Sunken);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -346,8 +353,11 @@ dw_2_view::dw_2_view(grid& g, const units& u, QWidget* parent)
     setCornerButtonEnabled(false);
     // Tab leaves the list; the arrow keys move within it.
     setTabKeyNavigation(false);
+}
+
+void dw_2_view::set_designed_columns() {
     for (int c = 0; c < dw_2_model::col_count; ++c) {
-        designed_.push_back(u.x(section_edges[c + 1]) - u.x(section_edges[c]));
+        designed_.push_back(units_.x(section_edges[c + 1]) - units_.x(section_edges[c]));
         header_->resizeSection(c, designed_.back());
     }
     dragged_.assign(designed_.size(), false);
@@ -355,7 +365,9 @@ dw_2_view::dw_2_view(grid& g, const units& u, QWidget* parent)
         if (!fitting_ && section >= 0 && section < static_cast<int>(dragged_.size()))
             dragged_[static_cast<std::size_t>(section)] = true;
     });
+}
 
+void dw_2_view::connect_clicks() {
     connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
         if (!index.isValid()) return;
         emit clicked_object(index.row() + 1, dw_2_model::object_name(index.column()));
@@ -373,6 +385,9 @@ dw_2_view::dw_2_view(grid& g, const units& u, QWidget* parent)
             return;
         emit open_requested(index.row() + 1);
     });
+}
+
+void dw_2_view::connect_model() {
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current, const QModelIndex&) {
                 if (!current.isValid() || !model_->has_row(current.row())) return;

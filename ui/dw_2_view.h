@@ -145,6 +145,11 @@ class dw_2_view : public QTableView {
     // too; a column the user has dragged keeps the width given to it.
     void fit_columns();
 
+    // The phases of building the view.
+    void set_behaviour();
+    void set_designed_columns();
+    void connect_clicks();
+    void connect_model();
     // The row a key acts on: the current one, 0 for none.
     [[nodiscard]] long current_row() const;
 

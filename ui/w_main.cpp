@@ -241,6 +241,20 @@ void w_main::build_lists_and_path() {
 }
 
 void w_main::build_ours() {
+    build_action_choice();
+    build_complete_box();
+    build_search_and_status();
+    // The strips lie behind the controls of their rows; the file list is on top.
+    p_1_->lower();
+    p_2_->lower();
+    p_3_->lower();
+    dw_2_->raise();
+    for (QPushButton* b : {cb_add_, cb_del_, cb_scandisk_, cb_preprogress_, cb_repeat_, cb_showall_,
+                           cb_saveas_, cb_delall_})
+        click_on_enter(b);
+}
+
+void w_main::build_action_choice() {
     const units& u = units_;
     // The choice of what becomes of a marked copy, right beside the button that
     // does it, with the row's spacing; the file list's context menu offers the
@@ -255,7 +269,10 @@ void w_main::build_ours() {
                        "每次处理前都与保留文件逐字节比较; 每次运行写一份操作记录, 可以撤销。"));
     ddlb_action_->setGeometry(u.x(3689 + 485 + 41), u.y(776), ddlb_action_->sizeHint().width(),
                               ddlb_action_->sizeHint().height());
+}
 
+void w_main::build_complete_box() {
+    const units& u = units_;
     // The complete check, ticked at open, in the free space right of "3.排重" whose
     // pass it chooses: every window size shows it there. The full sentence is its tooltip.
     cbx_complete_ = make_check_box(this, "cbx_complete", QStringLiteral("完整排重"));
@@ -265,7 +282,10 @@ void w_main::build_ours() {
     cbx_complete_->setChecked(true);
     cbx_complete_->setGeometry(u.x(1806 + 530 + 41), u.y(28 + (100 - 64) / 2),
                                cbx_complete_->sizeHint().width(), u.y(64));
+}
 
+void w_main::build_search_and_status() {
+    const units& u = units_;
     // The search right of the action, the status line right of "显示所有": where
     // the rows have room once the window is wider than designed (it opens
     // maximised); their sizes follow the window (apply_resize_rules).
@@ -279,20 +299,6 @@ void w_main::build_ours() {
                        "\"删除所有重复文件\"和\"导出文件列表\"只处理显示的行"));
     sle_search_->move(ddlb_action_->geometry().right() + 1 + u.x(41), u.y(776));
     sle_search_->resize(u.x(900), ddlb_action_->height());
-    st_status_ = new QLabel(this);
-    st_status_->setObjectName(QStringLiteral("st_status"));
-    st_status_->setFont(ui_font(8));
-    st_status_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    st_status_->setGeometry(u.x(3419 + 370 + 41), u.y(8), 0, u.y(148));
-
-    // The strips lie behind the controls of their rows; the file list is on top.
-    p_1_->lower();
-    p_2_->lower();
-    p_3_->lower();
-    dw_2_->raise();
-    for (QPushButton* b : {cb_add_, cb_del_, cb_scandisk_, cb_preprogress_, cb_repeat_, cb_showall_,
-                           cb_saveas_, cb_delall_})
-        click_on_enter(b);
     sle_search_->installEventFilter(this);
     auto* find = new QAction(this);
     find->setShortcut(QKeySequence::Find);
@@ -303,6 +309,11 @@ void w_main::build_ours() {
         sle_search_->selectAll();
     });
     addAction(find);
+    st_status_ = new QLabel(this);
+    st_status_->setObjectName(QStringLiteral("st_status"));
+    st_status_->setFont(ui_font(8));
+    st_status_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    st_status_->setGeometry(u.x(3419 + 370 + 41), u.y(8), 0, u.y(148));
 }
 
 void w_main::build_tab_order() {

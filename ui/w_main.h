@@ -112,6 +112,9 @@ class w_main : public QWidget {
     void build_option_row();
     void build_lists_and_path();
     void build_ours();
+    void build_action_choice();
+    void build_complete_box();
+    void build_search_and_status();
     void build_tab_order();
     void connect_options();
     void connect_commands();
