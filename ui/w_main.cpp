@@ -528,6 +528,11 @@ void w_main::ue_lock_buttom(int flag) {
 
 void w_main::run(const std::function<void()>& command) {
     dw_1_->accepttext();
+    // A search still being typed applies first: the command acts on what it shows.
+    if (busy_ == 0 && search_timer_.isActive()) {
+        search_timer_.stop();
+        search_paths(state_.dw_2, sle_search_->text().toStdU16String());
+    }
     ++busy_;
     command();
     --busy_;

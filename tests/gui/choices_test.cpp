@@ -22,11 +22,13 @@ using namespace ds::gui_test;
 
 namespace {
 
-// The model row of a path below root, -1 when it is not on show.
+// The model row of a path below root, -1 when it is not on show. The walk
+// joins names with the system's separator ('\' on Windows).
 int row_of(ui::w_main& w, const QString& root, const QString& rel) {
-    const std::u16string path = (root + QLatin1Char('/') + rel).toStdU16String();
+    const QString path = root + QLatin1Char('/') + rel;
     for (long r = 1; r <= w.state().dw_2.rowcount(); ++r)
-        if (w.state().dw_2.itemview(r, icol_filepath) == path) return static_cast<int>(r - 1);
+        if (QDir::fromNativeSeparators(qs(w.state().dw_2.itemview(r, icol_filepath))) == path)
+            return static_cast<int>(r - 1);
     return -1;
 }
 

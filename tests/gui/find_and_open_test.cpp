@@ -130,6 +130,12 @@ void find_and_open_test::the_search_narrows_the_list() {
     QTest::keyClicks(search, QStringLiteral("DATA"));
     QTest::keyClick(search, Qt::Key_Return);  // at once
     QCOMPARE(w.dw_2()->model()->rowCount(), 4);
+    // A search still being typed applies before a command runs.
+    QTest::keyClick(search, Qt::Key_Escape);
+    QTest::keyClicks(search, QStringLiteral("data"));
+    w.findChild<QPushButton*>("cb_repeat")->click();
+    QCOMPARE(w.dw_2()->model()->rowCount(), 4);
+    QCOMPARE(search->text(), QStringLiteral("data"));
     // Every row: the file of no group too; a check clears the search, and the field.
     w.findChild<QPushButton*>("cb_showall")->click();
     QCOMPARE(w.dw_2()->model()->rowCount(), 5);
