@@ -140,6 +140,14 @@ TEST(marks, ReferenceFoldersKeepTheirFilesWhateverTheCheckChose) {
     EXPECT_EQ(keep_rows(t.w.dw_2, one, refs), 1);
     EXPECT_EQ(t.mark("ref/photo.jpg"), 0);
     EXPECT_EQ(t.mark("work/photo (2).jpg"), 1);
+    // Before a deletion the window keeps them whatever marks they were given,
+    // and leaves the other marks alone.
+    (void)t.w.dw_2.setitem(t.row("ref/doc.txt"), icol_dupsweeper, 1);
+    (void)t.w.dw_2.setitem(t.row("old/doc.txt"), icol_dupsweeper, 0);
+    EXPECT_EQ(apply_reference_folders(t.w.dw_2, refs, false), 1);
+    EXPECT_EQ(t.mark("ref/doc.txt"), 0);
+    EXPECT_EQ(t.mark("old/doc.txt"), 0);
+    (void)t.w.dw_2.setitem(t.row("old/doc.txt"), icol_dupsweeper, 1);
     const deletion_result r = t.delete_all();
     EXPECT_EQ(r.deleted, 3);
     for (const char* f : {"ref/photo.jpg", "ref/sub/photo-again.jpg", "work/photo.jpg",
