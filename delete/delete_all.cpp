@@ -328,9 +328,13 @@ void delete_marked(main_state& w, host& h, deletion_result& r) {
 }
 
 deletion_plan plan_deletion(main_state& w, host& h) {
+    cb_repeat_clicked(w.dw_2);
+    return plan_rows_on_show(w, h);
+}
+
+deletion_plan plan_rows_on_show(main_state& w, host& h) {
     deletion_plan plan;
     grid& dw_2 = w.dw_2;
-    cb_repeat_clicked(dw_2);
     const long rows = dw_2.rowcount();
     if (rows < 1) return plan;
     work_progress rec{work_phase::deletion};
@@ -368,8 +372,47 @@ deletion_plan plan_deletion(main_state& w, host& h) {
     return plan;
 }
 
+plan_verdict verdict_of(const deletion_plan& plan, copy_action action) {
+    plan_verdict v;
+    if (plan.stopped) return v;
+    v.copies = static_cast<long>(plan.copies.size());
+    std::vector<std::pair<std::u16string, long>> by_note;
+    for (const planned_copy& c : plan.copies) {
+        if (c.reason == delete_reason::none) continue;
+        ++v.staying;
+        auto it = std::find_if(by_note.begin(), by_note.end(),
+                               [&](const auto& e) { return e.first == c.note; });
+        if (it == by_note.end())
+            by_note.emplace_back(c.note, 1);
+        else
+            ++it->second;
+    }
+    if (v.staying == 0) return v;
+    const std::u16string label(label_of(action));
+    v.text = v.none_possible()
+                 ? u"无法" + label + u": 标记的重复文件都不能" + label + u", 没有处理任何文件。"
+                 : u"其中 " + to_u16(v.staying) + u" 个重复文件不能" + label + u", 将保留:";
+    for (const auto& [note, n] : by_note) v.text += u"\n    " + note + u": " + to_u16(n) + u"个";
+    return v;
+}
+
 void ue_del_all(main_state& w, host& h) {
-    const std::u16string warning = delete_all_warning(count_marked(w.dw_2), w.action);
+    // What the file systems cannot do is known before a question is asked.
+    plan_verdict cannot;
+    if (w.action != copy_action::remove) {
+        cannot = verdict_of(plan_rows_on_show(w, h), w.action);
+        if (cannot.none_possible()) {
+            (void)h.messagebox(u"提示", cannot.text + u"\n请选择另一种处理方式。",
+                               mb_icon::information, mb_buttons::ok);
+            return;
+        }
+    }
+    std::u16string warning = delete_all_warning(count_marked(w.dw_2), w.action);
+    if (!cannot.text.empty()) {
+        // After the count, before the tail.
+        const std::size_t line = warning.find(u'\n', warning.find(u"\n要处理的重复文件: ") + 1);
+        warning.insert(line == std::u16string::npos ? warning.size() : line, u"\n" + cannot.text);
+    }
     // Only an explicit Yes goes on: deleting is not undone.
     if (h.messagebox(u"警告1", warning, mb_icon::exclamation, mb_buttons::yes_no, mb_default::no) !=
         1)

@@ -528,5 +528,50 @@ TEST(DeleteAll, ThePlanSaysWhatTheDeletionWouldDoAndChangesNothing) {
     }
 }
 
+#ifndef _WIN32
+// Another action than the deletion: what the dry run knows comes before the
+// warnings. A hard link to a kept file of other permissions is refused for
+// every copy: one message, no question, nothing done; for one copy of two, the
+// warnings count it and the other is linked.
+TEST(DeleteAll, WhatTheFileSystemsCannotDoIsToldBeforeTheWarnings) {
+    delete_fixture f;
+    f.add_file("a/kept.bin", "same bytes", 0, 1, 0);
+    f.add_file("b/copy.bin", "same bytes", 1, 1, 1);
+    fs::permissions(f.tree.path("b/copy.bin"), fs::perms::owner_read | fs::perms::owner_write);
+    f.w.action = copy_action::hardlink;
+    cb_delall_clicked(f.w, f.h);
+    ASSERT_EQ(f.h.messages.size(), 1u);
+    EXPECT_EQ(f.h.messages[0].buttons, mb_buttons::ok);
+    EXPECT_TRUE(
+        f.h.messages[0].text.starts_with(u"无法替换为硬链接: 标记的重复文件都不能替换为硬链接, "
+                                         u"没有处理任何文件。\n    硬链接失败: "))
+        << to_utf8(f.h.messages[0].text);
+    EXPECT_EQ(f.w.dw_2.filtertext(), "");  // no view shown, nothing changed
+    EXPECT_TRUE(f.exists("b/copy.bin"));
+    EXPECT_EQ(f.w.dw_2.getitemint(f.row_of(f.tree.u16("b/copy.bin")), icol_dupsweeper), 1);
+
+    f.add_file("c/copy.bin", "same bytes", 1, 1, 2);
+    f.h = scripted_host{};
+    f.h.answers = {1, 1};
+    cb_delall_clicked(f.w, f.h);
+    ASSERT_EQ(f.h.messages.size(), 3u);
+    EXPECT_NE(
+        f.h.messages[0].text.find(u"\n要处理的重复文件: 2个, 共 20 字节\n其中 1 个重复文件不能"
+                                  u"替换为硬链接, 将保留:\n    硬链接失败: "),
+        std::u16string::npos)
+        << to_utf8(f.h.messages[0].text);
+    EXPECT_EQ(f.h.messages[1].text, f.h.messages[0].text);
+    EXPECT_TRUE(f.exists("b/copy.bin"));
+    EXPECT_TRUE(fs::equivalent(f.tree.path("c/copy.bin"), f.tree.path("a/kept.bin")));
+    // The plain deletion asks at once, as specified.
+    f.w.action = copy_action::remove;
+    f.h = scripted_host{};
+    cb_delall_clicked(f.w, f.h);
+    ASSERT_EQ(f.h.messages.size(), 1u);
+    EXPECT_EQ(f.h.messages[0].title, u"警告1");
+    EXPECT_EQ(f.h.progress_opens, 0);
+}
+#endif
+
 }  // namespace
 }  // namespace ds
