@@ -6,7 +6,9 @@
 # long each stage took.
 set -euo pipefail
 cd "$(dirname "$0")"
-jobs=$(nproc)
+# DS_JOBS: parallel jobs of the builds and tests (default: every core).
+jobs=${DS_JOBS:-$(nproc)}
+export DS_JOBS=$jobs
 export QT_QPA_PLATFORM=offscreen
 
 times=()

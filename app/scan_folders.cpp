@@ -4,6 +4,7 @@
 #include "base/text.h"
 #include "fs/path_rules.h"
 #include "grid/definitions.h"
+#include "grid/text_import.h"
 #include "grid/textfile.h"
 
 namespace ds {

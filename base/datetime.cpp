@@ -8,15 +8,9 @@ namespace {
 
 constexpr bool is_leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
-// Days from 1601-01-01 to y-m-d (proleptic Gregorian).
-constexpr std::int64_t days_from_civil(int y, int m, int d) {
-    std::int64_t yy = y - (m <= 2);
-    const std::int64_t era = (yy >= 0 ? yy : yy - 399) / 400;
-    const std::int64_t yoe = yy - era * 400;
-    const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 584694;  // 584694 = days from 0000-03-01 to 1601-01-01
-}
+// The file list's days count from 1601-01-01.
+constexpr std::int64_t days_before_1970 = 134774;
+static_assert(days_from_civil(1601, 1, 1) == -days_before_1970);
 
 }  // namespace
 
@@ -31,7 +25,7 @@ bool datetime::from_fields(const date_fields& f, datetime* out) {
         f.day > days_in_month(f.year, f.month) || f.hour < 0 || f.hour > 23 || f.minute < 0 ||
         f.minute > 59 || f.second < 0 || f.second > 59 || f.millisecond < 0 || f.millisecond > 999)
         return false;
-    const std::int64_t days = days_from_civil(f.year, f.month, f.day);
+    const std::int64_t days = days_from_civil(f.year, f.month, f.day) + days_before_1970;
     out->ms = ((days * 24 + f.hour) * 60 + f.minute) * 60000LL + f.second * 1000LL + f.millisecond;
     return true;
 }
@@ -43,17 +37,11 @@ date_fields datetime::fields() const {
         rem += 86400000;
         --days;
     }
-    // civil_from_days, shifted to the 1601 epoch.
-    const std::int64_t z = days + 584694;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const std::int64_t doe = z - era * 146097;
-    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const std::int64_t mp = (5 * doy + 2) / 153;
+    const civil_date c = civil_from_days(days - days_before_1970);
     date_fields f;
-    f.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-    f.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-    f.year = static_cast<int>(yoe + era * 400 + (f.month <= 2));
+    f.year = static_cast<int>(c.year);
+    f.month = c.month;
+    f.day = c.day;
     f.hour = static_cast<int>(rem / 3600000);
     f.minute = static_cast<int>(rem / 60000 % 60);
     f.second = static_cast<int>(rem / 1000 % 60);

@@ -164,4 +164,34 @@ std::vector<std::string_view> tab_fields(std::string_view line) {
     }
 }
 
+char16_t lower_unit(char16_t c) {
+    if (c < 0x80) return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
+    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<char16_t>(c + 32);
+    if (c >= 0x100 && c <= 0x17F) {
+        // Pairs of upper/lower letters; U+0130 (dotted I) and U+0138 have no simple pair.
+        if ((c <= 0x12F || (c >= 0x132 && c <= 0x137) || (c >= 0x14A && c <= 0x177)) && c % 2 == 0)
+            return static_cast<char16_t>(c + 1);
+        if (((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) && c % 2 == 1)
+            return static_cast<char16_t>(c + 1);
+        if (c == 0x178) return 0xFF;
+        return c;
+    }
+    if (c >= 0x386 && c <= 0x3AB) {
+        if (c >= 0x391 && c != 0x3A2) return static_cast<char16_t>(c + 32);
+        if (c == 0x386) return 0x3AC;
+        if (c >= 0x388 && c <= 0x38A) return static_cast<char16_t>(c + 37);
+        if (c == 0x38C) return 0x3CC;
+        if (c == 0x38E || c == 0x38F) return static_cast<char16_t>(c + 63);
+        return c;
+    }
+    if (c >= 0x400 && c <= 0x40F) return static_cast<char16_t>(c + 80);
+    if (c >= 0x410 && c <= 0x42F) return static_cast<char16_t>(c + 32);
+    if (c >= 0xFF21 && c <= 0xFF3A) return static_cast<char16_t>(c + 32);
+    return c;
+}
+
+void lower_in_place(std::u16string& s) {
+    for (auto& c : s) c = lower_unit(c);
+}
+
 }  // namespace ds

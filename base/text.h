@@ -30,6 +30,13 @@ std::u16string_view last_characters(std::u16string_view text, std::size_t n);
 // programs read.
 std::u16string well_formed(std::u16string_view text);
 
+// Lower case of one UTF-16 unit for the letters file extensions realistically
+// use: ASCII, Latin-1, Latin Extended-A, Greek, Cyrillic and full-width Latin.
+// Everything else (CJK included) is kept as it is. The one lower case of the
+// program: the walker's extensions, the filters' and the export's.
+[[nodiscard]] char16_t lower_unit(char16_t c);
+void lower_in_place(std::u16string& s);
+
 // The fields of a line of the program's tab-separated files, in order.
 std::vector<std::string_view> tab_fields(std::string_view line);
 // Decimal text of a number, as the messages and progress texts show it.

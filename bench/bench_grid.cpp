@@ -37,6 +37,16 @@ struct figures {
     std::size_t export_bytes = 0;
 } fig;
 
+// The text export as one string, for the plain writes to set against.
+std::string text_bytes(const grid& g) {
+    std::string out;
+    (void)export_text_stream(g, true, [&](std::string_view bytes) {
+        out.append(bytes);
+        return true;
+    });
+    return out;
+}
+
 void keep_best(double* slot, double s) {
     if (*slot == 0 || s < *slot) *slot = s;
 }
@@ -176,7 +186,7 @@ void BM_baseline_write(benchmark::State& st) {
     ensure_list();
     (void)list->setsort("#6 A, #7 A, #5 A, #9 A");
     (void)list->sort();
-    const std::string bytes = export_text_bytes(*list);
+    const std::string bytes = text_bytes(*list);
     const auto file = out_dir() / "baseline.dat";
     for (auto _ : st) {
         const auto t0 = clk::now();
@@ -193,7 +203,7 @@ void BM_baseline_write(benchmark::State& st) {
 // disk before it replaces the old file).
 void BM_baseline_write_synced(benchmark::State& st) {
     ensure_list();
-    const std::string bytes = export_text_bytes(*list);
+    const std::string bytes = text_bytes(*list);
     const auto file = out_dir() / "baseline-synced.dat";
     const std::u16string name = ds::from_utf8(file.native());
     for (auto _ : st) {

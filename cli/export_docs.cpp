@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "base/text.h"
+#include "cli/doc_text.h"
 #include "grid/export_formats.h"
 
 namespace ds::cli {
@@ -10,34 +11,6 @@ namespace {
 
 // Where the usage text's descriptions start and where its lines end.
 constexpr std::size_t help_width = 80 - 18;
-
-// The text in lines of at most `width` characters, broken at blanks.
-std::string wrapped(std::string_view text, std::size_t width) {
-    std::string out, line;
-    std::size_t from = 0;
-    while (from < text.size()) {
-        const std::size_t blank = std::min(text.find(' ', from), text.size());
-        const std::string_view word = text.substr(from, blank - from);
-        from = blank + 1;
-        if (word.empty()) continue;
-        if (!line.empty() && line.size() + 1 + word.size() > width) {
-            out += line + '\n';
-            line.clear();
-        }
-        line += (line.empty() ? "" : " ") + std::string(word);
-    }
-    return out + line;
-}
-
-// Plain text in roff: its hyphens as minus signs.
-std::string roff(std::string_view text) {
-    std::string out;
-    for (const char c : text) {
-        if (c == '-') out += '\\';
-        out += c;
-    }
-    return out;
-}
 
 }  // namespace
 

@@ -20,90 +20,28 @@
 #include "cli/cli_host.h"
 #include "cli/options.h"
 #include "cli/output.h"
+#include "cli/run.h"
 #include "cli/terminal.h"
 #include "dedup/file_same.h"
+#include "dedup/group_filters.h"
 #include "dedup/grouping.h"
 #include "dedup/keep.h"
 #include "delete/delete_all.h"
 #include "delete/journal.h"
-#include "delete/stay_reasons.h"
 #include "delete/undo.h"
 #include "dupsweeper_version.h"
 #include "fs/os_error.h"
+#include "fs/path_rules.h"
 #include "fs/platform.h"
 #include "scan/scan_driver.h"
 #include "view/views.h"
 
+namespace ds::cli {
 namespace {
-
-using namespace ds;
-
-// Exit status: 1 alone, or the sum of the bits below (0 = everything done).
-constexpr int exit_done = 0;
-constexpr int exit_usage = 1;
-constexpr int exit_unread = 2;    // a folder, subfolder or file could not be read
-constexpr int exit_not_done = 4;  // a copy stayed, or the export, results file or output failed
-constexpr int exit_stopped = 8;
-
-int usage_error(const std::string& why) {
-    std::fprintf(stderr, "dupsweeper-cli: %s\ntry 'dupsweeper-cli --help'\n", why.c_str());
-    return exit_usage;
-}
-
-void error_line(const std::string& what) {
-    std::fprintf(stderr, "dupsweeper-cli: %s\n", what.c_str());
-}
-
-const char* folder_reason(plat::folder_error why) {
-    switch (why) {
-        case plat::folder_error::missing:
-            return "no such folder";
-        case plat::folder_error::not_folder:
-            // A regular file is listed: this is a link, a FIFO, a device ...
-            return "neither a folder nor a regular file";
-        case plat::folder_error::no_access:
-            return "permission denied";
-        default:
-            return "it cannot be read";
-    }
-}
-
-// "1 file", "2 files".
-std::string count(long long n, const char* one, const char* many) {
-    return std::to_string(n) + " " + (n == 1 ? one : many);
-}
-
-// "; 3 folders not entered (depth limit)" and the like, for what the scan passed over.
-std::string passed_over(const scan_result& rep) {
-    std::string s;
-    auto add = [&](std::uint32_t n, const char* one, const char* many) {
-        if (n > 0) s += "; " + count(n, one, many);
-    };
-    add(rep.folders_beyond_depth, "folder not entered (depth limit)",
-        "folders not entered (depth limit)");
-    add(rep.hidden_or_system_skipped, "hidden or system entry skipped",
-        "hidden or system entries skipped");
-    add(rep.subfolders_unsearchable, "folder could not be searched",
-        "folders could not be searched");
-    add(rep.excluded, "entry excluded", "entries excluded");
-    add(rep.outside_sizes, "file outside the size limits", "files outside the size limits");
-    add(rep.folders_other_device, "folder on another file system not entered",
-        "folders on other file systems not entered");
-    return s;
-}
-
-// "12.1 KiB (12345 bytes)", "15 bytes".
-std::string bytes_text(std::uint64_t n) {
-    const std::string exact = count(static_cast<long long>(n), "byte", "bytes");
-    return n < 1024 ? exact : cli::human_bytes(n) + " (" + exact + ")";
-}
 
 // Subfolders named on stderr when they could not be searched: the first few,
 // or all of them with --verbose.
 constexpr std::size_t folders_named = 3;
-
-// Why a copy stayed, after its note in the report.
-const char* reason_text(delete_reason r) { return stay_row_of(r).english; }
 
 // Files an interrupted deletion left under a temporary name get their names back;
 // each one that cannot is named, with both names.
@@ -113,56 +51,11 @@ void restore_interrupted_deletions() {
         std::fprintf(stderr, "dupsweeper-cli: restored %s hidden by an interrupted deletion\n",
                      count(rep.restored, "file", "files").c_str());
     for (const auto& s : rep.stuck) {
-        std::u16string temp = s.entry.folder;
-        if (temp.empty() || temp.back() != path_sep) temp.push_back(path_sep);
-        temp += s.entry.temp;
+        const std::u16string temp = join_path(s.entry.folder, s.entry.temp);
         std::fprintf(stderr, "dupsweeper-cli: cannot restore %s: it is still named %s (%s)\n",
                      to_utf8(s.entry.original).c_str(), to_utf8(temp).c_str(),
                      to_utf8(s.why).c_str());
     }
-}
-
-// What an action does, for the question and the summary.
-const char* action_verb(copy_action a) {
-    switch (a) {
-        case copy_action::trash:
-            return "Move %ld marked cop%s to the trash?";
-        case copy_action::hardlink:
-            return "Replace %ld marked cop%s with hard links to the kept files?";
-        case copy_action::reflink:
-            return "Let %ld marked cop%s share the kept files' extents?";
-        case copy_action::remove:
-            break;
-    }
-    return "Delete %ld marked cop%s from disk?";
-}
-
-const char* action_done(copy_action a) {
-    switch (a) {
-        case copy_action::trash:
-            return "moved to the trash";
-        case copy_action::hardlink:
-            return "replaced with hard links";
-        case copy_action::reflink:
-            return "sharing extents";
-        case copy_action::remove:
-            break;
-    }
-    return "deleted";
-}
-
-// One question on the terminal; false for anything but y / yes, and on Ctrl-C.
-bool confirm_delete(long marked, copy_action action) {
-    std::fprintf(stderr, action_verb(action), marked, marked == 1 ? "y" : "ies");
-    std::fprintf(stderr, " The kept file of each group stays. [y/N] ");
-    std::fflush(stderr);
-    char line[64];
-    if (!std::fgets(line, sizeof line, stdin)) {
-        std::fputc('\n', stderr);
-        return false;
-    }
-    const std::string a(line);
-    return a == "y\n" || a == "Y\n" || a == "yes\n" || a == "YES\n" || a == "Yes\n";
 }
 
 // The progress line of a terminal, from the command's structured progress.
@@ -190,22 +83,6 @@ std::string progress_text(const work_progress& p, double secs) {
     }
     return buf;
 }
-
-// One run of the command line: the window's state, the host and what the
-// phases found, from the scan to the deletion.
-struct cli_run {
-    explicit cli_run(const cli::options& o) : opt(o), h(!o.quiet && cli::is_terminal(2)) {}
-
-    const cli::options& opt;
-    main_state w;
-    cli::cli_host h;
-    int status = exit_done;
-    bool stopped = false;
-    scan_result scanned;
-    bool checked = false;
-    view_result duplicates;
-    cli::stdout_writer out;
-};
 
 // The scan-folder rows and the option controls from the command line.
 // One scan-folder row.
@@ -283,6 +160,11 @@ void scan_phase(cli_run& r) {
             "and " +
             count(static_cast<long long>(shut.size() - named), "more folder", "more folders") +
             " that could not be searched (--verbose names them all)");
+    // A pattern that left nothing out is most often one written for another
+    // rule (a path where a name was meant, another spelling of the FOLDER).
+    for (std::size_t i = 0; !r.stopped && i < r.scanned.exclusion_hits.size(); ++i)
+        if (r.scanned.exclusion_hits[i] == 0 && i < r.opt.excludes.size())
+            error_line("--exclude '" + r.opt.excludes[i] + "' matched nothing");
     if (r.scanned.save_tried && !r.scanned.saved) {
         r.status |= exit_not_done;
         error_line("cannot write the results file " + *r.opt.results_file + ": " +
@@ -308,6 +190,14 @@ void check_phase(cli_run& r) {
         for (long i = static_cast<long>(r.opt.folders.size()) + 1; i <= r.w.dw_1.rowcount(); ++i)
             rule.under.push_back(r.w.dw_1.getitemstring(i, icol_diskarea).value_or(u""));
     if (r.opt.keep_order_given || !rule.under.empty()) (void)apply_keep_rule(r.w.dw_2, rule);
+    // The listing habits that change the groups, after the kept files are chosen.
+    if (r.opt.hard_links) r.hard_links = join_hard_links(r.w.dw_2);
+    if (r.opt.isolate) {
+        std::vector<std::u16string> folders;
+        for (long i = 1; i <= r.w.dw_1.rowcount(); ++i)
+            folders.push_back(r.w.dw_1.getitemstring(i, icol_diskarea).value_or(u""));
+        (void)isolate_groups(r.w.dw_2, folders);
+    }
 }
 
 // The whole list on stdout (--format tsv, tsv16) and 导出文件列表 (--export),
@@ -332,157 +222,6 @@ void list_phase(cli_run& r) {
         error_line("cannot export to " + *r.opt.export_file + ": " + e.reason_english);
         r.status |= exit_not_done;
     }
-}
-
-// 显示重复文件, the groups on stdout and the summary on stderr.
-void groups_phase(cli_run& r) {
-    std::string summary = count(r.scanned.rows, "file", "files") + (r.checked ? "" : " listed");
-    if (r.checked) {
-        r.duplicates = show_duplicates(r.w.dw_2);
-        // --dry-run and -m put their own lines on stdout.
-        const bool listing = !r.opt.dry_run && !r.opt.summarize;
-        if (listing && r.opt.format == cli::out_format::groups)
-            (void)cli::write_groups(r.w.dw_2, r.opt.null_separated, r.out);
-        if (r.opt.format == cli::out_format::json) (void)cli::write_json(r.w.dw_2, r.out);
-        summary += ", " + count(r.duplicates.groups, "duplicate group", "duplicate groups") + ", " +
-                   count(r.duplicates.copies, "marked copy", "marked copies");
-        if (r.opt.summarize && !r.opt.dry_run) {
-            std::uint64_t bytes = 0;
-            for (long i = 1; i <= r.w.dw_2.rowcount(); ++i)
-                if (r.w.dw_2.getitemint(i, icol_dupsweeper) == 1)
-                    bytes += static_cast<std::uint64_t>(std::max<std::int64_t>(
-                        0, r.w.dw_2.getitemint(i, icol_filesizebyte).value_or(0)));
-            r.out.put(count(r.duplicates.groups, "duplicate group", "duplicate groups") + ", " +
-                      count(r.duplicates.copies, "marked copy", "marked copies") + ", " +
-                      bytes_text(bytes) + " in the copies\n");
-        }
-    }
-    if (!r.out.flush()) {
-        r.status |= exit_not_done;
-        error_line("cannot write the output: " + plat::cause_english(r.out.error()));
-    }
-    if (!r.opt.quiet)
-        std::fprintf(stderr, "%s%s%s%s\n", summary.c_str(), passed_over(r.scanned).c_str(),
-                     r.stopped ? " (stopped)" : "",
-                     r.checked && r.opt.neighbours
-                         ? "; neighbours in the sorted list only, --complete "
-                           "compares every file of equal size"
-                         : "");
-}
-
-// One copy that stayed: its note, the path and why, with the system's cause.
-void stayed_line(std::u16string_view note, std::u16string_view path, delete_reason why,
-                 const std::error_code& cause = {}) {
-    const std::string os = plat::cause_english(cause);
-    std::fprintf(stderr, "%s\t%s\t%s%s\n", to_utf8(note).c_str(), to_utf8(path).c_str(),
-                 reason_text(why), os.empty() ? "" : (": " + os).c_str());
-}
-
-// The copies that stayed with their notes and why, and the count line; the exit
-// bit. Copies already gone are counted apart: another program removed them,
-// and nothing of them is left on disk to free.
-int report_deletion(const cli_run& r, const deletion_result& d) {
-    for (const stayed_copy& s : d.stayed)
-        stayed_line(s.note, s.path, s.result.reason, s.result.cause);
-    if (r.opt.verbose)
-        for (const stayed_copy& s : d.gone)
-            std::fprintf(stderr, "already gone\t%s\n", to_utf8(s.path).c_str());
-    if (!r.opt.quiet) {
-        const std::string gone =
-            d.gone.empty() ? "" : ", " + std::to_string(d.gone.size()) + " already gone";
-        std::fprintf(stderr, "%ld %s, %ld stayed%s%s\n", d.deleted, action_done(d.action),
-                     static_cast<long>(d.stayed.size()), gone.c_str(),
-                     d.stopped ? ", stopped" : "");
-        if (d.deleted > 0) {
-            std::string bytes = "  " + cli::human_bytes(d.bytes_acted) + " of copies";
-            if (d.action == copy_action::trash)
-                bytes += " in the trash (freed when it is emptied)";
-            else
-                bytes += ", " + cli::human_bytes(d.disk_freed) + " freed on disk";
-            std::fprintf(stderr, "%s\n", bytes.c_str());
-        }
-        // The copies that stayed, counted by why.
-        std::vector<std::pair<delete_reason, long>> by_reason;
-        for (const stayed_copy& s : d.stayed) {
-            auto it = by_reason.begin();
-            while (it != by_reason.end() && it->first != s.result.reason) ++it;
-            if (it == by_reason.end())
-                by_reason.emplace_back(s.result.reason, 1);
-            else
-                ++it->second;
-        }
-        for (const auto& [reason, n] : by_reason)
-            std::fprintf(stderr, "  stayed: %ld, %s\n", n, reason_text(reason));
-        if (!d.log_path.empty())
-            std::fprintf(stderr, "action log: %s (dupsweeper-cli --undo brings the copies back)\n",
-                         to_utf8(d.log_path).c_str());
-    }
-    if (d.log_failed) {
-        const std::string cause = plat::cause_english(d.log_error);
-        error_line("the action log could not be written in full" +
-                   (cause.empty() ? std::string() : ": " + cause));
-    }
-    return d.stayed.empty() && !d.log_failed ? 0 : exit_not_done;
-}
-
-// --dry-run: what --delete or --action would do. On stdout each copy that
-// would go on to its proof (the action's word, a tab, the path; or one line
-// with -m), on stderr those that would stay, as the run reports them, and a
-// count line.
-void dry_run_phase(cli_run& r) {
-    const deletion_plan plan = plan_deletion(r.w, r.h);
-    const std::string word(word_of(r.w.action));
-    long acted = 0, stay = 0, gone = 0;
-    std::uint64_t bytes = 0;
-    const char end = r.opt.null_separated ? '\0' : '\n';
-    for (const planned_copy& c : plan.copies) {
-        if (c.reason == delete_reason::none) {
-            ++acted;
-            bytes += c.size;
-            if (r.opt.summarize) continue;
-            r.out.put(word + "\t");
-            r.out.put(to_utf8(c.path));
-            r.out.put(end);
-        } else if (c.reason == delete_reason::already_gone) {
-            ++gone;
-            if (r.opt.verbose) std::fprintf(stderr, "already gone\t%s\n", to_utf8(c.path).c_str());
-        } else {
-            ++stay;
-            stayed_line(c.note, c.path, c.reason);
-        }
-    }
-    const std::string found = count(acted, "copy", "copies") + " to " + word + ", " +
-                              bytes_text(bytes) + "; " + std::to_string(stay) + " would stay" +
-                              (gone > 0 ? ", " + std::to_string(gone) + " already gone" : "");
-    if (r.opt.summarize) r.out.put("dry run: " + found + "\n");
-    if (!r.out.flush()) {
-        r.status |= exit_not_done;
-        error_line("cannot write the output: " + plat::cause_english(r.out.error()));
-    }
-    if (plan.stopped) r.stopped = true;
-    if (!r.opt.quiet)
-        std::fprintf(stderr, "dry run, nothing changed: %s%s\n", found.c_str(),
-                     plan.stopped ? ", stopped" : "");
-}
-
-// 删除所有重复文件: one question here stands for the two warnings.
-// Returns false when the run ends here (Ctrl-C at the question).
-bool delete_phase(cli_run& r) {
-    const long marked = r.duplicates.copies;
-    if (marked <= 0) return true;
-    if (!r.opt.yes && !confirm_delete(marked, r.opt.action)) {
-        if (cli::interrupted()) return false;
-        if (!r.opt.quiet) std::fprintf(stderr, "nothing %s\n", action_done(r.opt.action));
-        return true;
-    }
-    deletion_result d;
-    // Ctrl-C, SIGTERM and SIGHUP only set Stop now: the run ends after the
-    // current file, deleted or given its name back.
-    cli::install_interrupt_handler(false);
-    delete_marked(r.w, r.h, d);
-    if (d.stopped) r.stopped = true;
-    r.status |= report_deletion(r, d);
-    return true;
 }
 
 // --undo LOG: each copy the log names and what became of it, on stdout; the
@@ -521,8 +260,11 @@ int undo_phase(const cli::options& opt) {
 }
 
 }  // namespace
+}  // namespace ds::cli
 
 int main(int argc, char** argv) {
+    using namespace ds;
+    using namespace ds::cli;
 #if defined(__GLIBC__)
     // The check's threads allocate little each: a heap for every thread (glibc
     // makes up to eight per core) only adds resident pages, not speed.
@@ -541,13 +283,21 @@ int main(int argc, char** argv) {
         std::printf("dupsweeper-cli %s\n", ds::version);
         return exit_done;
     }
-    if (opt.do_delete && !opt.dry_run && !opt.yes && !cli::is_terminal(0))
-        return usage_error(opt.action == copy_action::remove
+    if ((opt.do_delete || opt.apply_file) && !opt.dry_run && !opt.plan_file && !opt.yes &&
+        !cli::is_terminal(0))
+        return usage_error(opt.apply_file
+                               ? "--apply asks on the terminal; without one it needs --yes"
+                           : opt.action == copy_action::remove
                                ? "--delete asks on the terminal; without one it needs --yes"
                                : "--action asks on the terminal; without one it needs --yes");
     if (opt.undo_log) {
         restore_interrupted_deletions();
         return undo_phase(opt);
+    }
+    if (opt.apply_file) {
+        restore_interrupted_deletions();
+        init_program_path();
+        return apply_run(opt);
     }
     cli_run run(opt);
     set_up(run);
@@ -566,9 +316,12 @@ int main(int argc, char** argv) {
 
     scan_phase(run);
     if (!opt.scan_only && !run.stopped) check_phase(run);
+    if (!run.stopped) lint_phase(run);
     list_phase(run);
     groups_phase(run);
-    if (run.checked && !run.stopped && opt.dry_run) {
+    if (run.checked && opt.plan_file) {
+        plan_phase(run);
+    } else if (run.checked && !run.stopped && opt.dry_run) {
         dry_run_phase(run);
     } else if (run.checked && !run.stopped && opt.do_delete && !delete_phase(run)) {
         return run.status | exit_stopped;

@@ -1,10 +1,12 @@
 #include "cli/output.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 
 #include "app/globals.h"
 #include "base/text.h"
+#include "fs/file_writer.h"
 #include "fs/os_error.h"
 #include "grid/textfile.h"
 
@@ -84,7 +86,7 @@ void put_json_string(std::u16string_view s, std::string& out) {
     out.push_back('"');
 }
 
-bool write_tsv(const grid& g, bool utf16, stdout_writer& out) {
+bool write_tsv(const grid& g, bool utf16, text_out& out) {
     if (utf16) {
         (void)export_text_stream(g, true, [&](std::string_view bytes) {
             out.put(bytes);
@@ -119,49 +121,185 @@ bool write_tsv(const grid& g, bool utf16, stdout_writer& out) {
     return out.flush();
 }
 
-bool write_groups(const grid& g, bool nul, stdout_writer& out) {
-    const char end = nul ? '\0' : '\n';
+namespace {
+
+bool is_hard_link(const grid& g, const listing_style& style, long r) {
+    return style.hard_links && !style.hard_links->empty() &&
+           style.hard_links->count(g.getitemint(r, icol_machineid).value_or(0)) > 0;
+}
+
+bool is_kept(const grid& g, const listing_style& style, long r) {
+    return g.getitemint(r, icol_dupsweeper).value_or(0) != 1 && !is_hard_link(g, style, r);
+}
+
+// Each group among the rows on show, in their order, as its rows with the kept
+// file first; fn(rows) returns false to stop.
+template <class Fn>
+void for_each_group(const grid& g, const listing_style& style, Fn fn) {
+    std::vector<long> rows;
     std::int64_t group = 0;
-    for (long r = 1; r <= g.rowcount() && out.ok(); ++r) {
+    const auto close = [&] {
+        if (rows.empty()) return true;
+        const auto kept =
+            std::find_if(rows.begin(), rows.end(), [&](long r) { return is_kept(g, style, r); });
+        if (kept != rows.end()) std::rotate(rows.begin(), kept, kept + 1);
+        const bool go_on = fn(rows);
+        rows.clear();
+        return go_on;
+    };
+    for (long r = 1; r <= g.rowcount(); ++r) {
         const std::int64_t row_group = group_of(g, r);
         if (row_group <= 0) continue;
-        if (group != 0 && row_group != group) out.put(end);
+        if (row_group != group && !close()) return;
         group = row_group;
-        out.put(to_utf8(g.itemview(r, icol_filepath)));
-        out.put(end);
+        rows.push_back(r);
     }
-    if (group != 0) out.put(end);
+    (void)close();
+}
+
+std::uint64_t size_of(const grid& g, long r) {
+    return static_cast<std::uint64_t>(
+        std::max<std::int64_t>(0, g.getitemint(r, icol_filesizebyte).value_or(0)));
+}
+
+// A path of -1's line: a blank or a backslash in it after a backslash.
+std::string same_line_path(const std::string& path) {
+    std::string out;
+    for (const char c : path) {
+        if (c == ' ' || c == '\\') out += '\\';
+        out += c;
+    }
+    return out;
+}
+
+// A CSV field: quoted when it holds a comma, a quote or a line break.
+std::string csv_field(const std::string& s) {
+    if (s.find_first_of(",\"\r\n") == std::string::npos) return s;
+    std::string out = "\"";
+    for (const char c : s) {
+        if (c == '"') out += '"';
+        out += c;
+    }
+    return out + "\"";
+}
+
+}  // namespace
+
+bool write_groups(const grid& g, const listing_style& style, text_out& out) {
+    const char end = style.nul ? '\0' : '\n';
+    for_each_group(g, style, [&](const std::vector<long>& rows) {
+        if (style.sizes) {
+            const std::uint64_t n = size_of(g, rows.front());
+            out.put(std::to_string(n) + (n == 1 ? " byte each:" : " bytes each:"));
+            out.put(end);
+        }
+        std::string line;
+        for (std::size_t i = style.omit_first ? 1 : 0; i < rows.size(); ++i) {
+            const std::string path = to_utf8(g.itemview(rows[i], icol_filepath));
+            if (!style.same_line) {
+                out.put(path);
+                out.put(end);
+            } else {
+                line += (line.empty() ? "" : " ") + same_line_path(path);
+            }
+        }
+        if (style.same_line) line += '\n';
+        out.put(style.same_line ? std::string_view(line) : std::string_view(&end, 1));
+        return out.ok();
+    });
     return out.flush();
 }
 
-bool write_json(const grid& g, stdout_writer& out) {
+bool write_json(const grid& g, const listing_style& style, const lint_lists& lint, text_out& out) {
     std::string piece;
     out.put("{\"groups\": [");
-    std::int64_t group = 0;
-    for (long r = 1; r <= g.rowcount() && out.ok(); ++r) {
-        const std::int64_t row_group = group_of(g, r);
-        if (row_group <= 0) continue;
+    bool first_group = true;
+    for_each_group(g, style, [&](const std::vector<long>& rows) {
         piece.clear();
-        if (row_group != group) {
-            if (group != 0) piece += "]},";
-            piece += "\n {\"group\": " + std::to_string(row_group) + ", \"size\": " +
-                     std::to_string(g.getitemint(r, icol_filesizebyte).value_or(0)) +
-                     ", \"files\": [";
-        } else {
-            piece += ",";
+        piece += first_group ? "\n" : "]},\n";
+        first_group = false;
+        piece += " {\"group\": " + std::to_string(group_of(g, rows.front())) + ", \"size\": " +
+                 std::to_string(g.getitemint(rows.front(), icol_filesizebyte).value_or(0)) +
+                 ", \"files\": [";
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            const long r = rows[i];
+            piece += i == 0 ? "\n  {\"path\": " : ",\n  {\"path\": ";
+            put_json_string(g.itemview(r, icol_filepath).str(), piece);
+            piece += is_kept(g, style, r) ? ", \"reference\": true" : ", \"reference\": false";
+            if (is_hard_link(g, style, r)) piece += ", \"hard_link\": true";
+            piece += ", \"note\": ";
+            put_json_string(g.itemview(r, icol_note).str(), piece);
+            piece += "}";
         }
-        group = row_group;
-        piece += "\n  {\"path\": ";
-        put_json_string(g.itemview(r, icol_filepath).str(), piece);
-        piece += g.getitemint(r, icol_dupsweeper).value_or(0) == 1 ? ", \"reference\": false"
-                                                                   : ", \"reference\": true";
-        piece += ", \"note\": ";
-        put_json_string(g.itemview(r, icol_note).str(), piece);
-        piece += "}";
         out.put(piece);
-    }
-    out.put(group != 0 ? "]}\n]}\n" : "]}\n");
+        return out.ok();
+    });
+    out.put(first_group ? "]" : "]}\n]");
+    const auto list = [&](const char* key, const std::vector<std::u16string>& paths) {
+        std::string text = std::string(",\n\"") + key + "\": [";
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            text += i == 0 ? "\n " : ",\n ";
+            put_json_string(paths[i], text);
+        }
+        out.put(text + (paths.empty() ? "]" : "\n]"));
+    };
+    if (lint.empty_folders_asked) list("empty_folders", lint.empty_folders);
+    if (lint.broken_links_asked) list("broken_links", lint.broken_links);
+    out.put("}\n");
     return out.flush();
 }
+
+bool write_csv(const grid& g, const listing_style& style, text_out& out) {
+    out.put("group,size,path,kept\n");
+    for_each_group(g, style, [&](const std::vector<long>& rows) {
+        for (const long r : rows)
+            out.put(std::to_string(group_of(g, r)) + "," + std::to_string(size_of(g, r)) + "," +
+                    csv_field(to_utf8(g.itemview(r, icol_filepath))) +
+                    (is_kept(g, style, r) ? ",true\n" : ",false\n"));
+        return out.ok();
+    });
+    return out.flush();
+}
+
+bool write_lint(const lint_lists& lint, bool nul, text_out& out) {
+    const char end = nul ? '\0' : '\n';
+    for (const auto& p : lint.empty_folders) {
+        out.put("empty folder\t" + to_utf8(p));
+        out.put(end);
+    }
+    for (const auto& p : lint.broken_links) {
+        out.put("broken link\t" + to_utf8(p));
+        out.put(end);
+    }
+    return out.flush();
+}
+
+// ---- a listing into a file ----
+
+struct file_out::state {
+    explicit state(std::u16string_view path) : writer(path) {}
+    file_writer writer;
+    std::string buf;
+};
+
+file_out::file_out(std::u16string_view path) : s_(std::make_unique<state>(path)) {}
+file_out::~file_out() = default;
+
+void file_out::put(std::string_view bytes) {
+    s_->buf.append(bytes);
+    if (s_->buf.size() >= (1 << 16)) (void)flush();
+}
+
+bool file_out::flush() {
+    if (!s_->buf.empty() && s_->writer.ok()) (void)s_->writer.write(s_->buf);
+    s_->buf.clear();
+    return s_->writer.ok();
+}
+
+bool file_out::ok() const { return s_->writer.ok(); }
+
+bool file_out::commit() { return flush() && s_->writer.commit().ok(); }
+
+std::string file_out::why() const { return write_reason_english(s_->writer.status()); }
 
 }  // namespace ds::cli

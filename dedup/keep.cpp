@@ -4,6 +4,7 @@
 #include <unordered_map>
 
 #include "app/globals.h"
+#include "fs/path_rules.h"
 #include "fs/platform.h"
 
 namespace ds {
@@ -20,20 +21,17 @@ std::unordered_map<std::int64_t, std::vector<long>> groups_of(const grid& g) {
     return out;
 }
 
-bool is_separator(char16_t c) { return c == u'/' || c == u'\\'; }
-
 // The folder text without its trailing separators ("/" and "C:\" stay).
 std::u16string folder_text(std::u16string_view f) {
-    std::u16string s(f);
-    while (s.size() > 1 && is_separator(s.back()) && !(s.size() == 3 && s[1] == u':')) s.pop_back();
-    return s;
+    return std::u16string(without_trailing_seps(f));
 }
 
+// The file lies in the folder or below it, by the texts.
 bool text_under(std::u16string_view path, const std::u16string& folder) {
-    if (folder.empty() || path.size() <= folder.size() ||
-        path.compare(0, folder.size(), folder) != 0)
-        return false;
-    return is_separator(folder.back()) || is_separator(path[folder.size()]);
+    if (folder.empty()) return false;
+    for (const std::u16string_view up : folders_up(path_parent(path)))
+        if (up == folder) return true;
+    return false;
 }
 
 // True when row a comes before row b by the order (ties: the earlier row).
@@ -75,18 +73,12 @@ folder_list::folder_list(const std::vector<std::u16string>& folders) {
 }
 
 const std::optional<std::u16string>& folder_list::resolved_of(const std::u16string& path) const {
-    std::size_t cut = path.size();
-    while (cut > 0 && !is_separator(path[cut - 1])) --cut;
-    const auto [it, added] = folders_.try_emplace(path.substr(0, cut));
-    if (added && cut > 0) {
-        // The folder resolved, with the separator its names follow.
-        if (auto r = plat::real_path(it->first.c_str())) {
-            if (r->empty() || !is_separator(r->back())) r->push_back(path_sep);
-            it->second = std::move(*r);
-        }
-    }
-    last_ = it->second;
-    if (last_) *last_ += path.substr(cut);
+    const path_parts parts = split_path(path);
+    const auto [it, added] = folders_.try_emplace(std::u16string(parts.folder));
+    if (added && !parts.folder.empty())
+        it->second = plat::real_path(it->first.c_str());  // the folder resolved
+    last_.reset();
+    if (it->second) last_ = join_path(*it->second, parts.name);
     return last_;
 }
 

@@ -141,28 +141,6 @@ std::optional<T> number(std::string_view s, int base = 10) {
     return v;
 }
 
-// Days since 1970-01-01 of a civil date, and back (the proleptic Gregorian calendar).
-std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const auto yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
-
-void civil_from_days(std::int64_t z, std::int64_t* y, unsigned* m, unsigned* d) {
-    z += 719468;
-    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-    const auto doe = static_cast<unsigned>(z - era * 146097);
-    const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-    const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-    const unsigned mp = (5 * doy + 2) / 153;
-    *d = doy - (153 * mp + 2) / 5 + 1;
-    *m = mp < 10 ? mp + 3 : mp - 9;
-    *y = static_cast<std::int64_t>(yoe) + era * 400 + (*m <= 2);
-}
-
 // "2024-05-01_12-00-00" in local time, for the log's name.
 std::u16string stamp_now() {
     return from_utf8(local_time_text(static_cast<std::int64_t>(std::time(nullptr)), '_', '-'));
@@ -202,12 +180,10 @@ std::string utc_text(std::int64_t unix_ns) {
         rest += 86400;
         --days;
     }
-    std::int64_t y;
-    unsigned m, d;
-    civil_from_days(days, &y, &m, &d);
+    const civil_date c = civil_from_days(days);
     char buf[48];
-    std::snprintf(buf, sizeof buf, "%04lld-%02u-%02uT%02d:%02d:%02d.%09lldZ",
-                  static_cast<long long>(y), m, d, static_cast<int>(rest / 3600),
+    std::snprintf(buf, sizeof buf, "%04lld-%02d-%02dT%02d:%02d:%02d.%09lldZ",
+                  static_cast<long long>(c.year), c.month, c.day, static_cast<int>(rest / 3600),
                   static_cast<int>(rest / 60 % 60), static_cast<int>(rest % 60),
                   static_cast<long long>(frac));
     return buf;
@@ -228,7 +204,9 @@ std::optional<std::int64_t> parse_utc_text(std::string_view s) {
     if (!y || !mo || !d || !h || !mi || !se || !ns || *mo < 1 || *mo > 12 || *d < 1 || *d > 31 ||
         *h > 23 || *mi > 59 || *se > 60)
         return std::nullopt;
-    const std::int64_t secs = days_from_civil(*y, *mo, *d) * 86400 + *h * 3600 + *mi * 60 + *se;
+    const std::int64_t secs =
+        days_from_civil(*y, static_cast<int>(*mo), static_cast<int>(*d)) * 86400 + *h * 3600 +
+        *mi * 60 + *se;
     return secs * 1000000000 + *ns;
 }
 

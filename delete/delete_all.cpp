@@ -223,11 +223,12 @@ void cb_delall_clicked(main_state& w, host& h) {
 }
 
 bool delete_and_record(main_state& w, host& h, const reference_rows& refs, long row,
-                       std::u16string_view path, deletion_result& r, action_log& log) {
+                       std::u16string_view path, deletion_result& r, action_log& log,
+                       fs_abilities* abilities) {
     grid& dw_2 = w.dw_2;
     const std::uint64_t size = listed_size(dw_2, row);
     r.action = w.action;
-    const delete_result outcome = act_checked(w, h, refs, row, path, w.action);
+    const delete_result outcome = act_checked(w, h, refs, row, path, w.action, abilities);
     if (outcome.outcome == delete_outcome::deleted) {
         ++r.deleted;
         r.bytes_acted += size;
@@ -257,6 +258,7 @@ void delete_marked(main_state& w, host& h, deletion_result& r) {
     r.action = w.action;
     action_log log;
     space_meter meter;
+    fs_abilities abilities;
     grid& dw_2 = w.dw_2;
     cb_repeat_clicked(dw_2);
     std::int32_t ll_rows = static_cast<std::int32_t>(dw_2.rowcount());
@@ -305,7 +307,7 @@ void delete_marked(main_state& w, host& h, deletion_result& r) {
         ++rec.item;
         h.set_progress(rec);
         if (w.action == copy_action::reflink) meter.before(ls_path);
-        const bool removed = delete_and_record(w, h, refs, i, ls_path, r, log);
+        const bool removed = delete_and_record(w, h, refs, i, ls_path, r, log, &abilities);
         rec.bytes_done += size;
         rec.found = static_cast<std::uint64_t>(r.deleted);
         if (removed) {
@@ -344,6 +346,7 @@ deletion_plan plan_rows_on_show(main_state& w, host& h) {
         rec.bytes_total += listed_size(dw_2, i);
     }
     const reference_rows refs(dw_2);
+    fs_abilities abilities;
     h.progress_open();
     h.set_progress(rec);
     for (long i = 1; i <= rows; ++i) {
@@ -358,7 +361,7 @@ deletion_plan plan_rows_on_show(main_state& w, host& h) {
         c.size = listed_size(dw_2, i);
         checked_pair pair;
         if (check_copy(dw_2, refs, i, c.path, &pair, &c.reason) == delete_check::ok) {
-            c.reason = refusal_before_proof(pair, w.action);
+            c.reason = refusal_before_proof(pair, w.action, abilities);
             c.reference = std::move(pair.ref_path);
         }
         if (c.reason != delete_reason::none) c.note = note_before_proof(c.reason, w.action);

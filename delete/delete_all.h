@@ -94,7 +94,8 @@ struct marked_copies {
 // whose proof was stopped (it has its name back): then r.stopped.
 // With w.action, and each copy acted on noted in the log.
 bool delete_and_record(main_state& w, host& h, const reference_rows& refs, long row,
-                       std::u16string_view path, deletion_result& r, action_log& log);
+                       std::u16string_view path, deletion_result& r, action_log& log,
+                       fs_abilities* abilities = nullptr);
 
 // The lines of the summary that name the action and its log (and what the disk
 // got back), for the message after a run.

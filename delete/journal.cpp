@@ -16,6 +16,7 @@
 #include "app/globals.h"
 #include "base/text.h"
 #include "fs/folders.h"
+#include "fs/path_rules.h"
 #include "fs/platform.h"
 #include "fs/state_files.h"
 
@@ -91,10 +92,7 @@ std::vector<journal_entry> unsettled(std::string_view text) {
 }
 
 std::u16string in_folder(const std::u16string& folder, std::u16string_view name) {
-    std::u16string out = folder;
-    if (out.empty() || out.back() != path_sep) out.push_back(path_sep);
-    out.append(name);
-    return out;
+    return join_path(folder, name);
 }
 
 // This program's journal: made on the first move aside, emptied whenever every
@@ -260,9 +258,9 @@ void journal_reserve(const std::vector<std::u16string>& paths) {
     // for the copies of one folder.
     std::map<std::u16string, std::optional<std::u16string>> folders;
     for (const std::u16string& p : paths) {
-        const std::size_t cut = p.find_last_of(path_sep);
-        if (cut == std::u16string::npos || cut + 1 == p.size()) continue;
-        const std::u16string given = p.substr(0, cut + 1);
+        const std::size_t cut = path_name_at(p);
+        if (cut == 0 || cut == p.size()) continue;
+        const std::u16string given = p.substr(0, cut);
         auto it = folders.find(given);
         if (it == folders.end()) {
             std::optional<std::u16string> folder;
@@ -270,7 +268,7 @@ void journal_reserve(const std::vector<std::u16string>& paths) {
                 folder = held->path();
             it = folders.emplace(given, std::move(folder)).first;
         }
-        if (it->second) files.emplace_back(*it->second, p.substr(cut + 1));
+        if (it->second) files.emplace_back(*it->second, p.substr(cut));
     }
     journal().reserve(files);
 }

@@ -11,17 +11,7 @@
 
 namespace ds {
 
-namespace {
-
-// The folder part of a resolved absolute path ("/" for a file directly in it).
-std::u16string_view folder_of(std::u16string_view p) {
-    p = plat::without_trailing_slashes(p);
-    const std::size_t cut = p.rfind(u'/');
-    if (cut == std::u16string_view::npos) return {};
-    return cut == 0 ? p.substr(0, 1) : p.substr(0, cut);
-}
-
-}  // namespace
+namespace {}  // namespace
 
 bool usable_path(std::u16string_view path) {
     return !path.empty() && path.find(u'\0') == std::u16string_view::npos;
@@ -55,9 +45,9 @@ posix_area posix_area_in(const plat::mount_table& mounts, std::u16string_view re
     if (!m) return posix_area::unknown;
     // A file mounted onto a name cannot be renamed away or deleted; nor is it
     // judged here.
-    if (m->point == plat::without_trailing_slashes(resolved)) return posix_area::unknown;
+    if (m->point == without_trailing_seps(resolved)) return posix_area::unknown;
     const auto place = mounts.locate(resolved);
-    const auto folder = mounts.locate(folder_of(resolved));
+    const auto folder = mounts.locate(path_parent(without_trailing_seps(resolved)));
     const auto root = mounts.locate(u"/");
     if (!place || !folder || !root) return posix_area::unknown;
     if (*folder == *root) return posix_area::system;  // directly in "/", by any route
@@ -156,39 +146,50 @@ bool on_the_mount_its_text_names(const plat::held_folder& dir) {
 
 }  // namespace
 
-delete_check check_copy(const grid& dw_2, const reference_rows& refs, long row,
-                        std::u16string_view path, checked_pair* out, delete_reason* why,
-                        std::error_code* cause) {
-    delete_reason ignored;
-    if (!why) why = &ignored;
+std::optional<plat::held_folder> hold_judged_folder(std::u16string_view path, std::u16string* name,
+                                                    delete_reason* why, std::error_code* cause) {
+    const auto refused = [&](delete_reason r) {
+        *why = r;
+        return std::nullopt;
+    };
     *why = delete_reason::none;
-    if (is_drive_c_path(path)) return refuse(why, delete_reason::protected_area);
-    if (!usable_path(path)) return refuse(why, delete_reason::not_deletable);
-    checked_pair p;
+    if (is_drive_c_path(path)) return refused(delete_reason::protected_area);
+    if (!usable_path(path)) return refused(delete_reason::not_deletable);
     plat::hold_error held;
-    auto dir = plat::hold_folder_of(path, &p.copy_name, &held, cause);
-    if (!dir) return refuse(why, reason_of(held));
-    p.copy_dir = std::move(*dir);
-    const std::u16string resolved = p.copy_dir.path_of(p.copy_name);
+    auto dir = plat::hold_folder_of(path, name, &held, cause);
+    if (!dir) return refused(reason_of(held));
+    const std::u16string resolved = dir->path_of(*name);
     if constexpr (drive_paths) {
         // "C:/x", "\\?\C:\x", "C:x" or a junction name drive C too: the folder as
         // Windows resolves it is judged as well.
-        if (is_drive_c_path(resolved)) return refuse(why, delete_reason::protected_area);
+        if (is_drive_c_path(resolved)) return refused(delete_reason::protected_area);
     } else {
         // The folder as the kernel sees it, so ".." and links cannot lead into
         // the system, its place in its file system, so bind mounts cannot either,
         // and the opened folder on the mount that place is judged by.
         switch (posix_area_now(resolved)) {
             case posix_area::system:
-                return refuse(why, delete_reason::protected_area);
+                return refused(delete_reason::protected_area);
             case posix_area::unknown:
-                return refuse(why, delete_reason::cannot_judge);
+                return refused(delete_reason::cannot_judge);
             case posix_area::free:
                 break;
         }
-        if (!on_the_mount_its_text_names(p.copy_dir))
-            return refuse(why, delete_reason::cannot_judge);
+        if (!on_the_mount_its_text_names(*dir)) return refused(delete_reason::cannot_judge);
     }
+    return dir;
+}
+
+delete_check check_copy(const grid& dw_2, const reference_rows& refs, long row,
+                        std::u16string_view path, checked_pair* out, delete_reason* why,
+                        std::error_code* cause) {
+    delete_reason ignored;
+    if (!why) why = &ignored;
+    checked_pair p;
+    auto dir = hold_judged_folder(path, &p.copy_name, why, cause);
+    if (!dir) return refuse(why, *why);
+    p.copy_dir = std::move(*dir);
+    plat::hold_error held;
     const auto size = dw_2.getitemint(row, icol_filesizebyte);
     const auto group = dw_2.getitemint(row, icol_filegroup);
     if (!size || *size < 0 || !group || *group <= 0)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -74,32 +75,46 @@ enum class delete_check {
 // its row in stay_rows (delete/stay_reasons.h).
 enum class delete_reason {
     none,
-    protected_area,     // drive C or the system area
-    not_deletable,      // not a regular, writable file
-    already_gone,       // no file has its name any more (another program deleted it)
-    gone_or_resized,    // no longer of its listed size, or cannot be looked at: changed
-                        // since the check
-    no_reference,       // no reference row whose file is there, of that size, another file
-    folder_elsewhere,   // its folder's path and resolved text lead to different folders
-    cannot_judge,       // where it lies cannot be told (mount table, resolved text)
-    aliasing_fs,        // the pair lies on two devices, one of them an overlay, FUSE,
-                        // network or unknown file system: it may be one file
-    open_for_writing,   // a program has one of the two open for writing (or mapped)
-    unguarded,          // on two devices, and writers cannot be excluded (no lease)
-    written_meanwhile,  // one of the two was opened for writing during the proof
-    differs,            // the contents differ (or could not be read to the end)
-    changed,            // one of the two changed, moved or went during the proof
-    no_journal,         // its temporary name could not be noted in the journal
-    not_moved,          // its name could not be moved aside
-    no_trash,           // no trash on its file system could be used or made
-    no_link,            // no hard link to the kept file is possible there (another
-                        // file system, none on this one, too many links)
-    owner_differs,      // a hard link would change its owner or group
-    mode_differs,       // a hard link would change its permissions
-    acl_differs,        // a hard link would change its access control list
-    cannot_share,       // its file system cannot share extents (or not between the two)
-    stopped,            // the run was stopped
+    protected_area,      // drive C or the system area
+    not_deletable,       // not a regular, writable file
+    already_gone,        // no file has its name any more (another program deleted it)
+    gone_or_resized,     // no longer of its listed size, or cannot be looked at: changed
+                         // since the check
+    no_reference,        // no reference row whose file is there, of that size, another file
+    folder_elsewhere,    // its folder's path and resolved text lead to different folders
+    cannot_judge,        // where it lies cannot be told (mount table, resolved text)
+    aliasing_fs,         // the pair lies on two devices, one of them an overlay, FUSE,
+                         // network or unknown file system: it may be one file
+    open_for_writing,    // a program has one of the two open for writing (or mapped)
+    unguarded,           // on two devices, and writers cannot be excluded (no lease)
+    written_meanwhile,   // one of the two was opened for writing during the proof
+    differs,             // the contents differ (or could not be read to the end)
+    changed,             // one of the two changed, moved or went during the proof
+    no_journal,          // its temporary name could not be noted in the journal
+    not_moved,           // its name could not be moved aside
+    no_trash,            // no trash on its file system could be used or made
+    no_link,             // no hard link to the kept file is possible there (another
+                         // file system, none on this one, too many links)
+    owner_differs,       // a hard link would change its owner or group
+    mode_differs,        // a hard link would change its permissions
+    acl_differs,         // a hard link would change its access control list
+    cannot_share,        // its file system cannot share extents (or not between the two)
+    changed_since_plan,  // it or its kept file is not what the plan of --apply saw
+    stopped,             // the run was stopped
 };
+
+// The folder of `path` held open (plat::hold_folder_of: refused when the path
+// and its resolved text lead to different folders) with the name in it, when
+// that folder lies outside the protected area: not on drive C (on Windows,
+// neither as written nor as the opened folder's final path); on POSIX outside
+// the system area, by the folder's resolved text and through the mounts
+// (posix_area_now), with the opened folder on the mount that the table places
+// that text on. Otherwise nullopt and *why; *cause the system's error where
+// the folder could not be opened. What every removal judges first.
+[[nodiscard]] std::optional<plat::held_folder> hold_judged_folder(std::u16string_view path,
+                                                                  std::u16string* name,
+                                                                  delete_reason* why,
+                                                                  std::error_code* cause = nullptr);
 
 // What check_copy found, for the proof: the copy's folder held open, its name
 // there and what it was; the reference's path, folder, name and what it was.

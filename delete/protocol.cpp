@@ -92,6 +92,7 @@ struct act_work {
     std::u16string current;                   // the copy's name in its folder now
     std::optional<plat::trash_ticket> trash;  // claimed before the proof
     delete_result* out = nullptr;
+    fs_abilities* abilities = nullptr;
 };
 
 // A hard link keeps one owner, one mode and one ACL for both names: the copy's
@@ -166,6 +167,41 @@ delete_reason act_on(const checked_pair& p, act_work& work, const proof_file& re
     return delete_reason::changed;
 }
 
+// Whether the copy's extents can be shared with the reference's: by what the
+// file system can do, or where that cannot be told, by asking the kernel of
+// the pair itself (a request of no bytes).
+bool can_share_pair(fs_abilities& abilities, const checked_pair& p, const proof_file& ref,
+                    const proof_file& copy) {
+    if (ref.info().device != copy.info().device) return false;
+    switch (abilities.shares(p.copy_dir)) {
+        case plat::ability::yes:
+            return true;
+        case plat::ability::no:
+            return false;
+        case plat::ability::unknown:
+            break;
+    }
+    return plat::share_extents(ref.get(), copy.get(), 0) == plat::share_outcome::shared;
+}
+
+// What the act refuses of the pair, known before a byte is read: shared extents
+// where the file system cannot share them, a hard link where it has none or
+// where the link would change the copy's owner, mode or ACL. The trash's place
+// is the act's own to claim.
+delete_reason act_refusal(fs_abilities& abilities, const checked_pair& p, copy_action action,
+                          const proof_file& ref, const proof_file& copy) {
+    if (action == copy_action::reflink)
+        return can_share_pair(abilities, p, ref, copy) ? delete_reason::none
+                                                       : delete_reason::cannot_share;
+    if (action != copy_action::hardlink) return delete_reason::none;
+    if (const delete_reason no = abilities.refusal(p.copy_dir, action); no != delete_reason::none)
+        return no;
+    const auto rm = plat::meta_of(ref.get());
+    const auto cm = plat::meta_of(copy.get());
+    if (!rm || !cm) return delete_reason::changed;
+    return link_refusal(ref.info(), copy.info(), *rm, *cm);
+}
+
 // The proof of the pair, with the copy under its name `work.current`, then the
 // act. delete_reason::none when the act is done.
 delete_reason prove_then(main_state& w, host& h, const checked_pair& p, act_work& work,
@@ -201,14 +237,9 @@ delete_reason prove_then(main_state& w, host& h, const checked_pair& p, act_work
     const auto cm = plat::meta_of(copy.get());
     if (!rm || !cm) return delete_reason::changed;
     // What the act itself refuses, known before a byte is read.
-    if (work.action == copy_action::hardlink) {
-        if (const delete_reason no = link_refusal(r, c, *rm, *cm); no != delete_reason::none)
-            return no;
-    }
-    if (work.action == copy_action::reflink &&
-        (r.device != c.device ||
-         plat::share_extents(ref.get(), copy.get(), 0) != plat::share_outcome::shared))
-        return delete_reason::cannot_share;
+    if (const delete_reason no = act_refusal(*work.abilities, p, work.action, ref, copy);
+        no != delete_reason::none)
+        return no;
     // No writer from here to after the unlink: one that has a file open now
     // keeps the pair; one that opens it meanwhile breaks the guard.
     const plat::guard_state gr = ref.guard();
@@ -272,20 +303,15 @@ delete_reason prove_then(main_state& w, host& h, const checked_pair& p, act_work
 
 }  // namespace
 
-delete_reason refusal_before_proof(const checked_pair& p, copy_action action) {
-    if (action != copy_action::hardlink && action != copy_action::reflink)
-        return delete_reason::none;
+delete_reason refusal_before_proof(const checked_pair& p, copy_action action,
+                                   fs_abilities& abilities) {
+    if (action == copy_action::remove) return delete_reason::none;
+    // The trash the act would claim a place in: there, or one it could make.
+    if (action == copy_action::trash) return abilities.refusal(p.copy_dir, action);
     proof_file ref(p.ref_dir, p.ref_name, false);
     proof_file copy(p.copy_dir, p.copy_name, false);
     if (!ref.ok() || !copy.ok()) return delete_reason::changed;
-    const plat::file_info& r = ref.info();
-    const plat::file_info& c = copy.info();
-    if (action == copy_action::reflink)
-        return r.device == c.device ? delete_reason::none : delete_reason::cannot_share;
-    const auto rm = plat::meta_of(ref.get());
-    const auto cm = plat::meta_of(copy.get());
-    if (!rm || !cm) return delete_reason::changed;
-    return link_refusal(r, c, *rm, *cm);
+    return act_refusal(abilities, p, action, ref, copy);
 }
 
 namespace {
@@ -303,7 +329,9 @@ delete_result stayed(delete_outcome outcome, delete_reason reason, std::u16strin
 }  // namespace
 
 delete_result act_checked(main_state& w, host& h, const reference_rows& refs, long row,
-                          std::u16string_view path, copy_action action) {
+                          std::u16string_view path, copy_action action, fs_abilities* abilities) {
+    fs_abilities own;
+    if (!abilities) abilities = &own;
     checked_pair p;
     delete_reason why = delete_reason::none;
     std::error_code held;
@@ -323,6 +351,7 @@ delete_result act_checked(main_state& w, host& h, const reference_rows& refs, lo
     act_work work;
     work.action = action;
     work.out = &result;
+    work.abilities = abilities;
 
     if (action == copy_action::reflink) {
         // Shared extents remove nothing and leave every name as it is: the copy

@@ -13,6 +13,7 @@
 #include "app/copy_action.h"
 #include "app/host.h"
 #include "app/main_state.h"
+#include "delete/abilities.h"
 #include "delete/action_log.h"
 #include "delete/protection.h"
 
@@ -75,8 +76,11 @@ struct delete_result {
 //  - reflink: the copy keeps its name (nothing is moved aside or removed); the
 //    kernel shares the copy's extents with the reference's where it finds the
 //    bytes equal.
+// What the file systems can do is asked of `abilities`, when given, once per
+// file system for a whole run.
 [[nodiscard]] delete_result act_checked(main_state& w, host& h, const reference_rows& refs,
-                                        long row, std::u16string_view path, copy_action action);
+                                        long row, std::u16string_view path, copy_action action,
+                                        fs_abilities* abilities = nullptr);
 [[nodiscard]] inline delete_result delete_checked(main_state& w, host& h,
                                                   const reference_rows& refs, long row,
                                                   std::u16string_view path) {
@@ -84,11 +88,14 @@ struct delete_result {
 }
 
 // What the act refuses of a pair check_copy passed, known before a byte is
-// compared (a hard link across file systems or mounts, or to a file of another
+// compared (what the copy's file system cannot do: share extents, hard links, a
+// trash; a hard link across file systems or mounts, or to a file of another
 // owner, mode or ACL; shared extents across devices), with both files only
-// opened for reading in their folders: what a dry run can tell. none when the
-// act would go on to the proof.
-[[nodiscard]] delete_reason refusal_before_proof(const checked_pair& p, copy_action action);
+// opened for reading in their folders: what a dry run can tell, and what the
+// act refuses before its comparison. none when the act would go on to the
+// proof.
+[[nodiscard]] delete_reason refusal_before_proof(const checked_pair& p, copy_action action,
+                                                 fs_abilities& abilities);
 
 // The note for a file that stayed: note_drive_c, note_delete_failed, or for a
 // file left under another name note_delete_failed with that name; empty for

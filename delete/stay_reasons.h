@@ -73,8 +73,9 @@ inline constexpr stay_row stay_rows[] = {
      stay_reason::failed, false},
     {delete_reason::not_moved, u"", "its name could not be moved aside", stay_reason::failed,
      false},
+    // Before the proof when the trash is not there and cannot be made.
     {delete_reason::no_trash, u"该文件系统上没有可用的回收站",
-     "no trash on its file system can be used or made", stay_reason::failed, false},
+     "no trash on its file system can be used or made", stay_reason::failed, true},
     {delete_reason::no_link, u"不能在此建立硬链接(不同文件系统或不支持)",
      "no hard link to the kept file is possible (another file system or mount, none on this one, "
      "or too many links)",
@@ -87,6 +88,9 @@ inline constexpr stay_row stay_rows[] = {
      stay_reason::failed, true},
     {delete_reason::cannot_share, u"文件系统不支持共享数据块",
      "its file system cannot share extents with the kept file's", stay_reason::failed, true},
+    {delete_reason::changed_since_plan, u"",
+     "it or its kept file changed since the plan (another file, size, time or bytes)",
+     stay_reason::changed, true},
     {delete_reason::stopped, u"", "stopped", stay_reason::failed, false},
 };
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "fs/path_rules.h"
 #include "fs/write_ops.h"
 
 namespace ds {
@@ -37,19 +38,11 @@ std::u16string plat::write_ops::random_tag() {
 
 namespace {
 
-bool is_separator(char16_t c) {
-#ifdef _WIN32
-    return c == u'\\' || c == u'/';
-#else
-    return c == u'/';
-#endif
-}
-
 // Problems of the name itself, before the file system is asked.
 write_status check_name(std::u16string_view target) {
     if (target.empty() || target.find(u'\0') != std::u16string_view::npos)
         return {write_error::no_name, 0};
-    if (is_separator(target.back())) return {write_error::ends_in_separator, 0};
+    if (is_path_sep(target.back())) return {write_error::ends_in_separator, 0};
     return {};
 }
 
@@ -147,7 +140,10 @@ file_writer::file_writer(std::u16string_view target, write_options options)
         return;
     }
     const bool exists = s.target.what == ops::kind::regular;
-    const write_status made = ops::create_temporary(s.target.folder, exists, s.temporary, s.file);
+    // A file for its owner alone is made readable by the owner only; one that
+    // exists keeps its own mode.
+    const write_status made =
+        ops::create_temporary(s.target.folder, exists || options.owner_only, s.temporary, s.file);
     if (made.ok()) return;
     // A folder that lets its files be rewritten but takes no new one.
     const bool no_new_file =

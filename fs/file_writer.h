@@ -62,6 +62,9 @@ struct write_options {
     // takes no new one), that file is rewritten in place instead. Room for the
     // whole new content is made first; when there is none, the old file stays.
     bool in_place_fallback = false;
+    // A new file is made for its owner alone (POSIX: mode 0600), whatever the
+    // umask: a file that another user must not be able to change (a plan).
+    bool owner_only = false;
 };
 
 // How a writer puts its bytes in place.

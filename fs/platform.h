@@ -161,6 +161,9 @@ folder_error folder_problem(const char16_t* path);
 // (attributes, times, size, the last part of the path as its name; a link is
 // not followed); false when it is missing or cannot be looked at.
 bool find_entry(const char16_t* path, win32_find_data* findfiledata);
+// The same with a symbolic link followed: what it leads to, under the link's
+// name. Windows: as find_entry.
+bool find_entry_followed(const char16_t* path, win32_find_data* findfiledata);
 // The device (on Windows the volume serial number) of the folder at `path`,
 // a link to a folder followed; nullopt when it is no folder or cannot be looked at.
 std::optional<std::uint64_t> folder_device(const char16_t* path);

@@ -12,13 +12,6 @@ bool unreserved(unsigned char c) {
            c == ')' || c == '/';
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 }  // namespace
 
 std::string trash_escape(std::string_view bytes) {
@@ -34,22 +27,6 @@ std::string trash_escape(std::string_view bytes) {
             out.push_back(digits[c >> 4]);
             out.push_back(digits[c & 15]);
         }
-    }
-    return out;
-}
-
-std::string trash_unescape(std::string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] == '%' && i + 2 < text.size()) {
-            const int hi = hex_value(text[i + 1]), lo = hex_value(text[i + 2]);
-            if (hi >= 0 && lo >= 0) {
-                out.push_back(static_cast<char>(hi * 16 + lo));
-                i += 2;
-                continue;
-            }
-        }
-        out.push_back(text[i]);
     }
     return out;
 }

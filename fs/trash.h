@@ -56,7 +56,6 @@ void trash_abandon(trash_ticket& t);
 // Percent-encodes the bytes of a path as the trash specification asks (RFC 2396:
 // every byte but the unreserved characters and '/').
 [[nodiscard]] std::string trash_escape(std::string_view bytes);
-[[nodiscard]] std::string trash_unescape(std::string_view text);
 // "[Trash Info]\nPath=...\nDeletionDate=YYYY-MM-DDThh:mm:ss\n".
 [[nodiscard]] std::string trash_info_text(std::string_view path_bytes, std::int64_t unix_seconds);
 // The info file of a trashed file, from its path in files/ (.../files/NAME ->

@@ -1,6 +1,7 @@
 // The export formats and the writers of the text ones.
 #include "grid/export_formats.h"
 
+#include "base/text.h"
 #include "fs/path_rules.h"
 #include "grid/xlsx_export.h"
 
@@ -34,15 +35,11 @@ constexpr export_format_row formats[] = {
      "RFC 4180 CSV in UTF-8 (with a byte order mark)", write_text<text_format::utf8_csv>},
 };
 
-char16_t lower_ascii(char16_t c) {
-    return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c;
-}
-
 bool ends_with_nocase(std::u16string_view s, std::u16string_view tail) {
     if (s.size() < tail.size()) return false;
     const std::u16string_view end = s.substr(s.size() - tail.size());
     for (std::size_t i = 0; i < tail.size(); ++i)
-        if (lower_ascii(end[i]) != lower_ascii(tail[i])) return false;
+        if (lower_unit(end[i]) != lower_unit(tail[i])) return false;
     return true;
 }
 

@@ -1,4 +1,6 @@
-// The tab-separated UTF-16LE text export of a grid and its import.
+// The text export of a grid: the tab-separated UTF-16LE text of the program's
+// own files, and the text formats of the lists for others. Reading it back:
+// grid/text_import.h.
 #pragma once
 
 #include <filesystem>
@@ -37,25 +39,11 @@ using export_progress = std::function<bool(long done, long total)>;
 int saveas_text(const grid& g, const std::filesystem::path& file, bool headings = true,
                 const export_progress& progress = {}, text_for reader = text_for::program,
                 text_format format = text_format::utf16_tab, write_status* why = nullptr);
-// The same text in memory (UTF-16LE bytes, BOM included).
-std::string export_text_bytes(const grid& g, bool headings = true,
-                              text_for reader = text_for::program);
-// The same bytes for a stream: handed to sink(bytes) in order, the BOM and
-// heading line first, then chunks of whole lines, so memory stays at one small
-// chunk. Stops and returns false as soon as sink returns false.
+// The same bytes (UTF-16LE, BOM included) for a stream: handed to sink(bytes) in
+// order, the BOM and heading line first, then chunks of whole lines, so memory
+// stays at one small chunk. Stops and returns false as soon as sink returns false.
 bool export_text_stream(const grid& g, bool headings,
                         const std::function<bool(std::string_view)>& sink,
                         text_for reader = text_for::program);
-
-// Appends one row per line from first_line on (1 = first line of the file). Reads
-// UTF-16LE with or without BOM, and UTF-8. An empty or missing field gives the
-// empty string in a string column and no value in the others (so a line of one
-// field gives an empty second field); extra fields are ignored. Returns the number of rows added,
-// or -1 if the file cannot be read.
-long importfile_text(grid& g, const std::filesystem::path& file, long first_line = 1);
-
-// Writes bytes to file with the file writer (no in-place rewrite). Returns false
-// (old file untouched) on any failure.
-bool write_file_atomic(const std::filesystem::path& file, std::string_view bytes);
 
 }  // namespace ds

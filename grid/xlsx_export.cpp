@@ -16,6 +16,7 @@
 
 #include "base/text.h"
 #include "fs/file_writer.h"
+#include "fs/path_rules.h"
 #include "fs/platform.h"
 #include "grid/format.h"
 #include "grid/textfile.h"
@@ -159,9 +160,8 @@ class workbook_place {
         if (out.method() == write_method::replace) {
             if (const auto dir = plat::c_runtime_path(out.folder().c_str())) {
                 if (const auto temp = out.hand_over()) {
-                    const std::size_t cut = temp->find_last_of(u"/\\:");
                     narrow_dir_ = *dir;
-                    narrow_file_ = narrow_join(*dir, to_utf8(temp->substr(cut + 1)));
+                    narrow_file_ = narrow_join(*dir, to_utf8(path_name(*temp)));
                     return;
                 }
             }
@@ -174,7 +174,7 @@ class workbook_place {
             if (!scratch->ok()) continue;
             const std::u16string& p = scratch->path();
             narrow_dir_ = *dir;
-            narrow_file_ = narrow_join(*dir, to_utf8(p.substr(p.find_last_of(u"/\\:") + 1)));
+            narrow_file_ = narrow_join(*dir, to_utf8(path_name(p)));
             scratch_ = std::move(scratch);
             return;
         }
@@ -273,6 +273,103 @@ lxw_error close_workbook(lxw_workbook* wb, long rows, const export_progress& pro
     return packing.get();
 }
 
+// The workbook being made: its one sheet and the formats of its cells.
+struct sheet {
+    lxw_workbook* wb = nullptr;
+    lxw_worksheet* ws = nullptr;
+    lxw_format* heading = nullptr;
+    lxw_format* date = nullptr;
+};
+
+// A new workbook at the place, with its sheet and formats; wb is null when
+// memory ran out.
+sheet open_sheet(workbook_place& place) {
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;  // rows go out in order; memory stays flat
+    options.tmpdir = place.narrow_dir();
+    sheet s;
+    s.wb = workbook_new_opt(place.narrow_file().c_str(), &options);
+    if (!s.wb) return s;
+    s.ws = workbook_add_worksheet(s.wb, "文件列表");
+    s.heading = workbook_add_format(s.wb);
+    s.date = workbook_add_format(s.wb);
+    if (!s.ws || !s.heading || !s.date) {
+        (void)workbook_close(s.wb);
+        return {};
+    }
+    format_set_bold(s.heading);
+    format_set_num_format(s.date, "yyyy-mm-dd hh:mm");
+    return s;
+}
+
+// The heading row, kept in view, and each column's width.
+lxw_error write_headings(const sheet& s, const grid& g) {
+    lxw_error err = LXW_NO_ERROR;
+    const auto& cols = g.columns();
+    for (std::size_t c = 0; c < cols.size(); ++c) {
+        const auto col = static_cast<lxw_col_t>(c);
+        (void)worksheet_set_column(s.ws, col, col, width_of(cols[c]), nullptr);
+        const lxw_error e =
+            worksheet_write_string(s.ws, 0, col, xml_utf8(cols[c].heading).c_str(), s.heading);
+        if (err == LXW_NO_ERROR) err = e;
+    }
+    worksheet_freeze_panes(s.ws, 1, 0);
+    return err;
+}
+
+// Every row on show below the headings, progress told every few hundred rows;
+// *stopped when it said stop.
+lxw_error write_rows(const sheet& s, const grid& g, const export_progress& progress,
+                     bool* stopped) {
+    const long rows = g.rowcount();
+    const int ncols = g.columncount();
+    constexpr long rows_per_progress = 512;
+    lxw_error err = LXW_NO_ERROR;
+    for (long r = 1; r <= rows && err == LXW_NO_ERROR; ++r) {
+        for (int c = 1; c <= ncols && err == LXW_NO_ERROR; ++c) {
+            err = write_cell(s.ws, static_cast<lxw_row_t>(r), static_cast<lxw_col_t>(c - 1),
+                             g.getitem(r, c), s.date);
+        }
+        if (progress && (r % rows_per_progress == 0 || r == rows) && !progress(r, rows)) {
+            *stopped = true;
+            break;
+        }
+    }
+    return err;
+}
+
+// Why the library could not finish the workbook: a full disk shows as its
+// failure, but the cause is the system's.
+export_result closing_failure(lxw_error err, int os_error) {
+    if (os_error == ENOSPC || os_error == EFBIG
+#ifdef EDQUOT
+        || os_error == EDQUOT
+#endif
+    )
+        return failure(write_status{write_error::no_space, os_error});
+    return library_failure(err);
+}
+
+// The packed workbook into the target: copied from its scratch file when it
+// was made there, then committed by the writer.
+export_result put_in_place(const workbook_place& place, file_writer& out) {
+    if (place.scratch() && !copy_into(place.scratch()->path(), out)) {
+        if (!out.ok()) return failure(out.status());
+        return failure(u"无法读取临时文件", "cannot read the scratch file");
+    }
+    const write_status s = out.commit();
+    if (!s.ok()) return failure(s);
+    export_result done;
+    done.ok = true;
+    return done;
+}
+
+export_result abandoned() {
+    export_result r;
+    r.abandoned = true;
+    return r;
+}
+
 }  // namespace
 
 bool xlsx_available() { return library_loaded(); }
@@ -289,73 +386,22 @@ export_result saveas_xlsx(const grid& g, const fs::path& file, const export_prog
     if (!out.ok()) return failure(out.status());
     workbook_place place(out);
     if (!place.ok()) return failure(u"无法创建临时文件", "cannot create a scratch file");
-    lxw_workbook_options options{};
-    options.constant_memory = LXW_TRUE;  // rows go out in order; memory stays flat
-    options.tmpdir = place.narrow_dir();
-    lxw_workbook* wb = workbook_new_opt(place.narrow_file().c_str(), &options);
-    if (!wb) return failure(u"内存不足", "out of memory");
-    lxw_worksheet* ws = workbook_add_worksheet(wb, "文件列表");
-    lxw_format* heading = workbook_add_format(wb);
-    format_set_bold(heading);
-    lxw_format* date_format = workbook_add_format(wb);
-    format_set_num_format(date_format, "yyyy-mm-dd hh:mm");
-    if (!ws || !heading || !date_format) {
-        (void)workbook_close(wb);
-        return failure(u"内存不足", "out of memory");
-    }
+    const sheet s = open_sheet(place);
+    if (!s.wb) return failure(u"内存不足", "out of memory");
 
-    lxw_error err = LXW_NO_ERROR;
-    const auto& cols = g.columns();
-    for (std::size_t c = 0; c < cols.size(); ++c) {
-        const auto col = static_cast<lxw_col_t>(c);
-        (void)worksheet_set_column(ws, col, col, width_of(cols[c]), nullptr);
-        const lxw_error e =
-            worksheet_write_string(ws, 0, col, xml_utf8(cols[c].heading).c_str(), heading);
-        if (err == LXW_NO_ERROR) err = e;
-    }
-    worksheet_freeze_panes(ws, 1, 0);
-    const int ncols = g.columncount();
-    constexpr long rows_per_progress = 512;
-    for (long r = 1; r <= rows && err == LXW_NO_ERROR; ++r) {
-        for (int c = 1; c <= ncols && err == LXW_NO_ERROR; ++c) {
-            err = write_cell(ws, static_cast<lxw_row_t>(r), static_cast<lxw_col_t>(c - 1),
-                             g.getitem(r, c), date_format);
-        }
-        if (progress && (r % rows_per_progress == 0 || r == rows) && !progress(r, rows)) {
-            discard_workbook(wb, ws);
-            export_result stopped;
-            stopped.abandoned = true;
-            return stopped;
-        }
-    }
     bool stopped = false;
-    int os_error = 0;
-    const lxw_error closed = close_workbook(wb, rows, progress, &stopped, &os_error);
+    lxw_error err = write_headings(s, g);
+    if (err == LXW_NO_ERROR) err = write_rows(s, g, progress, &stopped);
     if (stopped) {
-        export_result r;
-        r.abandoned = true;
-        return r;
+        discard_workbook(s.wb, s.ws);
+        return abandoned();
     }
+    int os_error = 0;
+    const lxw_error closed = close_workbook(s.wb, rows, progress, &stopped, &os_error);
+    if (stopped) return abandoned();
     if (err == LXW_NO_ERROR) err = closed;
-    if (err != LXW_NO_ERROR) {
-        // A full disk shows as the library's failure; the cause is the system's.
-        if (os_error == ENOSPC || os_error == EFBIG
-#ifdef EDQUOT
-            || os_error == EDQUOT
-#endif
-        )
-            return failure(write_status{write_error::no_space, os_error});
-        return library_failure(err);
-    }
-    if (place.scratch() && !copy_into(place.scratch()->path(), out)) {
-        if (!out.ok()) return failure(out.status());
-        return failure(u"无法读取临时文件", "cannot read the scratch file");
-    }
-    const write_status s = out.commit();
-    if (!s.ok()) return failure(s);
-    export_result done;
-    done.ok = true;
-    return done;
+    if (err != LXW_NO_ERROR) return closing_failure(err, os_error);
+    return put_in_place(place, out);
 }
 
 #endif

@@ -1,5 +1,5 @@
 # bash completion for dupsweeper-cli: its options, their values, folders.
-# Made from the option table in cli/options.cpp: tools/cli_docs.sh writes it.
+# Made from the option table in cli/options_*.cpp: tools/cli_docs.sh writes it.
 _dupsweeper_cli() {
     local cur=${COMP_WORDS[COMP_CWORD]} prev=${COMP_WORDS[COMP_CWORD-1]} i
     # bash splits "--format=j" into "--format" "=" "j".
@@ -13,10 +13,11 @@ _dupsweeper_cli() {
         --depth) mapfile -t COMPREPLY < <(compgen -W '1 2 3 4 5 6' -- "$cur"); return ;;
         --rule) mapfile -t COMPREPLY < <(compgen -W '1 2' -- "$cur"); return ;;
         --format) mapfile -t COMPREPLY < <(compgen -W 'json tsv tsv16' -- "$cur"); return ;;
+        -o | --output) mapfile -t COMPREPLY < <(compgen -W 'fdupes json csv summary ' -- "$cur"); return ;;
         --action) mapfile -t COMPREPLY < <(compgen -W 'delete trash hardlink reflink' -- "$cur"); return ;;
         --keep) mapfile -t COMPREPLY < <(compgen -W 'first oldest newest shortest-path longest-path under= args' -- "$cur"); return ;;
         --ext | --levels | --min-size | --max-size | --exclude | --threads) return ;;
-        --results | --export | --undo)
+        --results | --export | --undo | --plan | --apply)
             compopt -o filenames 2>/dev/null
             mapfile -t COMPREPLY < <(compgen -f -- "$cur")
             return
@@ -28,9 +29,10 @@ _dupsweeper_cli() {
     if [[ $cur == -* && $i -eq $COMP_CWORD ]]; then
         mapfile -t COMPREPLY < <(compgen -W '--ext --levels --depth -r --recurse --rule --hidden
             --min-size --max-size --exclude --one-file-system --stdin0 --ignore-ext --complete
-            --neighbours --threads --empty --scan-only --format -0 --null -m --summarize --results
-            --export --delete --action --keep --undo --dry-run --yes -q --quiet -v --verbose -h
-            --help --version --' -- "$cur")
+            --neighbours --threads --empty --scan-only --format -0 --null -m --summarize -f
+            --omit-first -S --size -1 --same-line -H --hard-links -I --isolate -o --output --folders
+            --empty-folders --broken-links --results --export --delete --action --keep --undo --plan
+            --apply --dry-run --yes -q --quiet -v --verbose -h --help --version --' -- "$cur")
         return
     fi
     compopt -o filenames 2>/dev/null

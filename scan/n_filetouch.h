@@ -19,10 +19,6 @@ namespace ds {
 class grid;
 class host;
 
-// The lower case the walker gives extensions: the letters of the scripts file
-// extensions realistically use (Latin, Greek, Cyrillic, full-width Latin).
-void lower_in_place(std::u16string& s);
-
 struct strc_file_base_info {
     std::u16string ls_filename;
     std::u16string ls_ext;

@@ -57,12 +57,19 @@ bool set_row_filter(const main_state& w, long i, const std::optional<std::u16str
 
 // Whether a scan-folder path names something that is not a folder (a file, a
 // link, a device), with its entry: such a row is listed as one file, or
-// refused, not walked.
+// refused, not walked. A link given here is followed, as find -H does: a link
+// to a folder is walked as the folder, a link to a regular file is that file
+// listed under the link's name.
 bool names_file(const std::u16string& path, win32_find_data& fd) {
     if (!plat::find_entry(path.c_str(), &fd)) return false;
     if ((fd.dwfileattributes & file_attribute_directory) != 0) return false;
-    // A link to a folder is walked as the folder.
-    return (fd.dwfileattributes & file_attribute_system) == 0 || !plat::folder_device(path.c_str());
+    if ((fd.dwfileattributes & file_attribute_system) == 0) return true;
+    if (plat::folder_device(path.c_str())) return false;
+    win32_find_data target;
+    if (plat::find_entry_followed(path.c_str(), &target) &&
+        (target.dwfileattributes & (file_attribute_system | file_attribute_directory)) == 0)
+        fd = target;
+    return true;
 }
 
 // Every row of the scan-folder list into dw_2 with one walker object.
@@ -106,6 +113,7 @@ void walk_rows(main_state& w, host& h, scan_result& r) {
     r.excluded = fsearch.excluded;
     r.outside_sizes = fsearch.outside_sizes;
     r.folders_other_device = fsearch.folders_other_device;
+    r.exclusion_hits = fsearch.filter.exclusion_hits();
 }
 
 // The results file, unless stopped: is_program_path + "dupsweeper.dat", or the

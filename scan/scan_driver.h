@@ -40,6 +40,8 @@ struct scan_result {
     std::uint32_t excluded = 0;
     std::uint32_t outside_sizes = 0;
     std::uint32_t folders_other_device = 0;
+    // How many entries each exclusion pattern (walk_options::excludes) excluded.
+    std::vector<std::uint64_t> exclusion_hits;
     bool stopped = false;
     // Whether the results file was written; false also when the scan was
     // stopped or main_state::save_results is off (save_tried tells them apart).

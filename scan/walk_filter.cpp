@@ -4,6 +4,9 @@
 #include <algorithm>
 
 #include "app/globals.h"
+#include "base/text.h"
+#include "fs/path_rules.h"
+#include "scan/n_filetouch.h"
 
 namespace ds {
 namespace {
@@ -13,7 +16,14 @@ constexpr bool backslash_escapes = !drive_paths;
 
 }  // namespace
 
-glob_pattern::glob_pattern(std::u16string_view p) {
+glob_pattern::glob_pattern(std::u16string_view pattern, bool fold_case) : fold_case_(fold_case) {
+    std::u16string folded;
+    if (fold_case) {
+        folded.assign(pattern);
+        lower_in_place(folded);
+        pattern = folded;
+    }
+    const std::u16string_view p = pattern;
     for (std::size_t i = 0; i < p.size();) {
         const char16_t c = p[i];
         if (c == u'*') {
@@ -87,6 +97,13 @@ glob_pattern::glob_pattern(std::u16string_view p) {
 }
 
 bool glob_pattern::matches(std::u16string_view text) const {
+    if (!fold_case_) return matches_as_is(text);
+    std::u16string folded(text);
+    lower_in_place(folded);
+    return matches_as_is(folded);
+}
+
+bool glob_pattern::matches_as_is(std::u16string_view text) const {
     // reach[j]: the tokens so far can match text[0, j). One row per token.
     std::vector<char> reach(text.size() + 1, 0), next(text.size() + 1, 0);
     reach[0] = 1;
@@ -144,24 +161,37 @@ bool glob_pattern::matches(std::u16string_view text) const {
 
 namespace {
 
-// The pattern without a trailing separator and a leading one.
-std::u16string_view core_of(std::u16string_view p, bool& folders_only, bool& whole_path) {
-    folders_only = !p.empty() && is_path_sep(p.back());
+// Windows names ignore letter case; POSIX names keep it.
+constexpr bool fold_names = drive_paths;
+
+// The pattern without its trailing separators; leading: without its leading
+// ones too.
+std::u16string_view trimmed(std::u16string_view p, bool leading) {
     while (!p.empty() && is_path_sep(p.back())) p.remove_suffix(1);
-    whole_path = std::any_of(p.begin(), p.end(), is_path_sep);
-    while (!p.empty() && is_path_sep(p.front())) p.remove_prefix(1);
+    while (leading && !p.empty() && is_path_sep(p.front())) p.remove_prefix(1);
     return p;
 }
 
 }  // namespace
 
-exclusion::exclusion(std::u16string_view pattern) : glob_(u"") {
-    glob_ = glob_pattern(core_of(pattern, folders_only_, whole_path_));
+exclusion::exclusion(std::u16string_view pattern)
+    : below_(trimmed(pattern, true), fold_names),
+      whole_(trimmed(pattern, false), fold_names),
+      folders_only_(!pattern.empty() && is_path_sep(pattern.back())) {
+    const std::u16string_view core = trimmed(pattern, false);
+    whole_path_ = std::any_of(core.begin(), core.end(), is_path_sep);
 }
 
 bool exclusion::matches(std::u16string_view below, std::u16string_view name, bool folder) const {
+    return matches(below, {}, {}, name, folder);
+}
+
+bool exclusion::matches(std::u16string_view below, std::u16string_view printed,
+                        std::u16string_view absolute, std::u16string_view name, bool folder) const {
     if (folders_only_ && !folder) return false;
-    return glob_.matches(whole_path_ ? below : name);
+    if (!whole_path_) return below_.matches(name);
+    return below_.matches(below) || (!printed.empty() && whole_.matches(printed)) ||
+           (!absolute.empty() && whole_.matches(absolute));
 }
 
 walk_filter::walk_filter(const walk_options& o)
@@ -169,12 +199,40 @@ walk_filter::walk_filter(const walk_options& o)
       one_file_system_(o.one_file_system),
       min_size_(o.min_size),
       max_size_(o.max_size) {
-    for (const auto& p : o.excludes) exclusions_.emplace_back(p);
+    for (const auto& p : o.excludes) {
+        exclusions_.emplace_back(p);
+        any_whole_path_ = any_whole_path_ || exclusions_.back().whole_path();
+    }
+    hits_.assign(exclusions_.size(), 0);
 }
 
-bool walk_filter::excluded(std::u16string_view below, std::u16string_view name, bool folder) const {
-    return std::any_of(exclusions_.begin(), exclusions_.end(),
-                       [&](const exclusion& e) { return e.matches(below, name, folder); });
+bool walk_filter::excluded(std::u16string_view path, std::size_t below_at, std::u16string_view name,
+                           bool folder) const {
+    const std::u16string_view below = path.substr(below_at);
+    std::u16string_view absolute;
+    if (any_whole_path_) {
+        const std::u16string_view root = path.substr(0, below_at);
+        if (root != root_) {
+            root_.assign(root);
+            absolute_root_ = plat::absolute_path(root);
+        }
+        if (absolute_root_ != root_) {
+            absolute_.assign(absolute_root_);
+            absolute_.append(below);
+            absolute = absolute_;
+        }
+    }
+    // Every pattern is tried until it has excluded something, so that one that
+    // never matches can be told apart from one an earlier pattern got ahead of.
+    bool out = false;
+    for (std::size_t i = 0; i < exclusions_.size(); ++i) {
+        if (out && hits_[i] > 0) continue;
+        if (exclusions_[i].matches(below, path, absolute, name, folder)) {
+            ++hits_[i];
+            out = true;
+        }
+    }
+    return out;
 }
 
 }  // namespace ds

@@ -22,35 +22,6 @@ constexpr std::u16string_view stop_text = u"正从递归扫描中退出,请稍�
 // "6.所有层" promises every level, so its digit lifts the level limit.
 constexpr std::int16_t all_levels = 6;
 
-// Lower case of one UTF-16 unit for the letters a file extension realistically
-// holds: ASCII, Latin-1, Latin Extended-A, Greek, Cyrillic and full-width Latin.
-// Everything else (CJK included) is kept as it is.
-char16_t lower_unit(char16_t c) {
-    if (c < 0x80) return (c >= u'A' && c <= u'Z') ? static_cast<char16_t>(c + 32) : c;
-    if (c >= 0xC0 && c <= 0xDE && c != 0xD7) return static_cast<char16_t>(c + 32);
-    if (c >= 0x100 && c <= 0x17F) {
-        // Pairs of upper/lower letters; U+0130 (dotted I) and U+0138 have no simple pair.
-        if ((c <= 0x12F || (c >= 0x132 && c <= 0x137) || (c >= 0x14A && c <= 0x177)) && c % 2 == 0)
-            return static_cast<char16_t>(c + 1);
-        if (((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) && c % 2 == 1)
-            return static_cast<char16_t>(c + 1);
-        if (c == 0x178) return 0xFF;
-        return c;
-    }
-    if (c >= 0x386 && c <= 0x3AB) {
-        if (c >= 0x391 && c != 0x3A2) return static_cast<char16_t>(c + 32);
-        if (c == 0x386) return 0x3AC;
-        if (c >= 0x388 && c <= 0x38A) return static_cast<char16_t>(c + 37);
-        if (c == 0x38C) return 0x3CC;
-        if (c == 0x38E || c == 0x38F) return static_cast<char16_t>(c + 63);
-        return c;
-    }
-    if (c >= 0x400 && c <= 0x40F) return static_cast<char16_t>(c + 80);
-    if (c >= 0x410 && c <= 0x42F) return static_cast<char16_t>(c + 32);
-    if (c >= 0xFF21 && c <= 0xFF3A) return static_cast<char16_t>(c + 32);
-    return c;
-}
-
 // A search handle of one folder level; closes itself however the walk ends.
 class search_handle {
   public:
@@ -82,10 +53,6 @@ struct level {
 };
 
 }  // namespace
-
-void lower_in_place(std::u16string& s) {
-    for (auto& c : s) c = lower_unit(c);
-}
 
 // The recursion of the folder walk is kept in an explicit stack of levels, so a
 // tree as deep as the platform's path limit allows cannot exhaust the thread's
@@ -194,8 +161,7 @@ std::int16_t n_filetouch::of_directory(std::u16string as_filespec, std::u16strin
         const bool lb_subdir = of_checkbit(attributes, 5);
         path.resize(lv.dir_len);
         path.append(ls_filename);  // the entry's full path, used by both branches
-        if (filter.any_exclusion() &&
-            filter.excluded(std::u16string_view(path).substr(below_at), ls_filename, lb_subdir)) {
+        if (filter.any_exclusion() && filter.excluded(path, below_at, ls_filename, lb_subdir)) {
             ++excluded;
             continue;
         }

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Writes what the command line's option table (cli/options.cpp) and the export
+# Writes what the command line's option table (cli/options_*.cpp) and the export
 # formats (grid/export_formats.h) make into the tree: the option entries of
 # docs/dupsweeper-cli.1, packaging/dupsweeper-cli.bash, and the lists of export
 # formats in docs/cli.md, README.md and docs/dupsweeper.1 (each between its

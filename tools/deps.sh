@@ -5,6 +5,7 @@ set -euo pipefail
 pkgs=(build-essential cmake ninja-build pkg-config git clang-format
       qt6-base-dev qt6-base-dev-tools libgl-dev
       libgtest-dev libgmock-dev libbenchmark-dev libxlsxwriter-dev zlib1g-dev libxxhash-dev
+      nlohmann-json3-dev                            # the plans of --plan and --apply
       fonts-wqy-microhei qt6-translations-l10n tzdata python3 python3-openpyxl
       dpkg-dev file man-db groff-base desktop-file-utils  # the package check (CPack needs file)
       lintian debootstrap                           # the packages' lint and their pristine root

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Formats every C++ file of the tree as .clang-format says, or with --check only
 # tells which files differ (and fails when any does), as .ci/run and ./test.sh do.
-# Usage: tools/format.sh [--check] [FILE...]   (no FILE: every tracked C++ file)
+# Usage: tools/format.sh [--check] [FILE...]   (no FILE: every C++ file of the
+#   tree that git does not ignore, tracked or not yet added)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 check=0
@@ -13,7 +14,9 @@ fi
 if [ $# -gt 0 ]; then
   files=("$@")
 else
-  mapfile -t files < <(git ls-files '*.cpp' '*.h' '*.c')
+  # A new file counts before it is added; one deleted but not yet staged does not.
+  mapfile -t files < <(git ls-files --cached --others --exclude-standard '*.cpp' '*.h' '*.c' |
+                       sort -u | while IFS= read -r f; do [ -f "$f" ] && printf '%s\n' "$f"; done)
 fi
 [ ${#files[@]} -gt 0 ] || exit 0
 if [ $check -eq 0 ]; then

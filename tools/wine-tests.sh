@@ -162,7 +162,8 @@ gtest_summary() {  # run (log and exit code), name
 }
 qtest_summary() {  # kind run-log exit-code-file name: from QTest's "Totals:" line
   local kind=$1 log=$2 rc=$3 name=$4 totals p f s
-  totals=$(grep -a '^Totals: ' "$log" | tail -n 1 | tr -d '\r')
+  # A program killed at its deadline has no Totals line: FAILED below, not the end of the script.
+  totals=$(grep -a '^Totals: ' "$log" | tail -n 1 | tr -d '\r' || true)
   p=$(sed -n 's/^Totals: \([0-9]*\) passed.*/\1/p' <<<"$totals")
   f=$(sed -n 's/.* \([0-9]*\) failed.*/\1/p' <<<"$totals")
   s=$(sed -n 's/.* \([0-9]*\) skipped.*/\1/p' <<<"$totals")

@@ -29,6 +29,7 @@
 #include "ui/dw_1_view.h"
 #include "ui/dw_2_view.h"
 #include "ui/enter_key.h"
+#include "ui/folder_view.h"
 #include "ui/fonts.h"
 #include "ui/resources.h"
 #include "ui/settings.h"
@@ -206,6 +207,7 @@ void w_main::build_top_row() {
                              u.rect(2885, 28, 503, 100));
     cb_showall_ =
         make_button(this, "cb_showall", QStringLiteral("显示所有"), 10, u.rect(3419, 28, 370, 100));
+    cb_repeat_folders_ = add_folder_view_button(*this, cb_showall_);
     dw_1_ = new dw_1_view(state_.dw_1, u, this);
     dw_1_->setGeometry(u.rect(0, 160, 3995, 596));
 }
@@ -249,8 +251,8 @@ void w_main::build_ours() {
     p_2_->lower();
     p_3_->lower();
     dw_2_->raise();
-    for (QPushButton* b : {cb_add_, cb_del_, cb_scandisk_, cb_preprogress_, cb_repeat_, cb_showall_,
-                           cb_saveas_, cb_delall_})
+    for (QPushButton* b : {cb_add_, cb_del_, cb_scandisk_, cb_preprogress_, cb_repeat_,
+                           cb_showall_, cb_repeat_folders_, cb_saveas_, cb_delall_})
         click_on_enter(b);
 }
 
@@ -313,7 +315,8 @@ void w_main::build_search_and_status() {
     st_status_->setObjectName(QStringLiteral("st_status"));
     st_status_->setFont(ui_font(8));
     st_status_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    st_status_->setGeometry(u.x(3419 + 370 + 41), u.y(8), 0, u.y(148));
+    st_status_->setGeometry(cb_repeat_folders_->geometry().right() + 1 + u.x(41), u.y(8), 0,
+                            u.y(148));
 }
 
 void w_main::build_tab_order() {

@@ -160,6 +160,7 @@ class w_main : public QWidget {
     QPushButton* cb_preprogress_ = nullptr;
     QPushButton* cb_repeat_ = nullptr;
     QPushButton* cb_showall_ = nullptr;
+    QPushButton* cb_repeat_folders_ = nullptr;  // ours: "显示重复文件夹"
     dw_1_view* dw_1_ = nullptr;
     QLabel* p_2_ = nullptr;
     QLabel* st_1_ = nullptr;

@@ -33,20 +33,11 @@ QString qs(std::u16string_view s) {
     return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
 }
 
-// The orders of "按规则选择保留文件", as the command line's --keep has them.
-struct keep_choice {
-    const char16_t* label;
-    keep_order order;
-    bool by_scan_folders;
-    const char16_t* tip;
-};
-constexpr keep_choice keep_choices[] = {
-    {u"最早", keep_order::oldest, false, u"每组保留创建时间最早的文件"},
-    {u"最新", keep_order::newest, false, u"每组保留创建时间最新的文件"},
-    {u"路径最短", keep_order::shortest_path, false, u"每组保留路径最短的文件"},
-    {u"路径最长", keep_order::longest_path, false, u"每组保留路径最长的文件"},
-    {u"参数顺序", keep_order::first, true, u"每组保留扫描文件夹列表中排在最前的文件夹里的文件"},
-};
+// "参数顺序" beside the orders of the keep table: the command line's `--keep
+// args`, the scan folders in the list's order.
+constexpr std::u16string_view by_scan_folders_label = u"参数顺序";
+constexpr std::u16string_view by_scan_folders_tip =
+    u"每组保留扫描文件夹列表中排在最前的文件夹里的文件";
 
 QAction* add_entry(QMenu* menu, const char* name, const QString& text, const QKeySequence& keys,
                    bool enabled, const std::function<void()>& act) {
@@ -278,11 +269,15 @@ QMenu* w_main::make_row_menu(long row) {
     QMenu* rule = menu->addMenu(QStringLiteral("按规则选择保留文件"));
     rule->setObjectName(QStringLiteral("keep_rule_menu"));
     rule->setEnabled(idle && state_.ib_checked_repeat);
-    for (const keep_choice& c : keep_choices) {
-        QAction* a = rule->addAction(qs(c.label), this,
-                                     [this, c] { choose_kept(c.order, c.by_scan_folders); });
-        a->setToolTip(qs(c.tip));
+    for (const keep_order_entry& e : keep_orders) {
+        if (e.label.empty()) continue;
+        QAction* a = rule->addAction(qs(e.label), this,
+                                     [this, order = e.order] { choose_kept(order, false); });
+        a->setToolTip(qs(e.tip));
     }
+    QAction* by_folders = rule->addAction(qs(by_scan_folders_label), this,
+                                          [this] { choose_kept(keep_order::first, true); });
+    by_folders->setToolTip(qs(by_scan_folders_tip));
     rule->setToolTipsVisible(true);
     menu->addSeparator();
     add_entry(menu, "open_file", QStringLiteral("打开文件"), QKeySequence(Qt::CTRL | Qt::Key_O),

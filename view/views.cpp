@@ -10,17 +10,14 @@
 #include "app/globals.h"
 #include "base/text.h"
 #include "fs/file_writer.h"
+#include "fs/path_rules.h"
 
 namespace ds {
 namespace {
 
-bool is_separator(char16_t c) { return c == u'/' || c == path_sep; }
-
 // True when the file name part of p has a dot (not as its first character).
 bool has_extension(std::u16string_view p) {
-    std::size_t slash = p.size();
-    while (slash > 0 && !is_separator(p[slash - 1])) --slash;
-    const std::u16string_view name = p.substr(slash);
+    const std::u16string_view name = path_name(p);
     const std::size_t dot = name.rfind(u'.');
     return dot != std::u16string_view::npos && dot > 0;
 }
@@ -112,11 +109,6 @@ void cb_repeat_clicked(grid& dw_2) {
     (void)dw_2.sort();
 }
 
-view_result show_all(grid& dw_2) {
-    cb_showall_clicked(dw_2);
-    return what_is_shown(dw_2);
-}
-
 view_result show_duplicates(grid& dw_2) {
     cb_repeat_clicked(dw_2);
     return what_is_shown(dw_2);
@@ -192,7 +184,7 @@ export_outcome export_list(const grid& dw_2, host& h, const save_choice& choice,
                            std::chrono::milliseconds quiet) {
     // A name without an extension gets the chosen type's; otherwise the name's own decides.
     std::u16string target = choice.path;
-    if (!target.empty() && !has_extension(target) && !is_separator(target.back())) {
+    if (!target.empty() && !has_extension(target) && !is_path_sep(target.back())) {
         const std::vector<file_type> types = export_types();
         const std::size_t k =
             choice.type_index >= 0 && static_cast<std::size_t>(choice.type_index) < types.size()

@@ -25,8 +25,6 @@ struct view_result {
 view_result what_is_shown(const grid& dw_2);
 // No filter; sorted by extension, size, creation date, group.
 void cb_showall_clicked(grid& dw_2);
-// cb_showall_clicked, with what it shows.
-view_result show_all(grid& dw_2);
 // Only rows with filegroup > 0; sorted by group, mark, creation date.
 void cb_repeat_clicked(grid& dw_2);
 // The filter of that view: the list shows the duplicate groups while it is set.

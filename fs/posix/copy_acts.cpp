@@ -101,7 +101,10 @@ link_error link_in(const held_folder& dir, std::u16string_view name, std::int32_
 }
 
 share_outcome share_extents(std::int32_t source, std::int32_t dest, std::uint64_t size) {
-    const int src = native_read_fd(source), dst = native_read_fd(dest);
+    return share_extents_fd(native_read_fd(source), native_read_fd(dest), size);
+}
+
+share_outcome share_extents_fd(int src, int dst, std::uint64_t size) {
     if (src < 0 || dst < 0) return share_outcome::failed;
     // Many file systems take at most 16 MiB per request.
     constexpr std::uint64_t piece = std::uint64_t{16} << 20;

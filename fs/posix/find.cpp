@@ -92,11 +92,12 @@ enum class looked { ok, vanished, unsearchable };
 
 // Fills e from the status of `name` in the open folder (or, for AT_FDCWD, of
 // the path `name`).
-looked stat_entry(int dirfd, const char* name, std::string_view base, entry& e) {
+looked stat_entry(int dirfd, const char* name, std::string_view base, entry& e,
+                  int follow = AT_SYMLINK_NOFOLLOW) {
     struct statx sx;
     constexpr unsigned mask = STATX_TYPE | STATX_MODE | STATX_SIZE | STATX_ATIME | STATX_MTIME |
                               STATX_CTIME | STATX_BTIME;
-    if (::statx(dirfd, name, AT_SYMLINK_NOFOLLOW | AT_STATX_DONT_SYNC, mask, &sx) != 0) {
+    if (::statx(dirfd, name, follow | AT_STATX_DONT_SYNC, mask, &sx) != 0) {
         if (errno == ENOENT) return looked::vanished;
         // A folder that can be listed but not searched (read without execute):
         // none of its entries can be looked at, so it cannot be searched at all.
@@ -262,7 +263,9 @@ folder_error folder_problem(const char16_t* path) {
     return folder_error::none;
 }
 
-bool find_entry(const char16_t* path, win32_find_data* findfiledata) {
+namespace {
+
+bool find_one(const char16_t* path, win32_find_data* findfiledata, int follow) {
     if (!path || !*path || !findfiledata) return false;
     const std::u16string_view whole(path);
     const std::size_t cut = whole.rfind(u'/');
@@ -272,13 +275,23 @@ bool find_entry(const char16_t* path, win32_find_data* findfiledata) {
     const std::string p = to_utf8(whole);
     const std::string base = to_utf8(name);
     entry e;
-    if (stat_entry(AT_FDCWD, p.c_str(), base, e) != looked::ok) return false;
+    if (stat_entry(AT_FDCWD, p.c_str(), base, e, follow) != looked::ok) return false;
     search s;
     s.names.assign(name);
     e.name_pos = 0;
     e.name_len = static_cast<std::uint32_t>(name.size());
     deliver(s, e, findfiledata);
     return true;
+}
+
+}  // namespace
+
+bool find_entry(const char16_t* path, win32_find_data* findfiledata) {
+    return find_one(path, findfiledata, AT_SYMLINK_NOFOLLOW);
+}
+
+bool find_entry_followed(const char16_t* path, win32_find_data* findfiledata) {
+    return find_one(path, findfiledata, 0);
 }
 
 std::optional<std::uint64_t> folder_device(const char16_t* path) {

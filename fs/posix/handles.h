@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "fs/copy_acts.h"
 #include "fs/os_error.h"
 #include "fs/platform.h"
 
@@ -33,5 +34,7 @@ std::optional<file_info> statx_info(int dirfd, const char* name);
 // renameat2 with RENAME_NOREPLACE, or linkat and unlinkat on file systems
 // without the flag: never replaces a name.
 result rename_noreplace_at(int from_dir, const char* from, int to_dir, const char* to);
+// share_extents of two descriptors.
+share_outcome share_extents_fd(int src, int dst, std::uint64_t size);
 
 }  // namespace ds::plat

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "base/text.h"
+#include "fs/abilities.h"
 #include "fs/mounts.h"
 #include "fs/posix/handles.h"
 #include "fs/state_files.h"
@@ -69,10 +70,45 @@ struct trash_root {
     std::string topdir;  // for a trash at a mount's top: the mount point; empty for home
 };
 
-std::optional<trash_root> find_trash(const held_folder& dir) {
+// Whether this user could make the folder at path: its nearest existing folder
+// above may be written and searched, on a file system that takes writes.
+bool could_make(const std::string& path) {
+    const std::string above = existing_above(path);
+    struct stat st;
+    return ::lstat(above.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+           ::faccessat(AT_FDCWD, above.c_str(), W_OK | X_OK, AT_EACCESS) == 0;
+}
+
+// A trash folder there already (for this user, with files/ and info/ that may be
+// written or made), or one that could be made.
+bool trash_there_or_makeable(const std::string& trash, bool must_own) {
+    if (!usable_trash(trash, must_own)) return could_make(trash);
+    for (const char* sub : {"/files", "/info"}) {
+        const std::string p = trash + sub;
+        struct stat st;
+        const bool there = ::lstat(p.c_str(), &st) == 0;
+        if (there ? !S_ISDIR(st.st_mode) ||
+                        ::faccessat(AT_FDCWD, p.c_str(), W_OK | X_OK, AT_EACCESS) != 0
+                  : !could_make(p))
+            return false;
+    }
+    return true;
+}
+
+// The trash for files of the folder: made when missing (make), or only looked
+// for, there or one this user could make (!make).
+std::optional<trash_root> find_trash(const held_folder& dir, bool make) {
+    // A trash folder for this user alone: made, or there (or makeable) as it is.
+    const auto ready = [&](const std::string& path, bool mkdir_one) {
+        if (!make) return trash_there_or_makeable(path, true);
+        if (mkdir_one)
+            return (::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) &&
+                   usable_trash(path, true) && on_mount_of(path, dir);
+        return static_cast<bool>(make_folders(path)) && usable_trash(path, true);
+    };
     const std::string home = home_trash();
     if (!home.empty() && on_mount_of(existing_above(home), dir)) {
-        if (make_folders(home) && usable_trash(home, true)) return trash_root{home, {}};
+        if (ready(home, false)) return trash_root{home, {}};
         return std::nullopt;
     }
     const auto table = current_mount_table();
@@ -87,14 +123,10 @@ std::optional<trash_root> find_trash(const held_folder& dir) {
     struct stat st;
     if (::lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX)) {
         const std::string mine = shared + "/" + uid;
-        if ((::mkdir(mine.c_str(), 0700) == 0 || errno == EEXIST) && usable_trash(mine, true) &&
-            on_mount_of(mine, dir))
-            return trash_root{mine, top};
+        if (ready(mine, true)) return trash_root{mine, top};
     }
     const std::string own = prefix + "/.Trash-" + uid;
-    if ((::mkdir(own.c_str(), 0700) == 0 || errno == EEXIST) && usable_trash(own, true) &&
-        on_mount_of(own, dir))
-        return trash_root{own, top};
+    if (ready(own, true)) return trash_root{own, top};
     return std::nullopt;
 }
 
@@ -120,6 +152,11 @@ result write_all(int fd, const std::string& text) {
 
 }  // namespace
 
+ability trash_usable(const held_folder& dir) {
+    if (!dir.valid()) return ability::unknown;
+    return find_trash(dir, false) ? ability::yes : ability::no;
+}
+
 std::optional<trash_ticket> trash_prepare(const held_folder& dir, std::u16string_view original,
                                           trash_error* why, std::error_code* os) {
     trash_error ignored;
@@ -127,7 +164,7 @@ std::optional<trash_ticket> trash_prepare(const held_folder& dir, std::u16string
     *why = trash_error::no_trash;
     const auto name = name_bytes(original);
     if (!dir.valid() || !name) return fail_with(os, refused(), std::nullopt);
-    const auto root = find_trash(dir);
+    const auto root = find_trash(dir, true);
     if (!root) return fail_with(os, refused(), std::nullopt);
     result made = make_folders(root->path + "/files");
     if (made) made = make_folders(root->path + "/info");

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "fs/path_rules.h"
 #include "fs/write_ops.h"
 
 namespace ds::plat::write_ops {
@@ -58,26 +59,16 @@ write_status from_error(DWORD e) {
 
 write_status last_error() { return from_error(::GetLastError()); }
 
-bool is_separator(char16_t c) { return c == u'\\' || c == u'/'; }
-
 // "C:\a\b" gives "C:\a"; "C:\b" gives "C:\"; "C:b" gives "C:"; "b" gives ".".
 std::u16string folder_of(const std::u16string& p) {
-    const std::size_t cut = p.find_last_of(u"\\/:");
-    if (cut == std::u16string::npos) return u".";
-    if (p[cut] == u':') return p.substr(0, cut + 1);
-    if (cut == 0 || p[cut - 1] == u':') return p.substr(0, cut + 1);
-    return p.substr(0, cut);
+    const std::u16string_view folder = path_parent(p);
+    return folder.empty() ? std::u16string(u".") : std::u16string(folder);
 }
 
-std::u16string name_of(const std::u16string& p) {
-    const std::size_t cut = p.find_last_of(u"\\/:");
-    return cut == std::u16string::npos ? p : p.substr(cut + 1);
-}
+std::u16string name_of(const std::u16string& p) { return std::u16string(path_name(p)); }
 
 std::u16string joined(const std::u16string& folder, const std::u16string& name) {
-    if (folder.empty()) return name;
-    const char16_t last = folder.back();
-    return is_separator(last) || last == u':' ? folder + name : folder + u"\\" + name;
+    return join_path(folder, name);
 }
 
 // The final path of an open file as Windows names it, without the long-path prefix.
@@ -231,7 +222,7 @@ std::u16string temporary_folder() {
     const DWORD n = ::GetTempPathW(MAX_PATH + 1, buf);
     if (n == 0 || n > MAX_PATH + 1) return {};
     std::u16string out(reinterpret_cast<const char16_t*>(buf), n);
-    while (out.size() > 3 && is_separator(out.back())) out.pop_back();
+    while (out.size() > 3 && is_path_sep(out.back())) out.pop_back();
     return out;
 }
 

@@ -13,7 +13,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 . "$src/tools/doc_blocks.sh"
-stale="not what the option table (cli/options.cpp) and the export formats (grid/export_formats.cpp) make: run tools/cli_docs.sh"
+stale="not what the option table (cli/options_*.cpp) and the export formats (grid/export_formats.cpp) make: run tools/cli_docs.sh"
 "$docs" completion > "$work/completion.bash"
 cmp -s "$work/completion.bash" "$src/packaging/dupsweeper-cli.bash" ||
     fail "packaging/dupsweeper-cli.bash is $stale"
@@ -29,7 +29,8 @@ check README.md "export formats" formats-md
 check docs/dupsweeper.1 "export formats" formats-roff
 
 # Options as the help's option lines start with them: "  -q, --quiet ...".
-"$cli" --help | grep -E '^  -' | sed -E 's/^  //; s/  .*//; s/ [A-Z]+$//; s/, / /g' | tr ' ' '\n' \
+# A value's name ("EXT", "FORMAT[:FILE]") and an optional one ("[=content]") go.
+"$cli" --help | grep -E '^  -' | sed -E 's/^  //; s/  .*//; s/\[=[a-z]+\]$//; s/ [A-Z][][A-Z:]*$//; s/, / /g' | tr ' ' '\n' \
     | grep -E '^-' | sort -u > "$work/help"
 [ "$(wc -l < "$work/help")" -ge 15 ] || fail "too few options in --help: $(cat "$work/help")"
 
@@ -44,7 +45,7 @@ sed -n "/compgen -W '--ext/,/-- \"\$cur\"/p" "$src/packaging/dupsweeper-cli.bash
 
 while read -r opt; do
     grep -qF -- "\`$opt" "$src/docs/cli.md" || fail "docs/cli.md does not describe $opt"
-    grep -qE -- "(^|[ ,(])$opt([ ,=]|$)" "$work/man" || fail "the man page does not describe $opt"
+    grep -qE -- "(^|[ ,(])$opt([][ ,=]|$)" "$work/man" || fail "the man page does not describe $opt"
 done < "$work/help"
 diff "$work/help" "$work/completion" >/dev/null ||
     fail "completion options differ from --help: $(diff "$work/help" "$work/completion" | tr '\n' ' ')"

@@ -1,5 +1,6 @@
 """Pieces the command-line tests in Python share: files made in creation order."""
 import os
+import shutil
 import sys
 import time
 
@@ -34,3 +35,23 @@ def make(root, rel, data):
     _stamp[0] += 60
     os.utime(path, (_stamp[0], _stamp[0]))
     return path
+
+
+def isolated_env(work):
+    """The environment of a run that touches nothing of the machine's own: the
+    journal, the action logs, the trash and the home folder in work."""
+    env = dict(os.environ, LC_ALL="C.UTF-8", XDG_STATE_HOME=os.path.join(work, "state"),
+               XDG_DATA_HOME=os.path.join(work, "data"), HOME=os.path.join(work, "home"))
+    os.makedirs(env["HOME"], exist_ok=True)
+    return env
+
+
+def finish(name, work, failures, skipped=()):
+    """Removes work, says what was skipped and failed; exits 1 on a failure."""
+    shutil.rmtree(work, ignore_errors=True)
+    for s in skipped:
+        print("skipped: " + s)
+    if failures:
+        print("\n".join("FAIL: " + f for f in failures), file=sys.stderr)
+        sys.exit(1)
+    print(name + ": ok")

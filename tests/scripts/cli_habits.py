@@ -8,7 +8,6 @@ Usage: cli_habits.py BUILD_DIR (as root it runs in a mount namespace of its own)
 import os
 import pty
 import select
-import shutil
 import signal
 import subprocess
 import sys
@@ -16,7 +15,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from cli_fixture import make  # noqa: E402
+from cli_fixture import finish, make  # noqa: E402
 
 build = os.path.abspath(sys.argv[1])
 cli = os.path.join(build, "dupsweeper-cli")
@@ -104,11 +103,12 @@ table = [
     (["-q", "--exclude", "/c", "@T"], 0, BIN + "@T/a/x.txt\n@T/b/z.txt\n\n", ""),
     (["-q", "--exclude", "**/t.txt", "@T"], 0, BIN + "@T/a/x.txt\n@T/b/z.txt\n\n", ""),
     (["-q", "--exclude", "[ab]", "--exclude", "?.bin", "@T"], 0, "", ""),
-    (["-q", "--exclude", "x.txt/", "@T"], 0, BIN + TXT, ""),  # x.txt is no folder
+    (["-q", "--exclude", "x.txt/", "@T"], 0, BIN + TXT,  # x.txt is no folder
+     "dupsweeper-cli: --exclude 'x.txt/' matched nothing\n"),
     # Files given are listed whatever the filters, and compared with the rest.
     (["-q", "@T/a/x.txt", "@T/b"], 0, "@T/a/x.txt\n@T/b/z.txt\n\n", ""),
     (["-q", "--exclude", "*.txt", "--min-size", "1M", "@T/b/z.txt", "@T/a/x.txt"], 0,
-     "@T/a/x.txt\n@T/b/z.txt\n\n", ""),
+     "@T/a/x.txt\n@T/b/z.txt\n\n", "dupsweeper-cli: --exclude '*.txt' matched nothing\n"),
     (["-q", "--hidden", "@T/b/.g.txt", "@T/a/x.txt", "@T/a/x.txt"], 0,
      "@T/a/x.txt\n@T/b/.g.txt\n\n", ""),  # one file given twice is one file
     # Short options together.
@@ -127,7 +127,7 @@ table = [
      "2 files, 1 duplicate group, 1 marked copy; 2 hidden or system entries skipped" + "\n"
      "dry run, nothing changed: 1 copy to delete, 5 bytes; 0 would stay\n"),
     (["-q", "-m", "--dry-run", "@T"], 0,
-     "dry run: 3 copies to delete, 2.9 KiB (3010 bytes); 0 would stay\n", ""),
+     "2 duplicate groups, 3 copies to delete, 2.9 KiB (3010 bytes) in the copies, 0 would stay\n", ""),
     # Usage errors.
     (["--min-size", "x", "@T"],) + usage_error(
         "--min-size must be a number of bytes, with K, M, G or T for 1024, 1024^2 ... (10M), not 'x'"),
@@ -159,6 +159,27 @@ table = [
 for row in table:
     check(*row)
 
+# ---- excludes with a path, as find -path, fclones and czkawka users write them:
+# below the FOLDER, as printed (the FOLDER as given first) and absolute ----
+X = os.path.join(cwd, "d")
+for rel in ("skip/x1.txt", "sub/skip/y1.txt", "keep/z1.txt", "keep/z2.txt"):
+    make(X, rel, b"excluded or not")
+for pattern, want in [
+        ("*/skip/*", "K"),  # d/skip/x1.txt as printed, d/sub/skip/y1.txt below
+        (os.path.join(X, "skip") + "/*", "Kd/sub/skip/y1.txt\n"),  # absolute
+        ("d/sub/*", "Kd/skip/x1.txt\n"),  # as printed, relative
+        ("sub/skip", "Kd/skip/x1.txt\n")]:  # below the FOLDER
+    want = want.replace("K", "d/keep/z1.txt\nd/keep/z2.txt\n")
+    code, out, err = run(["-q", "--exclude", pattern, "d"])
+    got = b"".join(sorted(out.splitlines(keepends=True)[:-1]))
+    if code != 0 or got != "".join(sorted(want.splitlines(keepends=True))).encode() or err:
+        fail("--exclude %r d" % pattern, "exit %d, stdout %r, stderr %r" % (code, out, err))
+# A pattern that excluded nothing in the whole run is named once, whatever -q says.
+check(["-q", "--exclude", "nothing*", "--exclude", "*/skip/*", "--exclude", "nothing*",
+       "--exclude", "*1.txt", "d", "@T/e"], 0, "",
+      "dupsweeper-cli: --exclude 'nothing*' matched nothing\n"
+      "dupsweeper-cli: --exclude 'nothing*' matched nothing\n")
+
 # ---- names on stdin, each ended by a NUL ----
 check(["-q", "--stdin0"], 0, "@T/a/x.txt\n@T/b/z.txt\n\n", "", stdin=b"@T/a/x.txt\0@T/b\0\0")
 check(["-q", "--stdin0", "@T/a"], 0, "@T/a/x.txt\n@T/b/z.txt\n\n", "", stdin=b"@T/b/z.txt")
@@ -171,12 +192,20 @@ check(["-q", "--stdin0"], 1, "",
       "dupsweeper-cli: no folder to scan (none on stdin either)\ntry 'dupsweeper-cli --help'\n",
       stdin=b"\0\0")
 
-# Neither a folder nor a regular file: a link to a file, a FIFO.
+# A link given on the command line is followed, as find -H does, for a FILE as
+# for a FOLDER: the file it leads to is listed under the link's name (and never
+# acted on through it). Neither a folder nor a regular file: a FIFO, a link
+# that leads nowhere.
 os.symlink(os.path.join(T, "a/x.txt"), os.path.join(work, "link.txt"))
+os.symlink(os.path.join(T, "b"), os.path.join(work, "link_b"))
+os.symlink(os.path.join(work, "nowhere"), os.path.join(work, "dangling.txt"))
 os.mkfifo(os.path.join(work, "fifo"))
-check(["-q", "@W/link.txt", "@W/fifo", "@T/b"], 2, "",
-      "dupsweeper-cli: cannot search @W/link.txt: neither a folder nor a regular file\n"
-      "dupsweeper-cli: cannot search @W/fifo: neither a folder nor a regular file\n")
+check(["-q", "@W/link.txt", "@W/fifo", "@W/dangling.txt", "@W/link_b"], 2,
+      "@W/link.txt\n@W/link_b/z.txt\n\n",
+      "dupsweeper-cli: cannot search @W/fifo: neither a folder nor a regular file\n"
+      "dupsweeper-cli: cannot search @W/dangling.txt: no such folder\n")
+check(["-q", "--dry-run", "--keep", "args", "@W/link_b", "@W/link.txt"], 0, "",
+      "删除失败\t@W/link.txt\tnot a regular, writable file\n")
 
 # The dry run changed nothing; a copy that would stay is reported as a deletion
 # reports it, and does not set the exit bit 4.
@@ -307,10 +336,4 @@ for dirpath, dirnames, _ in os.walk(work):
         p = os.path.join(dirpath, d)
         if not os.path.islink(p):
             os.chmod(p, 0o755)
-shutil.rmtree(work, ignore_errors=True)
-for s in skipped:
-    print("skipped: " + s)
-if failures:
-    print("\n".join("FAIL: " + f for f in failures), file=sys.stderr)
-    sys.exit(1)
-print("cli_habits: ok")
+finish("cli_habits", work, failures, skipped)

@@ -6,14 +6,13 @@ Usage: cli_table.py BUILD_DIR"""
 import json
 import os
 import re
-import shutil
 import signal
 import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from cli_fixture import make  # noqa: E402
+from cli_fixture import finish, make  # noqa: E402
 
 build = os.path.abspath(sys.argv[1])
 cli = os.path.join(build, "dupsweeper-cli")
@@ -165,7 +164,7 @@ table = [
         "--format json lists duplicate groups; it does not go with --scan-only"),
     (["--results", "", "@T"],) + usage_error("--results needs a file name"),
     (["@T", "--ext"],) + usage_error("option --ext needs a value"),
-    (["--yes", "@T"],) + usage_error("--yes only goes with --delete or --action"),
+    (["--yes", "@T"],) + usage_error("--yes only goes with --delete, --action or --apply"),
     (["--delete", "@T"],) + usage_error(
         "--delete asks on the terminal; without one it needs --yes"),
     # Version and help.
@@ -303,10 +302,4 @@ if code != 10:
 for dirpath, dirnames, _ in os.walk(work):
     for d in dirnames:
         os.chmod(os.path.join(dirpath, d), 0o755)
-shutil.rmtree(work, ignore_errors=True)
-for s in skipped:
-    print("skipped: " + s)
-if failures:
-    print("\n".join("FAIL: " + f for f in failures), file=sys.stderr)
-    sys.exit(1)
-print("cli_table: ok")
+finish("cli_table", work, failures, skipped)

@@ -86,5 +86,49 @@ TEST(DateTime, FieldsRoundTripAndRangeChecks) {
     EXPECT_EQ(unix0.ms, 11644473600000LL);
 }
 
+// Every day from before year 1 to past 30827 goes to its date and back, each
+// date the day after the one before.
+TEST(DateTime, CivilDaysRoundTripDayByDay) {
+    EXPECT_EQ(days_from_civil(1970, 1, 1), 0);
+    EXPECT_EQ(days_from_civil(2000, 3, 1), 11017);
+    EXPECT_EQ(days_from_civil(1601, 1, 1), -134774);
+    EXPECT_EQ(days_from_civil(1969, 12, 31), -1);
+    civil_date before = civil_from_days(days_from_civil(-1, 12, 31));
+    for (std::int64_t z = days_from_civil(0, 1, 1); z <= days_from_civil(30900, 1, 1); ++z) {
+        const civil_date c = civil_from_days(z);
+        ASSERT_EQ(days_from_civil(c.year, c.month, c.day), z);
+        const bool next_day =
+            c.year == before.year && c.month == before.month && c.day == before.day + 1;
+        const bool next_month = c.year == before.year && c.month == before.month + 1 && c.day == 1;
+        const bool next_year = c.year == before.year + 1 && c.month == 1 && c.day == 1 &&
+                               before.month == 12 && before.day == 31;
+        ASSERT_TRUE(next_day || next_month || next_year)
+            << c.year << "-" << c.month << "-" << c.day;
+        if (next_month) {
+            ASSERT_EQ(before.day, days_in_month(static_cast<int>(before.year), before.month));
+        }
+        before = c;
+    }
+}
+
+// The one lower case: the letters of the scripts extensions use, nothing else.
+TEST(Text, LowerCaseOfTheLettersExtensionsUse) {
+    const struct {
+        char16_t upper, lower;
+    } cases[] = {
+        {u'A', u'a'},           {u'Z', u'z'},           {u'a', u'a'},
+        {u'[', u'['},           {u'\u00C0', u'\u00E0'}, {u'\u00DE', u'\u00FE'},
+        {u'\u00D7', u'\u00D7'}, {u'\u0100', u'\u0101'}, {u'\u0130', u'\u0130'},
+        {u'\u0139', u'\u013A'}, {u'\u0178', u'\u00FF'}, {u'\u017D', u'\u017E'},
+        {u'\u0386', u'\u03AC'}, {u'\u0391', u'\u03B1'}, {u'\u03A2', u'\u03A2'},
+        {u'\u038F', u'\u03CE'}, {u'\u0400', u'\u0450'}, {u'\u042F', u'\u044F'},
+        {u'\uFF21', u'\uFF41'}, {u'\u6587', u'\u6587'},
+    };
+    for (const auto& c : cases) EXPECT_EQ(lower_unit(c.upper), c.lower) << int(c.upper);
+    std::u16string ext = u".PDF\u00C9\u0416";
+    lower_in_place(ext);
+    EXPECT_EQ(ext, u".pdf\u00E9\u0436");
+}
+
 }  // namespace
 }  // namespace ds

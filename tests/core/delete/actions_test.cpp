@@ -261,8 +261,7 @@ TEST(trash_layout, InfoFilesNamesThatCollideAndANameWithANewlineAreReadBackByTra
     EXPECT_EQ(date[10], 'T');
     const std::string nl = slurp(trash / "info" / "new\nline.txt.trashinfo");
     EXPECT_NE(info_field(nl, "Path").find("new%0Aline.txt"), std::string::npos);
-    EXPECT_EQ(plat::trash_unescape(info_field(nl, "Path")),
-              f.tree.path("c/new\nline.txt").string());
+    EXPECT_EQ(info_field(nl, "Path"), plat::trash_escape(f.tree.path("c/new\nline.txt").string()));
     for (const auto& d : done) EXPECT_EQ(slurp(to_fs_path(d.record.trashed)), content);
 
     // trash-cli reads the same trash (when the machine has it).

@@ -10,6 +10,11 @@
 #include "delete/protocol.h"
 #include "delete/stay_reasons.h"
 #include "delete_fixture.h"
+#ifndef _WIN32
+#include <unistd.h>
+
+#include "support/scoped_mount.h"
+#endif
 #include "view/views.h"
 
 namespace ds {
@@ -572,6 +577,32 @@ TEST(DeleteAll, WhatTheFileSystemsCannotDoIsToldBeforeTheWarnings) {
     EXPECT_EQ(f.h.progress_opens, 0);
 }
 #endif
+
+// The issue of the trial: shared extents asked of a file system that cannot
+// share them (tmpfs here, as ext4; every Windows volume) are refused before the
+// warnings, with the reason, and nothing is done.
+TEST(DeleteAll, SharedExtentsWhereTheFileSystemCannotAreRefusedBeforeTheWarnings) {
+    delete_fixture f;
+    std::string at;
+#ifndef _WIN32
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+    f.tree.dir("mnt");
+    auto m = testing::scoped_mount::tmpfs(f.tree.path("mnt"));
+    if (!m.error().empty()) GTEST_SKIP() << m.error();
+    at = "mnt/";
+#endif
+    f.add_file(at + "a/kept.bin", "same bytes", 0, 1, 0);
+    f.add_file(at + "b/one.bin", "same bytes", 1, 1, 1);
+    f.add_file(at + "b/two.bin", "same bytes", 1, 1, 2);
+    f.w.action = copy_action::reflink;
+    cb_delall_clicked(f.w, f.h);
+    ASSERT_EQ(f.h.messages.size(), 1u);
+    const std::u16string& text = f.h.messages[0].text;
+    EXPECT_TRUE(text.starts_with(u"无法共享数据块: ")) << to_utf8(text);
+    EXPECT_NE(text.find(u": 2个"), std::u16string::npos) << to_utf8(text);
+    EXPECT_EQ(f.h.lock_calls, (std::vector<int>{1, 0}));
+    for (const char* rel : {"b/one.bin", "b/two.bin"}) EXPECT_TRUE(f.exists(at + rel)) << rel;
+}
 
 }  // namespace
 }  // namespace ds

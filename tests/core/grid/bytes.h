@@ -1,4 +1,4 @@
-// Byte helpers shared by the grid's file tests.
+// Byte helpers shared by the tests of the list's files.
 #pragma once
 
 #include <filesystem>
@@ -6,6 +6,8 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+
+#include "grid/textfile.h"
 
 namespace ds::testing {
 
@@ -21,6 +23,20 @@ inline std::string le_bytes(std::u16string_view s) {
         out.push_back(static_cast<char>(c & 0xFF));
         out.push_back(static_cast<char>(c >> 8));
     }
+    return out;
+}
+
+// The text export of the rows on show as one string, as a stream gets it.
+inline std::string text_bytes(const grid& g, bool headings = true,
+                              text_for reader = text_for::program) {
+    std::string out;
+    (void)export_text_stream(
+        g, headings,
+        [&](std::string_view bytes) {
+            out.append(bytes);
+            return true;
+        },
+        reader);
     return out;
 }
 

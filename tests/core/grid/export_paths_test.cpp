@@ -39,10 +39,10 @@ const export_path fast_paths[] = {
     {"pieces of 3 on the calling thread", LONG_MAX, 1, 3, 2},
 };
 
-// What an export gives: the file (with the progress it told), the bytes in
-// memory for both readers, the stream, and the UTF-8 files for others.
+// What an export gives: the file (with the progress it told), the same for
+// others without headings, the stream, and the UTF-8 files for others.
 struct outputs {
-    std::string file, memory, memory_others, stream, tsv, csv;
+    std::string file, others, stream, tsv, csv;
     long last_done = -1, last_total = -1;
     bool done_rises = true;
 };
@@ -71,8 +71,8 @@ outputs export_all(const grid& g, const export_path& p) {
         EXPECT_EQ(saveas_text(g, tree.path(name), true, {}, text_for::others, format), 1);
         *bytes = testing::read_bytes(tree.path(name));
     }
-    o.memory = export_text_bytes(g);
-    o.memory_others = export_text_bytes(g, false, text_for::others);
+    EXPECT_EQ(saveas_text(g, tree.path("others.txt"), false, {}, text_for::others), 1);
+    o.others = testing::read_bytes(tree.path("others.txt"));
     EXPECT_TRUE(export_text_stream(g, true, [&](std::string_view bytes) {
         o.stream.append(bytes);
         return true;
@@ -123,7 +123,6 @@ TEST(ExportPaths, EveryWayGivesThePlainBytes) {
                 g.sort();
             }
             const outputs want = export_all(g, plain);
-            EXPECT_EQ(want.memory, want.file);
             EXPECT_EQ(want.stream, want.file);
             EXPECT_EQ(want.last_done, g.rowcount());
             for (const auto& p : fast_paths) {
@@ -132,8 +131,7 @@ TEST(ExportPaths, EveryWayGivesThePlainBytes) {
                 const outputs got = export_all(g, p);
                 // Compared as equal or not: a mismatch of megabytes is no message.
                 EXPECT_TRUE(got.file == want.file);
-                EXPECT_TRUE(got.memory == want.memory);
-                EXPECT_TRUE(got.memory_others == want.memory_others);
+                EXPECT_TRUE(got.others == want.others);
                 EXPECT_TRUE(got.stream == want.stream);
                 EXPECT_TRUE(got.tsv == want.tsv);
                 EXPECT_TRUE(got.csv == want.csv);

@@ -8,8 +8,10 @@
 #include "app/globals.h"
 #include "base/text.h"
 #include "bytes.h"
+#include "fs/file_writer.h"
 #include "grid/definitions.h"
 #include "grid/format.h"
+#include "grid/text_import.h"
 #include "support/temp_tree.h"
 #include "support/write_faults.h"
 
@@ -100,7 +102,7 @@ TEST(TextFile, FileListRoundTripKeepsEveryValue) {
     for (const auto& r : rows) put(g, r);
     const fs::path file = t.path("dupsweeper.dat");
     ASSERT_EQ(saveas_text(g, file), 1);
-    EXPECT_EQ(read_bytes(file), export_text_bytes(g));
+    EXPECT_EQ(read_bytes(file), testing::text_bytes(g));
 
     grid back(d_rename_file());
     ASSERT_EQ(importfile_text(back, file, 2), static_cast<long>(rows.size()));
@@ -109,7 +111,7 @@ TEST(TextFile, FileListRoundTripKeepsEveryValue) {
         expect_row(back, static_cast<long>(i) + 1, rows[i]);
     EXPECT_TRUE(back.is_consistent());
     // Written again, the text is the same.
-    EXPECT_EQ(export_text_bytes(back), export_text_bytes(g));
+    EXPECT_EQ(testing::text_bytes(back), testing::text_bytes(g));
 }
 
 TEST(TextFile, ExportFormat) {
@@ -121,10 +123,10 @@ TEST(TextFile, ExportFormat) {
     g.setitem(2, 2, u".mp3");
     g.insertrow(0);  // no path
     EXPECT_EQ(
-        export_text_bytes(g),
+        testing::text_bytes(g),
         le_bytes(
             u"\uFEFF盘符(冒号);文件夹路径\t扩展名\r\nD:\t.*\r\n\"a\"\"b\tc\"\t.mp3\r\n\t.*\r\n"));
-    EXPECT_EQ(export_text_bytes(g, false),
+    EXPECT_EQ(testing::text_bytes(g, false),
               le_bytes(u"\uFEFFD:\t.*\r\n\"a\"\"b\tc\"\t.mp3\r\n\t.*\r\n"));
 
     grid f(d_rename_file());
@@ -135,7 +137,7 @@ TEST(TextFile, ExportFormat) {
     f.setitem(1, icol_filesizebyte, std::int64_t{314572});
     f.insertrow(0);
     f.setitem(2, icol_createdate, dt(2023, 4, 5, 6, 7, 8, 90));
-    EXPECT_EQ(export_text_bytes(f),
+    EXPECT_EQ(testing::text_bytes(f),
               le_bytes(u"\uFEFF序号\t文件名\t体积(M)\t路径\t创建日期\t扩展名\t体积(byte)"
                        u"\t重复标志\t重复分组\t提示\r\n"
                        u"1\t\t0.30000000000000004\t\t2023-04-05 06:07:08\t\t314572\t0\t0\t\r\n"
@@ -218,7 +220,7 @@ TEST(TextFile, LongSortedListKeepsItsOrder) {
     g.sort();
     temp_tree t;
     ASSERT_EQ(saveas_text(g, t.path("long.dat")), 1);
-    EXPECT_EQ(read_bytes(t.path("long.dat")), export_text_bytes(g));
+    EXPECT_EQ(read_bytes(t.path("long.dat")), testing::text_bytes(g));
     // The stream gives the same bytes in chunks of whole lines, and stops when told.
     std::string streamed;
     long chunks = 0;
@@ -229,7 +231,7 @@ TEST(TextFile, LongSortedListKeepsItsOrder) {
         ++chunks;
         return true;
     }));
-    EXPECT_EQ(streamed, export_text_bytes(g));
+    EXPECT_EQ(streamed, testing::text_bytes(g));
     EXPECT_GT(chunks, 100);
     chunks = 0;
     EXPECT_FALSE(export_text_stream(g, false, [&](std::string_view) { return ++chunks < 3; }));
@@ -362,7 +364,7 @@ TEST(TextFile, AFailedSaveLeavesTheOldFile) {
                 target = t.file("list.dat", old_bytes);
                 file_size_limit limit(64 * 1024);
                 result = saveas_text(big, target);
-                EXPECT_FALSE(write_file_atomic(target, std::string(100 * 1024, 'x')));
+                EXPECT_FALSE(write_file(from_fs_path(target), std::string(100 * 1024, 'x')).ok());
                 break;
 #endif
             }
@@ -391,8 +393,8 @@ TEST(TextFile, AFolderThatTakesNoNewFileGetsItsFilesWrittenInPlace) {
     no_new_files guard(t.path("ro"));
     if (!guard.holds()) GTEST_SKIP() << "this file system lets every new file in";
     EXPECT_EQ(saveas_text(g, target), 1);
-    EXPECT_EQ(read_bytes(target), export_text_bytes(g));
-    EXPECT_FALSE(write_file_atomic(exported, "new list"));
+    EXPECT_EQ(read_bytes(target), testing::text_bytes(g));
+    EXPECT_FALSE(write_file(from_fs_path(exported), "new list").ok());
     EXPECT_EQ(read_bytes(exported), "old list");
     EXPECT_EQ(names_in(t.path("ro")),
               (std::vector<std::string>{"dupsweeper_scanpath.dll", "list.txt"}));
@@ -404,9 +406,9 @@ TEST(TextFile, AFolderThatTakesNoNewFileGetsItsFilesWrittenInPlace) {
 TEST(TextFile, AtomicWriteReplacesTheOldFile) {
     temp_tree t;
     const fs::path target = t.file("中文 名.txt", "old");
-    EXPECT_TRUE(write_file_atomic(target, "new bytes"));
+    EXPECT_TRUE(write_file(from_fs_path(target), "new bytes").ok());
     EXPECT_EQ(read_bytes(target), "new bytes");
-    EXPECT_TRUE(write_file_atomic(target, ""));
+    EXPECT_TRUE(write_file(from_fs_path(target), "").ok());
     EXPECT_EQ(read_bytes(target), "");
     EXPECT_EQ(names_in(t.root()), std::vector<std::string>{"中文 名.txt"});
 }

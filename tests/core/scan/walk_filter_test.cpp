@@ -6,6 +6,7 @@
 #include <string>
 
 #include "base/text.h"
+#include "fs/path_rules.h"
 
 namespace ds {
 namespace {
@@ -43,7 +44,9 @@ TEST(Glob, MatchesWholeTexts) {
         {"[a", "[a", true},  // no closing "]": the "[" stands for itself
         {"[/]", "/", false},
         {"名字*", "名字.txt", true},
+#ifndef _WIN32
         {"A.TXT", "a.txt", false},  // case counts
+#endif
         {"", "", true},
         {"", "a", false},
 #ifndef _WIN32
@@ -85,6 +88,72 @@ TEST(Exclusion, NamesAtAnyLevelPathsBelowTheFolderAndFoldersOnly) {
         const std::u16string name = below.substr(below.find_last_of(u"/\\") + 1);
         EXPECT_EQ(exclusion(from_utf8(c.pattern)).matches(below, name, c.folder), c.match);
     }
+}
+
+// With a separator, a pattern is tried on the path below the scan folder, on the
+// path as printed and on the absolute path; "*" still stops at a separator.
+TEST(Exclusion, PathsBelowTheFolderAsPrintedAndAbsolute) {
+    const struct {
+        const char* pattern;
+        const char* below;
+        const char* printed;
+        const char* absolute;
+        bool match;
+    } cases[] = {
+        {"*/skip/*", "skip/x1.txt", "d/skip/x1.txt", "/w/d/skip/x1.txt", true},  // as printed
+        {"*/skip/*", "sub/skip/y1.txt", "d/sub/skip/y1.txt", "/w/d/sub/skip/y1.txt", true},
+        {"/w/d/skip/*", "skip/x1.txt", "d/skip/x1.txt", "/w/d/skip/x1.txt", true},  // absolute
+        {"/w/d/skip/*", "sub/skip/y1.txt", "d/sub/skip/y1.txt", "/w/d/sub/skip/y1.txt", false},
+        {"d/skip", "skip", "d/skip", "/w/d/skip", true},
+        {"skip/*", "skip/x1.txt", "d/skip/x1.txt", "/w/d/skip/x1.txt", true},  // below
+        {"/skip", "skip", "d/skip", "/w/d/skip", true},  // a leading separator, below
+        {"**/w/d/skip", "skip", "d/skip", "/w/d/skip", true},
+        {"e/skip/*", "skip/x1.txt", "d/skip/x1.txt", "/w/d/skip/x1.txt", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.pattern) + " / " + c.printed);
+        auto native = [](const char* t) {
+            std::u16string s = from_utf8(t);
+            if constexpr (drive_paths)
+                for (auto& u : s)
+                    if (u == u'/') u = u'\\';
+            return s;
+        };
+        const std::u16string below = native(c.below);
+        const std::u16string name = below.substr(below.find_last_of(u"/\\") + 1);
+        EXPECT_EQ(exclusion(from_utf8(c.pattern))
+                      .matches(below, native(c.printed), native(c.absolute), name, false),
+                  c.match);
+    }
+}
+
+// Windows names ignore letter case, and so do its exclusions; POSIX ones keep it.
+TEST(Exclusion, LetterCaseCountsWhereNamesKeepIt) {
+    const exclusion name(u"*.TMP"), path(u"Cache/*");
+    std::u16string below = u"cache/a.tmp";
+    if constexpr (drive_paths) below[5] = u'\\';
+    EXPECT_EQ(name.matches(below, u"a.tmp", false), drive_paths);
+    EXPECT_EQ(path.matches(below, u"a.tmp", false), drive_paths);
+    EXPECT_TRUE(exclusion(u"*.tmp").matches(below, u"a.tmp", false));
+}
+
+// Each pattern counts what it excluded, also when an earlier one excluded it
+// first; a pattern that never matched stays at 0.
+TEST(WalkFilter, CountsWhatEachPatternExcluded) {
+    walk_options o;
+    o.excludes = {u"*.tmp", u"a*", u"nothing*", u"cache/"};
+    const walk_filter f(o);
+    std::u16string root = u"/r/";
+    if constexpr (drive_paths) root = u"C:\\r\\";
+    const auto entry = [&](std::u16string_view name, bool folder) {
+        return f.excluded(root + std::u16string(name), root.size(), name, folder);
+    };
+    EXPECT_TRUE(entry(u"a.tmp", false));  // both of the first two match
+    EXPECT_TRUE(entry(u"b.tmp", false));
+    EXPECT_FALSE(entry(u"b.txt", false));
+    EXPECT_TRUE(entry(u"cache", true));
+    EXPECT_FALSE(entry(u"cache", false));
+    EXPECT_EQ(f.exclusion_hits(), (std::vector<std::uint64_t>{2, 1, 0, 1}));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/dedup/dedup_fixture.h"
+#include "core/grid/bytes.h"
 #include "dedup/grouping.h"
 #include "grid/definitions.h"
 #include "grid/textfile.h"
@@ -93,10 +94,9 @@ TEST(Views, ShowDuplicatesCountsWhatItShows) {
     EXPECT_EQ(r.groups, 2);
     EXPECT_EQ(r.copies, 3);
     EXPECT_EQ(f.w.dw_2.filtertext(), "filegroup > 0");
-    const view_result all = show_all(f.w.dw_2);
-    EXPECT_EQ(all.rows, 7);
-    EXPECT_EQ(all.groups, 2);
-    EXPECT_EQ(all.copies, 3);
+    cb_showall_clicked(f.w.dw_2);
+    EXPECT_EQ(f.w.dw_2.rowcount(), 7);
+    EXPECT_EQ(f.w.dw_2.filtertext(), "");
 
     dedup_fixture none;
     none.add_row(u"/d/a", u".a", 1, at_minute(1));
@@ -208,7 +208,7 @@ TEST(Export, TextIsTheTabSeparatedListOfTheRowsOnShow) {
         EXPECT_EQ(f.h.messages[0].text, u"导出完毕!共 5 行\n" + f.tree.u16(c.written));
         EXPECT_EQ(f.h.messages[0].buttons, mb_buttons::ok);
         EXPECT_EQ(names_in(f.tree.root()), std::vector<std::string>{c.written});
-        EXPECT_EQ(slurp(f.tree.path(c.written)), export_text_bytes(f.w.dw_2, true));
+        EXPECT_EQ(slurp(f.tree.path(c.written)), testing::text_bytes(f.w.dw_2, true));
         // A short export: no lock, no progress window.
         EXPECT_TRUE(f.h.lock_calls.empty());
         EXPECT_EQ(f.h.progress_opens, 0);
@@ -261,7 +261,7 @@ TEST(Export, ALongExportShowsTheRowsWrittenAndLocksTheControls) {
         EXPECT_EQ(f.h.progress_texts.back(), u"正在导出: 7/7,保存文件...");
         EXPECT_EQ(names_in(f.tree.root()), std::vector<std::string>{name});
         if (std::string(name).ends_with(".txt")) {
-            EXPECT_EQ(slurp(f.tree.path(name)), export_text_bytes(f.w.dw_2, true));
+            EXPECT_EQ(slurp(f.tree.path(name)), testing::text_bytes(f.w.dw_2, true));
         }
     }
 }
@@ -520,7 +520,7 @@ TEST(Export, TextOfAnUndecodableNameIsValidUtf16) {
     EXPECT_NE(text.find(u"/d/bad\uFFFD.bin"), std::u16string::npos);
     EXPECT_NE(text.find(u"/d/\U0001F600.bin"), std::u16string::npos);
     // The program's own text keeps the byte.
-    EXPECT_NE(export_text_bytes(f.w.dw_2).find(std::string("\x80\xDC", 2)), std::string::npos);
+    EXPECT_NE(testing::text_bytes(f.w.dw_2).find(std::string("\x80\xDC", 2)), std::string::npos);
 #ifndef _WIN32  // Python's strict decoder as well, where there is one
     int st = 0;
     for (const char* py : {"/usr/bin/python3", "python3"}) {
@@ -708,7 +708,7 @@ TEST(Export, TheWindowAsksAgainForARefusedName) {
     EXPECT_NE(f.h.messages[0].text.find(u"原因: 文件是只读的"), std::u16string::npos);
     EXPECT_NE(f.h.messages[1].text.find(export_extension_list()), std::u16string::npos);
     EXPECT_EQ(slurp(f.tree.path("ro.txt")), "keep");
-    EXPECT_EQ(slurp(f.tree.path("list.txt")), export_text_bytes(f.w.dw_2, true));
+    EXPECT_EQ(slurp(f.tree.path("list.txt")), testing::text_bytes(f.w.dw_2, true));
     EXPECT_TRUE(f.h.save_answers.empty());
 #ifndef _WIN32
     // A full disk is no matter of the name: one message, no second dialog.
