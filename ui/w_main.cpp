@@ -251,8 +251,8 @@ void w_main::build_ours() {
     p_2_->lower();
     p_3_->lower();
     dw_2_->raise();
-    for (QPushButton* b : {cb_add_, cb_del_, cb_scandisk_, cb_preprogress_, cb_repeat_,
-                           cb_showall_, cb_repeat_folders_, cb_saveas_, cb_delall_})
+    for (QPushButton* b : {cb_add_, cb_del_, cb_scandisk_, cb_preprogress_, cb_repeat_, cb_showall_,
+                           cb_repeat_folders_, cb_saveas_, cb_delall_})
         click_on_enter(b);
 }
 
