@@ -53,6 +53,10 @@ mount -t proc proc "$root/proc" && mounted+=("$root/proc")
 # Downloaded packages are kept between runs, in the project's own cache.
 apt_cache=/var/cache/dupsweeper/pristine-apt
 mkdir -p "$apt_cache/partial"
+# Two runs on one machine (two checkouts) would fight over apt's lock in it:
+# one at a time.
+exec 9>"$apt_cache.lock"
+flock -w 1200 9 || fail "another package test held $apt_cache for 20 minutes"
 mount --bind "$apt_cache" "$root/var/cache/apt/archives" && mounted+=("$root/var/cache/apt/archives")
 
 timeout 120 cpack --config "$build/CPackConfig.cmake" -B "$work/pkg" -G DEB >"$work/cpack.log" 2>&1 ||
