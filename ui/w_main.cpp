@@ -208,6 +208,8 @@ void w_main::build_top_row() {
     cb_showall_ =
         make_button(this, "cb_showall", QStringLiteral("显示所有"), 10, u.rect(3419, 28, 370, 100));
     cb_repeat_folders_ = add_folder_view_button(*this, cb_showall_);
+    // A command control as the others: Tab reaches it, a command locks it.
+    cb_repeat_folders_->setFocusPolicy(Qt::StrongFocus);
     dw_1_ = new dw_1_view(state_.dw_1, u, this);
     dw_1_->setGeometry(u.rect(0, 160, 3995, 596));
 }
@@ -322,10 +324,10 @@ void w_main::build_search_and_status() {
 void w_main::build_tab_order() {
     // Tab goes through the controls as they are laid out, from the top left to
     // the bottom right, wherever a control sits.
-    const std::vector<QWidget*> tab_order =
-        reading_order({cb_add_, cb_del_, cb_scandisk_, cb_preprogress_, cb_repeat_, cb_showall_,
-                       dw_1_, ddlb_1_, ddlb_2_, cbx_sizecheckonly_, cb_saveas_, cb_delall_,
-                       ddlb_action_, sle_search_, cbx_complete_, dw_2_, sle_filefullpath_});
+    const std::vector<QWidget*> tab_order = reading_order(
+        {cb_add_, cb_del_, cb_scandisk_, cb_preprogress_, cb_repeat_, cb_showall_,
+         cb_repeat_folders_, dw_1_, ddlb_1_, ddlb_2_, cbx_sizecheckonly_, cb_saveas_, cb_delall_,
+         ddlb_action_, sle_search_, cbx_complete_, dw_2_, sle_filefullpath_});
     for (std::size_t i = 1; i < tab_order.size(); ++i) setTabOrder(tab_order[i - 1], tab_order[i]);
 }
 
@@ -503,10 +505,23 @@ void w_main::showEvent(QShowEvent* e) {
 
 void w_main::ue_lock_buttom(int flag) {
     if (flag != 0 && flag != 1) return;
-    QWidget* const controls[] = {cb_add_,    cb_del_,       cb_scandisk_, cb_preprogress_,
-                                 cb_repeat_, cb_showall_,   cb_saveas_,   dw_1_,
-                                 dw_2_,      ddlb_1_,       ddlb_2_,      cbx_sizecheckonly_,
-                                 cb_delall_, cbx_complete_, ddlb_action_, sle_search_};
+    QWidget* const controls[] = {cb_add_,
+                                 cb_del_,
+                                 cb_scandisk_,
+                                 cb_preprogress_,
+                                 cb_repeat_,
+                                 cb_showall_,
+                                 cb_saveas_,
+                                 dw_1_,
+                                 dw_2_,
+                                 ddlb_1_,
+                                 ddlb_2_,
+                                 cbx_sizecheckonly_,
+                                 cb_delall_,
+                                 cbx_complete_,
+                                 ddlb_action_,
+                                 sle_search_,
+                                 cb_repeat_folders_};
     if (flag == 1) {
         // Disabling the control that has the focus would pass it on to the path
         // field, which selects its text; the window itself holds it meanwhile.

@@ -53,7 +53,7 @@ class w_main : public QWidget {
     [[nodiscard]] bool busy() const { return busy_ > 0; }
 
     // 1 disables the thirteen command controls and our own (complete-check box,
-    // action, search), 0 enables them, other values do nothing. Input that came
+    // action, search, "显示重复文件夹"), 0 enables them, other values do nothing. Input that came
     // while they were disabled is delivered (and so dropped) before they are
     // enabled again, and the focus goes back where it was before the lock.
     void ue_lock_buttom(int flag);

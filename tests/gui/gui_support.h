@@ -167,10 +167,23 @@ class window_fixture {
 };
 
 // The controls a long command locks.
-inline const char* const locked_controls[] = {
-    "cb_add",    "cb_del",       "cb_scandisk", "cb_preprogress", "cb_repeat", "cb_showall",
-    "cb_saveas", "dw_1",         "dw_2",        "ddlb_1",         "ddlb_2",    "cbx_sizecheckonly",
-    "cb_delall", "cbx_complete", "ddlb_action", "sle_search"};
+inline const char* const locked_controls[] = {"cb_add",
+                                              "cb_del",
+                                              "cb_scandisk",
+                                              "cb_preprogress",
+                                              "cb_repeat",
+                                              "cb_showall",
+                                              "cb_saveas",
+                                              "dw_1",
+                                              "dw_2",
+                                              "ddlb_1",
+                                              "ddlb_2",
+                                              "cbx_sizecheckonly",
+                                              "cb_delall",
+                                              "cbx_complete",
+                                              "ddlb_action",
+                                              "sle_search",
+                                              "cb_repeat_folders"};
 
 inline bool all_enabled(const ui::w_main& w, bool enabled) {
     for (const char* n : locked_controls)
