@@ -28,7 +28,9 @@ inline constexpr std::size_t compare_block_size = 2048000;
 // What the command line's walk lists beyond the window's rules (the window
 // keeps these defaults, so its walk is the one it always was).
 struct walk_options {
-    bool hidden = false;  // hidden entries are listed and entered (system entries never)
+    // Hidden entries are listed and entered (system entries never, but for files
+    // with the system attribute on Windows: scan/walk_filter.h).
+    bool hidden = false;
     // Files outside [min_size, max_size] bytes are not listed.
     std::uint64_t min_size = 0;
     std::uint64_t max_size = UINT64_MAX;

@@ -237,15 +237,15 @@ int undo_phase(const cli::options& opt) {
         const std::string path = to_utf8(i.record.copy);
         switch (i.outcome) {
             case undo_outcome::from_trash:
-                std::printf("restored from the trash\t%s\n", path.c_str());
+                (void)cli::write_stdout("restored from the trash\t" + path + "\n");
                 break;
             case undo_outcome::rewritten:
-                std::printf("restored from the kept file\t%s\n", path.c_str());
+                (void)cli::write_stdout("restored from the kept file\t" + path + "\n");
                 break;
             case undo_outcome::already_there:
             case undo_outcome::in_place:
                 ++there;
-                std::printf("already there\t%s\n", path.c_str());
+                (void)cli::write_stdout("already there\t" + path + "\n");
                 break;
             case undo_outcome::failed:
                 std::fprintf(stderr, "not restored\t%s\t%s\n", path.c_str(), i.why.c_str());
@@ -276,7 +276,7 @@ int main(int argc, char** argv) {
     if (!parsed) return usage_error(error);
     const cli::options& opt = *parsed;
     if (opt.help) {
-        std::fputs(cli::usage().c_str(), stdout);
+        (void)cli::write_stdout(cli::usage());
         return exit_done;
     }
     if (opt.version) {

@@ -5,6 +5,7 @@
 
 #include "base/text.h"
 #include "cli/option_sections.h"
+#include "fs/path_rules.h"
 #include "scan/extensions.h"
 
 namespace ds::cli {
@@ -169,10 +170,14 @@ still limit the walk.)roff"},
 holding "##".)roff",
      "1 2"},
     {"--hidden", "", set<&options::hidden>,
-     "list hidden files and enter hidden folders (names starting\n"
-     "with a dot); links, FIFOs, sockets and devices stay skipped",
+     drive_paths ? "list files and enter folders with the hidden attribute, and\n"
+                   "list files with the system attribute outside drive C; links,\n"
+                   "junctions and devices stay skipped"
+                 : "list hidden files and enter hidden folders (names starting\n"
+                   "with a dot); links, FIFOs, sockets and devices stay skipped",
      R"roff(List hidden files and enter hidden folders (on Linux names starting with a dot;
-on Windows the hidden attribute).
+on Windows the hidden attribute, and there also files with the system attribute
+outside drive C, such as desktop.ini).
 Symbolic links, FIFOs, sockets and devices stay skipped.)roff"},
     {"--min-size", "SIZE", take_size<&options::min_size, min_size_name>,
      "only files of at least SIZE bytes; K, M, G, T (or k, m, g, t)\n"

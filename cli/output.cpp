@@ -6,6 +6,7 @@
 
 #include "app/globals.h"
 #include "base/text.h"
+#include "cli/terminal.h"
 #include "fs/file_writer.h"
 #include "fs/os_error.h"
 #include "grid/textfile.h"
@@ -32,7 +33,7 @@ void stdout_writer::failed() {
 
 bool stdout_writer::flush() {
     if (!buf_.empty()) {
-        if (ok_ && std::fwrite(buf_.data(), 1, buf_.size(), stdout) != buf_.size()) failed();
+        if (ok_ && !write_stdout(buf_)) failed();
         buf_.clear();
     }
     if (ok_ && std::fflush(stdout) != 0) failed();

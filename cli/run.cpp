@@ -41,6 +41,8 @@ std::string passed_over(const scan_result& rep) {
         "folders not entered (depth limit)");
     add(rep.hidden_or_system_skipped, "hidden or system entry skipped",
         "hidden or system entries skipped");
+    add(rep.unnamable_skipped, "entry skipped whose name no Windows path can hold",
+        "entries skipped whose names no Windows path can hold");
     add(rep.subfolders_unsearchable, "folder could not be searched",
         "folders could not be searched");
     add(rep.excluded, "entry excluded", "entries excluded");

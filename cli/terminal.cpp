@@ -1,8 +1,10 @@
 #include "cli/terminal.h"
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -69,11 +71,63 @@ bool is_terminal(int fd) {
 #endif
 }
 
+#ifdef _WIN32
+namespace {
+
+UINT g_old_output_cp = 0;
+
+void restore_code_page() {
+    if (g_old_output_cp != 0) SetConsoleOutputCP(g_old_output_cp);
+}
+
+// The length of the text without a UTF-8 sequence cut off at its end.
+std::size_t whole_sequences(std::string_view s) {
+    std::size_t back = 0;
+    while (back < s.size() && back < 4 &&
+           (static_cast<unsigned char>(s[s.size() - 1 - back]) & 0xC0) == 0x80)
+        ++back;
+    if (back == s.size()) return s.size();
+    const auto lead = static_cast<unsigned char>(s[s.size() - 1 - back]);
+    const std::size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    return need > back + 1 ? s.size() - 1 - back : s.size();
+}
+
+}  // namespace
+#endif
+
 void prepare_console() {
 #ifdef _WIN32
     _setmode(_fileno(stdout), _O_BINARY);
-    SetConsoleOutputCP(CP_UTF8);
+    const UINT now = GetConsoleOutputCP();
+    if (now != 0 && now != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) {
+        g_old_output_cp = now;
+        std::atexit(restore_code_page);
+    }
 #endif
+}
+
+bool write_stdout(std::string_view utf8) {
+#ifdef _WIN32
+    static std::string pending;  // the start of a sequence the last call cut
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    DWORD mode = 0;
+    if (out != INVALID_HANDLE_VALUE && GetConsoleMode(out, &mode)) {
+        pending.append(utf8);
+        const std::size_t n = whole_sequences(pending);
+        const std::u16string text = from_utf8(std::string_view(pending).substr(0, n));
+        pending.erase(0, n);
+        for (std::size_t done = 0; done < text.size();) {
+            DWORD wrote = 0;
+            const DWORD ask =
+                static_cast<DWORD>(std::min<std::size_t>(text.size() - done, 1 << 14));
+            if (!WriteConsoleW(out, text.data() + done, ask, &wrote, nullptr) || wrote == 0)
+                return false;
+            done += wrote;
+        }
+        return true;
+    }
+#endif
+    return std::fwrite(utf8.data(), 1, utf8.size(), stdout) == utf8.size();
 }
 
 bool read_stdin(const std::function<void(std::string_view)>& take) {

@@ -18,8 +18,14 @@ void install_interrupt_handler(bool second_ends = true);
 
 // Whether the stream (0 stdin, 1 stdout, 2 stderr) is a terminal.
 [[nodiscard]] bool is_terminal(int fd);
-// Sets up the streams: stdout writes bytes unchanged, the console shows UTF-8.
+// Sets up the streams: stdout writes bytes unchanged; on Windows the console's
+// output code page is UTF-8 (for stderr) until the program ends, then what it was.
 void prepare_console();
+// Writes UTF-8 text to stdout: on a Windows console as UTF-16 through
+// WriteConsoleW, which shows every character whatever the code page (a
+// sequence split between two calls is completed by the next); elsewhere, and
+// when stdout is redirected, the bytes unchanged. False when the write failed.
+[[nodiscard]] bool write_stdout(std::string_view utf8);
 // Standard input to its end, bytes unchanged, handed to `take` a piece at a
 // time as it comes; false on a read error.
 [[nodiscard]] bool read_stdin(const std::function<void(std::string_view)>& take);

@@ -1,4 +1,5 @@
-# The version header, the install rules and the two Debian packages (CPack):
+# The version header, the install rules and the two Debian packages (CPack; on
+# Windows the ZIP and the installer of windows_package.cmake):
 # dupsweeper-cli (the command line) and dupsweeper (the window, which depends on
 # the first). Included at the end of the top CMakeLists.txt, once every program
 # target exists.
@@ -19,14 +20,21 @@ endif()
 
 # ---- install: the programs, and on Linux their man pages, the desktop entry,
 # ---- the icon, the completion and each package's copyright and changelog ----
+# Windows' portable folder keeps the programs at its top.
+if(WIN32)
+  set(ds_bindir .)
+else()
+  set(ds_bindir ${CMAKE_INSTALL_BINDIR})
+endif()
 if(TARGET dupsweeper-cli)
-  install(TARGETS dupsweeper-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT cli)
+  install(TARGETS dupsweeper-cli RUNTIME DESTINATION ${ds_bindir} COMPONENT cli)
 endif()
 if(TARGET dupsweeper)
-  install(TARGETS dupsweeper RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT window)
+  install(TARGETS dupsweeper RUNTIME DESTINATION ${ds_bindir} COMPONENT window)
 endif()
 
 if(WIN32)
+  include(${CMAKE_CURRENT_LIST_DIR}/windows_package.cmake)
   return()
 endif()
 

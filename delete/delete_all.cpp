@@ -105,6 +105,10 @@ marked_copies count_marked(const grid& dw_2) {
     for (long i = 1; i <= rows; ++i) {
         if (dw_2.getitemint(i, icol_dupsweeper) != 1) continue;
         if (dw_2.getitemint(i, icol_filegroup).value_or(0) <= 0) continue;
+        if (protected_by_path(dw_2.itemview(i, icol_filepath).str())) {
+            ++m.protected_count;
+            continue;
+        }
         ++m.count;
         m.bytes += listed_size(dw_2, i);
     }
@@ -112,11 +116,15 @@ marked_copies count_marked(const grid& dw_2) {
 }
 
 std::u16string delete_all_warning(const marked_copies& m, copy_action action) {
+    const std::u16string kept =
+        m.protected_count > 0
+            ? u"\n" + std::u16string(note_drive_c) + u": " + to_u16(m.protected_count) + u"个"
+            : std::u16string();
     if (action == copy_action::remove)
         return std::u16string(delete_all_warning_head) + u"\n要删除的重复文件: " + to_u16(m.count) +
-               u"个, 共 " + format_size(m.bytes) + std::u16string(delete_warning_tail);
+               u"个, 共 " + format_size(m.bytes) + kept + std::u16string(delete_warning_tail);
     return u"你将把所有重复的文件" + std::u16string(what_it_does(action)) + u": " +
-           u"\n要处理的重复文件: " + to_u16(m.count) + u"个, 共 " + format_size(m.bytes) +
+           u"\n要处理的重复文件: " + to_u16(m.count) + u"个, 共 " + format_size(m.bytes) + kept +
            warning_tail(action);
 }
 

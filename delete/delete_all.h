@@ -64,14 +64,18 @@ struct deletion_result {
 // The marked copies a deletion would visit: the rows on show with a group and
 // mark 1, and their listed sizes. Both views show every row of a group, so the
 // rows on show are enough.
+// The marked copies the run may act on, and those it will not touch for where
+// their paths lie (drive C, the system area), named apart in the warnings.
 struct marked_copies {
     long count = 0;
     std::uint64_t bytes = 0;
+    long protected_count = 0;
 };
 [[nodiscard]] marked_copies count_marked(const grid& dw_2);
 
 // "警告1" and "警告2": the warning's head, a line with the number of files and
-// their size, then the tail.
+// their size (and one with those that stay for where they lie: "C:\盘不删除:
+// 3个"), then the tail.
 // Another action than the deletion names itself in the head and the last line.
 [[nodiscard]] std::u16string delete_all_warning(const marked_copies& m,
                                                 copy_action action = copy_action::remove);

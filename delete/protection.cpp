@@ -99,6 +99,13 @@ posix_area posix_area_now(std::u16string_view resolved) {
     return posix_area_in(*mounts, resolved, protected_folders_now(mounts));
 }
 
+bool protected_by_path(std::u16string_view path) {
+    if (is_drive_c_path(path)) return true;
+    if constexpr (!drive_paths) return posix_area_of(path) == posix_area::system;
+    const auto host = plat::wine_host_path(path);
+    return host && !host->empty() && posix_area_of(*host) == posix_area::system;
+}
+
 reference_rows::reference_rows(const grid& dw_2) {
     const long n = dw_2.rowcount();
     for (long r = 1; r <= n; ++r) {
@@ -135,6 +142,18 @@ delete_reason reason_of(plat::hold_error e) {
     }
 }
 
+delete_reason refusal_of(posix_area a) {
+    switch (a) {
+        case posix_area::system:
+            return delete_reason::protected_area;
+        case posix_area::unknown:
+            return delete_reason::cannot_judge;
+        case posix_area::free:
+            break;
+    }
+    return delete_reason::none;
+}
+
 // The opened folder is on the mount that the table places its resolved text on
 // (in a chroot the table may not show the root's own mount: then the text alone).
 bool on_the_mount_its_text_names(const plat::held_folder& dir) {
@@ -163,18 +182,20 @@ std::optional<plat::held_folder> hold_judged_folder(std::u16string_view path, st
         // "C:/x", "\\?\C:\x", "C:x" or a junction name drive C too: the folder as
         // Windows resolves it is judged as well.
         if (is_drive_c_path(resolved)) return refused(delete_reason::protected_area);
+        // Under Wine a drive maps the Linux root (Z:): the Linux system area holds there.
+        if (const auto host = plat::wine_host_path(resolved)) {
+            if (host->empty()) return refused(delete_reason::cannot_judge);
+            if (const delete_reason no = refusal_of(posix_area_of(*host));
+                no != delete_reason::none)
+                return refused(no);
+        }
     } else {
         // The folder as the kernel sees it, so ".." and links cannot lead into
         // the system, its place in its file system, so bind mounts cannot either,
         // and the opened folder on the mount that place is judged by.
-        switch (posix_area_now(resolved)) {
-            case posix_area::system:
-                return refused(delete_reason::protected_area);
-            case posix_area::unknown:
-                return refused(delete_reason::cannot_judge);
-            case posix_area::free:
-                break;
-        }
+        if (const delete_reason no = refusal_of(posix_area_now(resolved));
+            no != delete_reason::none)
+            return refused(no);
         if (!on_the_mount_its_text_names(*dir)) return refused(delete_reason::cannot_judge);
     }
     return dir;

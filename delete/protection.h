@@ -52,6 +52,12 @@ enum class posix_area { free, system, unknown };
 // cannot be read.
 [[nodiscard]] posix_area posix_area_now(std::u16string_view resolved);
 
+// True when the path as written lies where nothing is deleted: drive C, the
+// POSIX system area by its text, under Wine the Linux system area on the drive
+// that maps "/". The check before each deletion judges more (the resolved
+// folder, the mounts); this is what a count before the run can tell.
+[[nodiscard]] bool protected_by_path(std::u16string_view path);
+
 // The reference rows (repeat 0) of every duplicate group among the rows on show,
 // by group number: the copies that must survive a deletion in their group. The
 // commands never remove such a row, so one index serves a whole run.
@@ -93,6 +99,7 @@ enum class delete_reason {
     no_journal,          // its temporary name could not be noted in the journal
     not_moved,           // its name could not be moved aside
     no_trash,            // no trash on its file system could be used or made
+    cannot_recycle,      // the Recycle Bin would not take it (it would be deleted outright)
     no_link,             // no hard link to the kept file is possible there (another
                          // file system, none on this one, too many links)
     owner_differs,       // a hard link would change its owner or group

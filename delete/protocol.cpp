@@ -129,10 +129,16 @@ delete_reason act_on(const checked_pair& p, act_work& work, const proof_file& re
             return unless_done(
                 plat::delete_in_if_same(p.copy_dir, work.current, copy.get(), copy_now),
                 delete_reason::changed, work);
-        case copy_action::trash:
-            return unless_done(
-                plat::trash_commit(*work.trash, p.copy_dir, work.current, copy.get(), copy_now),
-                delete_reason::no_trash, work);
+        case copy_action::trash: {
+            const plat::result moved =
+                plat::trash_commit(*work.trash, p.copy_dir, work.current, copy.get(), copy_now);
+            // Where it went is known once it is there (the Recycle Bin names its entry).
+            if (moved) work.out->record.trashed = work.trash->trashed_path;
+            return unless_done(moved,
+                               plat::not_recyclable(moved.error()) ? delete_reason::cannot_recycle
+                                                                   : delete_reason::no_trash,
+                               work);
+        }
         case copy_action::hardlink: {
             // The very file compared gets the copy's own name, which is free while
             // the copy is aside; then the copy goes.
@@ -435,6 +441,7 @@ std::u16string failed_note(copy_action action, delete_reason reason) {
         case copy_action::remove:
             return std::u16string(note_delete_failed);
         case copy_action::trash:
+            if (reason == delete_reason::cannot_recycle) return u"无法移到回收站";
             note = u"移到回收站失败";
             break;
         case copy_action::hardlink:

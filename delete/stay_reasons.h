@@ -76,6 +76,10 @@ inline constexpr stay_row stay_rows[] = {
     // Before the proof when the trash is not there and cannot be made.
     {delete_reason::no_trash, u"该文件系统上没有可用的回收站",
      "no trash on its file system can be used or made", stay_reason::failed, true},
+    // Its note is "无法移到回收站" alone (the Recycle Bin would have deleted it for good).
+    {delete_reason::cannot_recycle, u"",
+     "the Recycle Bin would not take it (it would have been deleted outright)", stay_reason::failed,
+     false},
     {delete_reason::no_link, u"不能在此建立硬链接(不同文件系统或不支持)",
      "no hard link to the kept file is possible (another file system or mount, none on this one, "
      "or too many links)",

@@ -75,6 +75,10 @@ std::u16string cause_note(const std::error_code& e) {
         case os_cause::other:
             break;
     }
+    if (auto words = os_words_chinese(e); !words.empty()) return words;
+    // The system's own words where the program has none; the number otherwise.
+    if (const std::string english = os_words_english(e); !english.empty())
+        return from_utf8(english) + u" (系统错误 " + to_u16(e.value()) + u")";
     return u"系统错误 " + to_u16(e.value());
 }
 
@@ -98,10 +102,8 @@ std::string cause_english(const std::error_code& e) {
         case os_cause::other:
             break;
     }
-#ifdef _WIN32
-    if (e.category() == std::system_category()) return "system error " + std::to_string(e.value());
-#endif
-    return e.message();  // strerror
+    if (std::string words = os_words_english(e); !words.empty()) return words;
+    return "system error " + std::to_string(e.value());
 }
 
 }  // namespace ds::plat

@@ -35,6 +35,13 @@ enum class os_cause : std::uint8_t {
 // The cause of an errno value (the C library's, on every platform).
 [[nodiscard]] os_cause errno_cause(int e);
 
+// Words for a system error no cause above names (per platform): a short Chinese
+// text of the program's own for the common ones, empty for the rest; and the
+// system's own message (FormatMessageW in English on Windows, strerror on
+// POSIX), empty when it has none.
+[[nodiscard]] std::u16string os_words_chinese(const std::error_code& e);
+[[nodiscard]] std::string os_words_english(const std::error_code& e);
+
 // The cause for a note, in parentheses after the note's own text:
 // "权限不足", "只读文件系统", "磁盘空间不足" ...; empty for none and for a refusal.
 [[nodiscard]] std::u16string cause_note(const std::error_code& e);

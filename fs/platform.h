@@ -148,6 +148,11 @@ std::optional<std::u16string> resolved_path(const char16_t* path);
 // when it does not exist or cannot be resolved.
 std::optional<std::u16string> real_path(const char16_t* path);
 
+// Under Wine, the Linux path a Windows path leads to (wine_get_unix_file_name:
+// "/usr/share" for "Z:\usr\share"), or an empty text when Wine cannot tell;
+// nullopt on Windows itself and on POSIX.
+std::optional<std::u16string> wine_host_path(std::u16string_view path);
+
 // ---- Why a folder cannot be searched, for a message ----
 enum class folder_error { none, missing, not_folder, no_access, other };
 // none when a directory search of the folder can start; otherwise the reason:
@@ -167,6 +172,11 @@ bool find_entry_followed(const char16_t* path, win32_find_data* findfiledata);
 // The device (on Windows the volume serial number) of the folder at `path`,
 // a link to a folder followed; nullopt when it is no folder or cannot be looked at.
 std::optional<std::uint64_t> folder_device(const char16_t* path);
+
+// Entries the directory searches of this thread left out so far because no path
+// can name them: under Wine a Linux name holding "\" or ":" (which Windows would
+// read as a separator or a stream); always 0 on POSIX, where every name is kept.
+std::uint64_t unnamable_entries_skipped();
 
 // ---- Test hooks ----
 // Makes reads of the file at path fail (return -1) once `after_bytes` bytes of it

@@ -36,8 +36,17 @@ std::string trash_info_text(std::string_view path_bytes, std::int64_t unix_secon
            "\nDeletionDate=" + local_time_text(unix_seconds, 'T', ':') + "\n";
 }
 
+std::error_code recycle_refused() { return {2, refused().category()}; }
+
+bool not_recyclable(const std::error_code& e) { return e == recycle_refused(); }
+
 std::u16string trash_info_of(std::u16string_view trashed_path) {
 #ifdef _WIN32
+    // The Recycle Bin's "$R..." file and its "$I..." record, side by side.
+    const std::size_t cut = trashed_path.rfind(u'\\');
+    if (cut != std::u16string_view::npos && trashed_path.substr(cut + 1, 2) == u"$R")
+        return std::u16string(trashed_path.substr(0, cut + 1)) + u"$I" +
+               std::u16string(trashed_path.substr(cut + 3));
     constexpr std::u16string_view files = u"\\files\\";
     constexpr std::u16string_view info = u"\\info\\";
 #else

@@ -49,6 +49,13 @@ struct trash_ticket {
 // handle is closed first, since the shell opens the file itself).
 [[nodiscard]] result trash_commit(trash_ticket& t, const held_folder& dir, std::u16string_view name,
                                   std::int32_t handle, const file_info& expect);
+// True for the failure of trash_commit that means the trash would not take the
+// file: the Recycle Bin would have deleted it outright (a volume without a bin,
+// a file too large for it), or Wine's trash lies on another file system. The
+// file is where it was.
+[[nodiscard]] bool not_recyclable(const std::error_code& e);
+// That failure, for the platforms' trash_commit.
+[[nodiscard]] std::error_code recycle_refused();
 // Gives up a claimed place that was not used: its info file goes.
 void trash_abandon(trash_ticket& t);
 
@@ -59,7 +66,8 @@ void trash_abandon(trash_ticket& t);
 // "[Trash Info]\nPath=...\nDeletionDate=YYYY-MM-DDThh:mm:ss\n".
 [[nodiscard]] std::string trash_info_text(std::string_view path_bytes, std::int64_t unix_seconds);
 // The info file of a trashed file, from its path in files/ (.../files/NAME ->
-// .../info/NAME.trashinfo); empty when the path is not in a files/ folder.
+// .../info/NAME.trashinfo; on Windows also the Recycle Bin's ...\$RXXXXXX.ext ->
+// ...\$IXXXXXX.ext); empty when the path is neither.
 [[nodiscard]] std::u16string trash_info_of(std::u16string_view trashed_path);
 
 }  // namespace ds::plat

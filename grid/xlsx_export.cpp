@@ -190,12 +190,14 @@ class workbook_place {
     std::string narrow_file_, narrow_dir_;
 };
 
-export_result library_failure(lxw_error e) {
-    const std::string english = "the workbook library failed: " + std::string(lxw_strerror(e));
+// The library's own words, and the C runtime's error where it left one.
+export_result library_failure(lxw_error e, int os_error) {
+    std::string english = "the workbook library failed: " + std::string(lxw_strerror(e));
+    if (os_error != 0) english += " (" + std::generic_category().message(os_error) + ")";
     switch (e) {
         case LXW_ERROR_CREATING_XLSX_FILE:
         case LXW_ERROR_CREATING_TMPFILE:
-            return failure(u"无法创建临时文件", english);
+            return failure(u"无法创建临时文件 (" + from_utf8(english.substr(29)) + u")", english);
         case LXW_ERROR_MEMORY_MALLOC_FAILED:
             return failure(u"内存不足", english);
         default:
@@ -347,7 +349,7 @@ export_result closing_failure(lxw_error err, int os_error) {
 #endif
     )
         return failure(write_status{write_error::no_space, os_error});
-    return library_failure(err);
+    return library_failure(err, os_error);
 }
 
 // The packed workbook into the target: copied from its scratch file when it
@@ -374,8 +376,11 @@ export_result abandoned() {
 
 bool xlsx_available() { return library_loaded(); }
 
-export_result saveas_xlsx(const grid& g, const fs::path& file, const export_progress& progress) {
-    if (!library_loaded()) return library_missing();
+namespace {
+
+// One attempt; *scratch_failed when the library could not make a scratch file.
+export_result attempt_xlsx(const grid& g, const fs::path& file, const export_progress& progress,
+                           bool* scratch_failed) {
     const long rows = g.rowcount();
     if (rows + 1 > static_cast<long>(LXW_ROW_MAX)) {
         return failure(
@@ -400,8 +405,25 @@ export_result saveas_xlsx(const grid& g, const fs::path& file, const export_prog
     const lxw_error closed = close_workbook(s.wb, rows, progress, &stopped, &os_error);
     if (stopped) return abandoned();
     if (err == LXW_NO_ERROR) err = closed;
-    if (err != LXW_NO_ERROR) return closing_failure(err, os_error);
+    if (err != LXW_NO_ERROR) {
+        if (err == LXW_ERROR_CREATING_TMPFILE && scratch_failed) *scratch_failed = true;
+        return closing_failure(err, os_error);
+    }
     return put_in_place(place, out);
+}
+
+}  // namespace
+
+export_result saveas_xlsx(const grid& g, const fs::path& file, const export_progress& progress) {
+    if (!library_loaded()) return library_missing();
+    // The library makes and names its scratch files itself (tmpfileplus: ten
+    // names from rand() seeded with the clock); where it could make none (seen
+    // once in six loaded runs under Wine, its cause not caught) the whole
+    // workbook is made once more, nothing of the first try kept.
+    bool scratch_failed = false;
+    export_result r = attempt_xlsx(g, file, progress, &scratch_failed);
+    if (!r.ok && scratch_failed) r = attempt_xlsx(g, file, progress, nullptr);
+    return r;
 }
 
 #endif

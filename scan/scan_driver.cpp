@@ -77,6 +77,7 @@ void walk_rows(main_state& w, host& h, scan_result& r) {
     n_filetouch fsearch;
     fsearch.filter = walk_filter(w.walk);
     win32_find_data entry;
+    const std::uint64_t unnamable_before = plat::unnamable_entries_skipped();
     (void)w.dw_2.setredraw(false);
     const long rows = w.dw_1.rowcount();
     for (long i = 1; i <= rows; ++i) {
@@ -107,6 +108,8 @@ void walk_rows(main_state& w, host& h, scan_result& r) {
     (void)w.dw_2.setredraw(true);
     r.entries = fsearch.lul_find_qty;
     r.hidden_or_system_skipped = fsearch.hidden_or_system_skipped;
+    r.unnamable_skipped =
+        static_cast<std::uint32_t>(plat::unnamable_entries_skipped() - unnamable_before);
     r.folders_beyond_depth = fsearch.folders_beyond_depth;
     r.subfolders_unsearchable = fsearch.subfolders_unsearchable;
     r.unsearchable_subfolders = std::move(fsearch.unsearchable_subfolders);

@@ -33,6 +33,8 @@ struct scan_result {
     std::uint32_t entries = 0;  // directory entries read
     // What the walks passed over.
     std::uint32_t hidden_or_system_skipped = 0;
+    // Entries no path can name (under Wine, Linux names holding "\" or ":").
+    std::uint32_t unnamable_skipped = 0;
     std::uint32_t folders_beyond_depth = 0;
     std::uint32_t subfolders_unsearchable = 0;
     std::vector<unsearchable_subfolder> unsearchable_subfolders;  // those, in walk order

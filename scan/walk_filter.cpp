@@ -6,6 +6,7 @@
 #include "app/globals.h"
 #include "base/text.h"
 #include "fs/path_rules.h"
+#include "fs/records.h"
 #include "scan/n_filetouch.h"
 
 namespace ds {
@@ -204,6 +205,14 @@ walk_filter::walk_filter(const walk_options& o)
         any_whole_path_ = any_whole_path_ || exclusions_.back().whole_path();
     }
     hits_.assign(exclusions_.size(), 0);
+}
+
+bool walk_filter::lists(std::uint32_t a, std::u16string_view folder) const {
+    if ((a & file_attribute_system) == 0) return hidden_ || (a & file_attribute_hidden) == 0;
+    constexpr std::uint32_t reparse_point = 0x400, device = 0x40;
+    return drive_paths && hidden_ &&
+           (a & (file_attribute_directory | reparse_point | device)) == 0 &&
+           !is_drive_c_path(folder);
 }
 
 bool walk_filter::excluded(std::u16string_view path, std::size_t below_at, std::u16string_view name,

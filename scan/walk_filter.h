@@ -72,6 +72,12 @@ class walk_filter {
     explicit walk_filter(const walk_options& o);
 
     [[nodiscard]] bool hidden() const { return hidden_; }
+    // Whether an entry of the folder with these attributes is walked: hidden
+    // ones with hidden(); system ones never (on POSIX the links, FIFOs, sockets
+    // and devices), but on Windows, with hidden(), a file with the system
+    // attribute (desktop.ini, Thumbs.db) outside drive C, never a system
+    // folder, link or device.
+    [[nodiscard]] bool lists(std::uint32_t attributes, std::u16string_view folder) const;
     [[nodiscard]] bool one_file_system() const { return one_file_system_; }
     [[nodiscard]] bool size_ok(std::uint64_t bytes) const {
         return bytes >= min_size_ && bytes <= max_size_;

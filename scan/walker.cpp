@@ -151,9 +151,7 @@ std::int16_t n_filetouch::of_directory(std::u16string as_filespec, std::u16strin
         if (ls_filename == u"." || ls_filename == u"..") continue;
 
         const auto attributes = static_cast<std::int32_t>(lstr_fd.dwfileattributes);
-        const bool lb_hidden = of_checkbit(attributes, 2);
-        const bool lb_system = of_checkbit(attributes, 3);
-        if (lb_system || (lb_hidden && !filter.hidden())) {
+        if (!filter.lists(lstr_fd.dwfileattributes, ls_directory)) {
             ++hidden_or_system_skipped;
             continue;
         }

@@ -56,6 +56,16 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCH
       -DDS_BUILD_GUI=$gui -DDS_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$jobs"
 say "Windows build in $((SECONDS - t)) s"
+# The download: the portable ZIP and, with makensis, the installer (CPack).
+setup="" zip=""
+if [ "$gui" = ON ]; then
+  t=$SECONDS
+  cmake --build "$build" --target package >"$build/package.log" 2>&1 ||
+    { cat "$build/package.log"; say "the Windows download could not be built" >&2; exit 1; }
+  zip=$(ls "$build"/dupsweeper-*-windows-x64.zip)
+  setup=$(ls "$build"/dupsweeper-*-windows-x64.exe 2>/dev/null || true)
+  say "Windows download in $((SECONDS - t)) s: $(basename "$zip") $(du -h "$zip" | cut -f1)${setup:+, $(basename "$setup") $(du -h "$setup" | cut -f1)}"
+fi
 
 mapfile -t core_tests < <(find "$build/tests" -maxdepth 1 -name 'test_*.exe' | sort)
 mapfile -t gui_tests < <(find "$build/tests" -maxdepth 1 -name 'gui_*.exe' | sort)
@@ -84,9 +94,16 @@ run_in() {  # prefix command...: every Wine run has a deadline, so nothing can h
   [ "$prefix" = desktop ] && display=(DISPLAY="$xdisplay")
   timeout --kill-after=10 "${DS_WINE_TIMEOUT:-300}" "${as_user[@]}" \
     env -u DISPLAY -u WAYLAND_DISPLAY "${display[@]}" HOME="$scratch" XDG_DATA_HOME="$scratch/data" WINEPREFIX="$scratch/$prefix" \
-    WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" TZ="${TZ_RUN:-UTC0}" "$@"
+    WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" TZ="${TZ_RUN:-UTC0}" "$@"
 }
 run() { run_in headless "$@"; }
+# A folder on another file system than drive D, for a trash no copy can move into.
+other_fs=""
+if [ -d /dev/shm ] && [ "$(stat -c %d /dev/shm)" != "$(stat -c %d "$scratch")" ]; then
+  other_fs=$(mktemp -d /dev/shm/ds-wine-other-XXXXXX)
+  chmod 755 "$other_fs"
+  export DS_OTHER_FS_FOLDER=$other_fs
+fi
 xvfb_pid=""
 cleanup() {
   for p in headless desktop; do
@@ -94,6 +111,7 @@ cleanup() {
   done
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
   rm -rf "$scratch"
+  [ -z "$other_fs" ] || rm -rf "$other_fs"
 }
 trap cleanup EXIT
 
@@ -263,6 +281,56 @@ if [ "$gui" = ON ]; then
    echo $? >"$scratch/version.rc")
   (cd "$scratch/desktop-work" && DS_WINE_TIMEOUT=120 run_in desktop env DUPSWEEPER_QUIT_AFTER_MS=4000 \
      "$wine" "$build/dupsweeper.exe" >"$scratch/start.log" 2>&1; echo $? >"$scratch/start.rc")
+fi
+
+# ---- the download: what it holds, the installer under Wine ----
+if [ "$gui" = ON ]; then
+  . "$src/tools/wine-download-tests.sh"
+fi
+
+# ---- names and places as Windows users meet them, through dupsweeper-cli.exe ----
+# Names Win32 would rewrite ("x." is not "x"), a Linux name holding "\\", the
+# Linux system area on the drive that maps "/", and the console's own text.
+run mkdir -p "$d/tdx/keep" "$d/bs/a" "$scratch/names"
+run sh -c "printf Q >'$d/tdx/x'; printf P >'$d/tdx/x.'; printf Q >'$d/tdx/keep/y'"
+run sh -c "printf B >'$d/bs/a\\b.txt'; printf B >'$d/bs/a/b.txt'; printf B >'$d/bs/c.txt'"
+names_check() {  # name, expected files and bytes ("x=Q ..."), cli arguments...
+  local name=$1 want=$2 got="" f; shift 2
+  (cd "$scratch/names" && run "$wine" "$cli" "$@" >"$scratch/names/$name.out" 2>"$scratch/names/$name.err"
+   echo $? >"$scratch/names/$name.rc")
+  for f in $want; do got+="${f%%=*}=$(cat "$d/${f%%=*}" 2>/dev/null || echo missing) "; done
+  if [ "$(cat "$scratch/names/$name.rc")" = 0 ] && [ "$got" = "$want " ]; then
+    pass_one cli "cli: $name" 1 0 "each name its own file: $want"
+  else
+    echo "files: $got" >"$scratch/names/$name.files"
+    fail_one cli "cli: $name (exit $(cat "$scratch/names/$name.rc"))" "$scratch/names/$name.files" \
+      "$scratch/names/$name.out" "$scratch/names/$name.err"
+  fi
+}
+names_check "x. is not x" "tdx/x=Q tdx/x.=P tdx/keep/y=Q" --ignore-ext --exclude x \
+  --keep 'under=D:\tdx\keep' --delete --yes 'D:\tdx'
+names_check "a Linux name with \\" "bs/a/b.txt=B bs/c.txt=B" --levels 1 --delete --yes 'D:\bs'
+if ! grep -q "1 entry skipped whose name no Windows path can hold" "$scratch/names/a Linux name with \\.err"; then
+  fail_one cli "cli: the unnamable entry is counted" "$scratch/names/a Linux name with \\.err"
+fi
+(cd "$scratch/names" && run "$wine" "$cli" --dry-run --levels 2 'Z:\usr\share\doc' 'Z:\etc' \
+   >"$scratch/names/z.out" 2>"$scratch/names/z.err"; echo $? >"$scratch/names/z.rc")
+if [ "$(cat "$scratch/names/z.rc")" = 0 ] && grep -q 'nothing changed: 0 copies to delete' "$scratch/names/z.err" &&
+   grep -q 'would stay' "$scratch/names/z.err"; then
+  pass_one cli "cli: Z:\\ under Wine" 1 0 "$(grep -o '[0-9]* would stay' "$scratch/names/z.err") in the Linux system area"
+else
+  fail_one cli "cli: Z:\\ under Wine (exit $(cat "$scratch/names/z.rc"))" "$scratch/names/z.out" "$scratch/names/z.err"
+fi
+# On a console (a pty): the Chinese name as itself, and the code page as it was.
+run cp "$cli" "$d/console-cli.exe"
+(cd "$scratch/names" && run env LANG=C.UTF-8 script -qec \
+   "'$wine' cmd /c 'chcp & D:\\console-cli.exe --quiet D:\\cli & chcp'" /dev/null </dev/null |
+   tr -d '\r' >"$scratch/names/console.out" 2>&1)
+pages=$(grep -o 'code page: [0-9]*' "$scratch/names/console.out" | sort -u | wc -l)
+if grep -qF 'D:\cli\中文.txt' "$scratch/names/console.out" && [ "$pages" = 1 ]; then
+  pass_one cli "cli: on a console" 1 0 "UTF-16 to the console, its code page kept"
+else
+  fail_one cli "cli: on a console" "$scratch/names/console.out"
 fi
 
 # ---- what happened ----

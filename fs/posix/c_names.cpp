@@ -9,4 +9,6 @@ std::optional<std::string> c_runtime_path(const char16_t* path) {
     return to_utf8(path);  // lone surrogates turn back into the name's bytes
 }
 
+std::optional<std::u16string> wine_host_path(std::u16string_view) { return std::nullopt; }
+
 }  // namespace ds::plat

@@ -301,4 +301,6 @@ std::optional<std::uint64_t> folder_device(const char16_t* path) {
     return static_cast<std::uint64_t>(st.st_dev);
 }
 
+std::uint64_t unnamable_entries_skipped() { return 0; }
+
 }  // namespace ds::plat

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fs/platform.h"
+#include "fs/win32/long_paths.h"
 
 namespace ds::plat {
 namespace {
@@ -38,7 +39,9 @@ std::optional<std::string> narrow_exact(const std::wstring& name) {
 
 std::optional<std::string> c_runtime_path(const char16_t* path) {
     if (!path || !*path) return std::nullopt;
-    const std::wstring name(reinterpret_cast<const wchar_t*>(path));
+    const std::wstring plain(reinterpret_cast<const wchar_t*>(path));
+    // The C runtime hands a "\\?\" name to Windows unchanged too.
+    const std::wstring name = plain_form_rewritten(path) ? long_form(path) : plain;
     if (auto direct = narrow_exact(name)) return direct;
     // The short form exists only for an existing entry on a volume that makes 8.3 names.
     const DWORD need = ::GetShortPathNameW(name.c_str(), nullptr, 0);

@@ -10,11 +10,10 @@
 #include <windows.h>
 
 #include "fs/win32/handles.h"
+#include "fs/win32/long_paths.h"
 
 namespace ds::plat {
 namespace {
-
-const wchar_t* w(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
 
 std::int64_t ns_of(const FILETIME& t) {
     const auto v =
@@ -52,7 +51,8 @@ link_error link_in(const held_folder& dir, std::u16string_view name, std::int32_
     const auto from = h ? final_path_of(h) : std::nullopt;
     if (!dir.valid() || !usable_name(name) || !from)
         return fail_with(os, refused(), link_error::other);
-    if (::CreateHardLinkW(w(dir.path_of(name)), w(*from), nullptr)) return link_error::none;
+    if (::CreateHardLinkW(long_form(dir.path_of(name)).c_str(), long_form(*from).c_str(), nullptr))
+        return link_error::none;
     const DWORD e = ::GetLastError();
     if (os) *os = os_error_of(static_cast<int>(e));
     switch (e) {
@@ -82,7 +82,8 @@ std::optional<std::uint64_t> free_space(std::int32_t handle) {
     const std::size_t cut = path->rfind(u'\\');
     if (cut != std::u16string::npos) path->resize(cut + 1);
     ULARGE_INTEGER free_bytes;
-    if (!::GetDiskFreeSpaceExW(w(*path), nullptr, nullptr, &free_bytes)) return std::nullopt;
+    if (!::GetDiskFreeSpaceExW(long_form(*path).c_str(), nullptr, nullptr, &free_bytes))
+        return std::nullopt;
     return free_bytes.QuadPart;
 }
 
@@ -91,7 +92,8 @@ result move_between(const held_folder& a, std::u16string_view from, const held_f
     if (!a.valid() || !b.valid() || !usable_name(from) || !usable_name(to)) return refused();
     // Neither MOVEFILE_REPLACE_EXISTING nor MOVEFILE_COPY_ALLOWED: never over a
     // name, never a copy to another volume.
-    return result::of(::MoveFileExW(w(a.path_of(from)), w(b.path_of(to)), 0) != 0);
+    return result::of(::MoveFileExW(long_form(a.path_of(from)).c_str(),
+                                    long_form(b.path_of(to)).c_str(), 0) != 0);
 }
 
 result replace_in_if_same(const held_folder& dir, std::u16string_view from, std::u16string_view to,
@@ -99,13 +101,14 @@ result replace_in_if_same(const held_folder& dir, std::u16string_view from, std:
     if (!dir.valid() || !usable_name(from) || !usable_name(to)) return refused();
     const auto now = stat_in(dir, to);
     if (!now || !now->regular || !same_identity(*now, expect)) return refused();
-    return result::of(
-        ::MoveFileExW(w(dir.path_of(from)), w(dir.path_of(to)), MOVEFILE_REPLACE_EXISTING) != 0);
+    return result::of(::MoveFileExW(long_form(dir.path_of(from)).c_str(),
+                                    long_form(dir.path_of(to)).c_str(),
+                                    MOVEFILE_REPLACE_EXISTING) != 0);
 }
 
 result remove_in(const held_folder& dir, std::u16string_view name) {
     if (!dir.valid() || !usable_name(name)) return refused();
-    return result::of(::DeleteFileW(w(dir.path_of(name))) != 0);
+    return result::of(::DeleteFileW(long_form(dir.path_of(name)).c_str()) != 0);
 }
 
 std::int32_t create_in(const held_folder& dir, std::u16string_view name, open_error* why,
@@ -114,8 +117,8 @@ std::int32_t create_in(const held_folder& dir, std::u16string_view name, open_er
     if (!why) why = &ignored;
     *why = open_error::other;
     if (!dir.valid() || !usable_name(name)) return fail_with(os, refused(), -1);
-    HANDLE h = ::CreateFileW(w(dir.path_of(name)), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
-                             CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = ::CreateFileW(long_form(dir.path_of(name)).c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                             nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD e = ::GetLastError();
         *why = e == ERROR_FILE_EXISTS || e == ERROR_ALREADY_EXISTS ? open_error::in_use

@@ -14,11 +14,10 @@
 #include "fs/read_fault.h"
 #include "fs/slot_table.h"
 #include "fs/win32/handles.h"
+#include "fs/win32/long_paths.h"
 
 namespace ds::plat {
 namespace {
-
-const wchar_t* w(const char16_t* s) { return reinterpret_cast<const wchar_t*>(s); }
 
 // Closes a kernel handle on every path out of a function.
 class owned_handle {
@@ -73,8 +72,8 @@ std::uint32_t CreateFileW(const char16_t* lpfilename, std::uint32_t dwdesiredacc
                           std::uint32_t /*htemplatefile*/) {
     if (!lpfilename) return invalid_handle_value;
     // A 32-bit number cannot carry a pointer here: no security attributes, no template.
-    owned_handle h(::CreateFileW(w(lpfilename), dwdesiredaccess, dwsharemode, nullptr,
-                                 dwcreationdisposition, dwflagsandattributes, nullptr));
+    owned_handle h(::CreateFileW(long_form(lpfilename).c_str(), dwdesiredaccess, dwsharemode,
+                                 nullptr, dwcreationdisposition, dwflagsandattributes, nullptr));
     if (!h.valid()) return invalid_handle_value;
     file_slot slot;
     slot.h = h.get();
@@ -105,9 +104,10 @@ std::optional<file_info> info_of(HANDLE h);
 std::int32_t open_read(const char16_t* path, file_info* info, std::error_code* os) {
     if (!path || !*path) return fail_with(os, refused(), -1);
     // Without backup semantics a folder cannot be opened, as wanted.
-    owned_handle h(::CreateFileW(
-        w(path), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    owned_handle h(::CreateFileW(long_form(path).c_str(), GENERIC_READ,
+                                 FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN,
+                                 nullptr));
     if (!h.valid()) return fail_with(os, last_os_error(), -1);
     if (::GetFileType(h.get()) != FILE_TYPE_DISK) return fail_with(os, refused(), -1);
     file_id id;
@@ -167,12 +167,12 @@ result close_read(std::int32_t handle) {
 
 result delete_file(const char16_t* path) {
     if (!path || !*path) return refused();
-    const DWORD a = ::GetFileAttributesW(w(path));
+    const DWORD a = ::GetFileAttributesW(long_form(path).c_str());
     if (a == INVALID_FILE_ATTRIBUTES) return last_os_error();
     if (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_REPARSE_POINT |
              FILE_ATTRIBUTE_DEVICE))
         return refused();
-    return result::of(::DeleteFileW(w(path)) != 0);
+    return result::of(::DeleteFileW(long_form(path).c_str()) != 0);
 }
 
 namespace {
@@ -220,12 +220,18 @@ std::optional<file_info> info_of(HANDLE h) {
 
 // The final path of an open file or folder, as Windows names it: links,
 // junctions, subst drives, short names and letter case resolved, the volume by
-// its drive letter, no long-path prefix.
+// its drive letter, no long-path prefix. Not yet known to name that file: Wine
+// gives "D:\x" for a file "x." (see names_handle).
 std::optional<std::u16string> final_path(HANDLE h) {
     std::vector<wchar_t> buf(MAX_PATH + 1);
     for (;;) {
         const DWORD n = ::GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()),
                                                     FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+        // Wine says ERROR_MORE_DATA where Windows gives the size it needs.
+        if (n == 0 && ::GetLastError() == ERROR_MORE_DATA && buf.size() < 65536) {
+            buf.resize(buf.size() * 4);
+            continue;
+        }
         if (n == 0) return std::nullopt;
         if (n < buf.size()) {
             buf.resize(n);
@@ -233,23 +239,65 @@ std::optional<std::u16string> final_path(HANDLE h) {
         }
         buf.resize(n + 1);
     }
-    std::u16string out(reinterpret_cast<const char16_t*>(buf.data()), buf.size());
-    // Paths are handed on as given elsewhere: no long-path prefix.
-    if (out.rfind(u"\\\\?\\UNC\\", 0) == 0)
-        out = u"\\\\" + out.substr(8);
-    else if (out.rfind(u"\\\\?\\", 0) == 0)
-        out = out.substr(4);
-    return out;
+    return without_long_prefix(
+        std::u16string_view(reinterpret_cast<const char16_t*>(buf.data()), buf.size()));
+}
+
+// "D:" of "D:\x", "\\server\share" of "\\server\share\x", in capitals.
+std::u16string root_of(std::u16string_view p) {
+    std::size_t end = 2;
+    if (p.rfind(u"\\\\", 0) == 0) {
+        const std::size_t server = p.find(u'\\', 2);
+        end = server == p.npos ? p.size() : p.find(u'\\', server + 1);
+        if (end == p.npos) end = p.size();
+    }
+    std::u16string r(p.substr(0, end));
+    for (auto& c : r)
+        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+    return r;
 }
 
 }  // namespace
 
+bool names_handle(std::u16string_view text, void* handle) {
+    owned_handle other(::CreateFileW(
+        long_form(text).c_str(), FILE_READ_ATTRIBUTES,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
+    DWORD va = 0, vb = 0;
+    std::uint64_t ia = 0, ib = 0;
+    return other.valid() && identity_of(static_cast<HANDLE>(handle), &va, &ia, nullptr) &&
+           identity_of(other.get(), &vb, &ib, nullptr) && va == vb && ia == ib;
+}
+
+std::optional<std::u16string> name_of_handle(void* handle, std::u16string_view given) {
+    const auto final = final_path(static_cast<HANDLE>(handle));
+    if (final && names_handle(*final, handle)) return final;
+    // The text it was opened by, made absolute, on the drive Windows names (Wine
+    // gives no final path past 260 characters, and "D:\x" for "D:\x.").
+    if (given.empty()) return std::nullopt;
+    std::u16string text = absolute_path(given);
+    while (text.size() > 3 && text.back() == u'\\') text.pop_back();
+    if (!names_handle(text, handle)) return std::nullopt;
+    if (final) return root_of(text) == root_of(*final) ? std::optional(text) : std::nullopt;
+    // No name from Windows: the drive's root and the file are on one volume.
+    owned_handle root(::CreateFileW(long_form(root_of(text) + u"\\").c_str(), FILE_READ_ATTRIBUTES,
+                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+    DWORD va = 0, vb = 0;
+    std::uint64_t ia = 0, ib = 0;
+    if (!root.valid() || !identity_of(root.get(), &va, &ia, nullptr) ||
+        !identity_of(static_cast<HANDLE>(handle), &vb, &ib, nullptr) || va != vb)
+        return std::nullopt;
+    return text;
+}
+
 std::optional<file_info> stat_file(const char16_t* path) {
     if (!path || !*path) return std::nullopt;
     owned_handle h(::CreateFileW(
-        w(path), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-        nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT,
-        nullptr));
+        long_form(path).c_str(), FILE_READ_ATTRIBUTES,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+        FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!h.valid()) return std::nullopt;
     return info_of(h.get());
 }
@@ -269,7 +317,7 @@ std::optional<file_info> stat_handle(std::int32_t handle) {
 result delete_if_same(const char16_t* path, const file_info& expect) {
     if (!path || !*path) return refused();
     // Checked and deleted through one handle: the name cannot change files between.
-    owned_handle h(::CreateFileW(w(path), DELETE | FILE_READ_ATTRIBUTES,
+    owned_handle h(::CreateFileW(long_form(path).c_str(), DELETE | FILE_READ_ATTRIBUTES,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                  OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr));
     if (!h.valid()) return last_os_error();
@@ -288,16 +336,16 @@ result rename_noreplace(const char16_t* from, const char16_t* to) {
     if (!from || !*from || !to || !*to) return refused();
     // Without MOVEFILE_REPLACE_EXISTING an existing target makes it fail; without
     // MOVEFILE_COPY_ALLOWED it stays one rename on one volume.
-    return result::of(::MoveFileExW(w(from), w(to), 0) != 0);
+    return result::of(::MoveFileExW(long_form(from).c_str(), long_form(to).c_str(), 0) != 0);
 }
 
 std::optional<std::u16string> real_path(const char16_t* path) {
     if (!path || !*path) return std::nullopt;
-    owned_handle h(::CreateFileW(w(path), FILE_READ_ATTRIBUTES,
+    owned_handle h(::CreateFileW(long_form(path).c_str(), FILE_READ_ATTRIBUTES,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                  OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
     if (!h.valid()) return std::nullopt;
-    return final_path(h.get());
+    return name_of_handle(h.get(), path);
 }
 
 // The folder is opened and asked for its final path: unlike GetFullPathNameW,
@@ -320,7 +368,7 @@ std::optional<std::u16string> resolved_path(const char16_t* path) {
 void inject_read_fault(const std::u16string& path, std::uint64_t after_bytes) {
     file_id id;
     if (!path.empty()) {
-        owned_handle h(::CreateFileW(w(path.c_str()), FILE_READ_ATTRIBUTES,
+        owned_handle h(::CreateFileW(long_form(path.c_str()).c_str(), FILE_READ_ATTRIBUTES,
                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr));
         DWORD volume = 0;
@@ -351,9 +399,7 @@ void* native_read_handle(std::int32_t handle) {
     return s ? s->h : nullptr;
 }
 
-std::optional<std::u16string> final_path_of(void* handle) {
-    return final_path(static_cast<HANDLE>(handle));
-}
+std::optional<std::u16string> final_path_of(void* handle) { return name_of_handle(handle, {}); }
 
 std::optional<file_info> info_of_handle(void* handle) {
     return info_of(static_cast<HANDLE>(handle));

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstring>
+#include <cwchar>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -15,6 +16,7 @@
 
 #include "fs/platform.h"
 #include "fs/slot_table.h"
+#include "fs/win32/long_paths.h"
 
 namespace ds::plat {
 namespace {
@@ -34,13 +36,40 @@ void copy_out(const WIN32_FIND_DATAW& w, win32_find_data* out) {
     std::memcpy(static_cast<void*>(out), &w, sizeof w);
 }
 
+thread_local std::uint64_t t_unnamable = 0;
+
+// A name no Windows path can hold: a Linux name with "\" or ":" in it seen
+// under Wine would name another file ("a\b.txt" opens "a" and "b.txt", "a:b"
+// the stream "b" of "a").
+bool unnamable(const WIN32_FIND_DATAW& w) {
+    for (const wchar_t* c = w.cFileName; *c; ++c)
+        if (*c < 32 || std::wcschr(L"\\/:*?\"<>|", *c)) return true;
+    return false;
+}
+
+// The next entry Windows can name; false at the end.
+bool next_nameable(HANDLE h, WIN32_FIND_DATAW& w) {
+    for (;;) {
+        if (!::FindNextFileW(h, &w)) return false;
+        if (!unnamable(w)) return true;
+        ++t_unnamable;
+    }
+}
+
 }  // namespace
 
 std::int32_t FindFirstFileW(const char16_t* filename, win32_find_data* findfiledata) {
     if (!filename || !findfiledata) return -1;
     WIN32_FIND_DATAW w;
-    const HANDLE h = ::FindFirstFileW(reinterpret_cast<const wchar_t*>(filename), &w);
+    const HANDLE h = ::FindFirstFileW(long_form(filename).c_str(), &w);
     if (h == INVALID_HANDLE_VALUE) return -1;
+    if (unnamable(w)) {
+        ++t_unnamable;
+        if (!next_nameable(h, w)) {
+            ::FindClose(h);
+            return -1;
+        }
+    }
     const std::uint32_t n = g_searches.add(search{h});
     if (n == 0) {
         ::FindClose(h);
@@ -55,7 +84,7 @@ bool FindNextFileW(std::uint32_t handle, win32_find_data* findfiledata) {
     const search* s = g_searches.find(handle);
     if (!s) return false;
     WIN32_FIND_DATAW w;
-    if (!::FindNextFileW(s->h, &w)) return false;
+    if (!next_nameable(s->h, w)) return false;
     copy_out(w, findfiledata);
     return true;
 }
@@ -87,8 +116,8 @@ folder_error folder_problem(const char16_t* path) {
                 return folder_error::other;
         }
     };
-    const auto* w = reinterpret_cast<const wchar_t*>(path);
-    const DWORD a = ::GetFileAttributesW(w);
+    const std::wstring w = long_form(path);
+    const DWORD a = ::GetFileAttributesW(w.c_str());
     if (a == INVALID_FILE_ATTRIBUTES) return from_last_error();
     if ((a & FILE_ATTRIBUTE_DIRECTORY) == 0) return folder_error::not_folder;
     std::wstring pattern(w);
@@ -108,16 +137,17 @@ bool find_entry(const char16_t* path, win32_find_data* findfiledata) {
     if (whole.find_first_of(u"*?") != std::u16string_view::npos) return false;
     if (whole.back() == u'\\' || whole.back() == u'/') return false;
     WIN32_FIND_DATAW w;
-    const HANDLE h = ::FindFirstFileW(reinterpret_cast<const wchar_t*>(path), &w);
+    const HANDLE h = ::FindFirstFileW(long_form(path).c_str(), &w);
     if (h == INVALID_HANDLE_VALUE) return false;
     ::FindClose(h);
+    if (unnamable(w)) return false;
     copy_out(w, findfiledata);
     return true;
 }
 
 std::optional<std::uint64_t> folder_device(const char16_t* path) {
     if (!path || !*path) return std::nullopt;
-    const HANDLE h = ::CreateFileW(reinterpret_cast<const wchar_t*>(path), FILE_READ_ATTRIBUTES,
+    const HANDLE h = ::CreateFileW(long_form(path).c_str(), FILE_READ_ATTRIBUTES,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) return std::nullopt;
@@ -128,5 +158,7 @@ std::optional<std::uint64_t> folder_device(const char16_t* path) {
     if (!ok) return std::nullopt;
     return static_cast<std::uint64_t>(info.dwVolumeSerialNumber);
 }
+
+std::uint64_t unnamable_entries_skipped() { return t_unnamable; }
 
 }  // namespace ds::plat

@@ -13,14 +13,9 @@
 
 #include "fs/folder_access.h"
 #include "fs/win32/handles.h"
+#include "fs/win32/long_paths.h"
 
 namespace ds::plat {
-
-namespace {
-
-const wchar_t* w(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
-
-}  // namespace
 
 bool usable_name(std::u16string_view name) {
     return !name.empty() && name != u"." && name != u".." &&
@@ -31,7 +26,8 @@ namespace {
 
 std::optional<held_folder> open_folder(const std::u16string& text, hold_error* why,
                                        std::error_code* os) {
-    HANDLE h = ::CreateFileW(w(text), FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+    HANDLE h = ::CreateFileW(long_form(text).c_str(),
+                             FILE_LIST_DIRECTORY | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
@@ -41,13 +37,14 @@ std::optional<held_folder> open_folder(const std::u16string& text, hold_error* w
                    : hold_error::other;
         return fail_with(os, os_error_of(static_cast<int>(e)), std::nullopt);
     }
-    const auto path = final_path_of(h);
+    // Its name as Windows gives it, when that leads to this very folder.
+    const auto path = name_of_handle(h, text);
     const auto info = info_of_handle(h);
     BY_HANDLE_FILE_INFORMATION bh;
     if (!path || !info || !::GetFileInformationByHandle(h, &bh) ||
         (bh.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
         ::CloseHandle(h);
-        *why = path ? hold_error::missing : hold_error::other;
+        *why = path ? hold_error::missing : hold_error::elsewhere;
         return std::nullopt;
     }
     std::u16string p = *path;
@@ -110,7 +107,8 @@ std::optional<file_info> stat_in(const held_folder& dir, std::u16string_view nam
 
 bool absent_in(const held_folder& dir, std::u16string_view name) {
     if (!dir.valid() || !usable_name(name)) return false;
-    if (::GetFileAttributesW(w(dir.path_of(name))) != INVALID_FILE_ATTRIBUTES) return false;
+    if (::GetFileAttributesW(long_form(dir.path_of(name)).c_str()) != INVALID_FILE_ATTRIBUTES)
+        return false;
     const DWORD e = ::GetLastError();
     return e == ERROR_FILE_NOT_FOUND || e == ERROR_PATH_NOT_FOUND;
 }
@@ -118,7 +116,8 @@ bool absent_in(const held_folder& dir, std::u16string_view name) {
 result rename_in(const held_folder& dir, std::u16string_view from, std::u16string_view to) {
     if (!dir.valid() || !usable_name(from) || !usable_name(to)) return refused();
     // Without MOVEFILE_REPLACE_EXISTING an existing target makes it fail.
-    return result::of(::MoveFileExW(w(dir.path_of(from)), w(dir.path_of(to)), 0) != 0);
+    return result::of(::MoveFileExW(long_form(dir.path_of(from)).c_str(),
+                                    long_form(dir.path_of(to)).c_str(), 0) != 0);
 }
 
 std::int32_t open_in(const held_folder& dir, std::u16string_view name, file_info* info,
@@ -128,8 +127,8 @@ std::int32_t open_in(const held_folder& dir, std::u16string_view name, file_info
     *why = open_error::other;
     if (!dir.valid() || !usable_name(name)) return fail_with(os, refused(), -1);
     HANDLE h = ::CreateFileW(
-        w(dir.path_of(name)), GENERIC_READ | (for_delete ? DELETE : 0), FILE_SHARE_READ, nullptr,
-        OPEN_EXISTING,
+        long_form(dir.path_of(name)).c_str(), GENERIC_READ | (for_delete ? DELETE : 0),
+        FILE_SHARE_READ, nullptr, OPEN_EXISTING,
         FILE_ATTRIBUTE_NORMAL | FILE_FLAG_SEQUENTIAL_SCAN | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD e = ::GetLastError();

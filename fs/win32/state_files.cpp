@@ -10,22 +10,23 @@
 
 #include <vector>
 
+#include "fs/win32/long_paths.h"
+
 namespace ds::plat {
 namespace {
 
-const wchar_t* w(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
 HANDLE h_of(std::intptr_t n) { return reinterpret_cast<HANDLE>(n); }
 
 }  // namespace
 
 result make_private_folder(const std::u16string& path) {
-    const DWORD a = ::GetFileAttributesW(w(path));
+    const DWORD a = ::GetFileAttributesW(long_form(path).c_str());
     if (a != INVALID_FILE_ATTRIBUTES)
         return (a & FILE_ATTRIBUTE_DIRECTORY) != 0 ? result() : os_error_of(ERROR_DIRECTORY);
     const std::size_t cut = path.find_last_of(u"\\/");
     if (cut != std::u16string::npos && cut > 2)
         if (result above = make_private_folder(path.substr(0, cut)); !above) return above;
-    return result::of(::CreateDirectoryW(w(path), nullptr) ||
+    return result::of(::CreateDirectoryW(long_form(path).c_str(), nullptr) ||
                       ::GetLastError() == ERROR_ALREADY_EXISTS);
 }
 
@@ -41,15 +42,16 @@ std::optional<std::u16string> state_folder(std::error_code* os) {
     while (!folder.empty() && (folder.back() == u'\\' || folder.back() == u'/')) folder.pop_back();
     if (folder.empty()) return fail_with(os, refused(), std::nullopt);
     folder += u"\\dupsweeper";
-    if (!::CreateDirectoryW(w(folder), nullptr) && ::GetLastError() != ERROR_ALREADY_EXISTS)
+    if (!::CreateDirectoryW(long_form(folder).c_str(), nullptr) &&
+        ::GetLastError() != ERROR_ALREADY_EXISTS)
         return fail_with(os, last_os_error(), std::nullopt);
     return folder;
 }
 
 std::optional<locked_file> locked_file::create_new(const std::u16string& path,
                                                    std::error_code* os) {
-    HANDLE h = ::CreateFileW(w(path), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW,
-                             FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = ::CreateFileW(long_form(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0,
+                             nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return fail_with(os, last_os_error(), std::nullopt);
     locked_file f;
     f.native_ = reinterpret_cast<std::intptr_t>(h);
@@ -59,8 +61,8 @@ std::optional<locked_file> locked_file::create_new(const std::u16string& path,
 
 std::optional<locked_file> locked_file::try_open(const std::u16string& path, bool* busy) {
     if (busy) *busy = false;
-    HANDLE h = ::CreateFileW(w(path), GENERIC_READ | GENERIC_WRITE | DELETE, 0, nullptr,
-                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = ::CreateFileW(long_form(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0,
+                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         if (busy) *busy = ::GetLastError() == ERROR_SHARING_VIOLATION;
         return std::nullopt;

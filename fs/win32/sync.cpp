@@ -7,12 +7,14 @@
 
 #include "fs/os_error.h"
 #include "fs/platform.h"
+#include "fs/win32/long_paths.h"
 
 namespace ds::plat {
 
 result sync_to_disk(const char16_t* path) {
     if (!path || !*path) return refused();
-    const auto* p = reinterpret_cast<const wchar_t*>(path);
+    const std::wstring long_path = long_form(path);
+    const wchar_t* p = long_path.c_str();
     const DWORD attrs = ::GetFileAttributesW(p);
     if (attrs == INVALID_FILE_ATTRIBUTES) return last_os_error();
     // A folder's entries are made durable by the file system itself on NTFS.

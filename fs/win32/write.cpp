@@ -11,12 +11,12 @@
 #include <vector>
 
 #include "fs/path_rules.h"
+#include "fs/win32/handles.h"
+#include "fs/win32/long_paths.h"
 #include "fs/write_ops.h"
 
 namespace ds::plat::write_ops {
 namespace {
-
-const wchar_t* w(const std::u16string& s) { return reinterpret_cast<const wchar_t*>(s.c_str()); }
 
 HANDLE h_of(native_file f) { return reinterpret_cast<HANDLE>(f); }
 native_file of_h(HANDLE h) { return reinterpret_cast<native_file>(h); }
@@ -71,25 +71,6 @@ std::u16string joined(const std::u16string& folder, const std::u16string& name) 
     return join_path(folder, name);
 }
 
-// The final path of an open file as Windows names it, without the long-path prefix.
-std::u16string final_path(HANDLE h) {
-    std::vector<wchar_t> buf(MAX_PATH + 1);
-    for (;;) {
-        const DWORD n = ::GetFinalPathNameByHandleW(h, buf.data(), static_cast<DWORD>(buf.size()),
-                                                    FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-        if (n == 0) return {};
-        if (n < buf.size()) {
-            buf.resize(n);
-            break;
-        }
-        buf.resize(n + 1);
-    }
-    std::u16string out(reinterpret_cast<const char16_t*>(buf.data()), buf.size());
-    if (out.rfind(u"\\\\?\\UNC\\", 0) == 0) return u"\\\\" + out.substr(8);
-    if (out.rfind(u"\\\\?\\", 0) == 0) return out.substr(4);
-    return out;
-}
-
 // "\\.\pipe\name": opening it to look would take one of the pipe's instances.
 bool is_pipe_name(const std::u16string& p) {
     if (p.size() < 9) return false;
@@ -112,14 +93,14 @@ write_status examine(std::u16string_view path, target& out) {
         out.folder = folder_of(p);
         return {};
     }
-    const HANDLE h = ::CreateFileW(w(p), FILE_READ_ATTRIBUTES,
+    const HANDLE h = ::CreateFileW(long_form(p).c_str(), FILE_READ_ATTRIBUTES,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                    OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         const DWORD e = ::GetLastError();
         if (e != ERROR_FILE_NOT_FOUND) return from_error(e);
         const std::u16string folder = folder_of(p);
-        const DWORD fa = ::GetFileAttributesW(w(folder));
+        const DWORD fa = ::GetFileAttributesW(long_form(folder).c_str());
         if (fa == INVALID_FILE_ATTRIBUTES) return last_error();
         if ((fa & FILE_ATTRIBUTE_DIRECTORY) == 0) return {write_error::missing_folder, 0};
         if (name_of(p).size() > 255) return {write_error::name_too_long, 0};
@@ -140,9 +121,9 @@ write_status examine(std::u16string_view path, target& out) {
             s = last_error();
         } else {
             // Through a link, the file it leads to is replaced in its own folder.
-            const DWORD own = ::GetFileAttributesW(w(p));
+            const DWORD own = ::GetFileAttributesW(long_form(p).c_str());
             out.path = own != INVALID_FILE_ATTRIBUTES && (own & FILE_ATTRIBUTE_REPARSE_POINT)
-                           ? final_path(h)
+                           ? final_path_of(h).value_or(std::u16string())
                            : p;
             if (out.path.empty()) out.path = p;
             out.folder = folder_of(out.path);
@@ -167,7 +148,7 @@ write_status create_temporary(const std::u16string& folder, bool /*target_exists
                               std::u16string& name, native_file& file) {
     for (int attempt = 0; attempt < 16; ++attempt) {
         const std::u16string p = joined(folder, u"." + random_tag() + u".tmp");
-        const HANDLE h = ::CreateFileW(w(p), GENERIC_READ | GENERIC_WRITE,
+        const HANDLE h = ::CreateFileW(long_form(p).c_str(), GENERIC_READ | GENERIC_WRITE,
                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (h != INVALID_HANDLE_VALUE) {
@@ -182,8 +163,9 @@ write_status create_temporary(const std::u16string& folder, bool /*target_exists
 }
 
 write_status open_through(const target& t, native_file& file) {
-    const HANDLE h = ::CreateFileW(w(t.path), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                   nullptr, OPEN_EXISTING, 0, nullptr);
+    const HANDLE h =
+        ::CreateFileW(long_form(t.path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                      nullptr, OPEN_EXISTING, 0, nullptr);
     if (h == INVALID_HANDLE_VALUE) return last_error();
     const DWORD type = ::GetFileType(h);
     if (type != FILE_TYPE_CHAR && type != FILE_TYPE_PIPE) {
@@ -195,8 +177,8 @@ write_status open_through(const target& t, native_file& file) {
 }
 
 write_status open_in_place(const target& t, native_file& file) {
-    const HANDLE h = ::CreateFileW(w(t.path), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE h = ::CreateFileW(long_form(t.path).c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                   nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return last_error();
     LARGE_INTEGER size;
     if (::GetFileType(h) != FILE_TYPE_DISK || !::GetFileSizeEx(h, &size) ||
@@ -209,7 +191,7 @@ write_status open_in_place(const target& t, native_file& file) {
 }
 
 write_status reopen(const std::u16string& path, native_file& file) {
-    const HANDLE h = ::CreateFileW(w(path), GENERIC_READ | GENERIC_WRITE,
+    const HANDLE h = ::CreateFileW(long_form(path).c_str(), GENERIC_READ | GENERIC_WRITE,
                                    FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                    OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return last_error();
@@ -231,9 +213,9 @@ write_status open_spill(native_file& file) {
     if (folder.empty()) return {write_error::missing_folder, 0};
     for (int attempt = 0; attempt < 16; ++attempt) {
         const std::u16string p = joined(folder, u".dupsweeper-" + random_tag() + u".tmp");
-        const HANDLE h =
-            ::CreateFileW(w(p), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                          FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+        const HANDLE h = ::CreateFileW(
+            long_form(p).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+            FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
         if (h != INVALID_HANDLE_VALUE) {
             file = of_h(h);
             return {};
@@ -325,20 +307,21 @@ write_status take_attributes(native_file, const target&) { return {}; }
 bool close(native_file file) { return ::CloseHandle(h_of(file)) != 0; }
 
 write_status replace(const std::u16string& temporary, const target& t) {
-    const DWORD now = ::GetFileAttributesW(w(t.path));
+    const DWORD now = ::GetFileAttributesW(long_form(t.path).c_str());
     if (now != INVALID_FILE_ATTRIBUTES &&
         (now & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_REPARSE_POINT)))
         return {write_error::changed, 0};
-    if (!::MoveFileExW(w(temporary), w(t.path), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    if (!::MoveFileExW(long_form(temporary).c_str(), long_form(t.path).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
         return last_error();
     if (t.what == kind::regular) {
         constexpr DWORD kept = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
                                FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
-        if (t.mode & kept) (void)::SetFileAttributesW(w(t.path), t.mode & kept);
+        if (t.mode & kept) (void)::SetFileAttributesW(long_form(t.path).c_str(), t.mode & kept);
     }
     return {};
 }
 
-void remove(const std::u16string& path) { (void)::DeleteFileW(w(path)); }
+void remove(const std::u16string& path) { (void)::DeleteFileW(long_form(path).c_str()); }
 
 }  // namespace ds::plat::write_ops

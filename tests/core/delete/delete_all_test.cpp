@@ -216,6 +216,12 @@ TEST(DeleteAll, DriveCAndSystemPathsStay) {
     }
     f.h.answers = {1, 1};
     ue_del_all(f.w, f.h);
+    // The warnings count what may go and name what stays for where it lies.
+    ASSERT_GE(f.h.messages.size(), 2u);
+    EXPECT_NE(
+        f.h.messages[0].text.find(u"\n要删除的重复文件: " + to_u16(doc.empty() ? 1 : 2) + u"个"),
+        std::u16string::npos);
+    EXPECT_NE(f.h.messages[0].text.find(u"\nC:\\盘不删除: 2个\n"), std::u16string::npos);
     EXPECT_TRUE(f.exists("c:\\lower.bin"));
     EXPECT_TRUE(f.exists("C:\\Upper.bin"));
     EXPECT_FALSE(f.exists("plain.bin"));

@@ -187,7 +187,15 @@ TEST_F(FindTree, TimesAreHundredNanosecondsSince1601) {
 }
 
 TEST_F(FindTree, SizesAbove4GiBSplitIntoHalves) {
-    std::filesystem::resize_file(t.file("big.bin"), (5ULL << 30) + 7);  // sparse
+    constexpr std::uintmax_t big = (5ULL << 30) + 7;
+    // Sparse where the file system can; where it cannot, the room it needs must
+    // be there, and some file systems (FAT) take no file this large at all.
+    std::error_code ec;
+    const auto room = std::filesystem::space(t.root(), ec);
+    std::filesystem::resize_file(t.file("big.bin"), big, ec);
+    if (ec)
+        GTEST_SKIP() << "the temp folder's file system takes no file of 5 GiB here: "
+                     << ec.message() << " (" << (room.available >> 20) << " MiB free)";
     for (const auto& e : list(t.u16() + path_sep + u"big.bin")) {
         EXPECT_EQ(e.fd.nfilesizehigh, 1u);
         EXPECT_EQ(e.fd.nfilesizelow, (1u << 30) + 7);

@@ -93,6 +93,9 @@ TEST_F(DriveC, DeleteAllKeepsTheCopiesOnDriveC) {
     f.add_file("twin.bin", bytes, 1, 1, 3);
     f.h.answers = {1, 1};
     ue_del_all(f.w, f.h);
+    ASSERT_GE(f.h.messages.size(), 2u);
+    EXPECT_NE(f.h.messages[0].text.find(u"\n要删除的重复文件: 2个"), std::u16string::npos);
+    EXPECT_NE(f.h.messages[0].text.find(u"\nC:\\盘不删除: 1个\n"), std::u16string::npos);
     EXPECT_TRUE(fs::exists(on_c->path("copy.bin")));
     EXPECT_FALSE(f.exists("twin.bin"));
     EXPECT_TRUE(f.exists("ref.bin"));

@@ -207,6 +207,42 @@ TEST(Win32FileTimes, CreationTimeIsSetToo) {
     }
 }
 
+// --hidden on Windows: hidden entries, and files with the system attribute
+// (desktop.ini), but never a system folder's contents; without it neither.
+TEST(Win32Hidden, TheSystemAttributeIsListedWithHidden) {
+    temp_tree t;
+    t.file("top/plain.txt", "p");
+    t.file("top/hidden.txt", "h");
+    t.set_attributes("top/hidden.txt", file_attribute_hidden);
+    t.file("top/desktop.ini", "d");
+    t.set_attributes("top/desktop.ini", file_attribute_hidden | file_attribute_system);
+    t.file("top/sysdir/inside.txt", "i");
+    t.set_attributes("top/sysdir", file_attribute_directory | file_attribute_system);
+    const auto old_layers = ii_scan_layers, old_rule = ii_dir_type;
+    const auto old_upper = gi_filetype_upperbound;
+    ii_scan_layers = 6;
+    ii_dir_type = 1;
+    gi_filetype_upperbound = 0;
+    for (const bool hidden : {false, true}) {
+        SCOPED_TRACE(hidden);
+        grid list{d_rename_file()};
+        scripted_host h;
+        n_filetouch ft;
+        walk_options o;
+        o.hidden = hidden;
+        ft.filter = walk_filter(o);
+        EXPECT_EQ(ft.of_directory(t.u16("top"), u"*.*", list, 1, h), 1);
+        std::set<std::u16string> rows;
+        for (long r = 1; r <= list.rowcount(); ++r) rows.emplace(list.itemview(r, icol_filepath));
+        std::set<std::u16string> want{t.u16("top/plain.txt")};
+        if (hidden) want.insert({t.u16("top/hidden.txt"), t.u16("top/desktop.ini")});
+        EXPECT_EQ(rows, want);
+    }
+    ii_scan_layers = old_layers;
+    ii_dir_type = old_rule;
+    gi_filetype_upperbound = old_upper;
+}
+
 // Denies everyone every access to a folder; undone when it goes out of scope.
 class locked_folder {
   public:
