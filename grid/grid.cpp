@@ -66,11 +66,9 @@ std::string to_utf8(const cell_text& t) {
 
 namespace {
 
-char16_t fold_letter(char16_t ch) {
-    return ch >= u'A' && ch <= u'Z' ? static_cast<char16_t>(ch - u'A' + u'a') : ch;
-}
+char16_t fold_letter(char16_t ch) { return lower_unit(ch); }
 
-// Whether text holds needle (already folded), the letters A to Z in either case.
+// Whether text holds needle (already folded), letters in either case.
 bool holds_folded(std::u16string_view text, std::u16string_view needle) {
     if (needle.size() > text.size()) return false;
     const char16_t first = needle[0];

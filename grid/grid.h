@@ -176,7 +176,8 @@ class grid {
     [[nodiscard]] const std::string& sortkeys() const;
     [[nodiscard]] const std::string& filtertext() const;
     // A search that narrows what the filter shows: the rows whose text in string
-    // column `column` holds `needle` (the letters A to Z in either case), and
+    // column `column` holds `needle` (letters in either case, as base/text.h's
+    // lower_unit folds them: Latin, Greek, Cyrillic, full-width), and
     // with them every row that shares a value above 0 of `group_column` (an
     // integer column; 0 for none) with one of those rows the filter keeps, so a
     // group is shown whole or not at all. "" searches nothing. Applied by

@@ -299,7 +299,7 @@ void w_main::build_search_and_status() {
     sle_search_->setPlaceholderText(QStringLiteral("搜索路径 (Ctrl+F)"));
     sle_search_->setClearButtonEnabled(true);
     sle_search_->setToolTip(
-        QStringLiteral("只显示路径中含有这段文字的文件及其所在的整个重复分组(不区分英文大小写); "
+        QStringLiteral("只显示路径中含有这段文字的文件及其所在的整个重复分组(不区分大小写); "
                        "\"删除所有重复文件\"和\"导出文件列表\"只处理显示的行"));
     sle_search_->move(ddlb_action_->geometry().right() + 1 + u.x(41), u.y(776));
     sle_search_->resize(u.x(900), ddlb_action_->height());

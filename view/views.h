@@ -45,7 +45,7 @@ std::string column_sort_keys(int column, bool descending);
 bool descending_first(int column);
 
 // The search field: the rows on show narrowed to those whose path holds `text`
-// (letters A to Z in either case) and every row of their duplicate groups; ""
+// (letters in either case) and every row of their duplicate groups; ""
 // shows what the view shows. Both views keep it; a new scan or check clears it.
 void search_paths(grid& dw_2, std::u16string_view text);
 

@@ -263,6 +263,19 @@ TEST_P(GridPaths, ASearchShowsTheMatchesWithTheirWholeGroups) {
     EXPECT_EQ(g.filter(), 1);
     EXPECT_EQ(column_text(g, 2), u"/music/x.mp3");
     EXPECT_EQ(g.searchtext(), u"x.mp3");
+    // Greek, Cyrillic and full-width letters in either case too.
+    grid other(small_def());
+    for (const char16_t* p : {u"/Ωδή/α.txt", u"/музыка/Б.mp3", u"/ＡＢＣ/x"}) {
+        const long row = other.insertrow(0);
+        ASSERT_EQ(other.setitem(row, 2, std::u16string_view(p)), 1);
+    }
+    for (const auto& [needle, found] :
+         {std::pair{u"ΩΔΉ", u"/Ωδή/α.txt"}, std::pair{u"МУЗЫКА/б", u"/музыка/Б.mp3"},
+          std::pair{u"ａｂｃ", u"/ＡＢＣ/x"}}) {
+        ASSERT_EQ(other.setsearch(2, needle), 1);
+        ASSERT_EQ(other.filter(), 1);
+        EXPECT_EQ(column_text(other, 2), found);
+    }
     // Only a string column is searched, only an integer one groups.
     EXPECT_EQ(g.setsearch(1, u"x", 0), -1);
     EXPECT_EQ(g.setsearch(2, u"x", 2), -1);
