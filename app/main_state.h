@@ -12,6 +12,7 @@
 #include "app/copy_action.h"
 #include "base/byte_buffer.h"
 #include "base/text.h"
+#include "fs/folders.h"
 #include "grid/definitions.h"
 #include "grid/grid.h"
 
@@ -50,6 +51,9 @@ inline std::u16string beyond_depth_text(std::uint32_t folders) {
 struct main_state {
     grid dw_1{d_disk_area_with_reference()};
     grid dw_2{d_rename_file()};
+    // The folders the last scan listed files of, as it saw them: every action
+    // opens a file's folder only as one of these.
+    plat::scanned_folders scanned;
 
     std::u16string is_last_forder;
     bool ib_dw2_fullscreen = true;
@@ -76,10 +80,16 @@ struct main_state {
     bool cbx_complete = true;
     // Threads of the complete check; 0 = the machine's logical processors.
     std::uint32_t check_threads = 0;
+    // The threads the last complete check ran on: fewer than asked where no
+    // more could start.
+    std::uint32_t check_threads_started = 0;
     // What "删除所有重复文件" and a row's "删除" do to a marked copy (ours).
     copy_action action = copy_action::remove;
     // The action log of the last run in this window, for its undo; empty when none.
     std::u16string last_action_log;
+    // The scan-folder file was too large to be one and was not read (nor is it
+    // written over at close).
+    bool scanpath_refused = false;
 
     // What only the command line sets; the window keeps these defaults.
     // Levels to walk (1 = the scan folder alone) instead of the depth list; 0 = the list.

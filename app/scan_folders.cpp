@@ -62,13 +62,21 @@ std::vector<std::u16string> reference_folders(const main_state& w) { return path
 
 std::vector<std::u16string> scan_folder_paths(const main_state& w) { return paths_where(w, false); }
 
-void load_scan_folders(main_state& w) {
-    if (is_program_path.empty()) return;
-    (void)importfile_text(w.dw_1, scanpath_file(), 2);
+bool load_scan_folders(main_state& w) {
+    if (is_program_path.empty()) return true;
+    w.scanpath_refused =
+        importfile_text(w.dw_1, scanpath_file(), 2, max_scanpath_bytes) == too_large;
+    return !w.scanpath_refused;
+}
+
+std::u16string scanpath_refused_text() {
+    return u"扫描文件夹列表文件 " + is_program_path + std::u16string(scanpath_file_name) +
+           u" 超过 16 MB, 不是扫描文件夹列表, 没有读取, 关闭时也不会改写它。";
 }
 
 bool save_scan_folders(const main_state& w) {
     if (is_program_path.empty()) return false;  // never a file in some other folder
+    if (w.scanpath_refused) return false;       // not ours to write over
     if (!reference_folders(w).empty()) return saveas_text(w.dw_1, scanpath_file(), true) == 1;
     // No reference folder: the two fields of every line, as the file always was.
     grid out(d_disk_area());

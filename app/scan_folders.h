@@ -27,15 +27,22 @@ bool set_reference_folder(main_state& w, long row, bool on);
 [[nodiscard]] std::vector<std::u16string> reference_folders(const main_state& w);
 [[nodiscard]] std::vector<std::u16string> scan_folder_paths(const main_state& w);
 
+// A scan-folder file is never longer: a longer one is no list of folders, and
+// is neither read nor written over.
+inline constexpr std::uint64_t max_scanpath_bytes = 16u << 20;
+
 // Loads the scan-folder file from is_program_path (line 1 skipped); a missing or
 // unreadable file, or no program folder, leaves the list empty. A line's third
-// field, when there is one, is the reference mark.
-void load_scan_folders(main_state& w);
+// field, when there is one, is the reference mark. False (and
+// w.scanpath_refused set) for a file over max_scanpath_bytes, which stays as it is.
+bool load_scan_folders(main_state& w);
 // Saves the list (atomically where a file can be made beside it); returns false
-// when the write failed or there is no program folder, and then writes nothing.
-// Path and extension a line, as the file always held; only a list with a
-// reference folder gives each line a third field, its mark, which programs that
-// read two fields pass over.
+// when the write failed, there is no program folder or the file was refused at
+// the start, and then writes nothing. Path and extension a line, as the file
+// always held; only a list with a reference folder gives each line a third
+// field, its mark, which programs that read two fields pass over.
 bool save_scan_folders(const main_state& w);
+// The window's message for a scan-folder file refused at the start.
+[[nodiscard]] std::u16string scanpath_refused_text();
 
 }  // namespace ds

@@ -19,7 +19,8 @@ std::string export_option_help() {
     for (const export_format_row& f : export_formats())
         formats += (formats.empty() ? "" : ", ") + to_utf8(f.extension) + " " + std::string(f.help);
     return "write the whole file list to FILE (\"导出文件列表\") in the format\n" +
-           wrapped("its extension names: " + formats + "; not after a stopped scan or check",
+           wrapped("its extension names: " + formats +
+                       "; - (or -.tsv, -.txt, -.csv) is stdout; not after a stopped scan or check",
                    help_width);
 }
 
@@ -29,6 +30,13 @@ std::string export_option_man() {
            "in the format its extension names (any letter case): " +
            export_formats_roff(";") +
            "any other name is refused.\n"
+           ".B \\-\n"
+           "is standard output in the .tsv format, and\n"
+           ".BR \\-.tsv ,\n"
+           ".B \\-.txt\n"
+           "and\n"
+           ".B \\-.csv\n"
+           "standard output in theirs (a workbook is not written there).\n"
            "Not written after a stopped scan or check.";
 }
 

@@ -81,7 +81,7 @@ void remove_emptied_folders(cli_run& r) {
     for (const std::u16string& f : r.folders_to_empty) {
         std::u16string name;
         delete_reason why = delete_reason::none;
-        auto dir = hold_judged_folder(f, &name, &why);
+        auto dir = hold_judged_folder(r.w.scanned, f, &name, &why);
         // A folder that still holds anything (a copy that stayed, a hidden file)
         // stays; that is no failure.
         if (dir && plat::remove_empty_folder_in(*dir, name)) ++removed;

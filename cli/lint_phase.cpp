@@ -30,10 +30,11 @@ void lint_phase(cli_run& r) {
         r.lint_removal_order = std::move(found.removal_order);
     }
     r.lint.broken_links = std::move(found.broken_links);
+    r.lint_seen = std::move(found.seen);
 }
 
 void remove_lint_phase(cli_run& r) {
-    const lint_removal done = remove_lint(r.lint_removal_order, r.lint.broken_links);
+    const lint_removal done = remove_lint(r.lint_seen, r.lint_removal_order, r.lint.broken_links);
     for (const lint_stayed& s : done.stayed) {
         std::string why =
             s.why != delete_reason::none ? reason_text(s.why) : "it could not be removed";

@@ -24,12 +24,19 @@ listing_style style_of(const cli_run& r) {
     return s;
 }
 
+// Whether an export or the results file goes to stdout: then it has stdout to
+// itself, and the group listing that no option asked for is left out.
+bool stdout_taken(const options& o) {
+    return (o.export_file && export_place_of(*o.export_file).target == u"-") ||
+           (o.results_file && *o.results_file == "-");
+}
+
 // The outputs asked for: the -o list, or the one --format, -m or nothing names.
 std::vector<listing_output> outputs_of(const options& o) {
     if (!o.outputs.empty()) return o.outputs;
     if (o.summarize) return {{listing_format::summary, {}}};
     if (o.format == out_format::json) return {{listing_format::json, {}}};
-    if (o.format == out_format::groups) return {{listing_format::fdupes, {}}};
+    if (o.format == out_format::groups && !stdout_taken(o)) return {{listing_format::fdupes, {}}};
     return {};  // tsv, tsv16: the whole list, written by list_phase
 }
 

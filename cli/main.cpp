@@ -26,9 +26,9 @@
 #include "dedup/group_filters.h"
 #include "dedup/grouping.h"
 #include "dedup/keep.h"
+#include "dedup/parallel.h"
 #include "delete/delete_all.h"
 #include "delete/journal.h"
-#include "delete/undo.h"
 #include "dupsweeper_version.h"
 #include "fs/os_error.h"
 #include "fs/path_rules.h"
@@ -50,6 +50,13 @@ void restore_interrupted_deletions() {
     if (rep.restored > 0)
         std::fprintf(stderr, "dupsweeper-cli: restored %s hidden by an interrupted deletion\n",
                      count(rep.restored, "file", "files").c_str());
+    if (!rep.finished.empty())
+        std::fprintf(
+            stderr,
+            "dupsweeper-cli: removed %s that an interrupted hard link left (the name "
+            "holds the same bytes)\n",
+            count(static_cast<long long>(rep.finished.size()), "hidden name", "hidden names")
+                .c_str());
     for (const auto& s : rep.stuck) {
         const std::u16string temp = join_path(s.entry.folder, s.entry.temp);
         std::fprintf(stderr, "dupsweeper-cli: cannot restore %s: it is still named %s (%s)\n",
@@ -184,6 +191,12 @@ void check_phase(cli_run& r) {
                      to_utf8(c.unreadable[i]).c_str(), cause.empty() ? "" : ("\t" + cause).c_str());
     }
     if (!c.unreadable.empty()) r.status |= exit_unread;
+    const unsigned asked =
+        r.opt.threads > 0 ? static_cast<unsigned>(r.opt.threads) : machine_threads();
+    if (!r.opt.neighbours && r.w.check_threads_started > 0 && r.w.check_threads_started < asked)
+        error_line("only " + std::to_string(r.w.check_threads_started) + " of " +
+                   count(asked, "thread", "threads") + " could be started; the check ran on " +
+                   std::to_string(r.w.check_threads_started));
     keep_rule rule = r.opt.keep;
     // --keep args: the FOLDERs of --stdin0 come after those of the command line.
     if (r.opt.keep_args)
@@ -212,7 +225,14 @@ void list_phase(cli_run& r) {
                      r.opt.export_file->c_str());
         return;
     }
-    const export_outcome e = export_file(r.w.dw_2, r.h, from_utf8(*r.opt.export_file));
+    const export_place place = export_place_of(*r.opt.export_file);
+    if (!place.format) {
+        error_line("cannot export to " + *r.opt.export_file + ": " + place.why);
+        r.status |= exit_not_done;
+        return;
+    }
+    (void)r.out.flush();  // what came before goes first
+    const export_outcome e = export_as(r.w.dw_2, r.h, place.target, *place.format);
     if (e.stopped) {
         // A long export shows progress, and Ctrl-C abandons it with the file untouched.
         std::fprintf(stderr, "dupsweeper-cli: export stopped, %s not written\n",
@@ -222,41 +242,6 @@ void list_phase(cli_run& r) {
         error_line("cannot export to " + *r.opt.export_file + ": " + e.reason_english);
         r.status |= exit_not_done;
     }
-}
-
-// --undo LOG: each copy the log names and what became of it, on stdout; the
-// ones that could not be brought back on stderr with why.
-int undo_phase(const cli::options& opt) {
-    const undo_report rep = undo_actions(from_utf8(*opt.undo_log));
-    if (!rep.error.empty()) {
-        error_line("cannot undo " + *opt.undo_log + ": " + rep.error);
-        return exit_not_done;
-    }
-    long there = 0;
-    for (const undo_item& i : rep.items) {
-        const std::string path = to_utf8(i.record.copy);
-        switch (i.outcome) {
-            case undo_outcome::from_trash:
-                (void)cli::write_stdout("restored from the trash\t" + path + "\n");
-                break;
-            case undo_outcome::rewritten:
-                (void)cli::write_stdout("restored from the kept file\t" + path + "\n");
-                break;
-            case undo_outcome::already_there:
-            case undo_outcome::in_place:
-                ++there;
-                (void)cli::write_stdout("already there\t" + path + "\n");
-                break;
-            case undo_outcome::failed:
-                std::fprintf(stderr, "not restored\t%s\t%s\n", path.c_str(), i.why.c_str());
-                break;
-        }
-    }
-    std::fflush(stdout);
-    if (!opt.quiet)
-        std::fprintf(stderr, "%s restored, %ld already there, %ld not restored\n",
-                     count(rep.restored, "copy", "copies").c_str(), there, rep.failed);
-    return rep.failed > 0 ? exit_not_done : exit_done;
 }
 
 }  // namespace
@@ -290,15 +275,18 @@ int main(int argc, char** argv) {
                            : opt.action == copy_action::remove
                                ? "--delete asks on the terminal; without one it needs --yes"
                                : "--action asks on the terminal; without one it needs --yes");
+    if (opt.undo_log && !opt.yes && !cli::is_terminal(0))
+        return usage_error("--undo asks on the terminal; without one it needs --yes");
     if (opt.undo_log) {
         restore_interrupted_deletions();
-        return undo_phase(opt);
+        return with_output_written(undo_phase(opt));
     }
     if (opt.apply_file) {
         restore_interrupted_deletions();
         init_program_path();
-        return apply_run(opt);
+        return with_output_written(apply_run(opt));
     }
+    if (const int refused = refuse_before_scan(opt); refused != exit_done) return refused;
     cli_run run(opt);
     set_up(run);
     // The names of --stdin0, read before anything is done.
@@ -327,5 +315,5 @@ int main(int argc, char** argv) {
         return run.status | exit_stopped;
     }
     if (run.stopped) run.status |= exit_stopped;
-    return run.status;
+    return with_output_written(run.status);
 }

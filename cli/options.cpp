@@ -181,9 +181,9 @@ std::optional<options> parse_options(const std::vector<std::string>& args, std::
     if (o.all_files) o.extensions.clear();  // a later --ext cannot narrow "every file"
     if (o.help || o.version) return o;
     if (o.undo_log) {
-        if (!o.folders.empty() || o.do_delete || o.yes || o.scan_only || o.export_file ||
-            o.results_file || o.stdin0 || o.dry_run) {
-            error = "--undo LOG goes alone (with -q at most)";
+        if (!o.folders.empty() || o.do_delete || o.scan_only || o.export_file || o.results_file ||
+            o.stdin0 || o.dry_run) {
+            error = "--undo LOG goes alone (with -q and --yes at most)";
             return std::nullopt;
         }
         return o;

@@ -134,16 +134,27 @@ Ties go to the file listed first.)roff",
      {},
      keep_words},
     {"--undo", "LOG", take_file<&options::undo_log, undo_name>,
-     "bring back every copy an action log names: from the trash\n"
-     "where it is, or as the kept file's bytes when they still hash\n"
-     "as logged (never over another file); no scan",
+     "bring back every copy an action log of yours names: from\n"
+     "the trash where it is, or as the kept file's bytes when they\n"
+     "still hash as logged (never over another file); lists what it\n"
+     "will restore and asks (--yes does not); no scan",
      R"roff(Brings back every copy that the action log
 .I LOG
 names: a trashed copy from the trash where it still is, any other (deleted,
 hard-linked, or emptied from the trash) by writing the kept file's bytes to the
 copy's path, only when they still hash as logged and never over another file,
-with the copy's mode, owner (as root) and times. A copy that shares extents never
-left its place. Prints each copy and what became of it; nothing is scanned.)roff",
+with the copy's permissions (never a set-user-ID, set-group-ID or sticky bit),
+owner (as root) and times. A copy that shares extents never left its place.
+Only a log of your own (root: root's) that no one else may write is undone, and
+each line only as an action would act: the copy's place outside the protected
+area and not the kept file's, no link on the way to either, a trashed copy only
+from a trash of yours whose info file names it. Lists what it will restore on
+stderr and asks, as
+.B \-\-delete
+does
+.RB ( \-\-yes
+does not ask; without a terminal it is needed); then prints each copy and what
+became of it. Nothing is scanned.)roff",
      "<file>"},
     {"--plan", "FILE", take_file<&options::plan_file, plan_name>,
      "write what --delete (or --action) would do to FILE as JSON,\n"
@@ -212,7 +223,8 @@ The proof itself (the byte comparison under guards against writers) is made
 only when deleting.
 Copies that would stay do not set the exit bit 4.)roff"},
     {"--yes", "", set<&options::yes>, "act without asking (needed when stdin is not a terminal)",
-     "Delete (or act) without asking (required when stdin is not a terminal)."},
+     "Delete (or act, apply a plan, undo) without asking (required when stdin is not a "
+     "terminal)."},
     {"-q, --quiet", "", set<&options::quiet>, "no progress line and no summary",
      "No progress line, no summary."},
     {"-v, --verbose", "", set<&options::verbose>,

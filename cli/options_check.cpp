@@ -4,14 +4,17 @@
 
 #include "cli/export_docs.h"
 #include "cli/option_sections.h"
+#include "dedup/parallel.h"
 
 namespace ds::cli {
 namespace {
 
 bool take_threads(options& o, std::string_view v, std::string& error) {
     o.threads = positive_number(v);
+    if (o.threads > static_cast<int>(max_check_threads)) o.threads = 0;
     if (o.threads == 0)
-        error = "--threads must be a whole number from 1, not '" + std::string(v) + "'";
+        error = "--threads must be a whole number from 1 to " + std::to_string(max_check_threads) +
+                ", not '" + std::string(v) + "'";
     return o.threads != 0;
 }
 
@@ -112,12 +115,14 @@ the one sorted before it.
 Faster, but equal files with another file of their size sorted between them are
 missed; the summary says so.)roff"},
     {"--threads", "N", take_threads,
-     "threads of the complete check (default: one per logical\n"
-     "processor; 1 = all on one thread)",
-     R"roff(Threads of the complete check: default one per logical processor, 1 = everything
-on one thread.
+     "threads of the complete check, 1 to 1024 (default: one per\n"
+     "logical processor; 1 = all on one thread)",
+     R"roff(Threads of the complete check, 1 to 1024: default one per logical processor,
+1 = everything on one thread.
 The groups and marks are the same for every
-.IR N .)roff"},
+.IR N .
+Where fewer threads can start (a process limit), the check runs on those, with a
+line on stderr.)roff"},
     {"--empty", "", set<&options::empty>,
      "group empty files too (they are never grouped otherwise)",
      R"roff(Group empty files too, one group per extension (for all extensions with
@@ -263,11 +268,13 @@ With
 they are removed too (a link that leads somewhere by then stays).)roff"},
     {"--results", "FILE", take_file<&options::results_file, results_name>,
      "write the scan's file list to FILE, as the window writes\n"
-     "dupsweeper.dat (nothing is written without it)",
+     "dupsweeper.dat (nothing is written without it; - is stdout)",
      R"roff(Write the scan's file list to
 .IR FILE ,
 as the window writes "dupsweeper.dat" after a scan that was not stopped;
-without it nothing is written.)roff",
+without it nothing is written.
+.B \-
+is standard output.)roff",
      "<file>"},
     {"--export", "FILE", take_file<&options::export_file, export_name>, export_help, export_man,
      "<file>"},

@@ -19,7 +19,7 @@ void plan_phase(cli_run& r) {
         error_line("stopped, " + file + " not written");
         return;
     }
-    const plan_made made = make_plan(r.w.dw_2, r.opt.action, r.h);
+    const plan_made made = make_plan(r.w.dw_2, r.w.scanned, r.opt.action, r.h);
     for (const std::u16string& p : made.unreadable)
         std::fprintf(stderr, "%s\t%s\n", to_utf8(note_read_error).c_str(), to_utf8(p).c_str());
     if (!made.unreadable.empty()) r.status |= exit_unread;

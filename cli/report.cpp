@@ -46,7 +46,7 @@ const char* action_done(copy_action a) {
     return "deleted";
 }
 
-// One question on the terminal; false for anything but y / yes, and on Ctrl-C.
+// One question on the terminal (answered_yes).
 // With lint to remove too, the question names it: "Delete 2 marked copies from
 // disk, and remove 1 empty folder and 3 broken links?"; without copies, only it.
 bool confirm_delete(long marked, copy_action action, long empty_folders = 0,
@@ -65,14 +65,7 @@ bool confirm_delete(long marked, copy_action action, long empty_folders = 0,
     } else {
         std::fprintf(stderr, "Remove %s? [y/N] ", lint.c_str());
     }
-    std::fflush(stderr);
-    char line[64];
-    if (!std::fgets(line, sizeof line, stdin)) {
-        std::fputc('\n', stderr);
-        return false;
-    }
-    const std::string a(line);
-    return a == "y\n" || a == "Y\n" || a == "yes\n" || a == "YES\n" || a == "Yes\n";
+    return answered_yes();
 }
 
 }  // namespace
@@ -88,6 +81,14 @@ void stayed_line(std::u16string_view note, std::u16string_view path, delete_reas
 // bit. Copies already gone are counted apart: another program removed them,
 // and nothing of them is left on disk to free.
 int report_deletion(const cli_run& r, const deletion_result& d) {
+    if (d.not_started != deletion_result::refusal::none) {
+        const std::string cause = plat::cause_english(d.start_error);
+        error_line(
+            std::string("nothing ") + action_done(d.action) + ": the " +
+            (d.not_started == deletion_result::refusal::action_log ? "action log" : "journal") +
+            " cannot be written" + (cause.empty() ? "" : ": " + cause));
+        return exit_not_done;
+    }
     for (const stayed_copy& s : d.stayed)
         stayed_line(s.note, s.path, s.result.reason, s.result.cause);
     if (r.opt.verbose)
@@ -105,6 +106,10 @@ int report_deletion(const cli_run& r, const deletion_result& d) {
                 bytes += " in the trash (freed when it is emptied)";
             else
                 bytes += ", " + cli::human_bytes(d.disk_freed) + " freed on disk";
+            if (d.without_guard > 0)
+                bytes += "\n  " + std::to_string(d.without_guard) +
+                         " of them on a FUSE, network or overlay file system, where no other "
+                         "program could be kept from writing them (the trash keeps their content)";
             std::fprintf(stderr, "%s\n", bytes.c_str());
         }
         // The copies that stayed, counted by why.
@@ -221,7 +226,5 @@ bool delete_phase(cli_run& r) {
     if (!r.stopped) remove_emptied_folders(r);
     return true;
 }
-
-// --undo LOG: each copy the log names and what became of it, on stdout; the
 
 }  // namespace ds::cli

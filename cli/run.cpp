@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "fs/os_error.h"
+
 namespace ds::cli {
 
 int usage_error(const std::string& why) {
@@ -30,6 +32,24 @@ const char* folder_reason(plat::folder_error why) {
 
 std::string count(long long n, const char* one, const char* many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+bool answered_yes() {
+    std::fflush(stderr);
+    char line[64];
+    if (!std::fgets(line, sizeof line, stdin)) {
+        std::fputc('\n', stderr);
+        return false;
+    }
+    const std::string a(line);
+    return a == "y\n" || a == "Y\n" || a == "yes\n" || a == "YES\n" || a == "Yes\n";
+}
+
+int with_output_written(int status) {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return status;
+    if ((status & exit_not_done) == 0)
+        error_line("cannot write the output: " + plat::cause_english(plat::last_c_error()));
+    return status | exit_not_done;
 }
 
 std::string passed_over(const scan_result& rep) {

@@ -15,6 +15,7 @@
 #include "cli/terminal.h"
 #include "dedup/folder_groups.h"
 #include "delete/delete_all.h"
+#include "grid/export_formats.h"
 #include "scan/scan_driver.h"
 #include "view/views.h"
 
@@ -45,6 +46,7 @@ struct cli_run {
     std::unordered_set<std::int64_t> hard_links;     // -H: rows listed as hard links
     lint_lists lint;                                 // --empty-folders, --broken-links
     std::vector<std::u16string> lint_removal_order;  // the empty folders, the deepest first
+    plat::scanned_folders lint_seen;                 // the folders the lint's walk read
     std::vector<stayed_copy> plan_changed;  // --apply: the copies that changed since the plan
     std::vector<folder_group> folders;      // --folders: the groups of folders
     std::vector<std::u16string> folders_to_empty;  // their copies' folders, the deepest first
@@ -57,10 +59,32 @@ void error_line(const std::string& what);
 const char* folder_reason(plat::folder_error why);
 // "1 file", "2 files".
 std::string count(long long n, const char* one, const char* many);
+// The answer to the question just asked on stderr: false for anything but y /
+// yes, and on Ctrl-C.
+[[nodiscard]] bool answered_yes();
+// The status once stdout is flushed: a closed stdout (a reader that went away)
+// is output not written (exit_not_done, with a line), not a signal.
+[[nodiscard]] int with_output_written(int status);
 // "; 3 folders not entered (depth limit)" and the like, for what the scan passed over.
 std::string passed_over(const scan_result& rep);
 // "12.1 KiB (12345 bytes)", "15 bytes".
 std::string bytes_text(std::uint64_t n);
+
+// ---- targets.cpp: the files to write, judged before the scan ----
+// Where --export writes and in which format: "-" (the .tsv format) and "-.tsv",
+// "-.txt", "-.csv" are standard output; any other name in the format its
+// extension names. Empty why when it may be written, as far as can be told
+// before the scan.
+struct export_place {
+    std::u16string target;
+    const export_format_row* format = nullptr;
+    std::string why;
+};
+[[nodiscard]] export_place export_place_of(const std::string& given);
+// What can be judged of the files to write before anything is scanned: a run
+// that could not write them ends here (exit_usage, with a line), before it
+// does anything; exit_done otherwise.
+[[nodiscard]] int refuse_before_scan(const options& opt);
 
 // ---- listing.cpp ----
 // 显示重复文件: the groups on stdout or in files, and the summary on stderr.
@@ -97,5 +121,11 @@ int report_deletion(const cli_run& r, const deletion_result& d);
 void dry_run_phase(cli_run& r);
 // 删除所有重复文件 after one question; false when the run ends at the question.
 bool delete_phase(cli_run& r);
+
+// ---- undo_phase.cpp ----
+// --undo LOG: what it would bring back listed and asked for, then each copy and
+// what became of it. exit_done, or exit_not_done when a copy could not be
+// brought back or the log is not one to undo.
+[[nodiscard]] int undo_phase(const options& opt);
 
 }  // namespace ds::cli

@@ -103,6 +103,10 @@ void prepare_console() {
         g_old_output_cp = now;
         std::atexit(restore_code_page);
     }
+#else
+    // A reader of stdout that goes away makes the writes fail (EPIPE), which
+    // the program reports, instead of ending it by SIGPIPE.
+    (void)std::signal(SIGPIPE, SIG_IGN);
 #endif
 }
 

@@ -19,7 +19,8 @@ void install_interrupt_handler(bool second_ends = true);
 // Whether the stream (0 stdin, 1 stdout, 2 stderr) is a terminal.
 [[nodiscard]] bool is_terminal(int fd);
 // Sets up the streams: stdout writes bytes unchanged; on Windows the console's
-// output code page is UTF-8 (for stderr) until the program ends, then what it was.
+// output code page is UTF-8 (for stderr) until the program ends, then what it
+// was; elsewhere a closed stdout fails writes instead of ending the program.
 void prepare_console();
 // Writes UTF-8 text to stdout: on a Windows console as UTF-16 through
 // WriteConsoleW, which shows every character whatever the code page (a

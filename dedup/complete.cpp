@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -130,6 +131,9 @@ class engine {
         };
         coordinator_ = std::thread([this] { coordinate(); });
     }
+
+    // The threads that took part: fewer than asked where no more could start.
+    [[nodiscard]] unsigned threads() const { return team_.size(); }
 
     ~engine() {
         stop();
@@ -463,7 +467,17 @@ complete_outcome check_on_team(main_state& w, host& h, long ll_rows, const parti
     grid& dw = w.dw_2;
     complete_outcome result;
     meter m{h, rec, {}};
-    engine team(limits, threads);
+    // A machine that lets fewer threads start (a process limit) gets the
+    // check on fewer: the team's own helpers, or this thread alone.
+    std::unique_ptr<engine> started;
+    try {
+        started = std::make_unique<engine>(limits, threads);
+    } catch (const std::system_error&) {
+        w.check_threads_started = 1;
+        return check_here(w, h, ll_rows, limits, rec);
+    }
+    engine& team = *started;
+    w.check_threads_started = team.threads();
     const std::u16string of_rows = u"/" + to_u16(ll_rows);
     std::u16string label, text, path;
     std::uint64_t settled = 0;  // bytes of the runs whose marks are written
@@ -548,7 +562,9 @@ complete_outcome check_on_team(main_state& w, host& h, long ll_rows, const parti
 
 complete_outcome complete_check(main_state& w, host& h, long ll_rows,
                                 const partition_limits& limits, work_progress* rec) {
-    const unsigned threads = w.check_threads > 0 ? w.check_threads : machine_threads();
+    const unsigned threads =
+        std::min(w.check_threads > 0 ? w.check_threads : machine_threads(), max_check_threads);
+    w.check_threads_started = 1;
     if (threads <= 1) return check_here(w, h, ll_rows, limits, rec);
     return check_on_team(w, h, ll_rows, limits, threads, rec);
 }

@@ -2,12 +2,17 @@
 #include "dedup/parallel.h"
 
 #include <algorithm>
+#include <system_error>
 
 namespace ds {
 
 work_team::work_team(unsigned threads) {
-    for (unsigned t = 1; t < std::max(threads, 1u); ++t)
-        helpers_.emplace_back([this, t] { help(t); });
+    // As many as start: a process limit (ulimit -u) leaves the team smaller.
+    try {
+        for (unsigned t = 1; t < std::max(threads, 1u); ++t)
+            helpers_.emplace_back([this, t] { help(t); });
+    } catch (const std::system_error&) {
+    }
 }
 
 work_team::~work_team() {
@@ -79,6 +84,8 @@ void work_team::help(unsigned thread) {
     }
 }
 
-unsigned machine_threads() { return std::max(1u, std::thread::hardware_concurrency()); }
+unsigned machine_threads() {
+    return std::clamp(std::thread::hardware_concurrency(), 1u, max_check_threads);
+}
 
 }  // namespace ds

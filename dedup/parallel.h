@@ -46,7 +46,11 @@ class work_team {
     unsigned busy_ = 0;  // helpers inside the current job
 };
 
-// The machine's threads for the check: its logical processors (at least 1).
+// The most threads a check takes, whatever is asked.
+inline constexpr unsigned max_check_threads = 1024;
+
+// The machine's threads for the check: its logical processors (1 to
+// max_check_threads).
 [[nodiscard]] unsigned machine_threads();
 
 }  // namespace ds

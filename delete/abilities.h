@@ -35,12 +35,13 @@ class fs_abilities {
 
 // For the window, before its warnings: how many of the marked copies on show
 // the action cannot be done to by what their file systems can do, and the
-// reason of the first of them (none when there is none).
+// reason of the first of them (none when there is none). Their folders are
+// opened as the act opens them (hold_judged_folder with the scan's `seen`).
 struct blocked_copies {
     long copies = 0;
     delete_reason reason = delete_reason::none;
 };
-[[nodiscard]] blocked_copies copies_blocked(const grid& dw_2, copy_action action,
-                                            fs_abilities& abilities);
+[[nodiscard]] blocked_copies copies_blocked(const grid& dw_2, const plat::scanned_folders& seen,
+                                            copy_action action, fs_abilities& abilities);
 
 }  // namespace ds

@@ -12,6 +12,7 @@
 #include "app/globals.h"
 #include "base/datetime.h"
 #include "base/text.h"
+#include "fs/owned_files.h"
 #include "fs/platform.h"
 
 namespace ds {
@@ -146,25 +147,6 @@ std::u16string stamp_now() {
     return from_utf8(local_time_text(static_cast<std::int64_t>(std::time(nullptr)), '_', '-'));
 }
 
-// The bytes of a file, read through the file layer.
-std::optional<std::string> read_whole(const std::u16string& path) {
-    const std::int32_t h = plat::open_read(std::u16string_view(path));
-    if (h < 1) return std::nullopt;
-    std::string out;
-    char buf[65536];
-    for (;;) {
-        const std::int64_t n = plat::read_file(h, buf, sizeof buf);
-        if (n < 0) {
-            (void)plat::close_read(h);
-            return std::nullopt;
-        }
-        out.append(buf, static_cast<std::size_t>(n));
-        if (static_cast<std::size_t>(n) < sizeof buf) break;
-    }
-    (void)plat::close_read(h);
-    return out;
-}
-
 }  // namespace
 
 std::string utc_text(std::int64_t unix_ns) {
@@ -257,15 +239,10 @@ std::optional<action_record> parse_action_line(std::string_view line) {
     return r;
 }
 
-std::optional<std::u16string> actions_folder(std::error_code* why) {
-    const auto state = plat::state_folder(why);
+std::optional<plat::held_folder> actions_folder(bool make, std::error_code* why) {
+    const auto state = plat::hold_state_folder(make, why);
     if (!state) return std::nullopt;
-    std::u16string folder = *state;
-    folder.push_back(path_sep);
-    folder += u"actions";
-    if (const plat::result made = plat::make_private_folder(folder); !made)
-        return plat::fail_with(why, made.error(), std::nullopt);
-    return folder;
+    return plat::hold_private_folder_in(*state, u"actions", make, why);
 }
 
 void action_log::fail(const std::error_code& e) {
@@ -273,72 +250,131 @@ void action_log::fail(const std::error_code& e) {
     failed_ = true;
 }
 
+bool action_log::open() {
+    if (file_) return true;
+    if (failed_) return false;
+    std::error_code why = plat::refused();
+    if (const auto folder = actions_folder(true, &why)) {
+        const std::u16string stem = stamp_now();
+        for (int k = 1; k < 100 && !file_; ++k) {
+            const std::u16string name = stem + (k == 1 ? u"" : u"-" + to_u16(k)) + u".tsv";
+            file_ = plat::locked_file::create_new(*folder, name, &why);
+            if (file_) path_ = folder->path_of(name);
+        }
+    }
+    if (file_) {
+        if (const plat::result head = file_->append(action_log_header, false); !head) {
+            why = head.error();
+            (void)file_->remove();
+            file_.reset();
+            path_.clear();
+        }
+    }
+    if (!file_) fail(why);
+    return file_.has_value();
+}
+
 bool action_log::add(const action_record& r) {
-    if (!file_ && !failed_) {
-        std::error_code why = plat::refused();
-        const auto folder = actions_folder(&why);
-        if (folder) {
-            const std::u16string stem = *folder + path_sep + stamp_now();
-            for (int k = 1; k < 100 && !file_; ++k) {
-                const std::u16string p = stem + (k == 1 ? u"" : u"-" + to_u16(k)) + u".tsv";
-                file_ = plat::locked_file::create_new(p, &why);
-                if (file_) path_ = p;
-            }
-        }
-        if (file_) {
-            if (const plat::result head = file_->append(action_log_header, false); !head) {
-                why = head.error();
-                file_.reset();
-            }
-        }
-        if (!file_) fail(why);
-    }
-    if (!file_) {
-        fail(plat::refused());
-        return false;
-    }
+    if (!open()) return false;
     if (const plat::result line = file_->append(action_line(r), false); !line) {
         fail(line.error());
         return false;
     }
+    ++lines_;
     return true;
 }
 
 void action_log::close() {
     if (!file_) return;
-    if (const plat::result flushed = file_->append({}, true); !flushed) fail(flushed.error());
+    // A log of nothing done would only be in the way of the undo of the last run.
+    if (lines_ == 0 && !failed_) {
+        (void)file_->remove();
+        path_.clear();
+    } else if (const plat::result flushed = file_->append({}, true); !flushed) {
+        fail(flushed.error());
+    }
     file_.reset();
 }
+
+namespace {
+
+// Why a log given by path is not read, for the command line.
+std::string distrust_text(plat::trust_error e, const std::error_code& cause) {
+    switch (e) {
+        case plat::trust_error::link:
+            return "it is a symbolic link";
+        case plat::trust_error::not_regular:
+            return "it is not a regular file";
+        case plat::trust_error::not_own:
+            return "another user owns it (only your own logs are undone)";
+        case plat::trust_error::others_may_write:
+            return "others may write it (only logs no one else may change are undone)";
+        case plat::trust_error::none:
+        case plat::trust_error::cannot_open:
+        case plat::trust_error::too_large:  // a log is read a line at a time
+            break;
+    }
+    const std::string os = plat::cause_english(cause);
+    return os.empty() ? "it cannot be read" : "it cannot be read: " + os;
+}
+
+}  // namespace
 
 std::optional<std::vector<action_record>> read_action_log(const std::u16string& path,
                                                           std::string* why) {
     std::string ignored;
     if (!why) why = &ignored;
-    const auto text = read_whole(path);
-    if (!text) {
-        *why = "it cannot be read";
+    plat::trust_error distrust;
+    std::error_code cause;
+    const std::int32_t in = plat::open_own_file(path, &distrust, &cause);
+    if (in < 1) {
+        *why = distrust_text(distrust, cause);
         return std::nullopt;
     }
     std::vector<action_record> out;
-    std::size_t pos = 0;
+    std::string line;
     long line_no = 0;
-    while (pos < text->size()) {
-        std::size_t end = text->find('\n', pos);
-        if (end == std::string::npos) end = text->size();
-        const std::string_view line(text->data() + pos, end - pos);
-        pos = end + 1;
+    bool ok = true;
+    // One line at a time, none longer than a log line can be: a file that is no
+    // log is refused at its first line, whatever its size.
+    const auto take = [&]() {
         ++line_no;
-        if (line_no == 1 && line.size() + 1 == action_log_header.size() &&
-            action_log_header.substr(0, line.size()) == line)
-            continue;
-        if (line.empty()) continue;
+        const bool header = line_no == 1 && line.size() + 1 == action_log_header.size() &&
+                            action_log_header.substr(0, line.size()) == line;
+        if (header || line.empty()) return true;
         auto r = parse_action_line(line);
         if (!r) {
             *why = "line " + std::to_string(line_no) + " is not a line of an action log";
-            return std::nullopt;
+            return false;
         }
         out.push_back(std::move(*r));
+        return true;
+    };
+    std::vector<char> buf(1 << 16);
+    for (bool more = true; ok && more;) {
+        const std::int64_t n = plat::read_file(in, buf.data(), buf.size());
+        if (n < 0) {
+            *why = "it cannot be read to its end";
+            ok = false;
+            break;
+        }
+        more = static_cast<std::size_t>(n) == buf.size();
+        for (std::int64_t i = 0; ok && i < n; ++i) {
+            if (buf[static_cast<std::size_t>(i)] != '\n') {
+                line.push_back(buf[static_cast<std::size_t>(i)]);
+                if (line.size() > max_log_line) {
+                    *why = "line " + std::to_string(line_no + 1) + " is longer than 64 KB";
+                    ok = false;
+                }
+                continue;
+            }
+            ok = take();
+            line.clear();
+        }
     }
+    if (ok && !line.empty()) ok = take();
+    (void)plat::close_read(in);
+    if (!ok) return std::nullopt;
     return out;
 }
 

@@ -46,11 +46,15 @@ class action_log {
     action_log(const action_log&) = delete;
     action_log& operator=(const action_log&) = delete;
 
+    // Makes the file (its line of column names written) unless it is open;
+    // false when it cannot be made (error() says why).
+    bool open();
     // Appends the line (making the file first); false when it cannot be written.
     bool add(const action_record& r);
-    // Flushes what was written to the disk and closes the file.
+    // Flushes what was written to the disk and closes the file; a log of no
+    // line is removed.
     void close();
-    // The file's path once made; empty before.
+    // The file's path once made; empty before (and after a log of no line).
     [[nodiscard]] const std::u16string& path() const { return path_; }
     // True when a line could not be written.
     [[nodiscard]] bool failed() const { return failed_; }
@@ -61,13 +65,15 @@ class action_log {
     void fail(const std::error_code& e);
     std::optional<plat::locked_file> file_;
     std::u16string path_;
+    long lines_ = 0;
     bool failed_ = false;
     std::error_code error_;
 };
 
-// The folder of the logs (made when missing); nullopt when there is none (*why:
-// the system's error).
-[[nodiscard]] std::optional<std::u16string> actions_folder(std::error_code* why = nullptr);
+// The folder of the logs, held open as the state folder is (made when `make`
+// and missing); nullopt when there is none (*why: the system's error).
+[[nodiscard]] std::optional<plat::held_folder> actions_folder(bool make,
+                                                              std::error_code* why = nullptr);
 
 // The text of one line (ending in '\n') and its reading; nullopt for a line that
 // is not one.
@@ -77,8 +83,12 @@ class action_log {
 inline constexpr std::string_view action_log_header =
     "action\tcopy\tkept\tsize\tmode\towner\tmtime\tatime\thash\ttrashed\n";
 
-// Every line of a log; nullopt (and *why) when it cannot be read or a line is
-// not understood.
+// A log line is never longer: a longer one is no line of a log.
+inline constexpr std::size_t max_log_line = 64 * 1024;
+
+// Every line of a log; nullopt (and *why, in English) when it is no file the
+// user may trust (a link, another user's, one others may write), cannot be
+// read, or a line is not understood or longer than max_log_line.
 [[nodiscard]] std::optional<std::vector<action_record>> read_action_log(const std::u16string& path,
                                                                         std::string* why);
 

@@ -12,6 +12,7 @@
 #include "base/text.h"
 #include "delete/journal.h"
 #include "delete/protocol.h"
+#include "delete/stay_reasons.h"
 #include "fs/copy_acts.h"
 #include "grid/format.h"
 #include "view/views.h"
@@ -133,7 +134,22 @@ stay_reason stay_reason_of(const delete_result& r) {
     return stay_row_of(r.reason).line;
 }
 
+namespace {
+
+// A run that could not start says why: nothing was done.
+std::u16string not_started_text(const deletion_result& r) {
+    std::u16string text = r.not_started == deletion_result::refusal::action_log
+                              ? u"操作记录无法写入"
+                              : u"删除日志无法写入";
+    if (const std::u16string cause = plat::cause_note(r.start_error); !cause.empty())
+        text += u" (" + cause + u")";
+    return text + u", 没有处理任何文件。";
+}
+
+}  // namespace
+
 std::u16string deletion_summary_text(const deletion_result& r) {
+    if (r.not_started != deletion_result::refusal::none) return not_started_text(r);
     if (r.action != copy_action::remove) return action_summary_text(r);
     std::u16string text = r.stopped ? u"删除已停止!" : u"删除完毕!";
     if (r.marked == 0) return text + u"\n没有标记为重复的文件, 没有删除任何文件。";
@@ -179,6 +195,9 @@ std::u16string action_summary_text(const deletion_result& r) {
     std::u16string text = label + (r.stopped ? u"已停止!" : u"完毕!");
     if (r.marked == 0) return text + u"\n没有标记为重复的文件, 没有处理任何文件。";
     text += u"\n已" + label + u": " + files(r.deleted) + u", 共 " + format_size(r.bytes_acted);
+    if (r.without_guard > 0)
+        text += u"\n    其中 " + files(r.without_guard) + u"在 FUSE/网络文件系统上, " +
+                std::u16string(note_unguarded) + u", 内容保留在回收站中";
     if (!r.stayed.empty()) {
         text += u"\n未" + label + u": " + files(static_cast<long>(r.stayed.size()));
         // By note: the notes of the actions name their reasons.
@@ -243,6 +262,7 @@ bool delete_and_record(main_state& w, host& h, const reference_rows& refs, long 
         if (w.action == copy_action::remove || w.action == copy_action::hardlink)
             r.bytes_freed += size;
         r.disk_freed += outcome.disk_freed;
+        if (outcome.without_guard) ++r.without_guard;
         if (!log.add(outcome.record)) {
             r.log_failed = true;
             r.log_error = log.error();
@@ -259,6 +279,21 @@ bool delete_and_record(main_state& w, host& h, const reference_rows& refs, long 
     auto& list = outcome.reason == delete_reason::already_gone ? r.gone : r.stayed;
     list.push_back({std::u16string(path), size, outcome, std::move(note)});
     return false;
+}
+
+bool ready_to_act(action_log& log, deletion_result& r) {
+    if (!log.open()) {
+        r.not_started = deletion_result::refusal::action_log;
+        r.start_error = log.error();
+        return false;
+    }
+    if (const plat::result ready = journal_ready(); !ready) {
+        r.not_started = deletion_result::refusal::journal;
+        r.start_error = ready.error();
+        log.close();
+        return false;
+    }
+    return true;
 }
 
 void delete_marked(main_state& w, host& h, deletion_result& r) {
@@ -280,6 +315,8 @@ void delete_marked(main_state& w, host& h, deletion_result& r) {
         rec.bytes_total += listed_size(dw_2, i);
     }
     r.marked = static_cast<long>(rec.items);
+    // Nothing is done that could not be undone or recovered.
+    if (r.marked > 0 && !ready_to_act(log, r)) return;
 
     // Reference rows are never removed here and the list is locked, so one index holds.
     const reference_rows refs(dw_2);
@@ -368,7 +405,7 @@ deletion_plan plan_rows_on_show(main_state& w, host& h) {
         dw_2.itemview(i, icol_filepath).assign_to(c.path);
         c.size = listed_size(dw_2, i);
         checked_pair pair;
-        if (check_copy(dw_2, refs, i, c.path, &pair, &c.reason) == delete_check::ok) {
+        if (check_copy(dw_2, w.scanned, refs, i, c.path, &pair, &c.reason) == delete_check::ok) {
             c.reason = refusal_before_proof(pair, w.action, abilities);
             c.reference = std::move(pair.ref_path);
         }

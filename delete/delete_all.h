@@ -52,6 +52,9 @@ struct deletion_result {
     // took once their last name went, or for shared extents the free space
     // measured before and after the run; 0 for the trash.
     std::uint64_t disk_freed = 0;
+    // Of the deleted: moved into the trash without a guard against writers (on
+    // a FUSE, network or overlay file system).
+    long without_guard = 0;
     std::u16string log_path{};    // the action log; empty when nothing was done
     bool log_failed = false;      // a line of the log could not be written
     std::error_code log_error{};  // the system's error of that, where it gave one
@@ -59,7 +62,17 @@ struct deletion_result {
     // them first): not deleted here, and not left on disk either. Their rows
     // keep the note "删除失败" as any copy that was not deleted.
     std::vector<stayed_copy> gone{};
+    // The run did not start: its action log or its journal could not be
+    // opened for writing (start_error: the system's error), so nothing was done.
+    enum class refusal { none, action_log, journal };
+    refusal not_started = refusal::none;
+    std::error_code start_error{};
 };
+
+// Opens the run's action log and the journal for writing, as a run must before
+// it acts on a copy; false (r.not_started and r.start_error set) when either
+// cannot be.
+[[nodiscard]] bool ready_to_act(action_log& log, deletion_result& r);
 
 // The marked copies a deletion would visit: the rows on show with a group and
 // mark 1, and their listed sizes. Both views show every row of a group, so the

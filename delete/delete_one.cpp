@@ -28,8 +28,9 @@ deletion_result delete_row(main_state& w, host& h, long row, std::u16string_view
     r.marked = 1;
     const reference_rows refs(dw_2);
     // The comparison yields: nothing else may start meanwhile.
-    h.ue_lock_buttom(1);
     action_log log;
+    if (!ready_to_act(log, r)) return r;
+    h.ue_lock_buttom(1);
     std::uint64_t free_before = 0;
     std::int32_t on_fs = -1;
     if (w.action == copy_action::reflink) {

@@ -6,7 +6,9 @@
 // "s<TAB>folder<TAB>temp" settles it.
 #include "delete/journal.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -15,6 +17,8 @@
 
 #include "app/globals.h"
 #include "base/text.h"
+#include "delete/protection.h"
+#include "fs/copy_acts.h"
 #include "fs/folders.h"
 #include "fs/path_rules.h"
 #include "fs/platform.h"
@@ -135,6 +139,16 @@ class own_journal {
         for (auto& [key, temp] : names) reserved_[key].push_back(std::move(temp));
     }
 
+    plat::result ready() {
+        std::lock_guard lock(mutex_);
+        if (file_ && owner_ != plat::this_process()) {
+            file_.reset();
+            open_.clear();
+            reserved_.clear();
+        }
+        return file_ ? plat::result() : make();
+    }
+
     void release_reserved() {
         std::lock_guard lock(mutex_);
         for (const auto& [key, temps] : reserved_)
@@ -191,7 +205,7 @@ class own_journal {
 
     plat::result make() {
         std::error_code why;
-        const auto folder = plat::state_folder(&why);
+        const auto folder = plat::hold_state_folder(true, &why);
         if (!folder) return why;
         static std::mt19937_64 random{std::random_device{}()};
         for (int attempt = 0; attempt < 4 && !file_; ++attempt) {
@@ -200,7 +214,7 @@ class own_journal {
             for (int shift = 60; shift >= 0; shift -= 4)
                 name.push_back(u"0123456789abcdef"[(tag >> shift) & 0xF]);
             name += journal_suffix;
-            file_ = plat::locked_file::create_new(in_folder(*folder, name), &why);
+            file_ = plat::locked_file::create_new(*folder, name, &why);
         }
         owner_ = plat::this_process();
         return file_ ? plat::result() : plat::result(why);
@@ -219,10 +233,87 @@ own_journal& journal() {
     return j;
 }
 
+// A temporary name of the program's own form: ".dupsweeper-" and 16 hex digits.
+bool own_aside_name(std::u16string_view name) {
+    constexpr std::u16string_view prefix = u".dupsweeper-";
+    if (name.size() != prefix.size() + 16 || name.substr(0, prefix.size()) != prefix) return false;
+    for (const char16_t c : name.substr(prefix.size()))
+        if (!((c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f'))) return false;
+    return true;
+}
+
+// A line the program could have written: its own temporary name for a plain
+// name, in a folder outside the protected area (where nothing is ever moved
+// aside). Anything else is not acted on, whoever wrote it.
+bool could_be_ours(const journal_entry& e) {
+    if (!own_aside_name(e.temp) || e.original.empty() || e.original == u"." ||
+        e.original == u".." || e.original.find(u'\0') != std::u16string::npos ||
+        std::any_of(e.original.begin(), e.original.end(), is_path_sep))
+        return false;
+    if (is_drive_c_path(e.folder)) return false;
+    if constexpr (!drive_paths) {
+        if (posix_area_of(e.folder + u"/x") != posix_area::free) return false;
+    }
+    return true;
+}
+
+// Both files read to their ends and equal, guarded from writers meanwhile.
+bool same_bytes_guarded(const plat::held_folder& dir, std::u16string_view a, std::u16string_view b,
+                        plat::file_info* hidden) {
+    struct opened {
+        std::int32_t h = -1;
+        plat::guard_state guard = plat::guard_state::unguarded;
+        ~opened() {
+            if (h < 1) return;
+            if (guard == plat::guard_state::guarded) plat::drop_guard(h);
+            (void)plat::close_read(h);
+        }
+        [[nodiscard]] bool kept_out() const {
+            return guard == plat::guard_state::guarded
+                       ? plat::guard_held(h)
+                       : plat::writers_without_guard(h) == plat::writers_seen::none;
+        }
+    } x, y;
+    plat::file_info xi, yi;
+    x.h = plat::open_in(dir, a, &xi, true, nullptr);
+    y.h = plat::open_in(dir, b, &yi, false, nullptr);
+    if (x.h < 1 || y.h < 1 || xi.size != yi.size || plat::same_identity(xi, yi)) return false;
+    x.guard = plat::guard_from_writers(x.h);
+    y.guard = plat::guard_from_writers(y.h);
+    if (!x.kept_out() || !y.kept_out()) return false;
+    std::vector<char> bx(1 << 20), by(1 << 20);
+    for (;;) {
+        const std::int64_t nx = plat::read_file(x.h, bx.data(), bx.size());
+        const std::int64_t ny = plat::read_file(y.h, by.data(), by.size());
+        if (nx < 0 || nx != ny) return false;
+        if (std::memcmp(bx.data(), by.data(), static_cast<std::size_t>(nx)) != 0) return false;
+        if (static_cast<std::size_t>(nx) < bx.size()) break;
+    }
+    *hidden = xi;
+    return x.kept_out() && y.kept_out();
+}
+
+// A hidden name whose own name now holds the same file (a move aside by link
+// and unlink that was cut short) or the same bytes (a hard link to the kept
+// file made in its place, and the run killed before the copy went): the end
+// of an act, finished by removing the hidden name.
+bool finish_act(const plat::held_folder& dir, const journal_entry& e,
+                const plat::file_info& hidden) {
+    const auto named = plat::stat_in(dir, e.original);
+    if (!named || !named->regular) return false;
+    if (plat::same_identity(*named, hidden)) return static_cast<bool>(plat::remove_in(dir, e.temp));
+    plat::file_info compared;
+    if (!same_bytes_guarded(dir, e.temp, e.original, &compared)) return false;
+    const plat::writers_held_back hold;
+    return static_cast<bool>(plat::delete_in_if_same(dir, e.temp, -1, compared));
+}
+
 // Gives one file its name back; empty when done or nothing was hidden,
 // otherwise why not.
-std::optional<std::u16string> restore(const journal_entry& e, bool* restored) {
+std::optional<std::u16string> restore(const journal_entry& e, bool* restored, bool* finished) {
     *restored = false;
+    *finished = false;
+    if (!could_be_ours(e)) return u"不是本程序的临时名";
     plat::hold_error why;
     const auto dir = plat::hold_resolved_folder(e.folder, &why);
     if (!dir) {
@@ -237,7 +328,13 @@ std::optional<std::u16string> restore(const journal_entry& e, bool* restored) {
         *restored = true;
         return std::nullopt;
     }
-    if (plat::stat_in(*dir, e.original)) return u"原名已被占用";
+    if (plat::stat_in(*dir, e.original)) {
+        if (finish_act(*dir, e, *hidden)) {
+            *finished = true;
+            return std::nullopt;
+        }
+        return u"原名已被占用";
+    }
     const std::u16string cause = plat::cause_note(renamed.error());
     return cause.empty() ? u"无法改回原名" : u"无法改回原名 (" + cause + u")";
 }
@@ -251,6 +348,8 @@ std::optional<std::u16string> journal_moving_aside(std::u16string_view folder,
 }
 
 void journal_settled(std::u16string_view temp) { journal().settle(temp); }
+
+plat::result journal_ready() { return journal().ready(); }
 
 void journal_reserve(const std::vector<std::u16string>& paths) {
     std::vector<std::pair<std::u16string, std::u16string>> files;
@@ -277,12 +376,13 @@ void journal_release_reserved() { journal().release_reserved(); }
 
 restore_report restore_interrupted() {
     restore_report report;
-    const auto folder = plat::state_folder();
+    // Only a state folder that is there and the user's own: none is made here.
+    const auto folder = plat::hold_state_folder(false);
     if (!folder) return report;
     std::vector<std::u16string> names;
     win32_find_data d;
-    const std::u16string pattern =
-        in_folder(*folder, std::u16string(journal_prefix) + u"*" + std::u16string(journal_suffix));
+    const std::u16string pattern = in_folder(
+        folder->path(), std::u16string(journal_prefix) + u"*" + std::u16string(journal_suffix));
     const std::int32_t search = plat::FindFirstFileW(pattern.c_str(), &d);
     if (search != -1) {
         do {
@@ -293,18 +393,22 @@ restore_report restore_interrupted() {
     }
     for (const std::u16string& name : names) {
         bool busy = false;
-        auto file = plat::locked_file::try_open(in_folder(*folder, name), &busy);
-        if (!file) continue;  // a running program's own, or gone meanwhile
+        // Only the user's own journals: a running program's, one gone meanwhile
+        // and one another user made are passed over.
+        auto file = plat::locked_file::try_open(*folder, name, &busy);
+        if (!file) continue;
         const auto text = file->read_all();
         if (!text) continue;
         bool all_settled = true;
         for (const journal_entry& e : unsettled(*text)) {
-            bool restored = false;
-            if (auto why = restore(e, &restored)) {
+            bool restored = false, finished = false;
+            if (auto why = restore(e, &restored, &finished)) {
                 report.stuck.push_back({e, std::move(*why)});
                 all_settled = false;
             } else if (restored) {
                 ++report.restored;
+            } else if (finished) {
+                report.finished.push_back(in_folder(e.folder, e.temp));
             }
         }
         if (all_settled) (void)file->remove();
@@ -315,6 +419,11 @@ restore_report restore_interrupted() {
 std::u16string restore_message(const restore_report& report) {
     std::u16string text;
     if (report.restored > 0) text = u"已恢复 " + to_u16(report.restored) + u" 个被中断删除的文件";
+    if (!report.finished.empty()) {
+        if (!text.empty()) text += u"\n";
+        text += u"已删除 " + to_u16(static_cast<long>(report.finished.size())) +
+                u" 个被中断的硬链接留下的临时名 (原名下已是相同的内容)";
+    }
     if (!report.stuck.empty()) {
         if (!text.empty()) text += u"\n\n";
         text += u"以下被中断删除的文件仍在临时名下, 无法恢复原名:";

@@ -15,6 +15,8 @@
 #include <system_error>
 #include <vector>
 
+#include "fs/os_error.h"
+
 namespace ds {
 
 // The temporary name for the file `original` of the folder `folder` (its
@@ -25,6 +27,9 @@ namespace ds {
 [[nodiscard]] std::optional<std::u16string> journal_moving_aside(std::u16string_view folder,
                                                                  std::u16string_view original,
                                                                  std::error_code* why = nullptr);
+// The journal is open for writing (made in the state folder when missing), so
+// a deletion can start; otherwise why not.
+[[nodiscard]] plat::result journal_ready();
 // The file under `temp` is gone or has its name back (or was never moved there):
 // its line is settled. A file that keeps its temporary name stays in the
 // journal, so later starts go on reporting it until it can be given its name.
@@ -42,6 +47,10 @@ struct journal_entry {
 
 struct restore_report {
     long restored = 0;
+    // Hidden names removed because their own names hold the same file or the
+    // same bytes by now (a hard link made in the copy's place, the run killed
+    // before the copy went): their paths.
+    std::vector<std::u16string> finished;
     // Files still under a temporary name, with why they could not be given back.
     struct stuck_file {
         journal_entry entry;
@@ -55,7 +64,10 @@ struct restore_report {
 // unsettled line whose temporary file is still there (a regular file) and whose
 // own name is free is renamed back, in its folder opened without following links
 // (the folder as it was, not something put in its place). A line whose temporary
-// file is gone is settled; one that cannot be restored is reported and kept.
+// file is gone is settled; one whose own name now holds the same file, or the
+// same bytes (compared in full, guarded from writers), was an act cut short
+// after its link: the hidden name goes. One that cannot be restored is
+// reported and kept.
 [[nodiscard]] restore_report restore_interrupted();
 
 // The window's message for a report; empty when there is nothing to say.

@@ -1,7 +1,7 @@
 // The removal of what --empty-folders and --broken-links found (found by scan/lint.h):
-// each folder or link judged as a copy's folder is (the protected area, a folder
-// reached as its text says) and removed only while it is still an empty folder
-// or a link that leads nowhere.
+// each folder or link judged as a copy's folder is (its folder opened below the
+// scan folder through no link, the one the walk saw; the protected area) and
+// removed only while it is still an empty folder or a link that leads nowhere.
 #pragma once
 
 #include <span>
@@ -26,8 +26,9 @@ struct lint_removal {
 };
 
 // Removes the empty folders (in the order given: the deepest first) and the
-// broken links.
-[[nodiscard]] lint_removal remove_lint(std::span<const std::u16string> empty_folders,
+// broken links, their folders opened as the walk that found them (`seen`) saw them.
+[[nodiscard]] lint_removal remove_lint(const plat::scanned_folders& seen,
+                                       std::span<const std::u16string> empty_folders,
                                        std::span<const std::u16string> broken_links);
 
 }  // namespace ds

@@ -25,10 +25,12 @@ constexpr int plan_version = 1;
 // A plan of a million files is some 250 MB; anything far above it is no plan.
 constexpr std::uint64_t plan_max_bytes = std::uint64_t{1} << 30;
 
-// The hash of a file's bytes and its size as read; nullopt when it cannot be
-// read to its end or h's Stop was set.
-std::optional<std::string> hash_file(std::u16string_view path, host& h, std::uint64_t* read) {
-    const std::int32_t f = plat::open_read(path);
+// The hash of the bytes of the file `name` of the folder (opened through no
+// link) and its size as read; nullopt when it cannot be read to its end or h's
+// Stop was set.
+std::optional<std::string> hash_file(const plat::held_folder& dir, std::u16string_view name,
+                                     host& h, std::uint64_t* read) {
+    const std::int32_t f = plat::open_in(dir, name, nullptr, false, nullptr);
     if (f < 1) return std::nullopt;
     content_hash hash;
     std::vector<char> buf(std::size_t{1} << 20);
@@ -54,19 +56,25 @@ std::optional<std::string> hash_file(std::u16string_view path, host& h, std::uin
     return hash.text();
 }
 
-// The file at path as the plan notes it; nullopt when it is no regular file
-// that can be read to its end.
-std::optional<plan_file> look_at(const std::u16string& path, host& h) {
-    const auto info = plat::stat_file(std::u16string_view(path));
+// The file at path as the plan notes it, its folder opened as an action opens
+// it (below its scan folder through no link, the one the scan saw); nullopt
+// when it is no regular file that can be read to its end. POSIX names it by
+// its folder's resolved text, which --apply opens from the root through no
+// link.
+std::optional<plan_file> look_at(const plat::scanned_folders& seen, const std::u16string& path,
+                                 host& h) {
+    std::u16string name;
+    const auto dir = plat::hold_scanned_folder_of(seen, path, &name, nullptr);
+    const auto info = dir ? plat::stat_in(*dir, name) : std::nullopt;
     if (!info || !info->regular) return std::nullopt;
     plan_file f;
-    f.path = plat::absolute_path(path);
+    f.path = drive_paths ? plat::absolute_path(path) : dir->path_of(name);
     f.size = info->size;
     f.device = info->device;
     f.inode = info->inode;
     f.mtime_ns = info->mtime_ns;
     std::uint64_t read = 0;
-    auto hash = hash_file(path, h, &read);
+    auto hash = hash_file(*dir, name, h, &read);
     if (!hash || read != info->size) return std::nullopt;
     f.hash = std::move(*hash);
     return f;
@@ -193,7 +201,8 @@ struct reader {
 
 }  // namespace
 
-plan_made make_plan(const grid& dw_2, copy_action action, host& h) {
+plan_made make_plan(const grid& dw_2, const plat::scanned_folders& seen, copy_action action,
+                    host& h) {
     plan_made out;
     out.plan.action = action;
     std::unordered_map<std::int64_t, std::size_t> index;  // group number -> plan group
@@ -208,7 +217,7 @@ plan_made make_plan(const grid& dw_2, copy_action action, host& h) {
             break;
         }
         dw_2.itemview(r, icol_filepath).assign_to(path);
-        auto f = look_at(path, h);
+        auto f = look_at(seen, path, h);
         if (!f) {
             out.unreadable.push_back(path);
             continue;
@@ -295,25 +304,28 @@ std::optional<action_plan> parse_plan(std::string_view text, std::string* why) {
 std::optional<action_plan> read_plan(std::u16string_view path, std::string* why) {
     std::string ignored;
     if (!why) why = &ignored;
-    plat::owned_error refused = plat::owned_error::none;
+    plat::trust_error refused = plat::trust_error::none;
     std::error_code os;
-    const auto text = plat::read_owned_file(path, plan_max_bytes, &refused, &os);
+    const auto text = plat::read_own_file(path, plan_max_bytes, &refused, &os);
     switch (refused) {
-        case plat::owned_error::none:
+        case plat::trust_error::none:
             break;
-        case plat::owned_error::not_owned:
+        case plat::trust_error::not_own:
             *why = "it belongs to another user";
             return std::nullopt;
-        case plat::owned_error::writable_by_others:
+        case plat::trust_error::others_may_write:
             *why = "its group or others may write it";
             return std::nullopt;
-        case plat::owned_error::not_regular:
+        case plat::trust_error::link:
+            *why = "it is a symbolic link";
+            return std::nullopt;
+        case plat::trust_error::not_regular:
             *why = "it is not a regular file";
             return std::nullopt;
-        case plat::owned_error::too_large:
+        case plat::trust_error::too_large:
             *why = "it is too large for a plan";
             return std::nullopt;
-        case plat::owned_error::cannot_read: {
+        case plat::trust_error::cannot_open: {
             const std::string cause = plat::cause_english(os);
             *why = "it cannot be read" + (cause.empty() ? std::string() : ": " + cause);
             return std::nullopt;
@@ -322,37 +334,75 @@ std::optional<action_plan> read_plan(std::u16string_view path, std::string* why)
     return parse_plan(*text, why);
 }
 
+namespace {
+
+// A file of the plan held in its folder, opened from the root through no link.
+struct planned_place {
+    plat::held_folder dir;
+    std::u16string name;
+};
+
+// The file's place when the file there is still the one the plan saw (the same
+// file, size and time); otherwise nullopt and *why: folder_swapped where a link
+// stands on its way now (the plan names folders by their resolved text), else
+// changed_since_plan.
+std::optional<planned_place> place_as_planned(const plan_file& f, delete_reason* why) {
+    planned_place p;
+    plat::hold_error held = plat::hold_error::none;
+    auto dir = plat::hold_linkless_folder_of(f.path, &p.name, &held);
+    *why = held == plat::hold_error::elsewhere ? delete_reason::folder_swapped
+                                               : delete_reason::changed_since_plan;
+    if (!dir) return std::nullopt;
+    const auto now = plat::stat_in(*dir, p.name);
+    if (!now || !now->regular || now->device != f.device || now->inode != f.inode ||
+        now->size != f.size || now->mtime_ns != f.mtime_ns)
+        return std::nullopt;
+    *why = delete_reason::none;
+    p.dir = std::move(*dir);
+    return p;
+}
+
+}  // namespace
+
 std::vector<stayed_copy> prepare_plan(main_state& w, host& h, const action_plan& plan) {
     std::vector<stayed_copy> changed;
     w.action = plan.action;
     (void)w.dw_2.reset();
-    const auto as_planned = [](const plan_file& f) {
-        const auto now = plat::stat_file(std::u16string_view(f.path));
-        return now && now->regular && now->device == f.device && now->inode == f.inode &&
-               now->size == f.size && now->mtime_ns == f.mtime_ns;
-    };
-    const auto stays = [&](const plan_file& f) {
-        delete_result r(delete_outcome::failed, {}, delete_reason::changed_since_plan);
+    w.scanned.clear();
+    const auto stays = [&](const plan_file& f, delete_reason why) {
+        delete_result r(delete_outcome::failed, {}, why);
         changed.push_back({f.path, f.size, r, note_for(r, plan.action)});
+    };
+    // The act opens each folder again from the root through no link, and only
+    // as the folder that held the file the plan saw.
+    const auto noted = [&](const plan_file& f, const planned_place& p) {
+        w.scanned.add_from_root(plat::folder_part(f.path), p.dir);
     };
     std::int64_t group = 0;
     for (const plan_group& g : plan.groups) {
         const plan_file* kept = nullptr;
         for (const plan_file& f : g.files)
             if (f.keep) kept = &f;
+        delete_reason why = delete_reason::changed_since_plan;
+        const auto kept_place = kept ? place_as_planned(*kept, &why) : std::nullopt;
         std::uint64_t read = 0;
         // The kept file's bytes are what the proof compares each copy with.
-        const bool kept_ok = kept && as_planned(*kept) &&
-                             hash_file(kept->path, h, &read) == kept->hash && read == kept->size;
+        const bool kept_ok = kept_place &&
+                             hash_file(kept_place->dir, kept_place->name, h, &read) == kept->hash &&
+                             read == kept->size;
         std::vector<const plan_file*> copies;
         for (const plan_file& f : g.files) {
             if (&f == kept) continue;
-            if (kept_ok && as_planned(f))
-                copies.push_back(&f);
-            else
-                stays(f);
+            const auto place = kept_ok ? place_as_planned(f, &why) : std::nullopt;
+            if (!place) {
+                stays(f, kept_ok ? why : delete_reason::changed_since_plan);
+                continue;
+            }
+            noted(f, *place);
+            copies.push_back(&f);
         }
         if (copies.empty()) continue;
+        noted(*kept, *kept_place);
         ++group;
         const auto add = [&](const plan_file& f, std::int64_t mark) {
             const long r = w.dw_2.insertrow(0);

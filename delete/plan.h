@@ -55,9 +55,11 @@ struct plan_made {
 };
 
 // The plan of `action` for the duplicate groups among the rows on show: each
-// group's kept file (mark 0) and copies (mark 1), each looked at and hashed
-// under h's yield and Stop.
-[[nodiscard]] plan_made make_plan(const grid& dw_2, copy_action action, host& h);
+// group's kept file (mark 0) and copies (mark 1), each looked at in its folder
+// opened as an action opens it (with the scan's `seen`) and hashed under h's
+// yield and Stop. POSIX names each file by its folder's resolved text.
+[[nodiscard]] plan_made make_plan(const grid& dw_2, const plat::scanned_folders& seen,
+                                  copy_action action, host& h);
 
 // The plan as its JSON text, and back. parse_plan refuses (nullopt, *why) a
 // text that is not a plan, and a plan that names a file twice, a group without
@@ -66,16 +68,20 @@ struct plan_made {
 [[nodiscard]] std::string plan_json(const action_plan& plan);
 [[nodiscard]] std::optional<action_plan> parse_plan(std::string_view json, std::string* why);
 
-// Reads the plan at path: only a file the user running the program owns (root:
-// root) that neither its group nor others may write (plat::read_owned_file).
+// Reads the plan at path: only a file that is no link, that the user running the
+// program owns (root: root) and that neither its group nor others may write
+// (plat::read_own_file, the rule of action logs and journals too).
 [[nodiscard]] std::optional<action_plan> read_plan(std::u16string_view path, std::string* why);
 
 // Puts the plan into w for an action or its dry run: w.action is the plan's,
 // and w.dw_2 holds one group per plan group whose kept file is what the plan
 // saw (the same file, size, time and bytes), with its copies that are still
 // the files the plan saw (the same file, size and time; the proof compares
-// their bytes). Every other copy is returned as staying, for
-// changed_since_plan, with its note.
+// their bytes). Each file is looked at in its folder opened from the root
+// through no link, and w.scanned records that folder, so the act opens it so
+// again and only as the folder the file was seen in (folder_swapped else).
+// Every other copy is returned as staying, with its note: folder_swapped where
+// a link stands on its folder's way, changed_since_plan else.
 [[nodiscard]] std::vector<stayed_copy> prepare_plan(main_state& w, host& h,
                                                     const action_plan& plan);
 

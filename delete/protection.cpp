@@ -11,8 +11,6 @@
 
 namespace ds {
 
-namespace {}  // namespace
-
 bool usable_path(std::u16string_view path) {
     return !path.empty() && path.find(u'\0') == std::u16string_view::npos;
 }
@@ -133,6 +131,10 @@ delete_reason reason_of(plat::hold_error e) {
     switch (e) {
         case plat::hold_error::elsewhere:
             return delete_reason::folder_elsewhere;
+        case plat::hold_error::swapped:
+            return delete_reason::folder_swapped;
+        case plat::hold_error::not_listed:
+            return delete_reason::not_listed;
         case plat::hold_error::missing:
             return delete_reason::already_gone;  // its folder is gone, or no folder now
         case plat::hold_error::unusable:
@@ -165,7 +167,31 @@ bool on_the_mount_its_text_names(const plat::held_folder& dir) {
 
 }  // namespace
 
-std::optional<plat::held_folder> hold_judged_folder(std::u16string_view path, std::u16string* name,
+delete_reason area_refusal(const plat::held_folder& dir, std::u16string_view name) {
+    const std::u16string resolved = dir.path_of(name);
+    if constexpr (drive_paths) {
+        // "C:/x", "\\?\C:\x", "C:x" or a junction name drive C too: the folder as
+        // Windows resolves it is judged as well.
+        if (is_drive_c_path(resolved)) return delete_reason::protected_area;
+        // Under Wine a drive maps the Linux root (Z:): the Linux system area holds there.
+        if (const auto host = plat::wine_host_path(resolved)) {
+            if (host->empty()) return delete_reason::cannot_judge;
+            return refusal_of(posix_area_of(*host));
+        }
+    } else {
+        // The folder as the kernel sees it, so ".." and links cannot lead into
+        // the system, its place in its file system, so bind mounts cannot either,
+        // and the opened folder on the mount that place is judged by.
+        if (const delete_reason no = refusal_of(posix_area_now(resolved));
+            no != delete_reason::none)
+            return no;
+        if (!on_the_mount_its_text_names(dir)) return delete_reason::cannot_judge;
+    }
+    return delete_reason::none;
+}
+
+std::optional<plat::held_folder> hold_judged_folder(const plat::scanned_folders& seen,
+                                                    std::u16string_view path, std::u16string* name,
                                                     delete_reason* why, std::error_code* cause) {
     const auto refused = [&](delete_reason r) {
         *why = r;
@@ -175,39 +201,20 @@ std::optional<plat::held_folder> hold_judged_folder(std::u16string_view path, st
     if (is_drive_c_path(path)) return refused(delete_reason::protected_area);
     if (!usable_path(path)) return refused(delete_reason::not_deletable);
     plat::hold_error held;
-    auto dir = plat::hold_folder_of(path, name, &held, cause);
+    auto dir = plat::hold_scanned_folder_of(seen, path, name, &held, cause);
     if (!dir) return refused(reason_of(held));
-    const std::u16string resolved = dir->path_of(*name);
-    if constexpr (drive_paths) {
-        // "C:/x", "\\?\C:\x", "C:x" or a junction name drive C too: the folder as
-        // Windows resolves it is judged as well.
-        if (is_drive_c_path(resolved)) return refused(delete_reason::protected_area);
-        // Under Wine a drive maps the Linux root (Z:): the Linux system area holds there.
-        if (const auto host = plat::wine_host_path(resolved)) {
-            if (host->empty()) return refused(delete_reason::cannot_judge);
-            if (const delete_reason no = refusal_of(posix_area_of(*host));
-                no != delete_reason::none)
-                return refused(no);
-        }
-    } else {
-        // The folder as the kernel sees it, so ".." and links cannot lead into
-        // the system, its place in its file system, so bind mounts cannot either,
-        // and the opened folder on the mount that place is judged by.
-        if (const delete_reason no = refusal_of(posix_area_now(resolved));
-            no != delete_reason::none)
-            return refused(no);
-        if (!on_the_mount_its_text_names(*dir)) return refused(delete_reason::cannot_judge);
-    }
+    if (const delete_reason area = area_refusal(*dir, *name); area != delete_reason::none)
+        return refused(area);
     return dir;
 }
 
-delete_check check_copy(const grid& dw_2, const reference_rows& refs, long row,
-                        std::u16string_view path, checked_pair* out, delete_reason* why,
-                        std::error_code* cause) {
+delete_check check_copy(const grid& dw_2, const plat::scanned_folders& seen,
+                        const reference_rows& refs, long row, std::u16string_view path,
+                        checked_pair* out, delete_reason* why, std::error_code* cause) {
     delete_reason ignored;
     if (!why) why = &ignored;
     checked_pair p;
-    auto dir = hold_judged_folder(path, &p.copy_name, why, cause);
+    auto dir = hold_judged_folder(seen, path, &p.copy_name, why, cause);
     if (!dir) return refuse(why, *why);
     p.copy_dir = std::move(*dir);
     plat::hold_error held;
@@ -230,8 +237,12 @@ delete_check check_copy(const grid& dw_2, const reference_rows& refs, long row,
     delete_reason none_found = delete_reason::no_reference;
     for (const std::u16string& ref_path : refs.paths(*group)) {
         if (!usable_path(ref_path)) continue;
-        auto ref_dir = plat::hold_folder_of(ref_path, &p.ref_name, &held);
-        if (!ref_dir) continue;
+        auto ref_dir = plat::hold_scanned_folder_of(seen, ref_path, &p.ref_name, &held);
+        if (!ref_dir) {
+            // A reference whose folder was swapped is no reference, and says why.
+            if (held == plat::hold_error::swapped) none_found = delete_reason::folder_swapped;
+            continue;
+        }
         const auto ref = plat::stat_in(*ref_dir, p.ref_name);
         if (!ref || !ref->regular || ref->size != self->size) continue;
         if (plat::same_file(*ref, *self)) {
@@ -247,9 +258,9 @@ delete_check check_copy(const grid& dw_2, const reference_rows& refs, long row,
     return refuse(why, none_found);
 }
 
-delete_check check_before_delete(const grid& dw_2, const reference_rows& refs, long row,
-                                 std::u16string_view path) {
-    return check_copy(dw_2, refs, row, path, nullptr, nullptr);
+delete_check check_before_delete(const grid& dw_2, const plat::scanned_folders& seen,
+                                 const reference_rows& refs, long row, std::u16string_view path) {
+    return check_copy(dw_2, seen, refs, row, path, nullptr, nullptr);
 }
 
 }  // namespace ds

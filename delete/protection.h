@@ -88,11 +88,16 @@ enum class delete_reason {
                          // since the check
     no_reference,        // no reference row whose file is there, of that size, another file
     folder_elsewhere,    // its folder's path and resolved text lead to different folders
+    folder_swapped,      // its folder (or one above it, below the scan folder) is a link
+                         // now, or another folder than the scan saw
+    not_listed,          // its folder is none that the scan listed
     cannot_judge,        // where it lies cannot be told (mount table, resolved text)
     aliasing_fs,         // the pair lies on two devices, one of them an overlay, FUSE,
                          // network or unknown file system: it may be one file
     open_for_writing,    // a program has one of the two open for writing (or mapped)
-    unguarded,           // on two devices, and writers cannot be excluded (no lease)
+    unguarded,           // no lease, and the file may be written by another than the user
+                         // acting, or a process has it open (or mapped) for writing
+    unguarded_fs,        // on a FUSE, network or overlay file system, which no lease guards
     written_meanwhile,   // one of the two was opened for writing during the proof
     differs,             // the contents differ (or could not be read to the end)
     changed,             // one of the two changed, moved or went during the proof
@@ -105,20 +110,25 @@ enum class delete_reason {
     owner_differs,       // a hard link would change its owner or group
     mode_differs,        // a hard link would change its permissions
     acl_differs,         // a hard link would change its access control list
+    xattr_differs,       // a hard link would change its extended attributes
     cannot_share,        // its file system cannot share extents (or not between the two)
     changed_since_plan,  // it or its kept file is not what the plan of --apply saw
     stopped,             // the run was stopped
 };
 
-// The folder of `path` held open (plat::hold_folder_of: refused when the path
-// and its resolved text lead to different folders) with the name in it, when
-// that folder lies outside the protected area: not on drive C (on Windows,
-// neither as written nor as the opened folder's final path); on POSIX outside
-// the system area, by the folder's resolved text and through the mounts
-// (posix_area_now), with the opened folder on the mount that the table places
-// that text on. Otherwise nullopt and *why; *cause the system's error where
+// Whether the file `name` of the opened folder lies in the protected area, as
+// check_copy judges it: protected_area, cannot_judge, or none when it may be
+// acted on.
+[[nodiscard]] delete_reason area_refusal(const plat::held_folder& dir, std::u16string_view name);
+
+// The folder of `path` held open as one the scan listed (plat::hold_scanned_folder_of
+// with `seen`: below the scan folder through no link, the folder the scan saw;
+// refused when the path and its resolved text lead to different folders) with
+// the name in it, when that folder lies outside the protected area
+// (area_refusal). Otherwise nullopt and *why; *cause the system's error where
 // the folder could not be opened. What every removal judges first.
-[[nodiscard]] std::optional<plat::held_folder> hold_judged_folder(std::u16string_view path,
+[[nodiscard]] std::optional<plat::held_folder> hold_judged_folder(const plat::scanned_folders& seen,
+                                                                  std::u16string_view path,
                                                                   std::u16string* name,
                                                                   delete_reason* why,
                                                                   std::error_code* cause = nullptr);
@@ -136,23 +146,26 @@ struct checked_pair {
 };
 
 // Decides, from the file system as it is now, whether the file `path` of file-list
-// row `row` may go on to the proof. Its folder is opened (plat::hold_folder_of:
-// refused when the path and its resolved text lead to different folders) and the
-// area judged on what was opened: not on drive C (on Windows, neither as written
-// nor as the opened folder's final path); on POSIX outside the system area, by
-// the folder's resolved text and through the mounts (posix_area_now), with the
-// opened folder on the mount that the table places that text on. Then the file,
+// row `row` may go on to the proof. Its folder is held and judged as
+// hold_judged_folder does (below the scan folder through no link, the folder the
+// scan saw; then the area judged on what was opened: not on drive C (on Windows,
+// neither as written nor as the opened folder's final path); on POSIX outside the
+// system area, by the folder's resolved text and through the mounts
+// (posix_area_now), with the opened folder on the mount that the table places
+// that text on), the reference's folder held likewise. Then the file,
 // in that folder, is a regular, writable file of the row's size (sizebytes) and
 // no mount of its own, and a reference row of the row's group (filegroup > 0) is
 // a regular file of the same size that is not the same file (plat::same_file:
 // across devices only between two local file systems). Touches nothing; *why
 // tells why not, and *cause the system's error where the copy's folder could
 // not be opened.
-[[nodiscard]] delete_check check_copy(const grid& dw_2, const reference_rows& refs, long row,
+[[nodiscard]] delete_check check_copy(const grid& dw_2, const plat::scanned_folders& seen,
+                                      const reference_rows& refs, long row,
                                       std::u16string_view path, checked_pair* out,
                                       delete_reason* why, std::error_code* cause = nullptr);
 // The same, for callers that only want the verdict.
-[[nodiscard]] delete_check check_before_delete(const grid& dw_2, const reference_rows& refs,
-                                               long row, std::u16string_view path);
+[[nodiscard]] delete_check check_before_delete(const grid& dw_2, const plat::scanned_folders& seen,
+                                               const reference_rows& refs, long row,
+                                               std::u16string_view path);
 
 }  // namespace ds

@@ -5,10 +5,10 @@
 #include "delete/protocol.h"
 
 #include <cstdint>
-#include <cstring>
 #include <optional>
 
 #include "delete/journal.h"
+#include "delete/proof.h"
 #include "delete/stay_reasons.h"
 #include "fs/copy_acts.h"
 #include "fs/folders.h"
@@ -22,69 +22,6 @@ void step(delete_step s, std::u16string_view name) {
     if (delete_step_hook) delete_step_hook(s, name);
 }
 
-// One file of the pair, opened in its folder and guarded from writers; closed
-// (guard first) on every path out.
-class proof_file {
-  public:
-    proof_file(const plat::held_folder& dir, std::u16string_view name, bool for_delete)
-        : h_(plat::open_in(dir, name, &info_, for_delete, &error_, &cause_)) {}
-    ~proof_file() {
-        if (h_ < 1) return;
-        if (guard_ == plat::guard_state::guarded) plat::drop_guard(h_);
-        (void)plat::close_read(h_);
-    }
-    proof_file(const proof_file&) = delete;
-    proof_file& operator=(const proof_file&) = delete;
-
-    [[nodiscard]] bool ok() const { return h_ >= 1; }
-    [[nodiscard]] std::int32_t get() const { return h_; }
-    [[nodiscard]] const plat::file_info& info() const { return info_; }
-    [[nodiscard]] plat::open_error error() const { return error_; }
-    [[nodiscard]] const std::error_code& cause() const { return cause_; }
-    plat::guard_state guard() { return guard_ = plat::guard_from_writers(h_); }
-    // The guard, where there is one, was never broken.
-    [[nodiscard]] bool undisturbed() const {
-        return guard_ != plat::guard_state::guarded || plat::guard_held(h_);
-    }
-
-  private:
-    plat::file_info info_;
-    plat::open_error error_ = plat::open_error::other;
-    std::error_code cause_;
-    std::int32_t h_;
-    plat::guard_state guard_ = plat::guard_state::unguarded;
-};
-
-enum class compared { equal, differs, stopped };
-
-// Both files read to their ends, block by block: equal only when every block
-// agrees and both end together; a read error is never equal. A read fills the
-// block unless the file ends, so a short block is the last one. Stop, seen at
-// the yield before a block, ends the comparison.
-compared compare_contents(main_state& w, host& h, const proof_file& a, const proof_file& b,
-                          content_hash& hash) {
-    std::byte* const block_a = w.ibb_buffer256_1.data();
-    std::byte* const block_b = w.ibb_buffer256_2.data();
-    for (bool first = true;; first = false) {
-        if (!first) {
-            h.yield();  // a large file keeps the window alive
-            if (h.ib_stop()) return compared::stopped;
-        }
-        const std::int64_t ra = plat::read_file(a.get(), block_a, compare_block_size);
-        const std::int64_t rb = plat::read_file(b.get(), block_b, compare_block_size);
-        if (ra < 0 || rb < 0 || ra != rb) return compared::differs;
-        const auto n = static_cast<std::size_t>(ra);
-        if (n > 0 && std::memcmp(block_a, block_b, n) != 0) return compared::differs;
-        hash.add(block_b, n);
-        if (n < compare_block_size) return compared::equal;
-    }
-}
-
-bool unchanged(const plat::file_info& before, const plat::file_info& after) {
-    return after.size == before.size && after.mtime_ns == before.mtime_ns &&
-           after.ctime_ns == before.ctime_ns;
-}
-
 // What the act needs beyond the pair: the copy's name now (its temporary name,
 // or its own for shared extents), the trash's place, and what it reports.
 struct act_work {
@@ -95,8 +32,27 @@ struct act_work {
     fs_abilities* abilities = nullptr;
 };
 
-// A hard link keeps one owner, one mode and one ACL for both names: the copy's
-// must be the reference's already.
+// The pair as the proof opened it, and what was seen of it.
+struct opened_pair {
+    proof_file& ref;
+    proof_file& copy;
+    plat::file_info ref_now;   // after the comparison
+    plat::file_info copy_now;  // after the comparison
+    plat::file_meta copy_meta;
+    // On a FUSE, network or overlay file system (where only the trash acts):
+    // its times of one look and the next may differ for a file nothing wrote
+    // (attributes cached, then fetched again), so its sizes alone are compared.
+    [[nodiscard]] bool stacked() const {
+        return ref.info().kind == plat::fs_kind::aliasing ||
+               copy.info().kind == plat::fs_kind::aliasing;
+    }
+    [[nodiscard]] bool same_state(const plat::file_info& a, const plat::file_info& b) const {
+        return stacked() ? a.size == b.size : unchanged(a, b);
+    }
+};
+
+// A hard link keeps one owner, one mode, one ACL and one set of extended
+// attributes for both names: the copy's must be the reference's already.
 delete_reason link_refusal(const plat::file_info& r, const plat::file_info& c,
                            const plat::file_meta& rm, const plat::file_meta& cm) {
     if (r.device != c.device || (r.mount != 0 && c.mount != 0 && r.mount != c.mount))
@@ -104,6 +60,7 @@ delete_reason link_refusal(const plat::file_info& r, const plat::file_info& c,
     if (rm.uid != cm.uid || rm.gid != cm.gid) return delete_reason::owner_differs;
     if (rm.mode != cm.mode) return delete_reason::mode_differs;
     if (rm.acl != cm.acl) return delete_reason::acl_differs;
+    if (rm.xattrs != cm.xattrs) return delete_reason::xattr_differs;
     return delete_reason::none;
 }
 
@@ -118,48 +75,97 @@ delete_reason unless_done(const plat::result& done, delete_reason reason, act_wo
     return reason;
 }
 
+// No writer got in: both guards stand (the kernel still holds each lease).
+bool writers_still_out(const opened_pair& o) { return o.ref.undisturbed() && o.copy.undisturbed(); }
+
+// The same, once the act is done.
+bool still_out_after(const act_work& work, const opened_pair& o) {
+    step(delete_step::acted, work.current);
+    return writers_still_out(o);
+}
+
+// Just before the act: the guards stand, and the reference's name leads to the
+// file compared, unchanged, and not to the copy.
+delete_reason before_the_act(const checked_pair& p, const opened_pair& o) {
+    if (!writers_still_out(o)) return delete_reason::written_meanwhile;
+    const auto named = plat::stat_in(p.ref_dir, p.ref_name);
+    if (!named || !named->regular || !plat::same_identity(*named, o.ref_now) ||
+        !o.same_state(o.ref_now, *named) || plat::same_identity(*named, o.copy_now))
+        return delete_reason::changed;
+    return delete_reason::none;
+}
+
+// A guard that broke during the act undoes it: the copy is whole again under
+// its temporary name, which the caller gives back.
+delete_reason undone(const checked_pair& p, act_work& work, const opened_pair& o) {
+    std::error_code cause;
+    if (!write_back_from(o.copy.get(), o.copy_meta, p.copy_dir, work.current, work.current, &cause))
+        work.out->cause = cause;
+    return delete_reason::written_meanwhile;
+}
+
+delete_reason link_in_place(const checked_pair& p, act_work& work, const opened_pair& o) {
+    // The very file compared gets the copy's own name, which is free while the
+    // copy is aside; then the copy goes.
+    std::error_code cause;
+    const plat::link_error linked = plat::link_in(p.copy_dir, p.copy_name, o.ref.get(), &cause);
+    // The kinds the reason names need no cause beside it.
+    if (linked == plat::link_error::other) work.out->cause = cause;
+    if (linked != plat::link_error::none) return reason_of(linked);
+    // The new name goes again when the copy stays, so it can have its own back.
+    const auto unlink_new_name = [&] {
+        if (const auto named = plat::stat_in(p.copy_dir, p.copy_name);
+            named && plat::same_identity(*named, o.ref_now))
+            (void)plat::remove_in(p.copy_dir, p.copy_name);
+    };
+    if (!still_out_after(work, o)) {
+        unlink_new_name();
+        return delete_reason::written_meanwhile;
+    }
+    const plat::result deleted =
+        plat::delete_in_if_same(p.copy_dir, work.current, o.copy.get(), o.copy_now);
+    if (!deleted) {
+        work.out->cause = deleted.error();
+        unlink_new_name();
+        return delete_reason::changed;
+    }
+    if (writers_still_out(o)) return delete_reason::none;
+    unlink_new_name();
+    return undone(p, work, o);
+}
+
 // The act on the proved copy, while writers are held back (but for the shared
-// extents, which the kernel compares itself). delete_reason::none when done.
-delete_reason act_on(const checked_pair& p, act_work& work, const proof_file& ref,
-                     const proof_file& copy, const plat::file_info& ref_now,
-                     const plat::file_info& copy_now) {
+// extents, which the kernel compares itself): checked just before it, and
+// undone when a guard broke meanwhile. delete_reason::none when done.
+delete_reason act_on(const checked_pair& p, act_work& work, const opened_pair& o) {
+    if (const delete_reason no = before_the_act(p, o); no != delete_reason::none) return no;
     switch (work.action) {
-        case copy_action::remove:
+        case copy_action::remove: {
             // Only while its name still leads to the file compared.
-            return unless_done(
-                plat::delete_in_if_same(p.copy_dir, work.current, copy.get(), copy_now),
+            const delete_reason done = unless_done(
+                plat::delete_in_if_same(p.copy_dir, work.current, o.copy.get(), o.copy_now),
                 delete_reason::changed, work);
+            if (done != delete_reason::none || still_out_after(work, o)) return done;
+            return undone(p, work, o);
+        }
         case copy_action::trash: {
             const plat::result moved =
-                plat::trash_commit(*work.trash, p.copy_dir, work.current, copy.get(), copy_now);
+                plat::trash_commit(*work.trash, p.copy_dir, work.current, o.copy.get(), o.copy_now);
             // Where it went is known once it is there (the Recycle Bin names its entry).
             if (moved) work.out->record.trashed = work.trash->trashed_path;
-            return unless_done(moved,
-                               plat::not_recyclable(moved.error()) ? delete_reason::cannot_recycle
-                                                                   : delete_reason::no_trash,
-                               work);
+            const delete_reason done =
+                unless_done(moved,
+                            plat::not_recyclable(moved.error()) ? delete_reason::cannot_recycle
+                                                                : delete_reason::no_trash,
+                            work);
+            if (done != delete_reason::none || still_out_after(work, o)) return done;
+            (void)plat::move_between(work.trash->files, work.trash->name, p.copy_dir, work.current);
+            return delete_reason::written_meanwhile;
         }
-        case copy_action::hardlink: {
-            // The very file compared gets the copy's own name, which is free while
-            // the copy is aside; then the copy goes.
-            std::error_code cause;
-            const plat::link_error linked =
-                plat::link_in(p.copy_dir, p.copy_name, ref.get(), &cause);
-            // The kinds the reason names need no cause beside it.
-            if (linked == plat::link_error::other) work.out->cause = cause;
-            if (linked != plat::link_error::none) return reason_of(linked);
-            const plat::result deleted =
-                plat::delete_in_if_same(p.copy_dir, work.current, copy.get(), copy_now);
-            if (deleted) return delete_reason::none;
-            work.out->cause = deleted.error();
-            // The copy stays: the new name goes again, so it can have its own back.
-            if (const auto named = plat::stat_in(p.copy_dir, p.copy_name);
-                named && plat::same_identity(*named, ref_now))
-                (void)plat::remove_in(p.copy_dir, p.copy_name);
-            return delete_reason::changed;
-        }
+        case copy_action::hardlink:
+            return link_in_place(p, work, o);
         case copy_action::reflink:
-            switch (plat::share_extents(ref.get(), copy.get(), copy_now.size)) {
+            switch (plat::share_extents(o.ref.get(), o.copy.get(), o.copy_now.size)) {
                 case plat::share_outcome::shared:
                     return delete_reason::none;
                 case plat::share_outcome::differs:
@@ -192,8 +198,8 @@ bool can_share_pair(fs_abilities& abilities, const checked_pair& p, const proof_
 
 // What the act refuses of the pair, known before a byte is read: shared extents
 // where the file system cannot share them, a hard link where it has none or
-// where the link would change the copy's owner, mode or ACL. The trash's place
-// is the act's own to claim.
+// where the link would change the copy's owner, mode, ACL or extended
+// attributes. The trash's place is the act's own to claim.
 delete_reason act_refusal(fs_abilities& abilities, const checked_pair& p, copy_action action,
                           const proof_file& ref, const proof_file& copy) {
     if (action == copy_action::reflink)
@@ -208,15 +214,11 @@ delete_reason act_refusal(fs_abilities& abilities, const checked_pair& p, copy_a
     return link_refusal(ref.info(), copy.info(), *rm, *cm);
 }
 
-// The proof of the pair, with the copy under its name `work.current`, then the
-// act. delete_reason::none when the act is done.
-delete_reason prove_then(main_state& w, host& h, const checked_pair& p, act_work& work,
-                         const std::u16string& current_path) {
-    // Both opened in their folders as they are now: the reference by its own
-    // name, so a link to the copy's old name leads nowhere; the copy by its new
-    // name, so it is the file that was moved.
-    proof_file ref(p.ref_dir, p.ref_name, false);
-    proof_file copy(p.copy_dir, work.current, work.action != copy_action::reflink);
+// The pair opened for the proof: two regular files, two files (not one under
+// two names), the copy the one checked, both of the listed size, and what the
+// act itself refuses, known before a byte is read.
+delete_reason open_pair(const checked_pair& p, act_work& work, proof_file& ref, proof_file& copy,
+                        plat::file_meta* copy_meta) {
     if (!ref.ok() || !copy.ok()) {
         // A file gone or replaced is the program's own finding ("changed"); a
         // refusal to read it is the system's.
@@ -234,33 +236,20 @@ delete_reason prove_then(main_state& w, host& h, const checked_pair& p, act_work
     // On two devices the numbers prove two files only between two local file
     // systems; an overlay, FUSE or network file system may show the other file.
     if (plat::may_alias(r, c)) return delete_reason::aliasing_fs;
-    // Two files, not one file under two names (a link to the copy).
     if (plat::same_file(r, c)) return delete_reason::changed;
-    // The file moved aside is the one checked, and both are as large as listed.
     if (!plat::same_identity(c, p.copy) || c.size != p.copy.size || r.size != c.size)
         return delete_reason::changed;
-    const auto rm = plat::meta_of(ref.get());
     const auto cm = plat::meta_of(copy.get());
-    if (!rm || !cm) return delete_reason::changed;
-    // What the act itself refuses, known before a byte is read.
-    if (const delete_reason no = act_refusal(*work.abilities, p, work.action, ref, copy);
-        no != delete_reason::none)
-        return no;
-    // No writer from here to after the unlink: one that has a file open now
-    // keeps the pair; one that opens it meanwhile breaks the guard.
-    const plat::guard_state gr = ref.guard();
-    const plat::guard_state gc = copy.guard();
-    if (gr == plat::guard_state::open_for_writing || gc == plat::guard_state::open_for_writing)
-        return delete_reason::open_for_writing;
-    // Without a guard, on one device the checks of times below stay; on two, a
-    // writer that moves no time stamp could not be seen.
-    if ((gr == plat::guard_state::unguarded || gc == plat::guard_state::unguarded) &&
-        r.device != c.device)
-        return delete_reason::unguarded;
-    step(delete_step::opened, current_path);
+    if (!cm) return delete_reason::changed;
+    *copy_meta = *cm;
+    return act_refusal(*work.abilities, p, work.action, ref, copy);
+}
 
-    // Equal in full, with neither written to meanwhile.
-    content_hash hash;
+// Equal in full, with neither written to meanwhile; ref_now and copy_now of o
+// as they are after it.
+delete_reason compare_in_full(main_state& w, host& h, opened_pair& o, content_hash& hash) {
+    const proof_file& ref = o.ref;
+    const proof_file& copy = o.copy;
     switch (compare_contents(w, h, ref, copy, hash)) {
         case compared::stopped:
             return delete_reason::stopped;
@@ -272,51 +261,80 @@ delete_reason prove_then(main_state& w, host& h, const checked_pair& p, act_work
     if (!ref.undisturbed() || !copy.undisturbed()) return delete_reason::written_meanwhile;
     const auto r2 = plat::stat_handle(ref.get());
     const auto c2 = plat::stat_handle(copy.get());
-    if (!r2 || !c2 || !unchanged(r, *r2) || !unchanged(c, *c2)) return delete_reason::changed;
-    step(delete_step::compared, current_path);
+    if (!r2 || !c2 || !o.same_state(ref.info(), *r2) || !o.same_state(copy.info(), *c2))
+        return delete_reason::changed;
+    o.ref_now = *r2;
+    o.copy_now = *c2;
+    return delete_reason::none;
+}
 
-    delete_result& out = *work.out;
-    out.record.action = work.action;
-    out.record.copy = p.copy_dir.path_of(p.copy_name);
-    out.record.kept = p.ref_dir.path_of(p.ref_name);
-    out.record.size = c2->size;
-    out.record.meta = *cm;
-    out.record.hash = hash.text();
-    if (work.trash) out.record.trashed = work.trash->trashed_path;
-    {
-        // From here a writer that opens either file waits until the act is done,
-        // so what is looked at last still holds when the copy goes.
-        const plat::writers_held_back hold;
-        if (!ref.undisturbed() || !copy.undisturbed()) return delete_reason::written_meanwhile;
-        // The reference is still there under its name, now that the copy's name
-        // is gone: the name leads to the file compared, unchanged, and not to the
-        // copy.
-        const auto named = plat::stat_in(p.ref_dir, p.ref_name);
-        if (!named || !named->regular || !plat::same_identity(*named, *r2) ||
-            !unchanged(*r2, *named) || plat::same_identity(*named, *c2))
-            return delete_reason::changed;
-        if (work.action != copy_action::reflink) {
-            const delete_reason done = act_on(p, work, ref, copy, *r2, *c2);
-            if (done == delete_reason::none && work.action != copy_action::trash)
-                out.disk_freed = cm->links <= 1 ? cm->allocated : 0;
-            return done;
-        }
+// What the action log notes of the copy once the act is done.
+void note_record(const checked_pair& p, const act_work& work, const opened_pair& o,
+                 const content_hash& hash) {
+    action_record& rec = work.out->record;
+    rec.action = work.action;
+    rec.copy = p.copy_dir.path_of(p.copy_name);
+    rec.kept = p.ref_dir.path_of(p.ref_name);
+    rec.size = o.copy_now.size;
+    rec.meta = o.copy_meta;
+    rec.hash = hash.text();
+    if (work.trash) rec.trashed = work.trash->trashed_path;
+}
+
+// The proof of the pair, with the copy under its name `work.current`, then the
+// act. delete_reason::none when the act is done.
+delete_reason prove_then(main_state& w, host& h, const checked_pair& p, act_work& work,
+                         const std::u16string& current_path) {
+    // Both opened in their folders as they are now: the reference by its own
+    // name, so a link to the copy's old name leads nowhere; the copy by its new
+    // name, so it is the file that was moved.
+    proof_file ref(p.ref_dir, p.ref_name, false);
+    proof_file copy(p.copy_dir, work.current, work.action != copy_action::reflink);
+    opened_pair o{ref, copy, {}, {}, {}};
+    if (const delete_reason no = open_pair(p, work, ref, copy, &o.copy_meta);
+        no != delete_reason::none)
+        return no;
+    // No writer from here to after the act: one that has a file open now keeps
+    // the pair; one that opens it meanwhile breaks the guard.
+    if (const delete_reason no = hold_off_writers(work.action, ref, copy);
+        no != delete_reason::none)
+        return no;
+    step(delete_step::opened, current_path);
+    content_hash hash;
+    if (const delete_reason no = compare_in_full(w, h, o, hash); no != delete_reason::none)
+        return no;
+    step(delete_step::compared, current_path);
+    note_record(p, work, o, hash);
+    if (work.action == copy_action::reflink) {
+        // Nothing is removed, and the kernel shares only what it finds equal,
+        // however long that takes; writers need not wait for it.
+        return act_on(p, work, o);
     }
-    // Shared extents: nothing is removed, and the kernel shares only what it
-    // finds equal, however long that takes; writers need not wait for it.
-    return act_on(p, work, ref, copy, *r2, *c2);
+    // From here a writer that opens either file waits until the act is done, so
+    // what is looked at last still holds when the copy goes.
+    const plat::writers_held_back hold;
+    if (const delete_reason no = before_the_act(p, o); no != delete_reason::none) return no;
+    step(delete_step::acting, current_path);
+    const delete_reason done = act_on(p, work, o);
+    if (done == delete_reason::none && work.action != copy_action::trash)
+        work.out->disk_freed = o.copy_meta.links <= 1 ? o.copy_meta.allocated : 0;
+    work.out->without_guard = done == delete_reason::none && o.stacked();
+    return done;
 }
 
 }  // namespace
 
 delete_reason refusal_before_proof(const checked_pair& p, copy_action action,
                                    fs_abilities& abilities) {
-    if (action == copy_action::remove) return delete_reason::none;
     // The trash the act would claim a place in: there, or one it could make.
     if (action == copy_action::trash) return abilities.refusal(p.copy_dir, action);
     proof_file ref(p.ref_dir, p.ref_name, false);
     proof_file copy(p.copy_dir, p.copy_name, false);
     if (!ref.ok() || !copy.ok()) return delete_reason::changed;
+    // No guard holds on a FUSE, network or overlay file system: only the trash
+    // runs there.
+    if (ref.info().kind == plat::fs_kind::aliasing || copy.info().kind == plat::fs_kind::aliasing)
+        return delete_reason::unguarded_fs;
     return act_refusal(abilities, p, action, ref, copy);
 }
 
@@ -332,6 +350,56 @@ delete_result stayed(delete_outcome outcome, delete_reason reason, std::u16strin
     return r;
 }
 
+// The copy's name moved aside in one step, never over another file, noted in
+// the journal before: *aside its new name, or the reason it stays.
+delete_reason move_aside(const checked_pair& p, std::u16string* aside, std::error_code* cause) {
+    bool gone = false;
+    for (int attempt = 0; attempt < 4 && aside->empty() && !gone; ++attempt) {
+        std::optional<std::u16string> name =
+            journal_moving_aside(p.copy_dir.path(), p.copy_name, cause);
+        if (!name) return delete_reason::no_journal;
+        if (const plat::result moved = plat::rename_in(p.copy_dir, p.copy_name, *name)) {
+            *aside = std::move(*name);
+        } else {
+            *cause = moved.error();
+            journal_settled(*name);
+            gone = plat::absent_in(p.copy_dir, p.copy_name);  // no second try
+        }
+    }
+    if (gone) {
+        cause->clear();
+        return delete_reason::already_gone;
+    }
+    return aside->empty() ? delete_reason::not_moved : delete_reason::none;
+}
+
+// A copy that stays gets its name back, unless another file took it
+// meanwhile; then it stays under its temporary name, the note says which, and
+// the journal keeps it for the starts to come.
+delete_result given_back(const checked_pair& p, const std::u16string& aside, delete_reason reason,
+                         const std::error_code& cause) {
+    const delete_outcome kept =
+        reason == delete_reason::stopped ? delete_outcome::stopped : delete_outcome::failed;
+    if (plat::rename_in(p.copy_dir, aside, p.copy_name)) {
+        journal_settled(aside);
+        return stayed(kept, reason, {}, cause);
+    }
+    return stayed(delete_outcome::failed_moved, reason, p.copy_dir.path_of(aside), cause);
+}
+
+// Shared extents remove nothing and leave every name as it is: the copy is
+// proved under its own name.
+delete_result share_in_place(main_state& w, host& h, const checked_pair& p, act_work& work) {
+    work.current = p.copy_name;
+    const delete_reason reason = prove_then(w, h, p, work, p.copy_dir.path_of(p.copy_name));
+    delete_result& result = *work.out;
+    result.outcome = reason == delete_reason::none      ? delete_outcome::deleted
+                     : reason == delete_reason::stopped ? delete_outcome::stopped
+                                                        : delete_outcome::failed;
+    result.reason = reason;
+    return result;
+}
+
 }  // namespace
 
 delete_result act_checked(main_state& w, host& h, const reference_rows& refs, long row,
@@ -341,7 +409,7 @@ delete_result act_checked(main_state& w, host& h, const reference_rows& refs, lo
     checked_pair p;
     delete_reason why = delete_reason::none;
     std::error_code held;
-    switch (check_copy(w.dw_2, refs, row, path, &p, &why, &held)) {
+    switch (check_copy(w.dw_2, w.scanned, refs, row, path, &p, &why, &held)) {
         case delete_check::protected_area:
             return stayed(delete_outcome::protected_area, why);
         case delete_check::unsafe:
@@ -358,56 +426,27 @@ delete_result act_checked(main_state& w, host& h, const reference_rows& refs, lo
     work.action = action;
     work.out = &result;
     work.abilities = abilities;
+    if (action == copy_action::reflink) return share_in_place(w, h, p, work);
 
-    if (action == copy_action::reflink) {
-        // Shared extents remove nothing and leave every name as it is: the copy
-        // is proved under its own name.
-        work.current = p.copy_name;
-        const delete_reason reason = prove_then(w, h, p, work, p.copy_dir.path_of(p.copy_name));
-        result.outcome = reason == delete_reason::none      ? delete_outcome::deleted
-                         : reason == delete_reason::stopped ? delete_outcome::stopped
-                                                            : delete_outcome::failed;
-        result.reason = reason;
-        return result;
-    }
     // The trash's place is claimed first: a copy with nowhere to go is not moved.
+    std::error_code cause;
     if (action == copy_action::trash) {
         plat::trash_error te;
-        std::error_code cause;
         work.trash = plat::trash_prepare(p.copy_dir, p.copy_name, &te, &cause);
         if (!work.trash) return stayed(delete_outcome::failed, delete_reason::no_trash, {}, cause);
     }
     const auto give_up_trash = [&] {
         if (work.trash) plat::trash_abandon(*work.trash);
     };
-
-    // The copy's name goes aside first, in one step and never over another file:
-    // from here on no name but the new one reaches the copy, so whatever the
-    // reference's name leads to below cannot be the copy in disguise. The journal
-    // knows of it before it happens, so a run that is killed leaves nothing hidden
-    // that the next start does not give back.
+    // The copy's name goes aside first: from here on no name but the new one
+    // reaches the copy, so whatever the reference's name leads to below cannot
+    // be the copy in disguise. The journal knows of it before it happens, so a
+    // run that is killed leaves nothing hidden that the next start does not
+    // give back.
     std::u16string aside;
-    bool gone = false;
-    std::error_code cause;
-    for (int attempt = 0; attempt < 4 && aside.empty() && !gone; ++attempt) {
-        std::optional<std::u16string> name =
-            journal_moving_aside(p.copy_dir.path(), p.copy_name, &cause);
-        if (!name) {
-            give_up_trash();
-            return stayed(delete_outcome::failed, delete_reason::no_journal, {}, cause);
-        }
-        if (const plat::result moved = plat::rename_in(p.copy_dir, p.copy_name, *name)) {
-            aside = std::move(*name);
-        } else {
-            cause = moved.error();
-            journal_settled(*name);
-            gone = plat::absent_in(p.copy_dir, p.copy_name);  // no second try
-        }
-    }
-    if (gone || aside.empty()) {
+    if (const delete_reason no = move_aside(p, &aside, &cause); no != delete_reason::none) {
         give_up_trash();
-        if (gone) return stayed(delete_outcome::failed, delete_reason::already_gone);
-        return stayed(delete_outcome::failed, delete_reason::not_moved, {}, cause);
+        return stayed(delete_outcome::failed, no, {}, cause);
     }
     const std::u16string aside_path = p.copy_dir.path_of(aside);
     step(delete_step::moved_aside, aside_path);
@@ -420,26 +459,20 @@ delete_result act_checked(main_state& w, host& h, const reference_rows& refs, lo
         return result;
     }
     give_up_trash();
-    // Anything else: the copy gets its name back, unless another file took it
-    // meanwhile; then it stays under the new name, the note says which, and the
-    // journal keeps it for the starts to come.
-    const delete_outcome kept =
-        reason == delete_reason::stopped ? delete_outcome::stopped : delete_outcome::failed;
-    if (plat::rename_in(p.copy_dir, aside, p.copy_name)) {
-        journal_settled(aside);
-        return stayed(kept, reason, {}, result.cause);
-    }
-    return stayed(delete_outcome::failed_moved, reason, aside_path, result.cause);
+    return given_back(p, aside, reason, result.cause);
 }
 
 namespace {
 
-// The note of a copy that an action other than the deletion left as it was.
+// The note of a copy that an action left as it was.
 std::u16string failed_note(copy_action action, delete_reason reason) {
     std::u16string note;
+    const stay_row& row = stay_row_of(reason);
     switch (action) {
         case copy_action::remove:
-            return std::u16string(note_delete_failed);
+            note = note_delete_failed;
+            if (!row.named_on_deletion) return note;
+            break;
         case copy_action::trash:
             if (reason == delete_reason::cannot_recycle) return u"无法移到回收站";
             note = u"移到回收站失败";
@@ -451,8 +484,7 @@ std::u16string failed_note(copy_action action, delete_reason reason) {
             note = u"共享数据块失败";
             break;
     }
-    if (const std::u16string_view why = stay_row_of(reason).why; !why.empty())
-        note += u": " + std::u16string(why);
+    if (!row.why.empty()) note += u": " + std::u16string(row.why);
     return note;
 }
 

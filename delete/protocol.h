@@ -44,6 +44,10 @@ struct delete_result {
     // for shared extents, which the run measures on the file system).
     action_record record;
     std::uint64_t disk_freed = 0;
+    // Done without a guard against writers: moved into the trash on a FUSE,
+    // network or overlay file system, where none can be held (the trash keeps
+    // the copy's content whatever another program does).
+    bool without_guard = false;
 };
 
 // Deletes the file `path` of file-list row `row` only when, from the file system
@@ -109,8 +113,11 @@ struct delete_result {
 // Test hook: runs at each step of a deletion with the copy's name at that step
 // (its temporary name from moved_aside on), so tests can change files between
 // the steps. `opened`: both files are open and guarded, before the comparison.
-// Empty in the program.
-enum class delete_step { checked, moved_aside, opened, compared };
+// `acting`: writers are held back and the checks after the comparison passed,
+// just before the act re-checks the guards and the kept file (the place of a
+// stall past the lease break); `acted`: the act is done, before the guards are
+// looked at again (a break there undoes it). Empty in the program.
+enum class delete_step { checked, moved_aside, opened, compared, acting, acted };
 inline std::function<void(delete_step, std::u16string_view copy_name)> delete_step_hook;
 
 }  // namespace ds

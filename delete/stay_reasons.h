@@ -15,6 +15,8 @@ namespace ds {
 enum class stay_reason {
     protected_area,  // note_drive_c
     changed,         // it or its reference is not what the check compared
+    unguarded,       // no other program could be kept from writing it
+    unguarded_fs,    // the same, on a FUSE, network or overlay file system
     failed,          // note_delete_failed for any other reason
 };
 
@@ -23,21 +25,30 @@ struct stay_line {
     stay_reason line;
     std::u16string_view label;
 };
+inline constexpr std::u16string_view note_unguarded = u"无法阻止其他程序写入";
+inline constexpr std::u16string_view note_unguarded_fs =
+    u"无法阻止其他程序写入 (FUSE/网络文件系统)";
 inline constexpr stay_line stay_lines[] = {{stay_reason::protected_area, note_drive_c},
                                            {stay_reason::failed, note_delete_failed},
-                                           {stay_reason::changed, u"排重后文件已改变"}};
+                                           {stay_reason::changed, u"排重后文件已改变"},
+                                           {stay_reason::unguarded, note_unguarded},
+                                           {stay_reason::unguarded_fs, note_unguarded_fs}};
 
 struct stay_row {
     delete_reason reason;
     // After the note of an action other than the deletion, why ("硬链接失败:
     // 所有者不同"); empty: the action's failure alone. The deletion's note is
-    // note_delete_failed (note_drive_c for the protected area) whatever the reason.
+    // note_delete_failed (note_drive_c for the protected area), with why after
+    // it only where named_on_deletion says so.
     std::u16string_view why;
     const char* english;  // after the note on the command line's stderr
     stay_reason line;     // the deletion summary's line
     // A dry run finds it: check_copy or refusal_before_proof can give it, with
     // nothing changed. The others show only in the proof or the act.
     bool before_proof;
+    // The deletion's note names why too ("删除失败: 文件夹已被替换"): a reason
+    // no one would guess from "删除失败" alone.
+    bool named_on_deletion = false;
 };
 
 inline constexpr stay_row stay_rows[] = {
@@ -52,6 +63,12 @@ inline constexpr stay_row stay_rows[] = {
      true},
     {delete_reason::folder_elsewhere, u"",
      "its folder's path and resolved path lead to different folders", stay_reason::failed, true},
+    {delete_reason::folder_swapped, u"文件夹已被替换",
+     "its folder was replaced since the scan or the plan (a link, or another folder, in its "
+     "place)",
+     stay_reason::failed, true, true},
+    {delete_reason::not_listed, u"文件夹不在扫描结果中", "its folder is not one the scan listed",
+     stay_reason::failed, true, true},
     {delete_reason::cannot_judge, u"", "where it lies cannot be told", stay_reason::failed, true},
     {delete_reason::aliasing_fs, u"",
      "it and its reference lie on two devices, one an overlay, FUSE, network or unknown file "
@@ -59,9 +76,13 @@ inline constexpr stay_row stay_rows[] = {
      stay_reason::failed, true},
     {delete_reason::open_for_writing, u"", "the file or its reference is open for writing",
      stay_reason::failed, false},
-    {delete_reason::unguarded, u"",
-     "on two devices whose file systems cannot exclude writers (no lease)", stay_reason::failed,
-     false},
+    {delete_reason::unguarded, note_unguarded,
+     "no other program can be kept from writing it (no lease; another user may write it, or a "
+     "process has it open for writing)",
+     stay_reason::unguarded, false, true},
+    {delete_reason::unguarded_fs, note_unguarded_fs,
+     "no other program can be kept from writing it on a FUSE, network or overlay file system",
+     stay_reason::unguarded_fs, true, true},
     {delete_reason::written_meanwhile, u"",
      "the file or its reference was opened for writing meanwhile", stay_reason::changed, false},
     {delete_reason::differs, u"", "its content differs from its reference's, or could not be read",
@@ -90,6 +111,8 @@ inline constexpr stay_row stay_rows[] = {
      stay_reason::failed, true},
     {delete_reason::acl_differs, u"ACL不同", "its access control list differs from the kept file's",
      stay_reason::failed, true},
+    {delete_reason::xattr_differs, u"扩展属性不同",
+     "its extended attributes differ from the kept file's", stay_reason::failed, true},
     {delete_reason::cannot_share, u"文件系统不支持共享数据块",
      "its file system cannot share extents with the kept file's", stay_reason::failed, true},
     {delete_reason::changed_since_plan, u"",

@@ -8,6 +8,7 @@
 #include "app/globals.h"
 #include "app/main_state.h"
 #include "base/text.h"
+#include "delete/protection.h"
 #include "fs/copy_acts.h"
 #include "fs/folders.h"
 #include "fs/platform.h"
@@ -16,10 +17,12 @@
 namespace ds {
 namespace {
 
-// The hash of a file's bytes as the log writes it, and its size; nullopt when it
-// cannot be read to its end.
-std::optional<std::string> hash_of_file(std::u16string_view path, std::uint64_t* size) {
-    const std::int32_t h = plat::open_read(path);
+// The hash of the bytes of the file `name` of the folder (opened through no
+// link) as the log writes it, and its size; nullopt when it cannot be read to
+// its end.
+std::optional<std::string> hash_in(const plat::held_folder& dir, std::u16string_view name,
+                                   std::uint64_t* size) {
+    const std::int32_t h = plat::open_in(dir, name, nullptr, false, nullptr);
     if (h < 1) return std::nullopt;
     content_hash hash;
     std::vector<char> buf(1 << 20);
@@ -37,6 +40,14 @@ std::optional<std::string> hash_of_file(std::u16string_view path, std::uint64_t*
     (void)plat::close_read(h);
     if (size) *size = total;
     return hash.text();
+}
+
+// The bytes of the file at the folder's name are those the log names.
+bool hashes_as_logged(const action_record& r, const plat::held_folder& dir,
+                      std::u16string_view name) {
+    std::uint64_t size = 0;
+    const auto there = hash_in(dir, name, &size);
+    return there && size == r.size && *there == r.hash;
 }
 
 std::u16string temp_name() {
@@ -57,19 +68,15 @@ std::string with_cause(const char* reason, const std::error_code& cause) {
 // folder with the copy's mode, owner and times; then that file takes the copy's
 // name: never over another file, or, for a copy that is a hard link to the kept
 // file, only over that link.
-bool write_back(const action_record& r, const plat::held_folder& dir, std::u16string_view name,
-                const plat::file_info* link_to_replace, std::string* why) {
-    plat::file_info kept_info;
-    const std::int32_t in = plat::open_read(std::u16string_view(r.kept), &kept_info);
-    if (in < 1) {
-        *why = "the kept file cannot be read";
-        return false;
-    }
-    if (kept_info.size != r.size) {
-        (void)plat::close_read(in);
-        *why = "the kept file changed since (its size is not the logged one)";
-        return false;
-    }
+// The kept file's handle `in` is closed once its bytes are read (Windows
+// renames over a link of it only when no handle of it is open).
+bool write_back(const action_record& r, std::int32_t& in, const plat::held_folder& dir,
+                std::u16string_view name, const plat::file_info* link_to_replace,
+                std::string* why) {
+    const auto done_reading = [&in] {
+        if (in >= 1) (void)plat::close_read(in);
+        in = -1;
+    };
     std::u16string temp;
     std::int32_t out = -1;
     std::error_code cause;
@@ -79,7 +86,7 @@ bool write_back(const action_record& r, const plat::held_folder& dir, std::u16st
         out = plat::create_in(dir, temp, &e, &cause);
     }
     if (out < 1) {
-        (void)plat::close_read(in);
+        done_reading();
         *why = with_cause("no new file can be made in the copy's folder", cause);
         return false;
     }
@@ -109,13 +116,16 @@ bool write_back(const action_record& r, const plat::held_folder& dir, std::u16st
         }
         if (static_cast<std::size_t>(n) < buf.size()) break;
     }
-    (void)plat::close_read(in);
+    done_reading();
     if (ok && (total != r.size || hash.text() != r.hash)) {
         ok = false;
         *why = "the kept file changed since (its bytes no longer hash as logged)";
     }
     if (ok) {
-        if (const plat::result finished = plat::finish_new(out, r.meta); !finished) {
+        // Never a set-user-ID, set-group-ID or sticky bit, whatever the log says.
+        plat::file_meta meta = r.meta;
+        meta.mode &= 0777;
+        if (const plat::result finished = plat::finish_new(out, meta); !finished) {
             ok = false;
             *why = with_cause("the copy's mode, owner or times could not be set", finished.error());
         }
@@ -135,65 +145,93 @@ bool write_back(const action_record& r, const plat::held_folder& dir, std::u16st
     return ok;
 }
 
-void undo_one(undo_item& item) {
+// What a line names, opened as an action opens it: the copy's folder and the
+// kept file's through no link, the copy's place outside the protected area and
+// not the kept file's.
+struct opened_line {
+    std::optional<plat::held_folder> dir;  // the copy's folder
+    std::u16string name;                   // the copy's name in it
+    std::optional<plat::held_folder> kept_dir;
+    std::u16string kept_name;
+};
+
+// Empty when the line may be acted on; otherwise why not.
+std::string open_line(const action_record& r, opened_line& o) {
+    if (r.copy == r.kept) return "the copy and the kept file are one path";
+    o.dir = plat::hold_linkless_folder_of(r.copy, &o.name, nullptr);
+    if (!o.dir) return "the copy's folder is not there, or is reached through a link";
+    switch (area_refusal(*o.dir, o.name)) {
+        case delete_reason::none:
+            break;
+        case delete_reason::protected_area:
+            return "the copy's place is in the protected system area";
+        default:
+            return "where the copy's place lies cannot be told";
+    }
+    o.kept_dir = plat::hold_linkless_folder_of(r.kept, &o.kept_name, nullptr);
+    if (!o.kept_dir) return "the kept file's folder is not there, or is reached through a link";
+    if (plat::same_identity(o.kept_dir->info(), o.dir->info()) && o.kept_name == o.name)
+        return "the copy and the kept file are one path";
+    return {};
+}
+
+// From the trash where it still is: a trash of the user's own that names the
+// copy, with the copy's bytes as logged. False when it is not there so.
+bool from_trash(undo_item& item, const opened_line& o, bool act) {
+    const action_record& r = item.record;
+    if (r.action != copy_action::trash || r.trashed.empty()) return false;
+    auto t = plat::own_trashed_file(r.trashed, r.copy);
+    if (!t || !hashes_as_logged(r, t->files, t->name)) return false;
+    if (act) {
+        if (!plat::move_between(t->files, t->name, *o.dir, o.name)) return false;
+        (void)plat::remove_in(t->info, t->info_name);
+    }
+    item.outcome = undo_outcome::from_trash;
+    return true;
+}
+
+void undo_one(undo_item& item, bool act) {
     const action_record& r = item.record;
     if (r.action == copy_action::reflink) {
         item.outcome = undo_outcome::in_place;
         return;
     }
-    std::u16string name;
-    plat::hold_error held;
-    auto dir = plat::hold_folder_of(r.copy, &name, &held);
-    if (!dir) {
-        item.why = "the copy's folder is not there";
+    opened_line o;
+    if (std::string no = open_line(r, o); !no.empty()) {
+        item.why = std::move(no);
         return;
     }
-    const auto now = plat::stat_in(*dir, name);
-    const auto kept = plat::stat_file(std::u16string_view(r.kept));
+    plat::file_info kept_info;
+    std::int32_t in = plat::open_in(*o.kept_dir, o.kept_name, &kept_info, false, nullptr);
+    const auto now = plat::stat_in(*o.dir, o.name);
     // A hard link to the kept file in the copy's place: an undo makes the copy
     // a file of its own again.
-    const bool linked = now && kept && now->regular && plat::same_identity(*now, *kept);
+    const bool linked = now && in >= 1 && now->regular && plat::same_identity(*now, kept_info);
     if (now && !linked) {
-        std::uint64_t size = 0;
-        const auto there = now->regular ? hash_of_file(r.copy, &size) : std::nullopt;
-        if (there && size == r.size && *there == r.hash) {
+        if (now->regular && hashes_as_logged(r, *o.dir, o.name))
             item.outcome = undo_outcome::already_there;
-        } else {
+        else
             item.why = "another file has taken the copy's name";
-        }
-        return;
-    }
-    // From the trash, where it still is.
-    if (r.action == copy_action::trash && !r.trashed.empty() && !now) {
-        std::u16string trashed_name;
-        auto files = plat::hold_folder_of(r.trashed, &trashed_name, &held);
-        const auto in_trash = files ? plat::stat_in(*files, trashed_name) : std::nullopt;
-        if (in_trash && in_trash->regular && in_trash->size == r.size) {
-            if (plat::move_between(*files, trashed_name, *dir, name)) {
-                const std::u16string info = plat::trash_info_of(r.trashed);
-                std::u16string info_name;
-                if (auto info_dir = plat::hold_folder_of(info, &info_name, &held))
-                    (void)plat::remove_in(*info_dir, info_name);
-                item.outcome = undo_outcome::from_trash;
-                return;
-            }
-        }
+    } else if (!(!now && from_trash(item, o, act))) {
         // Emptied from the trash, or on Windows: the kept file's bytes instead.
+        if (in < 1)
+            item.why = "the kept file cannot be read";
+        else if (kept_info.size != r.size)
+            item.why = "the kept file changed since (its size is not the logged one)";
+        else if (!act || write_back(r, in, *o.dir, o.name, linked ? &*now : nullptr, &item.why))
+            item.outcome = undo_outcome::rewritten;
     }
-    if (write_back(r, *dir, name, linked ? &*now : nullptr, &item.why))
-        item.outcome = undo_outcome::rewritten;
+    if (in >= 1) (void)plat::close_read(in);
 }
 
-}  // namespace
-
-undo_report undo_actions(const std::u16string& log_path) {
+undo_report undo_log(const std::u16string& log_path, bool act) {
     undo_report rep;
     const auto records = read_action_log(log_path, &rep.error);
     if (!records) return rep;
     for (const action_record& r : *records) {
         undo_item item;
         item.record = r;
-        undo_one(item);
+        undo_one(item, act);
         if (item.outcome == undo_outcome::from_trash || item.outcome == undo_outcome::rewritten)
             ++rep.restored;
         if (item.outcome == undo_outcome::failed) ++rep.failed;
@@ -201,6 +239,12 @@ undo_report undo_actions(const std::u16string& log_path) {
     }
     return rep;
 }
+
+}  // namespace
+
+undo_report plan_undo(const std::u16string& log_path) { return undo_log(log_path, false); }
+
+undo_report undo_actions(const std::u16string& log_path) { return undo_log(log_path, true); }
 
 std::u16string undo_message(const undo_report& r) {
     if (!r.error.empty()) return u"操作记录无法读取: " + from_utf8(r.error);

@@ -2,7 +2,15 @@
 // the copies themselves: a trashed copy from the trash where it still is; any
 // other deleted or linked copy by writing the kept file's bytes to the copy's
 // path, only while they still hash as logged and never over another file, with
-// the copy's mode, owner (where the program may set it) and times.
+// the copy's permissions, owner (where the program may set it) and times.
+//
+// A log is undone only for the user who acted: it must be the user's own file
+// (root: root's) that no one else may write, and each line passes the rules of
+// an action: the copy's place outside the protected area and not the kept
+// file's, both folders opened through no link, a trashed copy only from a
+// trash of the user's own whose info file names it, with its bytes as logged;
+// set-user-ID, set-group-ID and sticky bits are never given back, an owner
+// only by root.
 #pragma once
 
 #include <string>
@@ -30,8 +38,13 @@ struct undo_report {
     std::vector<undo_item> items;  // in the log's order
     long restored = 0;             // from_trash + rewritten
     long failed = 0;
-    std::string error;  // the log itself could not be read (items empty)
+    std::string error;  // the log itself could not be read, or is not trusted (items empty)
 };
+
+// What undo_actions would do with each line, judged with nothing changed: the
+// outcome it would have (from_trash, rewritten, already_there, in_place), or
+// failed with why; restored counts the copies it would bring back.
+[[nodiscard]] undo_report plan_undo(const std::u16string& log_path);
 
 // Undoes the log's lines one by one; a line that fails does not stop the rest.
 [[nodiscard]] undo_report undo_actions(const std::u16string& log_path);

@@ -26,6 +26,10 @@ struct file_meta {
     std::uint32_t gid = 0;
     bool has_owner = false;
     std::string acl;
+    // POSIX: the extended attributes a hard link would give the copy's name
+    // from the kept file (security.capability, security.selinux, user.*), as
+    // "name=hex\n" lines in the order of their names; empty when none.
+    std::string xattrs;
     std::int64_t atime_ns = 0;
     std::int64_t mtime_ns = 0;
     std::uint64_t allocated = 0;  // bytes the file takes on the disk

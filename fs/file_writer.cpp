@@ -17,7 +17,12 @@ namespace ds {
 
 namespace ops = plat::write_ops;
 
-std::u16string plat::write_ops::random_tag() {
+std::u16string plat::write_ops::temporary_tag(std::u16string_view name) {
+    // Four digits of the name (FNV-1a folded to 16 bits), so that a temporary
+    // of a writer that was killed is known at the next write of that file.
+    std::uint32_t of_name = 2166136261u;
+    for (const char16_t c : name) of_name = (of_name ^ c) * 16777619u;
+    of_name = (of_name ^ (of_name >> 16)) & 0xFFFF;
     static std::atomic<std::uint64_t> counter{0};
     static const std::uint64_t seed =
         (std::uint64_t{std::random_device{}()} << 32) ^ std::random_device{}();
@@ -32,7 +37,8 @@ std::u16string plat::write_ops::random_tag() {
     v ^= v >> 31;
     static constexpr char16_t hex[] = u"0123456789abcdef";
     std::u16string tag(8, u'0');
-    for (std::size_t i = 0; i < 8; ++i) tag[i] = hex[(v >> (28 - 4 * i)) & 0xF];
+    for (std::size_t i = 0; i < 4; ++i) tag[i] = hex[(of_name >> (12 - 4 * i)) & 0xF];
+    for (std::size_t i = 4; i < 8; ++i) tag[i] = hex[(v >> (28 - 4 * i)) & 0xF];
     return tag;
 }
 
@@ -110,7 +116,8 @@ struct file_writer::state {
     write_status status;
     write_method how = write_method::replace;
     ops::target target;
-    std::u16string temporary;  // replace: the temporary file beside the target
+    std::u16string temporary;   // replace: the temporary file's name beside the target
+    write_status no_temporary;  // in_place: why no temporary file could be made
     ops::native_file file = ops::no_file;
     bool handed_over = false;
     bool done = false;
@@ -140,10 +147,11 @@ file_writer::file_writer(std::u16string_view target, write_options options)
         return;
     }
     const bool exists = s.target.what == ops::kind::regular;
+    ops::remove_stale_temporaries(s.target);
     // A file for its owner alone is made readable by the owner only; one that
     // exists keeps its own mode.
     const write_status made =
-        ops::create_temporary(s.target.folder, exists || options.owner_only, s.temporary, s.file);
+        ops::create_temporary(s.target, exists || options.owner_only, s.temporary, s.file);
     if (made.ok()) return;
     // A folder that lets its files be rewritten but takes no new one.
     const bool no_new_file =
@@ -160,18 +168,19 @@ file_writer::file_writer(std::u16string_view target, write_options options)
     }
     (void)ops::close(probe);
     s.how = write_method::in_place;
+    s.no_temporary = made;
     if (!ops::open_spill(s.staged.spill).ok()) s.staged.spill = ops::no_file;
 }
 
 file_writer::~file_writer() {
     if (!s_) return;
     s_->close_file();
-    if (!s_->done && !s_->temporary.empty()) ops::remove(s_->temporary);
+    if (!s_->done && !s_->temporary.empty()) ops::remove_temporary(s_->target, s_->temporary);
 }
 
 const write_status& file_writer::status() const { return s_->status; }
 write_method file_writer::method() const { return s_->how; }
-const std::u16string& file_writer::folder() const { return s_->target.folder; }
+std::u16string file_writer::folder() const { return ops::folder_for_libraries(s_->target); }
 
 bool file_writer::write(std::string_view bytes) {
     state& s = *s_;
@@ -189,31 +198,46 @@ bool file_writer::write(std::string_view bytes) {
 std::optional<std::u16string> file_writer::hand_over() {
     state& s = *s_;
     if (!s.ok() || s.how != write_method::replace || s.handed_over) return std::nullopt;
-    s.close_file();
+    ops::release_for_library(s.file);
     s.handed_over = true;
-    return s.temporary;
+    return join_path(ops::folder_for_libraries(s.target), s.temporary);
 }
 
 namespace {
 
-// The new content over the old file, which stays whole whenever room cannot be
-// had: room is reserved first, and the part beyond the old end is written
-// before anything of the old content is overwritten.
-write_status rewrite_in_place(const ops::target& t, const staged_bytes& staged) {
+// The new content in place of the old, complete or not at all: the new bytes
+// go after the old end first (two zero bytes at least between, where a reader
+// of the list stops), and only then are the old bytes and the gap taken out of
+// the file's front in one step. A writer killed before that leaves the old
+// content, read as it was; where the file system cannot take the front out,
+// nothing is rewritten.
+write_status rewrite_in_place(const ops::target& t, const staged_bytes& staged,
+                              const write_status& no_temporary) {
     ops::native_file f = ops::no_file;
     write_status s = ops::open_in_place(t, f);
     if (!s.ok()) return s;
     const std::uint64_t old_size = t.size, new_size = staged.size;
-    auto put = [f](std::uint64_t at, std::string_view bytes) {
-        return ops::write_at(f, at, bytes.data(), bytes.size());
-    };
-    s = ops::reserve(f, new_size);
-    if (s.ok() && new_size > old_size) {
-        s = staged.copy(old_size, new_size, put);
-        if (!s.ok()) (void)ops::set_size(f, old_size);
+    if (new_size == 0) {  // one step as it is
+        s = ops::set_size(f, 0);
+        if (s.ok()) s = ops::flush(f);
+        if (!ops::close(f) && s.ok()) s = {write_error::io, 0};
+        return s;
     }
-    if (s.ok()) s = staged.copy(0, std::min(old_size, new_size), put);
-    if (s.ok() && new_size < old_size) s = ops::set_size(f, new_size);
+    const std::uint64_t block = std::max<std::uint64_t>(ops::block_size(f), 1);
+    const std::uint64_t gap_end = (old_size + 2 + block - 1) / block * block;
+    s = ops::set_size(f, gap_end);
+    if (s.ok())
+        s = staged.copy(0, new_size, [f, gap_end](std::uint64_t at, std::string_view bytes) {
+            return ops::write_at(f, gap_end + at, bytes.data(), bytes.size());
+        });
+    if (s.ok()) s = ops::flush(f);
+    if (s.ok() && in_place_test_hook) in_place_test_hook();
+    if (s.ok()) {
+        // Not possible here: the old file stays, and the reason is that no
+        // temporary file could be made.
+        if (!ops::collapse_front(f, gap_end).ok()) s = no_temporary;
+    }
+    if (!s.ok()) (void)ops::set_size(f, old_size);
     if (s.ok()) s = ops::flush(f);
     if (!ops::close(f) && s.ok()) s = {write_error::io, 0};
     return s;
@@ -227,7 +251,7 @@ write_status file_writer::commit() {
     s.done = true;
     if (!s.ok()) {
         s.close_file();
-        if (!s.temporary.empty()) ops::remove(s.temporary);
+        if (!s.temporary.empty()) ops::remove_temporary(s.target, s.temporary);
         return s.status;
     }
     switch (s.how) {
@@ -238,23 +262,24 @@ write_status file_writer::commit() {
             return s.status;
         }
         case write_method::in_place:
-            s.fail(rewrite_in_place(s.target, s.staged));
+            s.fail(rewrite_in_place(s.target, s.staged, s.no_temporary));
             return s.status;
         case write_method::replace:
             break;
     }
-    if (s.handed_over) s.fail(ops::reopen(s.temporary, s.file));
+    if (s.handed_over && s.file == ops::no_file)
+        s.fail(ops::reopen_temporary(s.target, s.temporary, s.file));
     // On disk before the rename, so a crash never leaves an empty file in its place.
     if (s.ok()) s.fail(ops::flush(s.file));
     if (s.ok() && s.target.what == ops::kind::regular)
         s.fail(ops::take_attributes(s.file, s.target));
     if (s.file != ops::no_file && !ops::close(s.file)) s.fail({write_error::io, 0});
     s.file = ops::no_file;
-    if (s.ok()) s.fail(ops::replace(s.temporary, s.target));
+    if (s.ok()) s.fail(ops::replace(s.target, s.temporary));
     if (s.ok()) {
         s.temporary.clear();
     } else {
-        ops::remove(s.temporary);
+        ops::remove_temporary(s.target, s.temporary);
     }
     return s.status;
 }
@@ -275,7 +300,7 @@ write_status check_write_target(std::u16string_view target) {
 
 scratch_file::scratch_file(std::u16string_view folder) {
     ops::native_file f = ops::no_file;
-    status_ = ops::create_temporary(std::u16string(folder), false, path_, f);
+    status_ = ops::create_scratch(std::u16string(folder), path_, f);
     if (f != ops::no_file) (void)ops::close(f);
     if (!status_.ok()) path_.clear();
 }
@@ -340,6 +365,10 @@ std::u16string write_reason(const write_status& s) {
             return u"磁盘空间不足";
         case write_error::changed:
             return u"写入时目标被换成了别的东西";
+        case write_error::untrusted_link:
+            return u"符号链接是其他用户在别人也能写入的文件夹里建立的, 不会跟随";
+        case write_error::dangling_link:
+            return u"符号链接指向的文件不存在, 不会经由它写入";
         case write_error::io:
             break;
     }
@@ -378,6 +407,11 @@ std::string write_reason_english(const write_status& s) {
             return "no space left on device";
         case write_error::changed:
             return "it was replaced by something else while being written";
+        case write_error::untrusted_link:
+            return "not following a symbolic link that another user made in a folder others may "
+                   "write";
+        case write_error::dangling_link:
+            return "not writing through a dangling symbolic link";
         case write_error::io:
             break;
     }

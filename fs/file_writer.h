@@ -3,9 +3,16 @@
 // it is either written as asked or left exactly as it was, with the reason:
 //
 // - a regular file is replaced atomically (a temporary file beside it, flushed,
-//   renamed over it), keeping its permissions and, where allowed, its owner;
-// - a symbolic link is followed, and the file it leads to is replaced in that
-//   file's own folder (the link stays a link);
+//   renamed over it), keeping its permissions and, where allowed, its owner; a
+//   temporary that a killed writer left is removed at the next write of the file;
+// - a symbolic link is followed only where its owner may decide where it leads:
+//   when it is the user's own, or lies in a folder no one but its owner may
+//   write (or, as the kernel's protected_symlinks has it, a sticky folder of the
+//   link's owner); the file it leads to is replaced in that file's own folder,
+//   held open, and the link stays a link. A link that leads nowhere is refused;
+// - "-", /dev/stdout, /dev/fd/N and the like name this process's own
+//   descriptor, which is written through as it is (a pipe, a terminal, a file
+//   opened for appending);
 // - a file whose read-only attribute is set (POSIX: the owner write bit is off)
 //   is refused, whoever runs the program;
 // - a character device or a FIFO is written through (opened, written, closed:
@@ -18,6 +25,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -34,14 +42,16 @@ enum class write_error : std::uint8_t {
     no_access,          // permission denied
     missing_folder,     // the folder it goes in does not exist
     name_too_long,
-    link_loop,     // symbolic links that lead round in a circle, or too many of them
-    socket,        // a socket cannot be written as a file
-    block_device,  // a disk or partition is never written over
-    no_reader,     // a FIFO that no process reads
-    read_only_fs,  // the file system is mounted read-only
-    no_space,      // the disk (or the quota) is full, or the file too large
-    changed,       // the name began to lead to something else while it was written
-    io,            // any other failure of the system
+    link_loop,       // symbolic links that lead round in a circle, or too many of them
+    socket,          // a socket cannot be written as a file
+    block_device,    // a disk or partition is never written over
+    no_reader,       // a FIFO that no process reads
+    read_only_fs,    // the file system is mounted read-only
+    no_space,        // the disk (or the quota) is full, or the file too large
+    changed,         // the name began to lead to something else while it was written
+    untrusted_link,  // a link that another user made in a folder others may write
+    dangling_link,   // a link to nothing: the program does not make what it names
+    io,              // any other failure of the system
 };
 
 // What a write came to: none, or why not, with the system's own error number
@@ -59,13 +69,19 @@ std::string write_reason_english(const write_status& s);
 struct write_options {
     // For the program's own files only: where no temporary file can be made beside
     // an existing regular file (a folder that lets its files be rewritten but
-    // takes no new one), that file is rewritten in place instead. Room for the
-    // whole new content is made first; when there is none, the old file stays.
+    // takes no new one), that file is rewritten in place instead: the new bytes
+    // after the old end first, then the old ones taken out of the front in one
+    // step, so the file is the new one whole or the old one; where there is no
+    // room, or the file system cannot take a front out, the old file stays.
     bool in_place_fallback = false;
     // A new file is made for its owner alone (POSIX: mode 0600), whatever the
     // umask: a file that another user must not be able to change (a plan).
     bool owner_only = false;
 };
+
+// Test hook: runs in an in-place rewrite once the new bytes are after the old
+// end and on the disk, before the old ones go. Empty in the program.
+inline std::function<void()> in_place_test_hook;
 
 // How a writer puts its bytes in place.
 enum class write_method { replace, through, in_place };
@@ -85,9 +101,10 @@ class file_writer {
     [[nodiscard]] const write_status& status() const;
     [[nodiscard]] bool ok() const { return status().ok(); }
     [[nodiscard]] write_method method() const;
-    // The folder the file is written in: the target's, or, through a link, the
-    // folder of the file the link leads to.
-    [[nodiscard]] const std::u16string& folder() const;
+    // The folder the file is written in (the target's, or, through a link, the
+    // folder of the file the link leads to), named for a library that makes
+    // files there by name (POSIX: the writer's own handle of it, /proc/self/fd/N).
+    [[nodiscard]] std::u16string folder() const;
 
     // Appends bytes; false (and the status set) on failure.
     bool write(std::string_view bytes);

@@ -7,10 +7,12 @@
 // FILE_SHARE_WRITE (win32/folders.cpp).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "fs/os_error.h"
 #include "fs/platform.h"
@@ -45,10 +47,48 @@ class held_folder {
 
 enum class hold_error {
     none,
-    unusable,   // an empty name, a NUL inside, "." or ".." as the name
-    missing,    // the folder (or one on the way) does not exist, or is no folder
-    elsewhere,  // the path reaches another folder than its resolved text does here
+    unusable,    // an empty name, a NUL inside, "." or ".." as the name
+    missing,     // the folder (or one on the way) does not exist, or is no folder
+    elsewhere,   // the path reaches another folder than its resolved text does here
+    swapped,     // below its scan folder a link, or another folder than the scan saw
+    not_listed,  // no scan listed the folder
     other,
+};
+
+// ---- The folders a scan listed ----
+// A folder's identity as a scan saw it: device and inode (POSIX).
+struct folder_id {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    friend bool operator==(const folder_id&, const folder_id&) = default;
+};
+
+// The folder part of a path as the file list holds it: the text before its
+// last separator ("/" for a file directly in it, empty for a bare name).
+[[nodiscard]] std::u16string_view folder_part(std::u16string_view path);
+
+// Every folder a scan listed files of, by its text as the list's paths hold it
+// (folder_part of each path), with how much of that text is the scan folder
+// (reached as the user gave it, links and all) and the folder's identity where
+// the platform gives one. Kept in memory beside the list; the list's files do
+// not hold it.
+class scanned_folders {
+  public:
+    struct entry {
+        std::size_t root_len = 0;  // units of the text that are the scan folder
+        std::optional<folder_id> id;
+    };
+    void clear() { map_.clear(); }
+    // The first record of a folder stays (a folder listed twice, by two scan folders).
+    void add(std::u16string_view folder, std::size_t root_len, std::optional<folder_id> id);
+    // A folder opened from the root through no link (hold_linkless_folder_of):
+    // the actions open it so again, and only as that folder.
+    void add_from_root(std::u16string_view folder, const held_folder& dir);
+    [[nodiscard]] const entry* find(std::u16string_view folder) const;
+    [[nodiscard]] std::size_t size() const { return map_.size(); }
+
+  private:
+    std::unordered_map<std::u16string, entry> map_;
 };
 
 // Opens the folder of `path` (the text before its last separator; "." when there
@@ -62,6 +102,36 @@ enum class hold_error {
 [[nodiscard]] std::optional<held_folder> hold_folder_of(std::u16string_view path,
                                                         std::u16string* name, hold_error* why,
                                                         std::error_code* os = nullptr);
+// The same for a path of the file list: its folder must be one `seen` lists.
+// The scan folder is reached as the user gave it (a link is followed) and must
+// be the folder the scan saw; every folder below it is opened from the scan
+// folder's own handle without following any link (openat2 with
+// RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_BENEATH, or openat with
+// O_NOFOLLOW part by part) and must be the folder the scan saw (swapped when
+// not). Then, as above, its resolved text must lead to it here.
+[[nodiscard]] std::optional<held_folder> hold_scanned_folder_of(const scanned_folders& seen,
+                                                                std::u16string_view path,
+                                                                std::u16string* name,
+                                                                hold_error* why,
+                                                                std::error_code* os = nullptr);
+// The identity of the folder at `path` (a link to a folder followed); nullopt
+// when it is no folder or the platform gives none.
+[[nodiscard]] std::optional<folder_id> folder_id_of(std::u16string_view path);
+// The identity of the folder a directory search (FindFirstFileW) read, from the
+// search's own handle of it; nullopt when the platform gives none.
+[[nodiscard]] std::optional<folder_id> search_folder_id(std::uint32_t search);
+// Opens the folder of the absolute `path` from the root without following any
+// link: the place a file of the program names (an action log's line, a plan's
+// file), which another user may not redirect. Refused (elsewhere) when a link,
+// "." or ".." stands on the way. Windows: hold_folder_of (the folders on the way
+// are held open; junctions are judged where the folder is used).
+[[nodiscard]] std::optional<held_folder> hold_linkless_folder_of(std::u16string_view path,
+                                                                 std::u16string* name,
+                                                                 hold_error* why,
+                                                                 std::error_code* os = nullptr);
+// The identity of a held folder, as a scan records it; nullopt when the platform
+// gives none.
+[[nodiscard]] std::optional<folder_id> id_of(const held_folder& dir);
 // Opens a folder by its resolved text, from the root, following no link.
 [[nodiscard]] std::optional<held_folder> hold_resolved_folder(std::u16string_view resolved,
                                                               hold_error* why,
@@ -108,8 +178,21 @@ enum class guard_state {
 // writer does not wait) and the break is noted. Windows: the handles of open_in
 // admit no writer; guarded.
 [[nodiscard]] guard_state guard_from_writers(std::int32_t handle);
-// True while the guard of the handle stands: not broken since it was taken.
+// True while the guard of the handle stands: not broken since it was taken
+// (POSIX: the kernel still reports the lease, F_GETLEASE, and no break came).
 [[nodiscard]] bool guard_held(std::int32_t handle);
+
+// Where no guard can be held: who else may write the file behind the handle.
+enum class writers_seen {
+    none,              // only the user acting may write it, and no process has it
+                       // open or mapped for writing
+    others_may_write,  // another user may write it (its owner, its group or
+                       // others by its mode, a user or group of its ACL)
+    open_for_writing,  // a process has it open or mapped for writing (POSIX: seen
+                       // in /proc, of every process as root, of the user's own else)
+};
+// Windows: none (the handles of open_in admit no writer).
+[[nodiscard]] writers_seen writers_without_guard(std::int32_t handle);
 // Gives the guard up (before the handle is closed).
 void drop_guard(std::int32_t handle);
 // While one lives, a writer that opens a guarded file waits until it ends
@@ -125,6 +208,14 @@ class writers_held_back {
   private:
     bool active_ = false;
 };
+
+// ---- Test hooks ----
+// While true, guard_from_writers grants no guard (unguarded), as on a file
+// system without leases.
+inline bool guards_refused_for_test = false;
+// Ends every guard held as the kernel ends a lease whose break time ran out:
+// the guard goes without the program being told. For the stall past the break.
+void expire_guards_for_test();
 
 // The mount table's name of the file system of a file reached through mount
 // `mount` (e.g. "fuse.unionfs"); empty when not known.

@@ -12,6 +12,13 @@ bool unreserved(unsigned char c) {
            c == ')' || c == '/';
 }
 
+int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
 }  // namespace
 
 std::string trash_escape(std::string_view bytes) {
@@ -31,6 +38,22 @@ std::string trash_escape(std::string_view bytes) {
     return out;
 }
 
+std::string trash_unescape(std::string_view text) {
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+            const int hi = hex_value(text[i + 1]), lo = hex_value(text[i + 2]);
+            if (hi >= 0 && lo >= 0) {
+                out.push_back(static_cast<char>(hi * 16 + lo));
+                i += 2;
+                continue;
+            }
+        }
+        out.push_back(text[i]);
+    }
+    return out;
+}
+
 std::string trash_info_text(std::string_view path_bytes, std::int64_t unix_seconds) {
     return "[Trash Info]\nPath=" + trash_escape(path_bytes) +
            "\nDeletionDate=" + local_time_text(unix_seconds, 'T', ':') + "\n";
@@ -39,26 +62,5 @@ std::string trash_info_text(std::string_view path_bytes, std::int64_t unix_secon
 std::error_code recycle_refused() { return {2, refused().category()}; }
 
 bool not_recyclable(const std::error_code& e) { return e == recycle_refused(); }
-
-std::u16string trash_info_of(std::u16string_view trashed_path) {
-#ifdef _WIN32
-    // The Recycle Bin's "$R..." file and its "$I..." record, side by side.
-    const std::size_t cut = trashed_path.rfind(u'\\');
-    if (cut != std::u16string_view::npos && trashed_path.substr(cut + 1, 2) == u"$R")
-        return std::u16string(trashed_path.substr(0, cut + 1)) + u"$I" +
-               std::u16string(trashed_path.substr(cut + 3));
-    constexpr std::u16string_view files = u"\\files\\";
-    constexpr std::u16string_view info = u"\\info\\";
-#else
-    constexpr std::u16string_view files = u"/files/";
-    constexpr std::u16string_view info = u"/info/";
-#endif
-    const std::size_t at = trashed_path.rfind(files);
-    if (at == std::u16string_view::npos) return {};
-    const std::u16string_view name = trashed_path.substr(at + files.size());
-    if (name.empty() || name.find_first_of(u"/\\") != std::u16string_view::npos) return {};
-    return std::u16string(trashed_path.substr(0, at)) + std::u16string(info) +
-           std::u16string(name) + u".trashinfo";
-}
 
 }  // namespace ds::plat

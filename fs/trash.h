@@ -59,15 +59,31 @@ struct trash_ticket {
 // Gives up a claimed place that was not used: its info file goes.
 void trash_abandon(trash_ticket& t);
 
+// ---- A trashed file, to be given back ----
+// The file `trashed_path` (files/NAME of a trash) ready to be given back to
+// `original`, the path it had when it was trashed: only when its trash is one
+// of the user's own (the home trash, $topdir/.Trash/$uid or $topdir/.Trash-$uid)
+// reached through no link, that trash and its files/ and info/ folders are the
+// user's and writable by no one else, the file is a regular file there, and its
+// info file (info/NAME.trashinfo) is the user's own and names `original`. On
+// Windows the Recycle Bin's "$R..." file whose "$I..." record names `original`
+// (under Wine, Wine's trash with its info file). nullopt otherwise.
+struct trashed_file {
+    held_folder files;
+    std::u16string name;
+    held_folder info;
+    std::u16string info_name;
+};
+[[nodiscard]] std::optional<trashed_file> own_trashed_file(std::u16string_view trashed_path,
+                                                           std::u16string_view original);
+
 // ---- The info file, for the tests and the undo ----
 // Percent-encodes the bytes of a path as the trash specification asks (RFC 2396:
 // every byte but the unreserved characters and '/').
 [[nodiscard]] std::string trash_escape(std::string_view bytes);
+// The bytes again (the undo reads an info file's Path= back).
+[[nodiscard]] std::string trash_unescape(std::string_view text);
 // "[Trash Info]\nPath=...\nDeletionDate=YYYY-MM-DDThh:mm:ss\n".
 [[nodiscard]] std::string trash_info_text(std::string_view path_bytes, std::int64_t unix_seconds);
-// The info file of a trashed file, from its path in files/ (.../files/NAME ->
-// .../info/NAME.trashinfo; on Windows also the Recycle Bin's ...\$RXXXXXX.ext ->
-// ...\$IXXXXXX.ext); empty when the path is neither.
-[[nodiscard]] std::u16string trash_info_of(std::u16string_view trashed_path);
 
 }  // namespace ds::plat

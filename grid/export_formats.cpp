@@ -8,11 +8,15 @@
 namespace ds {
 namespace {
 
+// .csv and .txt open in a spreadsheet: formulas made inert there; .tsv is for
+// other programs (cut, awk ...), which get the names exactly.
 template <text_format format>
 export_result write_text(const grid& g, const std::filesystem::path& file,
                          const export_progress& progress) {
     write_status why;
-    const int written = saveas_text(g, file, true, progress, text_for::others, format, &why);
+    constexpr text_for reader =
+        format == text_format::utf8_tab ? text_for::others : text_for::spreadsheets;
+    const int written = saveas_text(g, file, true, progress, reader, format, &why);
     export_result r;
     r.ok = written == 1;
     r.abandoned = written == 0;

@@ -129,19 +129,29 @@ void store_field(grid& g, long row, int col, coltype type, const std::u16string*
 
 }  // namespace
 
-long importfile_text(grid& g, const std::filesystem::path& file, long first_line) {
+long importfile_text(grid& g, const std::filesystem::path& file, long first_line,
+                     std::uint64_t max_bytes) {
     // A regular file only: a folder, a FIFO or a device is refused, never waited on.
-    const std::int32_t in = plat::open_read(from_fs_path(file));
+    plat::file_info info;
+    const std::int32_t in = plat::open_read(from_fs_path(file), &info);
     if (in < 1) return -1;
+    if (info.size > max_bytes) {
+        (void)plat::close_read(in);
+        return too_large;
+    }
     std::string bytes;
     char buf[1 << 16];
     std::int64_t got;
-    while ((got = plat::read_file(in, buf, sizeof buf)) > 0)
+    while ((got = plat::read_file(in, buf, sizeof buf)) > 0 && bytes.size() <= max_bytes)
         bytes.append(buf, static_cast<std::size_t>(got));
     (void)plat::close_read(in);
     if (got < 0) return -1;
-    const std::u16string text = decode(bytes);
+    if (bytes.size() > max_bytes) return too_large;
+    std::u16string text = decode(bytes);
     bytes = {};
+    // The text ends at a zero unit: an in-place rewrite that was cut short
+    // leaves the old text, a gap of zeros and the new bytes after it.
+    if (const std::size_t nul = text.find(u'\0'); nul != std::u16string::npos) text.resize(nul);
 
     const auto& cols = g.columns();
     const std::size_t n = text.size();

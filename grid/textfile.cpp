@@ -205,6 +205,20 @@ char* put_readable_field(char* p, std::u16string_view s, std::uint64_t specials,
     return put_field(p, scratch, specials);
 }
 
+// A text cell that a spreadsheet would take for a formula.
+bool formula_like(std::u16string_view s) {
+    return !s.empty() && (s[0] == u'=' || s[0] == u'+' || s[0] == u'-' || s[0] == u'@' ||
+                          s[0] == u'\t' || s[0] == u'\r');
+}
+
+// A field as a spreadsheet gets it: readable, and inert where it would run.
+char* put_inert_field(char* p, std::u16string_view s, std::uint64_t specials,
+                      std::u16string& scratch) {
+    if (!formula_like(s)) return put_readable_field(p, s, specials, scratch);
+    scratch = u"'" + well_formed(s);
+    return put_field(p, scratch, specials);
+}
+
 // Formats rows [first, first + count) (on show, from 1) into buf. Each column
 // of a batch is read in one go and the strings are fetched ahead, so a sorted
 // list costs no cache miss per cell. Reads the grid only, so several chunks
@@ -235,7 +249,7 @@ void format_rows(const grid& g, long first, long count, text_for reader, const d
         for (std::size_t i = 0; i < k; ++i) {
             std::size_t bound = fixed_bound;
             for (std::size_t c : str_cols) {
-                bound += field_bound(cb[c].strs[i]);
+                bound += field_bound(cb[c].strs[i]) + 4;  // an inert mark, quoted
                 if (i + ahead < k) prefetch(cb[c].strs[i + ahead].data());
             }
             char* p = buf.reserve(bound);
@@ -245,9 +259,10 @@ void format_rows(const grid& g, long first, long count, text_for reader, const d
                 if (b.null[i]) continue;
                 switch (cols[c].type) {
                     case coltype::str:
-                        p = reader == text_for::others
+                        p = reader == text_for::program ? put_field(p, b.strs[i], specials)
+                            : reader == text_for::others
                                 ? put_readable_field(p, b.strs[i], specials, scratch)
-                                : put_field(p, b.strs[i], specials);
+                                : put_inert_field(p, b.strs[i], specials, scratch);
                         break;
                     case coltype::i32:
                     case coltype::i64: {

@@ -15,8 +15,11 @@ namespace ds {
 
 // Who reads a text export. The program's own files keep every name byte exactly,
 // as lone surrogates that only this program reads back; a list for people and
-// other programs is valid UTF-16, with U+FFFD for a lone surrogate.
-enum class text_for { program, others };
+// other programs is valid UTF-16, with U+FFFD for a lone surrogate; one that a
+// spreadsheet opens (.csv, .txt) has, beyond that, every text cell that starts
+// as a formula does (= + - @, a tab or a CR) made inert by a leading "'", as
+// OWASP advises, so that a file named "=1+1" is shown, not run.
+enum class text_for { program, others, spreadsheets };
 
 // The text formats: the tab-separated UTF-16LE text (BOM, CR LF) of the program's
 // own files and of a .txt export; the same in UTF-8 without BOM and with LF for

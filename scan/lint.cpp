@@ -20,7 +20,7 @@ struct lint_walk {
     walk_filter filter;
     host& h;
     lint_found& found;
-    std::size_t below_at = 0;
+    std::size_t below_at = 0;  // where the path below the scan folder starts
     std::optional<std::uint64_t> top_device;
 
     // Whether the subfolder `path` (no trailing separator) is entered at `level`.
@@ -41,6 +41,8 @@ struct lint_walk {
         const std::int32_t search = plat::FindFirstFileW(path.c_str(), &fd);
         path.resize(dir_len);
         if (search < 1) return false;
+        found.seen.add(plat::folder_part(path + u"*"), below_at > 1 ? below_at - 1 : below_at,
+                       plat::search_folder_id(static_cast<std::uint32_t>(search)));
         bool empty = true;
         std::vector<std::u16string> empty_below;
         for (bool more = true; more && !found.stopped;

@@ -9,6 +9,7 @@
 
 #include "app/host.h"
 #include "app/main_state.h"
+#include "fs/folders.h"
 
 namespace ds {
 
@@ -26,6 +27,9 @@ struct lint_found {
     // Every folder of those trees, the deepest first: the order to remove them in.
     std::vector<std::u16string> removal_order;
     std::vector<std::u16string> broken_links;
+    // Every folder the walk read, with its identity: what the removal opens
+    // their parents as.
+    plat::scanned_folders seen;
     bool stopped = false;
 };
 

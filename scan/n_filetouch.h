@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/datetime.h"
+#include "fs/folders.h"
 #include "fs/platform.h"
 #include "fs/records.h"
 #include "scan/walk_filter.h"
@@ -62,6 +63,9 @@ class n_filetouch {
     std::uint32_t folders_other_device = 0;
     // The command line's filters (the default lists what the window lists).
     walk_filter filter;
+    // Where each folder searched is recorded with what the search saw of it,
+    // so the actions later open exactly those folders; none when null.
+    plat::scanned_folders* seen = nullptr;
 
     // ---- Bindings (arguments and results passed through unchanged) ----
     // Each calls the platform function of the same name (fs/platform.h) and

@@ -76,6 +76,7 @@ bool names_file(const std::u16string& path, win32_find_data& fd) {
 void walk_rows(main_state& w, host& h, scan_result& r) {
     n_filetouch fsearch;
     fsearch.filter = walk_filter(w.walk);
+    fsearch.seen = &w.scanned;
     win32_find_data entry;
     const std::uint64_t unnamable_before = plat::unnamable_entries_skipped();
     (void)w.dw_2.setredraw(false);
@@ -142,6 +143,7 @@ scan_result scan_files(main_state& w, host& h) {
     scan_result r;
     (void)w.dw_2.reset();
     (void)w.dw_2.setsearch(icol_filepath, u"");  // a new list: no search narrows it
+    w.scanned.clear();
     w.ib_checked_repeat = false;
     h.progress_open();
     h.of_setmessage(u"搜索指定文件夹内的所有文件");

@@ -92,6 +92,9 @@ std::int16_t n_filetouch::of_directory(std::u16string as_filespec, std::u16strin
         search_spec.append(as_ext);
         const std::int32_t ll_handle = findfirstfile(search_spec, lstr_fd);
         if (ll_handle < 1) return false;
+        if (seen)
+            seen->add(plat::folder_part(search_spec), below_at > 1 ? below_at - 1 : below_at,
+                      plat::search_folder_id(static_cast<std::uint32_t>(ll_handle)));
         stack.push_back({search_handle(*this, ll_handle), path.size(), layers});
         return true;
     };
@@ -251,6 +254,11 @@ std::int16_t n_filetouch::of_file(const std::u16string& as_path, const win32_fin
     const std::u16string ls_filenamemain =
         of_get_filename_part(std::u16string_view(lstr_fd.cfilename, name_len), ls_ext);
     lower_in_place(ls_ext);
+    if (seen) {
+        // A file given by name: its folder is reached as given.
+        const std::u16string_view folder = plat::folder_part(as_path);
+        seen->add(folder, folder.size(), plat::folder_id_of(folder));
+    }
     append_file_row(lstr_fd, ls_filenamemain, ls_ext, as_path, dw_1);
     return 1;
 }

@@ -438,7 +438,7 @@ void w_main::open_event() {
     state_.action = copy_actions[std::max(0, ddlb_action_->currentIndex())];
     sle_filefullpath_->setText(credit_line());
     sle_filefullpath_->setCursorPosition(0);
-    load_scan_folders(state_);
+    (void)load_scan_folders(state_);
     update_status();
     QTimer::singleShot(0, this, [this] { ue_opened(); });
 }
@@ -487,6 +487,9 @@ void w_main::ue_opened() {
     run([this] {
         (void)host_.messagebox(opened_title().toStdU16String(), opened_text().toStdU16String(),
                                mb_icon::information, mb_buttons::ok);
+        if (state_.scanpath_refused)
+            (void)host_.messagebox(u"提示", scanpath_refused_text(), mb_icon::information,
+                                   mb_buttons::ok);
         // Files an interrupted deletion left under a temporary name get their names back.
         const std::u16string restored = restore_message(restore_interrupted());
         if (!restored.empty())

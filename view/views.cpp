@@ -161,6 +161,11 @@ export_outcome export_file(const grid& dw_2, host& h, std::u16string_view target
         r.rows = dw_2.rowcount();
         return r;
     }
+    return export_as(dw_2, h, target, *format, quiet);
+}
+
+export_outcome export_as(const grid& dw_2, host& h, std::u16string_view target,
+                         const export_format_row& format, std::chrono::milliseconds quiet) {
     export_outcome out;
     out.rows = dw_2.rowcount();
     out.target = std::u16string(target);
@@ -168,7 +173,7 @@ export_outcome export_file(const grid& dw_2, host& h, std::u16string_view target
     const export_progress report = [&progress](long done, long total) {
         return progress(done, total);
     };
-    const export_result r = format->write(dw_2, to_fs_path(target), report);
+    const export_result r = format.write(dw_2, to_fs_path(target), report);
     progress.close();
     out.written = r.ok;
     out.stopped = !r.ok && r.abandoned;

@@ -74,6 +74,10 @@ std::vector<file_type> export_types();
 // progress window, whose Stop abandons it.
 export_outcome export_file(const grid& dw_2, host& h, std::u16string_view target,
                            std::chrono::milliseconds quiet = export_quiet_time);
+// The same in the format given, whatever the name ("-": standard output).
+export_outcome export_as(const grid& dw_2, host& h, std::u16string_view target,
+                         const export_format_row& format,
+                         std::chrono::milliseconds quiet = export_quiet_time);
 // The same for a name chosen in the Save As dialog: a name without an extension
 // gets the chosen type's.
 export_outcome export_list(const grid& dw_2, host& h, const save_choice& choice,

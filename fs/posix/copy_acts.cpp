@@ -11,9 +11,11 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "fs/posix/handles.h"
@@ -40,11 +42,12 @@ struct timespec timespec_of(std::int64_t ns) {
     return t;
 }
 
-// The access ACL's bytes; empty when the file has none or the file system keeps none.
-std::string acl_of(int fd) {
+// An extended attribute's bytes; empty when the file has none or the file
+// system keeps none.
+std::string attribute_value(int fd, const char* name) {
     for (ssize_t want = 256; want <= 65536; want *= 4) {
         std::string buf(static_cast<std::size_t>(want), '\0');
-        const ssize_t n = ::fgetxattr(fd, acl_name, buf.data(), buf.size());
+        const ssize_t n = ::fgetxattr(fd, name, buf.data(), buf.size());
         if (n >= 0) {
             buf.resize(static_cast<std::size_t>(n));
             return buf;
@@ -52,6 +55,49 @@ std::string acl_of(int fd) {
         if (errno != ERANGE) return {};
     }
     return {};
+}
+
+// The access ACL's bytes.
+std::string acl_of(int fd) { return attribute_value(fd, acl_name); }
+
+// An extended attribute that a hard link would share: what runs with the file
+// (a capability), its security label, and the user's own.
+bool compared_attribute(std::string_view name) {
+    return name == "security.capability" || name == "security.selinux" ||
+           name.rfind("user.", 0) == 0;
+}
+
+// The compared attributes as "name=hex" lines, sorted by name.
+std::string attributes_of(int fd) {
+    std::string names(4096, '\0');
+    ssize_t n = ::flistxattr(fd, names.data(), names.size());
+    if (n < 0 && errno == ERANGE) {
+        n = ::flistxattr(fd, nullptr, 0);
+        if (n > 0) {
+            names.resize(static_cast<std::size_t>(n));
+            n = ::flistxattr(fd, names.data(), names.size());
+        }
+    }
+    if (n <= 0) return {};
+    names.resize(static_cast<std::size_t>(n));
+    std::vector<std::string> wanted;
+    for (std::size_t at = 0; at < names.size();) {
+        const std::string name(names.c_str() + at);
+        at += name.size() + 1;
+        if (compared_attribute(name)) wanted.push_back(name);
+    }
+    std::sort(wanted.begin(), wanted.end());
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    for (const std::string& name : wanted) {
+        out += name + "=";
+        for (const unsigned char c : attribute_value(fd, name.c_str())) {
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 15]);
+        }
+        out += "\n";
+    }
+    return out;
 }
 
 }  // namespace
@@ -66,6 +112,7 @@ std::optional<file_meta> meta_of(std::int32_t handle) {
     m.gid = st.st_gid;
     m.has_owner = true;
     m.acl = acl_of(fd);
+    m.xattrs = attributes_of(fd);
     m.atime_ns = ns_of(st.st_atim);
     m.mtime_ns = ns_of(st.st_mtim);
     m.allocated = static_cast<std::uint64_t>(st.st_blocks) * 512;

@@ -7,11 +7,13 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/text.h"
+#include "fs/folders.h"
 #include "fs/platform.h"
 #include "fs/slot_table.h"
 
@@ -30,6 +32,7 @@ struct entry {
 struct search {
     bool open = false;
     std::size_t next = 0;
+    std::optional<folder_id> folder;  // of the folder read, from its own descriptor
     std::vector<entry> entries;
     std::u16string names;                // every delivered name, each ended by a zero unit
     std::string raw;                     // the folder's names as read, each ended by a zero byte
@@ -132,6 +135,11 @@ bool fill(search& s, const std::string& folder, std::u16string_view pattern) {
     if (pattern.empty()) return false;
     const int dirfd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dirfd < 0) return false;
+    struct stat self;
+    s.folder.reset();
+    if (::fstat(dirfd, &self) == 0)
+        s.folder = folder_id{static_cast<std::uint64_t>(self.st_dev),
+                             static_cast<std::uint64_t>(self.st_ino)};
     const bool all = pattern == u"*" || pattern == u"*.*";
 
     // "." and ".." first, then the folder's own order.
@@ -235,6 +243,11 @@ bool FindNextFileW(std::uint32_t handle, win32_find_data* findfiledata) {
     if (!s || !findfiledata || s->next >= s->entries.size()) return false;
     deliver(*s, s->entries[s->next++], findfiledata);
     return true;
+}
+
+std::optional<folder_id> search_folder_id(std::uint32_t handle) {
+    const search* s = g_searches.find(handle);
+    return s ? s->folder : std::nullopt;
 }
 
 bool FindClose(std::uint32_t handle) {

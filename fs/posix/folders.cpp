@@ -203,30 +203,17 @@ std::optional<held_folder> hold_resolved_folder(std::u16string_view resolved, ho
     return adopt_folder(fd, std::u16string(without_trailing_slashes(resolved)), why);
 }
 
-std::optional<held_folder> hold_folder_of(std::u16string_view path, std::u16string* name,
-                                          hold_error* why, std::error_code* os) {
-    hold_error ignored;
-    if (!why) why = &ignored;
-    *why = hold_error::unusable;
-    if (path.empty() || path.find(u'\0') != path.npos) return std::nullopt;
-    const std::size_t cut = path.rfind(u'/');
-    const std::u16string_view leaf = cut == path.npos ? path : path.substr(cut + 1);
-    if (!name_bytes(leaf)) return std::nullopt;
-    const std::string parent = cut == path.npos ? std::string(".")
-                               : cut == 0       ? std::string("/")
-                                                : to_utf8(path.substr(0, cut));
-    // The folder the path reaches, links and all, ...
-    const int reached = ::open(parent.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (reached < 0) {
-        *why = error_of(errno);
-        return fail_with(os, last_os_error(), std::nullopt);
-    }
-    // ... and the one its resolved text leads to in this mount namespace. The
-    // kernel's own name of the folder opened is that text (what realpath would
-    // find, in one call); realpath where /proc is not there.
+namespace {
+
+// The folder opened as `reached`, settled: the folder its resolved text (the
+// kernel's name of it; realpath of `text` where /proc is not there) leads to
+// from the root without following any link must be that very folder (device,
+// inode and mount). Closes `reached`.
+std::optional<held_folder> settle(int reached, const std::string& text, hold_error* why,
+                                  std::error_code* os) {
     std::string real = text_of(reached);
     if (real.empty()) {
-        std::unique_ptr<char, decltype(&std::free)> r(::realpath(parent.c_str(), nullptr),
+        std::unique_ptr<char, decltype(&std::free)> r(::realpath(text.c_str(), nullptr),
                                                       &std::free);
         if (!r) {
             *why = error_of(errno);
@@ -246,8 +233,175 @@ std::optional<held_folder> hold_folder_of(std::u16string_view path, std::u16stri
         *why = hold_error::elsewhere;
         return std::nullopt;
     }
-    if (name) *name = std::u16string(leaf);
     return adopt_folder(walked, from_utf8(real), why, b);
+}
+
+// The path's folder text and its name; false (unusable) for a name that is none.
+bool split_path(std::u16string_view path, std::string* parent, std::u16string_view* leaf) {
+    if (path.empty() || path.find(u'\0') != path.npos) return false;
+    const std::size_t cut = path.rfind(u'/');
+    *leaf = cut == path.npos ? path : path.substr(cut + 1);
+    if (!name_bytes(*leaf)) return false;
+    *parent = cut == path.npos ? std::string(".")
+              : cut == 0       ? std::string("/")
+                               : to_utf8(path.substr(0, cut));
+    return true;
+}
+
+// Opens the folder `rel` below the open folder `root`, following no link on the
+// way and never leaving it; -1 with *why swapped when a link (or no folder)
+// stands where the scan saw a folder.
+int open_beneath(int root, const std::string& rel, hold_error* why, std::error_code* os) {
+    const auto refuse = [&](int e) {
+        const bool swapped = e == ELOOP || e == ENOTDIR || e == EXDEV;
+        *why = swapped ? hold_error::swapped : error_of(e);
+        if (!swapped && os) *os = os_error_of(e);
+        return -1;
+    };
+#ifdef SYS_openat2
+    open_how how{};
+    how.flags = O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+    how.resolve = RESOLVE_NO_SYMLINKS | RESOLVE_NO_MAGICLINKS | RESOLVE_BENEATH;
+    const long fd = ::syscall(SYS_openat2, root, rel.c_str(), &how, sizeof how);
+    if (fd >= 0) return static_cast<int>(fd);
+    if (errno != ENOSYS && errno != EINVAL && errno != EPERM) return refuse(errno);
+#endif
+    int fd_now = ::fcntl(root, F_DUPFD_CLOEXEC, 0);
+    if (fd_now < 0) return refuse(errno);
+    for (std::size_t pos = 0; pos < rel.size();) {
+        std::size_t end = rel.find('/', pos);
+        if (end == std::string::npos) end = rel.size();
+        const std::string part = rel.substr(pos, end - pos);
+        pos = end + 1;
+        if (part.empty()) continue;
+        const int next =
+            ::openat(fd_now, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        const int e = errno;
+        ::close(fd_now);
+        if (next < 0) return refuse(e);
+        fd_now = next;
+    }
+    return fd_now;
+}
+
+bool has_identity(int fd, const std::optional<folder_id>& want) {
+    if (!want) return true;
+    const auto fi = statx_info(fd, "");
+    return fi && fi->device == want->device && fi->inode == want->inode;
+}
+
+// The folder `text` opened as given (a link followed): the folder the path
+// reaches; -1 with *why and *os when it cannot be.
+int open_as_given(const std::string& text, hold_error* why, std::error_code* os) {
+    const int fd = ::open(text.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        *why = error_of(errno);
+        if (os) *os = last_os_error();
+    }
+    return fd;
+}
+
+// The start of both holds: *why set to unusable until more is known, and the
+// path split into its folder's text and its name; false for a name that is none.
+bool start_hold(std::u16string_view path, hold_error*& why, hold_error* ignored,
+                std::string* parent, std::u16string_view* leaf) {
+    if (!why) why = ignored;
+    *why = hold_error::unusable;
+    return split_path(path, parent, leaf);
+}
+
+}  // namespace
+
+std::optional<held_folder> hold_folder_of(std::u16string_view path, std::u16string* name,
+                                          hold_error* why, std::error_code* os) {
+    hold_error ignored;
+    std::string parent;
+    std::u16string_view leaf;
+    if (!start_hold(path, why, &ignored, &parent, &leaf)) return std::nullopt;
+    // The folder the path reaches, links and all, settled on the one its
+    // resolved text leads to in this mount namespace.
+    const int reached = open_as_given(parent, why, os);
+    if (reached < 0) return std::nullopt;
+    auto held = settle(reached, parent, why, os);
+    if (held && name) *name = std::u16string(leaf);
+    return held;
+}
+
+std::optional<held_folder> hold_scanned_folder_of(const scanned_folders& seen,
+                                                  std::u16string_view path, std::u16string* name,
+                                                  hold_error* why, std::error_code* os) {
+    hold_error ignored;
+    std::string parent;
+    std::u16string_view leaf;
+    if (!start_hold(path, why, &ignored, &parent, &leaf)) return std::nullopt;
+    const std::u16string_view folder = folder_part(path);
+    const scanned_folders::entry* listed = seen.find(folder);
+    if (!listed || listed->root_len > folder.size()) {
+        *why = hold_error::not_listed;
+        return std::nullopt;
+    }
+    // The scan folder as given, and the one the scan saw there.
+    const std::u16string_view top = folder.substr(0, listed->root_len);
+    std::u16string_view below = folder.substr(listed->root_len);
+    while (!below.empty() && below.front() == u'/') below.remove_prefix(1);
+    for (std::size_t at = 0; at <= below.size();) {
+        std::size_t end = below.find(u'/', at);
+        if (end == below.npos) end = below.size();
+        const std::u16string_view part = below.substr(at, end - at);
+        if (part == u"." || part == u"..") {
+            *why = hold_error::swapped;
+            return std::nullopt;
+        }
+        at = end + 1;
+    }
+    const int root = open_as_given(top.empty() ? std::string(".") : to_utf8(top), why, os);
+    if (root < 0) return std::nullopt;
+    const scanned_folders::entry* top_seen = seen.find(top);
+    if (top_seen && !has_identity(root, top_seen->id)) {
+        ::close(root);
+        *why = hold_error::swapped;
+        return std::nullopt;
+    }
+    int reached = root;
+    if (!below.empty()) {
+        reached = open_beneath(root, to_utf8(below), why, os);
+        ::close(root);
+        if (reached < 0) return std::nullopt;
+    }
+    if (!has_identity(reached, listed->id)) {
+        ::close(reached);
+        *why = hold_error::swapped;
+        return std::nullopt;
+    }
+    auto held = settle(reached, parent, why, os);
+    if (held && name) *name = std::u16string(leaf);
+    return held;
+}
+
+std::optional<held_folder> hold_linkless_folder_of(std::u16string_view path, std::u16string* name,
+                                                   hold_error* why, std::error_code* os) {
+    hold_error ignored;
+    std::string parent;
+    std::u16string_view leaf;
+    if (!start_hold(path, why, &ignored, &parent, &leaf) || parent.front() != '/')
+        return std::nullopt;
+    const int fd = walk(parent, why, os);
+    if (fd < 0) return std::nullopt;
+    auto held = adopt_folder(fd, from_utf8(parent), why);
+    if (held && name) *name = std::u16string(leaf);
+    return held;
+}
+
+std::optional<folder_id> id_of(const held_folder& dir) {
+    if (!dir.valid()) return std::nullopt;
+    return folder_id{dir.info().device, dir.info().inode};
+}
+
+std::optional<folder_id> folder_id_of(std::u16string_view path) {
+    struct stat st;
+    const std::string p = path.empty() ? std::string(".") : to_utf8(path);
+    if (::stat(p.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::nullopt;
+    return folder_id{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
 }
 
 std::optional<file_info> stat_in(const held_folder& dir, std::u16string_view name) {

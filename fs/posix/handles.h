@@ -2,6 +2,8 @@
 // open_read for descriptors opened elsewhere, and the kind of a file system.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,6 +11,7 @@
 
 #include "fs/copy_acts.h"
 #include "fs/os_error.h"
+#include "fs/owned_files.h"
 #include "fs/platform.h"
 
 namespace ds::plat {
@@ -34,6 +37,10 @@ std::optional<file_info> statx_info(int dirfd, const char* name);
 // renameat2 with RENAME_NOREPLACE, or linkat and unlinkat on file systems
 // without the flag: never replaces a name.
 result rename_noreplace_at(int from_dir, const char* from, int to_dir, const char* to);
+// The one rule of fs/owned_files.h on what fstat told of a file (a folder, when
+// want_folder): none when it may steer the program, or why not. The state
+// folder, its journals and logs, a trash and its info files are judged by it.
+trust_error trust_of(const struct stat& st, bool want_folder = false);
 // share_extents of two descriptors.
 share_outcome share_extents_fd(int src, int dst, std::uint64_t size);
 

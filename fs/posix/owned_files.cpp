@@ -1,4 +1,6 @@
-// Files read only when the user running the program owns them (POSIX).
+// The one rule for what may steer the program (POSIX): judged on the opened
+// file's fstat; the state folder's journals and the trash's info files are
+// judged by the same trust_of.
 #include "fs/owned_files.h"
 
 #include <fcntl.h>
@@ -9,58 +11,41 @@
 
 #include "base/text.h"
 #include "fs/os_error.h"
+#include "fs/posix/handles.h"
 
 namespace ds::plat {
-namespace {
 
-std::optional<std::string> refused_with(owned_error* why, owned_error e) {
-    *why = e;
-    return std::nullopt;
+trust_error trust_of(const struct stat& st, bool want_folder) {
+    if (want_folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode)) return trust_error::not_regular;
+    if (st.st_uid != ::geteuid()) return trust_error::not_own;
+    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0) return trust_error::others_may_write;
+    return trust_error::none;
 }
 
-}  // namespace
-
-std::optional<std::string> read_owned_file(std::u16string_view path, std::uint64_t max_bytes,
-                                           owned_error* why, std::error_code* os) {
-    owned_error ignored;
+std::int32_t open_own_file(std::u16string_view path, trust_error* why, std::error_code* os) {
+    trust_error ignored;
     if (!why) why = &ignored;
-    *why = owned_error::none;
-    const std::string p = to_utf8(path);
-    const int fd = ::open(p.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    *why = trust_error::cannot_open;
+    if (path.empty() || path.find(u'\0') != path.npos) return fail_with(os, refused(), -1);
+    const int fd =
+        ::open(to_utf8(path).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
-        if (os) *os = last_os_error();
-        return refused_with(why, owned_error::cannot_read);
+        if (errno == ELOOP) *why = trust_error::link;
+        return fail_with(os, last_os_error(), -1);
     }
     struct stat st;
-    owned_error e = owned_error::none;
-    if (::fstat(fd, &st) != 0)
-        e = owned_error::cannot_read;
-    else if (!S_ISREG(st.st_mode))
-        e = owned_error::not_regular;
-    else if (st.st_uid != ::geteuid())
-        e = owned_error::not_owned;
-    else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-        e = owned_error::writable_by_others;
-    else if (static_cast<std::uint64_t>(st.st_size) > max_bytes)
-        e = owned_error::too_large;
-    std::string out;
-    for (char buf[65536]; e == owned_error::none;) {
-        const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            if (os) *os = last_os_error();
-            e = owned_error::cannot_read;
-        } else if (n == 0) {
-            break;
-        } else if (out.size() + static_cast<std::size_t>(n) > max_bytes) {
-            e = owned_error::too_large;
-        } else {
-            out.append(buf, static_cast<std::size_t>(n));
-        }
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        return fail_with(os, last_os_error(), -1);
     }
-    ::close(fd);
-    if (e != owned_error::none) return refused_with(why, e);
-    return out;
+    if (const trust_error no = trust_of(st); no != trust_error::none) {
+        ::close(fd);
+        *why = no;
+        return -1;
+    }
+    const std::int32_t h = adopt_read_fd(fd, nullptr);
+    if (h >= 1) *why = trust_error::none;
+    return h;
 }
 
 }  // namespace ds::plat

@@ -11,7 +11,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/text.h"
 #include "fs/abilities.h"
@@ -230,6 +232,90 @@ result trash_commit(trash_ticket& t, const held_folder& dir, std::u16string_view
         now->mtime_ns != expect.mtime_ns || now->ctime_ns != expect.ctime_ns)
         return refused();
     return rename_noreplace_at(fd_of(dir), n->c_str(), fd_of(t.files), to->c_str());
+}
+
+namespace {
+
+// The text of Path= in an info file's bytes, unescaped; nullopt when none.
+std::optional<std::string> info_path(std::string_view text) {
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) end = text.size();
+        const std::string_view line = text.substr(pos, end - pos);
+        if (line.rfind("Path=", 0) == 0) return trash_unescape(line.substr(5));
+        pos = end + 1;
+    }
+    return std::nullopt;
+}
+
+// The bytes of a small regular file of the folder that is the user's own.
+std::optional<std::string> own_small_file(const held_folder& dir, const std::string& name) {
+    if (!own_private_file(dir, from_utf8(name))) return std::nullopt;
+    const int fd =
+        ::openat(fd_of(dir), name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return std::nullopt;
+    std::string out;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0 || out.size() > 65536) break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return out.size() > 65536 ? std::nullopt : std::optional<std::string>(out);
+}
+
+std::string base_name(const std::string& p) {
+    const std::size_t cut = p.rfind('/');
+    return cut == std::string::npos ? p : p.substr(cut + 1);
+}
+
+std::string parent_of(const std::string& p) {
+    const std::size_t cut = p.rfind('/');
+    return cut == std::string::npos || cut == 0 ? std::string("/") : p.substr(0, cut);
+}
+
+}  // namespace
+
+std::optional<trashed_file> own_trashed_file(std::u16string_view trashed_path,
+                                             std::u16string_view original) {
+    const std::string trashed = to_utf8(trashed_path);
+    const std::string name = base_name(trashed), files_dir = parent_of(trashed);
+    if (!name_bytes(from_utf8(name)) || base_name(files_dir) != "files") return std::nullopt;
+    // Which trash it is, and the folder its info file's paths are relative to.
+    const std::string root = parent_of(files_dir), uid = std::to_string(::geteuid());
+    std::string topdir;
+    if (root == home_trash()) {
+        topdir.clear();
+    } else if (base_name(root) == ".Trash-" + uid) {
+        topdir = parent_of(root);
+    } else if (base_name(root) == uid && base_name(parent_of(root)) == ".Trash") {
+        topdir = parent_of(parent_of(root));
+    } else {
+        return std::nullopt;
+    }
+    hold_error held;
+    const auto trash = hold_resolved_folder(from_utf8(root), &held);
+    struct stat st;
+    if (!trash || ::fstat(fd_of(*trash), &st) != 0 || st.st_uid != ::geteuid() ||
+        (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+        return std::nullopt;
+    auto files = hold_private_folder_in(*trash, u"files", false);
+    auto info = hold_private_folder_in(*trash, u"info", false);
+    if (!files || !info) return std::nullopt;
+    const auto there = statx_info(fd_of(*files), name.c_str());
+    if (!there || !there->regular) return std::nullopt;
+    const std::string info_name = name + ".trashinfo";
+    const auto text = own_small_file(*info, info_name);
+    const auto place = text ? info_path(*text) : std::nullopt;
+    if (!place || place->empty()) return std::nullopt;
+    const std::string full = (*place)[0] == '/' || topdir.empty()
+                                 ? *place
+                                 : (topdir == "/" ? "" : topdir) + "/" + *place;
+    if (full != to_utf8(original)) return std::nullopt;
+    return trashed_file{std::move(*files), from_utf8(name), std::move(*info), from_utf8(info_name)};
 }
 
 void trash_abandon(trash_ticket& t) {

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "fs/folders.h"
 #include "fs/platform.h"
 #include "fs/slot_table.h"
 #include "fs/win32/long_paths.h"
@@ -88,6 +89,10 @@ bool FindNextFileW(std::uint32_t handle, win32_find_data* findfiledata) {
     copy_out(w, findfiledata);
     return true;
 }
+
+// Windows holds a scan's folders through handles when it acts: no identity is
+// recorded here.
+std::optional<folder_id> search_folder_id(std::uint32_t) { return std::nullopt; }
 
 bool FindClose(std::uint32_t handle) {
     search was;

@@ -98,6 +98,27 @@ std::optional<held_folder> hold_folder_of(std::u16string_view path, std::u16stri
     return dir;
 }
 
+std::optional<held_folder> hold_scanned_folder_of(const scanned_folders& seen,
+                                                  std::u16string_view path, std::u16string* name,
+                                                  hold_error* why, std::error_code* os) {
+    hold_error ignored;
+    if (!why) why = &ignored;
+    *why = hold_error::not_listed;
+    if (!seen.find(folder_part(path))) return std::nullopt;
+    // The folder is held without FILE_SHARE_DELETE: neither it nor a folder on
+    // its way can be renamed or replaced while it is held.
+    return hold_folder_of(path, name, why, os);
+}
+
+std::optional<held_folder> hold_linkless_folder_of(std::u16string_view path, std::u16string* name,
+                                                   hold_error* why, std::error_code* os) {
+    return hold_folder_of(path, name, why, os);
+}
+
+std::optional<folder_id> id_of(const held_folder&) { return std::nullopt; }
+
+std::optional<folder_id> folder_id_of(std::u16string_view) { return std::nullopt; }
+
 std::optional<file_info> stat_in(const held_folder& dir, std::u16string_view name) {
     if (!dir.valid() || !usable_name(name)) return std::nullopt;
     auto fi = stat_file(dir.path_of(name));
@@ -168,6 +189,8 @@ guard_state guard_from_writers(std::int32_t handle) {
 }
 bool guard_held(std::int32_t handle) { return handle >= 1; }
 void drop_guard(std::int32_t) {}
+writers_seen writers_without_guard(std::int32_t) { return writers_seen::none; }
+void expire_guards_for_test() {}
 writers_held_back::writers_held_back() = default;
 writers_held_back::~writers_held_back() = default;
 

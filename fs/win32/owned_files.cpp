@@ -1,42 +1,38 @@
-// Files that steer the program (Windows): read as they are, within a size limit.
+// The one rule for what may steer the program (Windows): a file that is no
+// reparse point; who owns it is not judged (the files lie in the user's own
+// profile or where the user names them).
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
 #include "fs/owned_files.h"
+
+#include <windows.h>
 
 #include "fs/platform.h"
 
 namespace ds::plat {
 
-std::optional<std::string> read_owned_file(std::u16string_view path, std::uint64_t max_bytes,
-                                           owned_error* why, std::error_code* os) {
-    owned_error ignored;
+std::int32_t open_own_file(std::u16string_view path, trust_error* why, std::error_code* os) {
+    trust_error ignored;
     if (!why) why = &ignored;
-    *why = owned_error::cannot_read;
+    *why = trust_error::cannot_open;
+    const std::u16string p(path);
+    const DWORD a = ::GetFileAttributesW(reinterpret_cast<const wchar_t*>(p.c_str()));
+    if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+        *why = trust_error::link;
+        return -1;
+    }
     file_info info;
     const std::int32_t h = open_read(path, &info, os);
-    if (h < 1) return std::nullopt;
-    std::string out;
-    bool ok = info.regular;
-    if (!ok) *why = owned_error::not_regular;
-    if (ok && info.size > max_bytes) {
-        *why = owned_error::too_large;
-        ok = false;
+    if (h < 1) return -1;
+    if (!info.regular) {
+        (void)close_read(h);
+        *why = trust_error::not_regular;
+        return -1;
     }
-    for (char buf[65536]; ok;) {
-        const std::int64_t n = read_file(h, buf, sizeof buf);
-        if (n < 0) {
-            ok = false;
-        } else {
-            out.append(buf, static_cast<std::size_t>(n));
-            if (out.size() > max_bytes) {
-                *why = owned_error::too_large;
-                ok = false;
-            }
-            if (static_cast<std::size_t>(n) < sizeof buf) break;
-        }
-    }
-    (void)close_read(h);
-    if (!ok) return std::nullopt;
-    *why = owned_error::none;
-    return out;
+    *why = trust_error::none;
+    return h;
 }
 
 }  // namespace ds::plat

@@ -10,6 +10,7 @@
 
 #include <vector>
 
+#include "fs/platform.h"
 #include "fs/win32/long_paths.h"
 
 namespace ds::plat {
@@ -32,24 +33,60 @@ result make_private_folder(const std::u16string& path) {
 
 std::uint64_t this_process() { return ::GetCurrentProcessId(); }
 
-std::optional<std::u16string> state_folder(std::error_code* os) {
+std::optional<std::u16string> state_folder_path() {
     const DWORD need = ::GetEnvironmentVariableW(L"LOCALAPPDATA", nullptr, 0);
-    if (need == 0) return fail_with(os, refused(), std::nullopt);
+    if (need == 0) return std::nullopt;
     std::vector<wchar_t> buf(need);
     const DWORD got = ::GetEnvironmentVariableW(L"LOCALAPPDATA", buf.data(), need);
-    if (got == 0 || got >= need) return fail_with(os, refused(), std::nullopt);
+    if (got == 0 || got >= need) return std::nullopt;
     std::u16string folder(reinterpret_cast<const char16_t*>(buf.data()), got);
     while (!folder.empty() && (folder.back() == u'\\' || folder.back() == u'/')) folder.pop_back();
-    if (folder.empty()) return fail_with(os, refused(), std::nullopt);
-    folder += u"\\dupsweeper";
-    if (!::CreateDirectoryW(long_form(folder).c_str(), nullptr) &&
-        ::GetLastError() != ERROR_ALREADY_EXISTS)
-        return fail_with(os, last_os_error(), std::nullopt);
-    return folder;
+    if (folder.empty()) return std::nullopt;
+    return folder + u"\\dupsweeper";
 }
 
-std::optional<locked_file> locked_file::create_new(const std::u16string& path,
+namespace {
+
+// The folder `path`, made when `make`, held open (without FILE_SHARE_DELETE).
+std::optional<held_folder> held(const std::u16string& path, bool make, std::error_code* os) {
+    if (make && !::CreateDirectoryW(long_form(path).c_str(), nullptr) &&
+        ::GetLastError() != ERROR_ALREADY_EXISTS)
+        return fail_with(os, last_os_error(), std::nullopt);
+    const DWORD a = ::GetFileAttributesW(long_form(path).c_str());
+    if (a == INVALID_FILE_ATTRIBUTES) return fail_with(os, last_os_error(), std::nullopt);
+    if ((a & FILE_ATTRIBUTE_DIRECTORY) == 0 || (a & FILE_ATTRIBUTE_REPARSE_POINT) != 0)
+        return fail_with(os, refused(), std::nullopt);
+    return hold_folder_of(path + u"\\x", nullptr, nullptr, os);
+}
+
+bool plain_file(const std::u16string& path) {
+    const DWORD a = ::GetFileAttributesW(long_form(path).c_str());
+    return a != INVALID_FILE_ATTRIBUTES &&
+           (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) == 0;
+}
+
+}  // namespace
+
+std::optional<held_folder> hold_state_folder(bool make, std::error_code* os) {
+    const auto path = state_folder_path();
+    if (!path) return fail_with(os, refused(), std::nullopt);
+    return held(*path, make, os);
+}
+
+std::optional<held_folder> hold_private_folder_in(const held_folder& dir, std::u16string_view name,
+                                                  bool make, std::error_code* os) {
+    if (!dir.valid() || name.empty()) return fail_with(os, refused(), std::nullopt);
+    return held(dir.path_of(name), make, os);
+}
+
+bool own_private_file(const held_folder& dir, std::u16string_view name) {
+    return dir.valid() && !name.empty() && plain_file(dir.path_of(name));
+}
+
+std::optional<locked_file> locked_file::create_new(const held_folder& dir, std::u16string_view name,
                                                    std::error_code* os) {
+    if (!dir.valid() || name.empty()) return fail_with(os, refused(), std::nullopt);
+    const std::u16string path = dir.path_of(name);
     HANDLE h = ::CreateFileW(long_form(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0,
                              nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) return fail_with(os, last_os_error(), std::nullopt);
@@ -59,8 +96,12 @@ std::optional<locked_file> locked_file::create_new(const std::u16string& path,
     return f;
 }
 
-std::optional<locked_file> locked_file::try_open(const std::u16string& path, bool* busy) {
+std::optional<locked_file> locked_file::try_open(const held_folder& dir, std::u16string_view name,
+                                                 bool* busy) {
     if (busy) *busy = false;
+    if (!dir.valid() || name.empty()) return std::nullopt;
+    const std::u16string path = dir.path_of(name);
+    if (!plain_file(path)) return std::nullopt;
     HANDLE h = ::CreateFileW(long_form(path).c_str(), GENERIC_READ | GENERIC_WRITE | DELETE, 0,
                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {

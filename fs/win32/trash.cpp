@@ -14,6 +14,7 @@
 #include <shellapi.h>
 #include <shobjidl.h>
 
+#include <cstring>
 #include <ctime>
 #include <thread>
 #include <vector>
@@ -294,6 +295,103 @@ result trash_commit(trash_ticket& t, const held_folder& dir, std::u16string_view
 
 void trash_abandon(trash_ticket& t) {
     if (!t.info_path.empty()) (void)::DeleteFileW(long_form(t.info_path).c_str());
+}
+
+namespace {
+
+// Up to `limit` bytes of a plain file (no folder, no reparse point); nullopt when
+// it is not one or is longer.
+std::optional<std::string> small_file(const std::u16string& path, std::size_t limit) {
+    const DWORD a = ::GetFileAttributesW(long_form(path).c_str());
+    if (a == INVALID_FILE_ATTRIBUTES ||
+        (a & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)) != 0)
+        return std::nullopt;
+    HANDLE h = ::CreateFileW(long_form(path).c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                             OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return std::nullopt;
+    std::string bytes(limit + 1, '\0');
+    DWORD got = 0;
+    const bool read = ::ReadFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &got, nullptr);
+    ::CloseHandle(h);
+    if (!read || got > limit) return std::nullopt;
+    bytes.resize(got);
+    return bytes;
+}
+
+// Windows names ignore letter case; the long-path prefix changes nothing.
+bool same_windows_path(std::u16string_view a, std::u16string_view b) {
+    std::u16string x = without_long_prefix(a), y = without_long_prefix(b);
+    lower_in_place(x);
+    lower_in_place(y);
+    return x == y;
+}
+
+// The path a Recycle Bin record ("$I...") names: version 1 holds 260 units
+// after its 24-byte head, version 2 their count and then the units.
+std::optional<std::u16string> recycled_from(const std::string& rec) {
+    if (rec.size() < 28) return std::nullopt;
+    std::uint64_t version = 0;
+    std::memcpy(&version, rec.data(), 8);
+    std::size_t at = 24, units = 260;
+    if (version == 2) {
+        std::uint32_t n = 0;
+        std::memcpy(&n, rec.data() + 24, 4);
+        at = 28;
+        units = n;
+    } else if (version != 1) {
+        return std::nullopt;
+    }
+    if (rec.size() < at + units * 2) return std::nullopt;
+    std::u16string path(units, u'\0');
+    std::memcpy(path.data(), rec.data() + at, units * 2);
+    path.resize(std::min(path.size(), path.find(u'\0')));
+    return path;
+}
+
+// The Path= of a freedesktop.org info file, its bytes again.
+std::optional<std::string> info_path_of(const std::string& text) {
+    const std::size_t at = text.find("\nPath=");
+    if (at == std::string::npos) return std::nullopt;
+    const std::size_t from = at + 6, end = text.find('\n', from);
+    return trash_unescape(text.substr(from, end == std::string::npos ? end : end - from));
+}
+
+}  // namespace
+
+// The Recycle Bin's "$R..." file with its "$I..." record beside it, or under
+// Wine a file in files\ of Wine's trash with its info\NAME.trashinfo: only when
+// the record names `original`, the file is a plain file there and no folder on
+// the way is a reparse point.
+std::optional<trashed_file> own_trashed_file(std::u16string_view trashed_path,
+                                             std::u16string_view original) {
+    hold_error held;
+    std::u16string name;
+    auto files = hold_folder_of(trashed_path, &name, &held);
+    if (!files || name.empty()) return std::nullopt;
+    const auto there = stat_in(*files, name);
+    if (!there || !there->regular) return std::nullopt;
+    std::u16string info_path, info_name;
+    if (name.rfind(u"$R", 0) == 0) {
+        info_name = u"$I" + name.substr(2);
+        info_path = files->path_of(info_name);
+        const auto rec = small_file(info_path, 4096 * 4);
+        const auto from = rec ? recycled_from(*rec) : std::nullopt;
+        if (!from || !same_windows_path(*from, original)) return std::nullopt;
+    } else {
+        const auto root = wine_trash();
+        const std::u16string folder = without_long_prefix(files->path());
+        if (!root || !same_windows_path(folder, *root + u"\\files")) return std::nullopt;
+        info_name = name + u".trashinfo";
+        info_path = *root + u"\\info\\" + info_name;
+        const auto text = small_file(info_path, 64 * 1024);
+        const auto from = text ? info_path_of(*text) : std::nullopt;
+        const auto unix_place = wine_unix_name(original);
+        if (!from || !unix_place || *from != to_utf8(*unix_place)) return std::nullopt;
+    }
+    std::u16string ignored;
+    auto info = hold_folder_of(info_path, &ignored, &held);
+    if (!info) return std::nullopt;
+    return trashed_file{std::move(*files), std::move(name), std::move(*info), std::move(info_name)};
 }
 
 }  // namespace ds::plat

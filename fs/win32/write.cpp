@@ -84,9 +84,23 @@ bool is_pipe_name(const std::u16string& p) {
 
 }  // namespace
 
+held_dir::~held_dir() = default;
+
+held_dir& held_dir::operator=(held_dir&& o) noexcept {
+    f_ = o.f_;
+    o.f_ = no_file;
+    return *this;
+}
+
 write_status examine(std::u16string_view path, target& out) {
     out = target{};
     const std::u16string p(path);
+    if (p == u"-") {  // standard output
+        out.what = kind::through;
+        out.path = p;
+        out.descriptor = 1;
+        return {};
+    }
     if (is_pipe_name(p)) {
         out.what = kind::through;
         out.path = p;
@@ -144,10 +158,12 @@ write_status examine(std::u16string_view path, target& out) {
     return s;
 }
 
-write_status create_temporary(const std::u16string& folder, bool /*target_exists*/,
-                              std::u16string& name, native_file& file) {
+namespace {
+
+write_status new_temporary(const std::u16string& folder, std::u16string_view for_name,
+                           std::u16string& name, native_file& file) {
     for (int attempt = 0; attempt < 16; ++attempt) {
-        const std::u16string p = joined(folder, u"." + random_tag() + u".tmp");
+        const std::u16string p = joined(folder, u"." + temporary_tag(for_name) + u".tmp");
         const HANDLE h = ::CreateFileW(long_form(p).c_str(), GENERIC_READ | GENERIC_WRITE,
                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                        nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -162,7 +178,50 @@ write_status create_temporary(const std::u16string& folder, bool /*target_exists
     return {write_error::io, ERROR_FILE_EXISTS};
 }
 
+std::u16string name_in(const std::u16string& path) { return name_of(path); }
+
+}  // namespace
+
+write_status create_temporary(const target& t, bool /*target_exists*/, std::u16string& name,
+                              native_file& file) {
+    std::u16string path;
+    const write_status s = new_temporary(t.folder, name_of(t.path), path, file);
+    if (s.ok()) name = name_in(path);
+    return s;
+}
+
+write_status create_scratch(const std::u16string& folder, std::u16string& path, native_file& file) {
+    return new_temporary(folder, u"", path, file);
+}
+
+// A killed writer's temporary stays until the user removes it (the Recycle Bin
+// and Explorer show it).
+void remove_stale_temporaries(const target&) {}
+
+write_status reopen_temporary(const target& t, const std::u16string& name, native_file& file) {
+    return reopen(joined(t.folder, name), file);
+}
+
+std::u16string folder_for_libraries(const target& t) { return t.folder; }
+
+void release_for_library(native_file& file) {
+    if (file != no_file) (void)::CloseHandle(h_of(file));
+    file = no_file;
+}
+
+void remove_temporary(const target& t, const std::u16string& name) {
+    remove(joined(t.folder, name));
+}
+
 write_status open_through(const target& t, native_file& file) {
+    if (t.descriptor == 1) {
+        HANDLE dup = nullptr;
+        if (!::DuplicateHandle(::GetCurrentProcess(), ::GetStdHandle(STD_OUTPUT_HANDLE),
+                               ::GetCurrentProcess(), &dup, 0, FALSE, DUPLICATE_SAME_ACCESS))
+            return last_error();
+        file = of_h(dup);
+        return {};
+    }
     const HANDLE h =
         ::CreateFileW(long_form(t.path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                       nullptr, OPEN_EXISTING, 0, nullptr);
@@ -212,7 +271,7 @@ write_status open_spill(native_file& file) {
     const std::u16string folder = temporary_folder();
     if (folder.empty()) return {write_error::missing_folder, 0};
     for (int attempt = 0; attempt < 16; ++attempt) {
-        const std::u16string p = joined(folder, u".dupsweeper-" + random_tag() + u".tmp");
+        const std::u16string p = joined(folder, u".dupsweeper-" + temporary_tag(u"") + u".tmp");
         const HANDLE h = ::CreateFileW(
             long_form(p).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, CREATE_NEW,
             FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
@@ -273,27 +332,19 @@ std::int64_t read_at(native_file file, std::uint64_t offset, char* data, std::si
     return static_cast<std::int64_t>(got);
 }
 
-write_status reserve(native_file file, std::uint64_t size) {
-    LARGE_INTEGER now;
-    if (!::GetFileSizeEx(h_of(file), &now)) return last_error();
-    // A smaller allocation than the file would cut it: only ever grow it.
-    if (size <= static_cast<std::uint64_t>(now.QuadPart)) return {};
-    FILE_ALLOCATION_INFO room{};
-    room.AllocationSize.QuadPart = static_cast<LONGLONG>(size);
-    if (::SetFileInformationByHandle(h_of(file), FileAllocationInfo, &room, sizeof room)) return {};
-    const DWORD e = ::GetLastError();
-    if (e == ERROR_INVALID_PARAMETER || e == ERROR_NOT_SUPPORTED || e == ERROR_INVALID_FUNCTION ||
-        e == ERROR_CALL_NOT_IMPLEMENTED)
-        return {};
-    return from_error(e);
-}
-
 write_status set_size(native_file file, std::uint64_t size) {
     FILE_END_OF_FILE_INFO end{};
     end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
     if (!::SetFileInformationByHandle(h_of(file), FileEndOfFileInfo, &end, sizeof end))
         return last_error();
     return {};
+}
+
+std::uint64_t block_size(native_file) { return 4096; }
+
+// NTFS takes no range out of a file: the in-place rewrite is refused there.
+write_status collapse_front(native_file, std::uint64_t) {
+    return {write_error::io, ERROR_NOT_SUPPORTED};
 }
 
 write_status flush(native_file file) {
@@ -306,7 +357,8 @@ write_status take_attributes(native_file, const target&) { return {}; }
 
 bool close(native_file file) { return ::CloseHandle(h_of(file)) != 0; }
 
-write_status replace(const std::u16string& temporary, const target& t) {
+write_status replace(const target& t, const std::u16string& name) {
+    const std::u16string temporary = joined(t.folder, name);
     const DWORD now = ::GetFileAttributesW(long_form(t.path).c_str());
     if (now != INVALID_FILE_ATTRIBUTES &&
         (now & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE | FILE_ATTRIBUTE_REPARSE_POINT)))

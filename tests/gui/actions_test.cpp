@@ -8,6 +8,7 @@
 #include <QtTest>
 
 #include "gui_support.h"
+#include "support/listed_folders.h"
 #include "ui/dw_2_view.h"
 
 using namespace ds;
@@ -31,6 +32,7 @@ void list_group(ui::w_main& w, const QString& r) {
     add_file_row(g, 2, u"one.txt", 0, p("b/one.txt").c_str(), u".txt", 11, 1, 1);
     add_file_row(g, 3, u"two.txt", 0, p("c/two.txt").c_str(), u".txt", 11, 1, 1);
     add_file_row(g, 4, u"other.txt", 0, p("c/other.txt").c_str(), u".txt", 11, 0, 0);
+    ds::testing::record_listed_folders(w.state());
 }
 
 QString file_text(const QString& path) {

@@ -250,9 +250,10 @@ void main_window_test::restore_at_start() {
         f.write("hidden photo");
     }
     // QtTest points XDG_STATE_HOME at a temporary folder of its own.
-    const auto state = plat::state_folder();
+    const auto state = plat::state_folder_path();
     QVERIFY(state.has_value());
     const QString journals = qs(*state);
+    QVERIFY(QDir().mkpath(journals));
     {
         QFile j(journals + QStringLiteral("/aside-00000000000000cd.journal"));
         QVERIFY(j.open(QIODevice::WriteOnly));

@@ -61,11 +61,11 @@ for action in delete trash hardlink; do
             [ "$(stat -c %i "$tree/c/x.txt")" = "$(stat -c %i "$tree/keep/x.txt")" ] || fail "no hard link"
             [ "$(stat -c %h "$tree/keep/x.txt")" -eq 3 ] || fail "hardlink: not 3 links" ;;
     esac
-    run 0 --undo "$log"
+    run 0 --undo "$log" --yes
     [ "$(state)" = "$before" ] || { diff <(echo "$before") <(state) >&2; fail "$action: the undo did not bring back every copy with its times"; }
     grep -q "3 copies restored" "$work/err" || fail "$action: the undo's count"
     [ "$(stat -c %h "$tree/keep/x.txt")" -eq 1 ] || fail "$action: the undo left a link"
-    run 0 --undo "$log"
+    run 0 --undo "$log" --yes
     [ "$(grep -c '^already there' "$work/out")" -eq 3 ] || fail "$action: a second undo did not find them there"
 done
 
@@ -80,7 +80,7 @@ run 0 --complete --action delete --yes "$tree"
 log=$(last_log)
 kept=$(cut -f3 "$log" | sed -n 2p)
 tr a-z A-Z < "$kept" > "$work/upper" && cat "$work/upper" > "$kept"  # same size, other bytes
-run 4 --undo "$log"
+run 4 --undo "$log" --yes
 grep -q "no longer hash as logged" "$work/err" || fail "the undo of a changed kept file gives no reason"
 
 # Usage.
@@ -90,5 +90,5 @@ run 1 --action trash --delete "$tree"
 run 1 --undo "$log" "$tree"
 run 1 --yes "$tree"
 run 1 --action trash "$tree"   # asks, and there is no terminal
-run 4 --undo "$work/nothing.tsv"
+run 4 --undo "$work/nothing.tsv" --yes
 echo "cli_actions: all passed"

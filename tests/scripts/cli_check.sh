@@ -80,7 +80,7 @@ groups = sorted(r[8] for r in rows[1:])
 assert groups.count(1) == 3, groups
 assert all(isinstance(r[6], (int, float)) for r in rows[1:])
 PY
-run 4 --quiet --export "$work/no/such/folder/list.txt" "$tree"
+run 1 --quiet --export "$work/no/such/folder/list.txt" "$tree"
 grep -qx "dupsweeper-cli: cannot export to $work/no/such/folder/list.txt: no such folder" "$work/err" ||
     fail "no reason for a failed export: $(cat "$work/err")"
 

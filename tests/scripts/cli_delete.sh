@@ -4,6 +4,7 @@
 # files that stay printed with their note.
 set -euo pipefail
 cli="$(cd "$1" && pwd)/dupsweeper-cli"
+here=$(cd "$(dirname "$0")" && pwd)
 # The mount cases mount in a namespace of this script's own: no one else sees
 # their mounts, and they go with it.
 if [ "$(id -u)" -eq 0 ] && [ -z "${DS_MOUNTS:-}" ]; then
@@ -56,36 +57,7 @@ run() {
 on_terminal() {
     local answer=$1
     shift
-    "$py" - "$answer" "${ON_QUESTION:-}" "$cli" "$@" >"$work/tty" <<'PY'
-import os, pty, select, signal, subprocess, sys, time
-answer, before, argv = sys.argv[1], sys.argv[2], sys.argv[3:]
-pid, fd = pty.fork()
-if pid == 0:
-    os.execv(argv[0], argv)
-out, asked = b"", False
-deadline = time.monotonic() + 30
-while True:
-    left = deadline - time.monotonic()
-    if left <= 0 or not select.select([fd], [], [], left)[0]:
-        os.kill(pid, signal.SIGKILL)
-        sys.stdout.write("dupsweeper-cli did not end on the terminal within 30 s\n")
-        break
-    try:
-        chunk = os.read(fd, 4096)
-    except OSError:
-        break
-    if not chunk:
-        break
-    out += chunk
-    if not asked and b"[y/N]" in out:
-        if before:
-            subprocess.run(["bash", "-c", before], check=True, timeout=20)
-        os.write(fd, answer.encode() + b"\n")
-        asked = True
-_, status = os.waitpid(pid, 0)
-sys.stdout.write(out.decode("utf-8", "replace"))
-sys.stdout.write("\nstatus %d asked %d\n" % (os.waitstatus_to_exitcode(status), asked))
-PY
+    "$py" "$here/on_terminal.py" "$answer" "${ON_QUESTION:-}" "$cli" "$@" >"$work/tty"
 }
 
 # Without a terminal and without --yes: refused before anything is scanned.
@@ -312,10 +284,11 @@ if mount -t tmpfs -o size=64k full "$full" 2>/dev/null; then
     mkdir -p "$full/state/dupsweeper"
     head -c 1M /dev/zero > "$full/filler" 2>/dev/null || true
     make_tree
+    # Refused before the first copy: nothing is done that could not be undone.
     (export XDG_STATE_HOME="$full/state"; run 4 --delete --yes "$tree")
-    grep -q $'^删除失败 (磁盘空间不足)\t.*\tits temporary name could not be noted in the journal: no space left on device$' "$work/err" ||
+    grep -qx 'dupsweeper-cli: nothing deleted: the action log cannot be written: no space left on device' "$work/err" ||
         fail "full disk under the journal: $(cat "$work/err")"
-    grep -q '^0 deleted, 3 stayed$' "$work/err" || fail "full disk under the journal: $(cat "$work/err")"
+    [ "$(left)" = "$all" ] || fail "full disk under the journal: files deleted: $(left)"
     run 4 -q --scan-only --results "$full/list.dat" "$tree"
     grep -qx "dupsweeper-cli: cannot write the results file $full/list.dat: no space left on device" "$work/err" ||
         fail "full disk under the results file: $(cat "$work/err")"

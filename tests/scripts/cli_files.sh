@@ -48,7 +48,7 @@ run 0 -q --scan-only --results link.dat "$tree"
 # A read-only file is refused and stays as it was.
 printf old > ro.dat
 chmod 444 ro.dat
-run 4 -q --scan-only --results ro.dat "$tree"
+run 1 -q --scan-only --results ro.dat "$tree"
 err_is "dupsweeper-cli: cannot write the results file ro.dat: the file is read-only"
 [ "$(cat ro.dat)" = old ] && [ "$(stat -c %a ro.dat)" = 444 ] || fail "the read-only file changed"
 # A FIFO is written through to its reader; without one it is refused at once.
@@ -74,11 +74,11 @@ if mknod null c 1 3 2>/dev/null && mknod full c 1 7 && mknod disk b 7 250 && mkn
     run 0 -q --scan-only --results null "$tree"
     run 4 -q --scan-only --results full "$tree"
     err_is "dupsweeper-cli: cannot write the results file full: no space left on device"
-    run 4 -q --scan-only --results disk "$tree"
+    run 1 -q --scan-only --results disk "$tree"  # known before the scan
     err_is "dupsweeper-cli: cannot write the results file disk: it is a block device (a disk or partition), which is never written"
     run 0 -q --export null.txt "$tree"
     # Without a known extension a device is no export either.
-    run 4 -q --export null "$tree"
+    run 1 -q --export null "$tree"
     [ -c null ] && [ -c full ] && [ -b disk ] && [ -c null.txt ] || fail "a device was replaced: $(ls -l)"
 else
     echo "cli_files: device cases skipped (cannot make device files here)"
@@ -101,11 +101,12 @@ run 0 -q --export list.TSV "$tree"
 [ "$(head -c 6 list.TSV)" = "序号" ] || fail "list.TSV does not start with the heading in UTF-8"
 grep -q $'\r' list.TSV && fail "CR in list.TSV"
 [ "$(wc -l < list.TSV)" -eq 4 ] || fail "list.TSV lines"
-# Any other name is refused with the extensions there are; nothing is made.
+# Any other name is refused with the extensions there are, before the scan;
+# nothing is made.
 mkdir t2
 before=$(listing .)
 for name in report report.doc t2 t2/ folder.txt/; do
-    run 4 -q --export "$name" "$tree"
+    run 1 -q --export "$name" "$tree"
     case $name in
         t2) why="it is a folder" ;;
         */) why="the name ends in a separator: it names a folder, not a file" ;;

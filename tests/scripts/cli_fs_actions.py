@@ -22,6 +22,9 @@ work = tempfile.mkdtemp()
 failures, skipped = [], []
 env = isolated_env(work)
 nobody = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--"]
+# That user's state folder (its journal and action logs) is its own: a deletion
+# starts only when both can be written.
+nobody_env = dict(env, XDG_STATE_HOME=os.path.join(work, "state-65534"))
 
 
 def fail(what, detail):
@@ -29,8 +32,8 @@ def fail(what, detail):
 
 
 def run(args, user=None):
-    p = subprocess.run((user or []) + [cli] + args, cwd=work, env=env, stdin=subprocess.DEVNULL,
-                       capture_output=True, timeout=120)
+    p = subprocess.run((user or []) + [cli] + args, cwd=work, env=nobody_env if user else env,
+                       stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
     return p.returncode, p.stdout.decode(errors="replace"), p.stderr.decode(errors="replace")
 
 
@@ -128,6 +131,8 @@ if "tmpfs" in mounts:
             os.chown(os.path.join(dirpath, n), 65534, 65534)
     os.chown(t, 65534, 65534)
     os.chmod(work, 0o755)
+    os.makedirs(nobody_env["XDG_STATE_HOME"], mode=0o700, exist_ok=True)
+    os.chown(nobody_env["XDG_STATE_HOME"], 65534, 65534)
     compare("trash of another user on tmpfs", ["--action", "trash", t], user=nobody, want_acted=0,
             want_reason=REFUSED["trash"])
 

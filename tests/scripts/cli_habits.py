@@ -6,16 +6,13 @@ folders that cannot be searched named (a folder readable but not searchable
 among them), copies another deletion removed first counted as already gone.
 Usage: cli_habits.py BUILD_DIR (as root it runs in a mount namespace of its own)"""
 import os
-import pty
-import select
-import signal
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from cli_fixture import finish, make  # noqa: E402
+import on_terminal as terminal  # noqa: E402
 
 build = os.path.abspath(sys.argv[1])
 cli = os.path.join(build, "dupsweeper-cli")
@@ -268,31 +265,8 @@ else:
 # ---- two deletions at once: each counts what the other deleted as already gone ----
 def on_terminal(args, meanwhile):
     """Runs the program on a terminal; at its question runs `meanwhile`, then answers y."""
-    pid, fd = pty.fork()
-    if pid == 0:
-        os.chdir(cwd)
-        os.execve(cli, [cli] + args, env)
-    out, asked = b"", False
-    deadline = time.monotonic() + 30
-    while True:
-        left = deadline - time.monotonic()
-        if left <= 0 or not select.select([fd], [], [], left)[0]:
-            os.kill(pid, signal.SIGKILL)
-            out += b"\n(no end on the terminal within 30 s)"
-            break
-        try:
-            chunk = os.read(fd, 4096)
-        except OSError:
-            break
-        if not chunk:
-            break
-        out += chunk
-        if not asked and b"[y/N]" in out:
-            meanwhile()
-            os.write(fd, b"y\n")
-            asked = True
-    _, status = os.waitpid(pid, 0)
-    return os.waitstatus_to_exitcode(status), out.replace(b"\r\n", b"\n")
+    code, out, _ = terminal.on_terminal([cli] + args, "y", meanwhile, cwd, env)
+    return code, out.replace(b"\r\n", b"\n")
 
 
 G = os.path.join(work, "gone")

@@ -100,7 +100,7 @@ if plan:
     if code != 0 or "3 replaced with hard links, 0 stayed" not in err or links != 3:
         fail("--apply", "exit %d, links %d, %r" % (code, links, err))
     log = [l.split(" ", 2)[2].split(" (")[0] for l in err.splitlines() if l.startswith("action log: ")]
-    code, out, err = run(["--undo", log[0]] if log else ["--undo", "none"])
+    code, out, err = run(["--undo", log[0], "--yes"] if log else ["--undo", "none"])
     if code != 0 or os.stat(os.path.join(T, "a/x.txt")).st_nlink != 1:
         fail("--undo of an --apply", "exit %d, %r" % (code, err))
 

@@ -45,7 +45,7 @@ awk -F'\t' 'NR > 1 && $4 ~ /Two.MP3$/ { if ($2 != "Two" || $6 != ".mp3" || $7 !=
 run 0 --scan-only --quiet --format tsv16 --results list.dat "$tree"
 cmp -s "$work/out" list.dat || fail "tsv16 differs from the results file"
 [ "$(head -c 2 "$work/out" | od -An -tx1 | tr -d ' ')" = fffe ] || fail "tsv16 without BOM"
-run 4 --scan-only --quiet --results "$work/no/such/list.dat" "$tree"
+run 1 --scan-only --quiet --results "$work/no/such/list.dat" "$tree"
 grep -qx "dupsweeper-cli: cannot write the results file $work/no/such/list.dat: no such folder" "$work/err" \
     || fail "no message for a results file that cannot be written: $(cat "$work/err")"
 

@@ -148,9 +148,12 @@ table = [
     (["--depth", "1", "--levels", "2", "@T"],) + usage_error(
         "--depth and --levels do not go together"),
     (["--format", "csv", "@T"],) + usage_error("--format must be json, tsv or tsv16, not 'csv'"),
-    (["--threads", "0", "@T"],) + usage_error("--threads must be a whole number from 1, not '0'"),
+    (["--threads", "0", "@T"],) + usage_error(
+        "--threads must be a whole number from 1 to 1024, not '0'"),
     (["--threads", "all", "@T"],) + usage_error(
-        "--threads must be a whole number from 1, not 'all'"),
+        "--threads must be a whole number from 1 to 1024, not 'all'"),
+    (["--threads", "40000", "@T"],) + usage_error(
+        "--threads must be a whole number from 1 to 1024, not '40000'"),
     (["--complete", "--neighbours", "@T"],) + usage_error(
         "--complete and --neighbours do not go together"),
     (["--neighbours", "--threads", "2", "@T"],) + usage_error(
@@ -264,16 +267,28 @@ def status_tree(name, read_only_copy=False, unreadable=False):
 
 
 missing = os.path.join(work, "no-such-folder")
+
+
+def full_link():
+    """An export name that can be judged before the scan and fails when written."""
+    link = os.path.join(work, "full.txt")
+    if not os.path.lexists(link):
+        os.symlink("/dev/full", link)
+    return link
+
+
 status_cases = [
     ("a copy stayed", 4, lambda: ["--delete", "--yes", status_tree("s1", read_only_copy=True)], False),
     ("a copy stayed and a folder could not be searched", 6,
      lambda: ["--delete", "--yes", missing, status_tree("s2", read_only_copy=True)], False),
     ("the export failed and a folder could not be searched", 6,
-     lambda: ["--export", os.path.join(missing, "x.txt"), missing, status_tree("s3")], False),
+     lambda: ["--export", full_link(), missing, status_tree("s3")], False),
+    ("an export into no folder, refused before the scan", 1,
+     lambda: ["--export", os.path.join(missing, "x.txt"), status_tree("s3b")], False),
     ("a file could not be read", 2, lambda: [status_tree("s4", unreadable=True)], True),
     ("a file could not be read and a copy stayed", 6,
      lambda: ["--delete", "--yes", status_tree("s5", read_only_copy=True, unreadable=True)], True),
-    ("the results file could not be written", 4,
+    ("a results file into no folder, refused before the scan", 1,
      lambda: ["--results", os.path.join(missing, "r.dat"), status_tree("s6")], False),
     ("everything done", 0, lambda: ["--delete", "--yes", status_tree("s7")], False),
 ]

@@ -34,13 +34,32 @@ class program_folder {
 TEST(ScanFolders, FirstRunStartsEmptyAndSavesTheHeadingAlone) {
     program_folder pf;
     main_state w;
-    load_scan_folders(w);
+    (void)load_scan_folders(w);
     EXPECT_EQ(w.dw_1.rowcount(), 0);
     ASSERT_TRUE(save_scan_folders(w));
     EXPECT_EQ(read_bytes(pf.file()), le_bytes(u"\uFEFF盘符(冒号);文件夹路径\t扩展名\r\n"));
     main_state again;
-    load_scan_folders(again);
+    (void)load_scan_folders(again);
     EXPECT_EQ(again.dw_1.rowcount(), 0);
+}
+
+// A scan-folder file over 16 MB is no list of folders: not read (a 2 GB one
+// took 10 GB), the window says so, and it is not written over at close.
+TEST(ScanFolders, AFileOverSixteenMegabytesIsRefusedAndKept) {
+    program_folder pf;
+    {
+        std::ofstream big(pf.file(), std::ios::binary);
+        big.seekp(static_cast<std::streamoff>(max_scanpath_bytes));
+        big.put('x');
+    }
+    main_state w;
+    EXPECT_FALSE(load_scan_folders(w));
+    EXPECT_TRUE(w.scanpath_refused);
+    EXPECT_EQ(w.dw_1.rowcount(), 0);
+    EXPECT_NE(scanpath_refused_text().find(u"16 MB"), std::u16string::npos);
+    cb_add_clicked(w);
+    EXPECT_FALSE(save_scan_folders(w));
+    EXPECT_EQ(fs::file_size(pf.file()), max_scanpath_bytes + 1);
 }
 
 TEST(ScanFolders, SaveAndLoadKeepPathsAsTyped) {
@@ -63,7 +82,7 @@ TEST(ScanFolders, SaveAndLoadKeepPathsAsTyped) {
     ASSERT_TRUE(save_scan_folders(w));
 
     main_state back;
-    load_scan_folders(back);
+    (void)load_scan_folders(back);
     ASSERT_EQ(back.dw_1.rowcount(), 6);
     for (long r = 1; r <= 6; ++r) {
         EXPECT_EQ(back.dw_1.getitemstring(r, icol_diskarea), paths[r - 1]) << r;
@@ -111,7 +130,7 @@ TEST(ScanFolders, UnreadableFileGivesAnEmptyList) {
     program_folder pf;
     fs::create_directory(pf.file());  // a folder where the file should be
     main_state w;
-    load_scan_folders(w);
+    (void)load_scan_folders(w);
     EXPECT_EQ(w.dw_1.rowcount(), 0);
     cb_add_clicked(w);
     EXPECT_FALSE(save_scan_folders(w));

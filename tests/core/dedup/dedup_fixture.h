@@ -15,6 +15,7 @@
 #include "base/datetime.h"
 #include "base/text.h"
 #include "fs/mounts.h"
+#include "support/listed_folders.h"
 #include "support/scripted_host.h"
 #include "support/temp_tree.h"
 
@@ -90,6 +91,7 @@ struct dedup_fixture {
         EXPECT_EQ(g.setitem(r, icol_createdate, created), 1);
         EXPECT_EQ(g.setitem(r, icol_fileext, ext), 1);
         EXPECT_EQ(g.setitem(r, icol_filesizebyte, static_cast<std::int64_t>(size)), 1);
+        record_listed_folder(w, path);
         return r;
     }
 

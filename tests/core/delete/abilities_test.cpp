@@ -27,10 +27,11 @@ TEST(fs_abilities, WindowsSharesNoExtents) {
     (void)f.add_file("a/kept.bin", "same bytes", 0, 1);
     (void)f.add_file("b/one.bin", "same bytes", 1, 1);
     fs_abilities abilities;
-    const blocked_copies reflink = copies_blocked(f.w.dw_2, copy_action::reflink, abilities);
+    const blocked_copies reflink =
+        copies_blocked(f.w.dw_2, f.w.scanned, copy_action::reflink, abilities);
     EXPECT_EQ(reflink.copies, 1);
     EXPECT_EQ(reflink.reason, delete_reason::cannot_share);
-    EXPECT_EQ(copies_blocked(f.w.dw_2, copy_action::trash, abilities).copies, 0);
+    EXPECT_EQ(copies_blocked(f.w.dw_2, f.w.scanned, copy_action::trash, abilities).copies, 0);
 }
 #else
 
@@ -44,12 +45,13 @@ TEST(fs_abilities, TmpfsSharesNoExtentsButHasHardLinksAndATrash) {
     (void)f.add_file("mnt/b/one.bin", "same bytes", 1, 1);
     (void)f.add_file("mnt/c/two.bin", "same bytes", 1, 1);
     fs_abilities abilities;
-    const blocked_copies reflink = copies_blocked(f.w.dw_2, copy_action::reflink, abilities);
+    const blocked_copies reflink =
+        copies_blocked(f.w.dw_2, f.w.scanned, copy_action::reflink, abilities);
     EXPECT_EQ(reflink.copies, 2);
     EXPECT_EQ(reflink.reason, delete_reason::cannot_share);
     for (const copy_action a : {copy_action::remove, copy_action::trash, copy_action::hardlink}) {
         SCOPED_TRACE(static_cast<int>(a));
-        EXPECT_EQ(copies_blocked(f.w.dw_2, a, abilities).copies, 0);
+        EXPECT_EQ(copies_blocked(f.w.dw_2, f.w.scanned, a, abilities).copies, 0);
     }
     // Nothing of the probe is left where a user could see it.
     EXPECT_FALSE(f.exists("mnt/.Trash-0"));
@@ -75,12 +77,13 @@ TEST(fs_abilities, AReadOnlyMountHasNoTrashAndSharesNothing) {
         (void)w.dw_2.setitem(row, icol_filegroup, cell_value{std::int64_t{1}});
         (void)w.dw_2.setitem(row, icol_dupsweeper, cell_value{std::int64_t{mark}});
     }
+    testing::record_listed_folders(w);
     fs_abilities abilities;
-    EXPECT_EQ(copies_blocked(w.dw_2, copy_action::reflink, abilities).reason,
+    EXPECT_EQ(copies_blocked(w.dw_2, w.scanned, copy_action::reflink, abilities).reason,
               delete_reason::cannot_share);
     // The home trash lies elsewhere (the test's own data folder), so the trash
     // would be at the top of this read-only mount.
-    EXPECT_EQ(copies_blocked(w.dw_2, copy_action::trash, abilities).reason,
+    EXPECT_EQ(copies_blocked(w.dw_2, w.scanned, copy_action::trash, abilities).reason,
               delete_reason::no_trash);
 }
 

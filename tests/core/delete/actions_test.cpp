@@ -262,6 +262,8 @@ TEST(trash_layout, InfoFilesNamesThatCollideAndANameWithANewlineAreReadBackByTra
     const std::string nl = slurp(trash / "info" / "new\nline.txt.trashinfo");
     EXPECT_NE(info_field(nl, "Path").find("new%0Aline.txt"), std::string::npos);
     EXPECT_EQ(info_field(nl, "Path"), plat::trash_escape(f.tree.path("c/new\nline.txt").string()));
+    EXPECT_EQ(plat::trash_unescape(info_field(nl, "Path")),
+              f.tree.path("c/new\nline.txt").string());
     for (const auto& d : done) EXPECT_EQ(slurp(to_fs_path(d.record.trashed)), content);
 
     // trash-cli reads the same trash (when the machine has it).
@@ -314,10 +316,26 @@ std::string acl_with_user() {
 
 struct refusal_case {
     const char* name;
-    void (*change)(const fs::path& copy);
+    void (*change)(const fs::path& file);
     bool needs_root;
     delete_reason reason;
+    bool on_kept = false;  // the kept file is changed, not the copy
 };
+
+// An extended attribute on the file; the case is skipped where the file
+// system keeps none of its kind.
+void set_attribute(const fs::path& p, const char* name, const std::string& value) {
+    if (::setxattr(p.c_str(), name, value.data(), value.size(), 0) != 0)
+        GTEST_SKIP() << "this file system keeps no " << name;
+}
+
+// The capability cap_net_raw+ep as setcap writes it (VFS_CAP_REVISION_2).
+std::string net_raw_capability() {
+    std::string cap(20, '\0');
+    const std::uint32_t words[5] = {0x02000001u, 1u << 13, 0, 0, 0};
+    std::memcpy(cap.data(), words, sizeof words);
+    return cap;
+}
 
 const refusal_case refusal_cases[] = {
     {"owner", [](const fs::path& p) { ASSERT_EQ(::chown(p.c_str(), 4321, 4321), 0); }, true,
@@ -331,9 +349,18 @@ const refusal_case refusal_cases[] = {
              GTEST_SKIP() << "this file system keeps no ACL";
      },
      false, delete_reason::acl_differs},
+    {"a capability of the kept file",
+     [](const fs::path& p) { set_attribute(p, "security.capability", net_raw_capability()); }, true,
+     delete_reason::xattr_differs, true},
+    {"a user attribute of the copy's own",
+     [](const fs::path& p) { set_attribute(p, "user.tag", "mine"); }, false,
+     delete_reason::xattr_differs},
+    {"a user attribute of the kept file's own",
+     [](const fs::path& p) { set_attribute(p, "user.other", "its"); }, false,
+     delete_reason::xattr_differs, true},
 };
 
-TEST(hard_links, LinkCountsAndTheRefusalsOfAnotherOwnerModeOrAcl) {
+TEST(hard_links, LinkCountsAndTheRefusalsOfAnotherOwnerModeAclOrAttribute) {
     {
         action_fixture f;
         f.add_file("a/kept.bin", content, 0, 1, 0);
@@ -354,7 +381,7 @@ TEST(hard_links, LinkCountsAndTheRefusalsOfAnotherOwnerModeOrAcl) {
         f.pair("a/kept.bin", "b/copy.bin");
         ASSERT_EQ(::chmod(f.tree.path("a/kept.bin").c_str(), 0644), 0);
         ASSERT_EQ(::chmod(f.tree.path("b/copy.bin").c_str(), 0644), 0);
-        c.change(f.tree.path("b/copy.bin"));
+        c.change(f.tree.path(c.on_kept ? "a/kept.bin" : "b/copy.bin"));
         const delete_result r = f.act(copy_action::hardlink, "b/copy.bin");
         EXPECT_EQ(r.outcome, delete_outcome::failed);
         EXPECT_EQ(r.reason, c.reason);

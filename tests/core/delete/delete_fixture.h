@@ -11,6 +11,7 @@
 #include "app/globals.h"
 #include "app/main_state.h"
 #include "base/text.h"
+#include "support/listed_folders.h"
 #include "support/private_state.h"
 #include "support/scripted_host.h"
 #include "support/temp_tree.h"
@@ -36,6 +37,7 @@ struct delete_fixture {
         (void)g.setitem(r, icol_filegroup, cell_value{std::int64_t{group}});
         (void)g.setitem(r, icol_createdate,
                         cell_value{datetime{13'000'000'000'000LL + minute * 60'000LL}});
+        record_listed_folder(w, path);  // as a scan of the file's own folder lists it
         return r;
     }
 

@@ -64,14 +64,15 @@ std::size_t journals() {
 
 // A child that runs a deletion and is killed at `at`, as by SIGKILL or a power
 // cut; true when it died so.
-bool killed_during_a_deletion(delete_fixture& f, long marked, delete_step at) {
+bool killed_during_a_deletion(delete_fixture& f, long marked, delete_step at,
+                              copy_action action = copy_action::remove) {
     const pid_t child = ::fork();
     if (child == 0) {
         delete_step_hook = [at](delete_step s, std::u16string_view) {
             if (s == at) ::raise(SIGKILL);
         };
         const reference_rows refs(f.w.dw_2);
-        (void)delete_checked(f.w, f.h, refs, marked, f.tree.u16("b/copy.bin"));
+        (void)act_checked(f.w, f.h, refs, marked, f.tree.u16("b/copy.bin"), action);
         ::_exit(0);
     }
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -165,6 +166,41 @@ TEST(DeleteJournal, ANameThatCannotBeRestoredIsReportedAtEveryStart) {
     EXPECT_EQ(restore_interrupted().restored, 1);
     EXPECT_EQ(slurp(f.tree.path("b/copy.bin")), "only two copies");
     EXPECT_EQ(journals(), 0u);
+}
+
+// A run killed after the kept file got the copy's name by a hard link, before
+// the copy went: the next start sees the same bytes under the copy's name and
+// removes the hidden one, saying so. Other bytes there keep it, as before.
+TEST(DeleteJournal, AHardLinkCutShortIsFinishedAtTheNextStart) {
+    for (const bool same : {true, false}) {
+        SCOPED_TRACE(same ? "the kept file's bytes under the name" : "other bytes there");
+        delete_fixture f;
+        f.add_file("a/ref.bin", "only two copies", 0, 1);
+        const long marked = f.add_file("b/copy.bin", "only two copies", 1, 1);
+        ASSERT_TRUE(killed_during_a_deletion(f, marked, delete_step::acted, copy_action::hardlink));
+        ASSERT_EQ(aside_names(f.tree.path("b")), 1u);
+        ASSERT_EQ(fs::hard_link_count(f.tree.path("a/ref.bin")), 2u);
+        if (!same) {
+            fs::remove(f.tree.path("b/copy.bin"));
+            f.tree.file("b/copy.bin", "only two COPIES");
+        }
+        const restore_report rep = restore_interrupted();
+        EXPECT_EQ(rep.restored, 0);
+        EXPECT_EQ(rep.finished.size(), same ? 1u : 0u);
+        EXPECT_EQ(rep.stuck.size(), same ? 0u : 1u);
+        EXPECT_EQ(aside_names(f.tree.path("b")), same ? 0u : 1u);
+        if (same) {
+            EXPECT_NE(restore_message(rep).find(u"硬链接"), std::u16string::npos);
+            EXPECT_EQ(slurp(f.tree.path("b/copy.bin")), "only two copies");
+        } else {
+            // Nothing of this case reaches the next: the hidden file goes, and
+            // the next start settles its line.
+            for (const auto& e : fs::directory_iterator(f.tree.path("b")))
+                if (e.path().filename().string().rfind(".dupsweeper-", 0) == 0) fs::remove(e);
+            EXPECT_TRUE(restore_interrupted().stuck.empty());
+        }
+        EXPECT_EQ(journals(), 0u);
+    }
 }
 
 // A copy moved aside on a file system that is then remounted read-only keeps its

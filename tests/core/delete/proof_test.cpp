@@ -323,6 +323,7 @@ TEST(DeleteProof, AFolderSwappedForALinkAfterTheChecksChangesNothing) {
         f.tree.file("swap/y.bin", "protected bytes");
         sys.file("y.bin", "protected bytes");
         (void)f.w.dw_2.reset();
+        f.w.scanned.clear();  // as a new scan finds it
         f.add_row(f.tree.u16("a/x.bin"), 15, 0, 1);
         const long next = f.add_row(f.tree.u16("c/y.bin"), 15, 1, 1);
         const reference_rows refs2(f.w.dw_2);

@@ -161,6 +161,7 @@ TEST(Protection, CheckBeforeDeleteNeedsTheFileAsListedAndAnotherCopy) {
          [](delete_fixture& f, long ref, long) {
              f.tree.symlink("reflink", "./b/copy.bin");
              (void)f.w.dw_2.setitem(ref, icol_filepath, cell_value{f.tree.u16("reflink")});
+             testing::record_listed_folder(f.w, f.tree.u16("reflink"));
          },
          delete_check::unsafe},
 #endif
@@ -201,8 +202,9 @@ TEST(Protection, CheckBeforeDeleteNeedsTheFileAsListedAndAnotherCopy) {
         const long marked = f.add_file("b/copy.bin", bytes, 1, 1);
         c.change(f, ref, marked);
         const reference_rows refs(f.w.dw_2);
-        EXPECT_EQ(check_before_delete(f.w.dw_2, refs, marked, f.tree.u16("b/copy.bin")),
-                  c.expected);
+        EXPECT_EQ(
+            check_before_delete(f.w.dw_2, f.w.scanned, refs, marked, f.tree.u16("b/copy.bin")),
+            c.expected);
     }
 }
 

@@ -216,8 +216,8 @@ TEST(FileWriter, KeepsModeAndOwner) {
 }
 
 // A symbolic link is followed: the file it leads to is replaced in its own
-// folder, and the link stays a link. A link with nothing behind it makes that
-// file; links that go round in a circle are refused.
+// folder, and the link stays a link. A link with nothing behind it is refused,
+// and so are links that go round in a circle.
 TEST(FileWriter, FollowsSymbolicLinks) {
     temp_tree t;
     const fs::path real = t.file("data/real.txt", "old");
@@ -232,11 +232,11 @@ TEST(FileWriter, FollowsSymbolicLinks) {
         EXPECT_TRUE(fs::is_symlink(t.path(link)));
         EXPECT_EQ(slurp(real), std::string("through ") + link);
     }
-    EXPECT_TRUE(write_file(t.u16("links/dangling.txt"), "made").ok());
-    EXPECT_EQ(slurp(t.path("data/made.txt")), "made");
+    // A link that leads nowhere makes nothing where it points (as cp refuses).
+    EXPECT_EQ(write_file(t.u16("links/dangling.txt"), "made").error, write_error::dangling_link);
     EXPECT_TRUE(fs::is_symlink(t.path("links/dangling.txt")));
     EXPECT_EQ(write_file(t.u16("links/loop1"), "x").error, write_error::link_loop);
-    EXPECT_EQ(names_in(t.path("data")), (std::vector<std::string>{"made.txt", "real.txt"}));
+    EXPECT_EQ(names_in(t.path("data")), (std::vector<std::string>{"real.txt"}));
     EXPECT_EQ(names_in(t.path("links")),
               (std::vector<std::string>{"chain.txt", "dangling.txt", "loop1", "loop2", "rel.txt"}));
     // A link to a read-only file or a folder is refused as they are.
@@ -437,10 +437,10 @@ TEST(FileWriter, InPlaceRewriteOnAFullFileSystem) {
     const write_status s = write_file(u16(target), std::string(200000, 'n'), own);
     EXPECT_EQ(s.error, write_error::no_space) << write_reason_english(s);
     EXPECT_EQ(slurp(target), old_bytes);
-    // A shorter list fits where the old one was.
-    const write_status shorter = write_file(u16(target), "short", own);
-    EXPECT_TRUE(shorter.ok()) << write_reason_english(shorter);
-    EXPECT_EQ(slurp(target), "short");
+    // A shorter list too needs room after the old one first, and a tmpfs
+    // cannot take the old bytes out of the front: the old file stays.
+    EXPECT_FALSE(write_file(u16(target), "short", own).ok());
+    EXPECT_EQ(slurp(target), old_bytes);
 }
 
 #endif  // !_WIN32

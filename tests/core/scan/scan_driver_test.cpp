@@ -510,7 +510,7 @@ TEST_F(scan_driver, AWorkingFolderThatIsGoneGetsNoFiles) {
     EXPECT_EQ(w.dw_2.rowcount(), 1);
     EXPECT_FALSE(save_scan_folders(w));
     main_state loaded;
-    load_scan_folders(loaded);
+    (void)load_scan_folders(loaded);
     EXPECT_EQ(loaded.dw_1.rowcount(), 0);
     EXPECT_EQ(fs::exists("/dupsweeper.dat"), dat_at_root);
     EXPECT_EQ(fs::exists("/dupsweeper_scanpath.dll"), list_at_root);

@@ -74,14 +74,15 @@ TEST_F(DriveC, EverySpellingOfACopyOnDriveCIsProtected) {
         SCOPED_TRACE(tc.what);
         const long marked = f.add_row(tc.path, size(), 1, 1);
         const reference_rows refs(f.w.dw_2);
-        EXPECT_EQ(check_before_delete(f.w.dw_2, refs, marked, tc.path),
+        EXPECT_EQ(check_before_delete(f.w.dw_2, f.w.scanned, refs, marked, tc.path),
                   delete_check::protected_area)
             << to_utf8(tc.path);
     }
     // The twin on the temp drive may go.
     const long twin = f.add_file("twin.bin", bytes, 1, 1);
     const reference_rows refs(f.w.dw_2);
-    EXPECT_EQ(check_before_delete(f.w.dw_2, refs, twin, f.tree.u16("twin.bin")), delete_check::ok);
+    EXPECT_EQ(check_before_delete(f.w.dw_2, f.w.scanned, refs, twin, f.tree.u16("twin.bin")),
+              delete_check::ok);
 }
 
 TEST_F(DriveC, DeleteAllKeepsTheCopiesOnDriveC) {
