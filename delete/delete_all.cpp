@@ -85,6 +85,16 @@ class space_meter {
 
 std::u16string files(long n) { return to_u16(n) + u"个文件"; }
 
+// After a run of another action than the trash where copies stayed for want
+// of a writer guard: the trash would take them.
+std::u16string trash_hint_of(const deletion_result& r) {
+    if (r.action == copy_action::trash) return {};
+    const bool unguarded = std::any_of(r.stayed.begin(), r.stayed.end(), [](const stayed_copy& s) {
+        return s.result.reason == delete_reason::unguarded_fs;
+    });
+    return unguarded ? u"\n" + std::u16string(trash_hint) : std::u16string();
+}
+
 // The progress text's head: what is being done to the copies ("正在删除: ").
 std::u16string progress_verb(copy_action action) {
     return u"正在" + std::u16string(label_of(action)) + u": ";
@@ -186,6 +196,7 @@ std::u16string deletion_summary_text(const deletion_result& r) {
     }
     if (!r.stayed.empty() || !r.gone.empty())
         text += u"\n\n未删除的文件留在列表中, 原因见其\"提示\"列。";
+    text += trash_hint_of(r);
     if (!r.log_path.empty() || r.log_failed) text += u"\n\n" + action_summary_lines(r);
     return text;
 }
@@ -221,6 +232,7 @@ std::u16string action_summary_text(const deletion_result& r) {
         text += u"\n未处理: " + files(not_reached) + u"(停止时尚未处理, 仍标记为重复)";
     if (!r.stayed.empty() || !r.gone.empty())
         text += u"\n\n未处理的文件留在列表中, 原因见其\"提示\"列。";
+    text += trash_hint_of(r);
     return text + u"\n\n" + action_summary_lines(r);
 }
 
@@ -428,6 +440,7 @@ plan_verdict verdict_of(const deletion_plan& plan, copy_action action) {
     for (const planned_copy& c : plan.copies) {
         if (c.reason == delete_reason::none) continue;
         ++v.staying;
+        v.trash_would = v.trash_would || c.reason == delete_reason::unguarded_fs;
         auto it = std::find_if(by_note.begin(), by_note.end(),
                                [&](const auto& e) { return e.first == c.note; });
         if (it == by_note.end())
@@ -450,7 +463,10 @@ void ue_del_all(main_state& w, host& h) {
     if (w.action != copy_action::remove) {
         cannot = verdict_of(plan_rows_on_show(w, h), w.action);
         if (cannot.none_possible()) {
-            (void)h.messagebox(u"提示", cannot.text + u"\n请选择另一种处理方式。",
+            (void)h.messagebox(u"提示",
+                               cannot.text + u"\n" +
+                                   (cannot.trash_would ? std::u16string(trash_hint)
+                                                       : std::u16string(u"请选择另一种处理方式。")),
                                mb_icon::information, mb_buttons::ok);
             return;
         }

@@ -159,8 +159,16 @@ struct plan_verdict {
     // "无法<action>: ..." when none can be dealt with, otherwise "其中 M 个..."
     // with the copies that would stay counted by their notes; empty when none stays.
     std::u16string text;
+    // Some would stay only because no writer can be held off on their file
+    // system: the trash would take them.
+    bool trash_would = false;
     [[nodiscard]] bool none_possible() const { return copies > 0 && staying == copies; }
 };
+// Where the copies stay because no writer can be held off (FUSE, network,
+// overlay), what the window says: the trash would take them.
+inline constexpr std::u16string_view trash_hint =
+    u"在 FUSE/网络文件系统上只有\"移到回收站\"可以处理重复文件(回收站保留文件的内容): "
+    u"请在\"删除所有重复文件\"右边选择它。";
 [[nodiscard]] plan_verdict verdict_of(const deletion_plan& plan, copy_action action);
 
 // Click of cb_delall: locks the window's controls, runs ue_del_all, unlocks.

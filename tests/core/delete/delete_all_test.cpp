@@ -610,5 +610,52 @@ TEST(DeleteAll, SharedExtentsWhereTheFileSystemCannotAreRefusedBeforeTheWarnings
     for (const char* rel : {"b/one.bin", "b/two.bin"}) EXPECT_TRUE(f.exists(at + rel)) << rel;
 }
 
+#ifndef _WIN32
+// Where no writer can be held off (an overlay here, as FUSE or a network
+// drive), the window says the true reason and that the trash would take the
+// copies: after a deletion, or before any question for another action; and
+// the trash there does.
+TEST(DeleteAll, WhereNoWriterCanBeHeldOffTheTrashIsOffered) {
+    if (!testing::mounts_are_private) GTEST_SKIP() << testing::enter_private_mount_namespace();
+    const struct {
+        copy_action action;
+        std::size_t messages;  // warnings answered Yes, then the summary; or one message
+        bool trashed;
+    } cases[] = {{copy_action::remove, 3, false},
+                 {copy_action::hardlink, 1, false},
+                 {copy_action::trash, 3, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(word_of(c.action)));
+        delete_fixture f;
+        f.tree.file("lower/a/ref.bin", "stacked bytes");
+        f.tree.file("lower/b/copy.bin", "stacked bytes");
+        f.tree.set_mtime("lower/a/ref.bin", 1'500'000'000);
+        for (const char* d : {"upper", "work", "view", "data"}) f.tree.dir(d);
+        auto m = testing::scoped_mount::overlay(f.tree.path("lower"), f.tree.path("upper"),
+                                                f.tree.path("work"), f.tree.path("view"));
+        if (!m.error().empty()) GTEST_SKIP() << m.error();
+        testing::scoped_env trash("XDG_DATA_HOME", f.tree.path("view/data").c_str());
+        f.add_row(f.tree.u16("view/a/ref.bin"), 13, 0, 1);
+        f.add_row(f.tree.u16("view/b/copy.bin"), 13, 1, 1);
+        f.w.action = c.action;
+        f.h.answers = {1, 1};
+        cb_delall_clicked(f.w, f.h);
+        ASSERT_EQ(f.h.messages.size(), c.messages);
+        const std::u16string& said = f.h.messages.back().text;
+        if (c.trashed) {
+            EXPECT_NE(said.find(u"在 FUSE/网络文件系统上"), std::u16string::npos) << to_utf8(said);
+            EXPECT_EQ(said.find(trash_hint), std::u16string::npos);
+            EXPECT_FALSE(f.exists("view/b/copy.bin"));
+        } else {
+            EXPECT_NE(said.find(u"无法阻止其他程序写入 (FUSE/网络文件系统)"), std::u16string::npos)
+                << to_utf8(said);
+            EXPECT_NE(said.find(trash_hint), std::u16string::npos) << to_utf8(said);
+            EXPECT_TRUE(f.exists("view/b/copy.bin"));
+        }
+        EXPECT_TRUE(f.exists("lower/b/copy.bin"));
+    }
+}
+#endif
+
 }  // namespace
 }  // namespace ds

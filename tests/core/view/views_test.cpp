@@ -19,7 +19,7 @@
 
 #include "core/dedup/dedup_fixture.h"
 #include "core/grid/bytes.h"
-#include "dedup/grouping.h"
+#include "core/view/view_fixture.h"
 #include "grid/definitions.h"
 #include "grid/textfile.h"
 #include "grid/xlsx_export.h"
@@ -32,33 +32,9 @@ namespace {
 
 using testing::at_minute;
 using testing::dedup_fixture;
+using testing::fill_marked;
+using testing::shown_paths;
 namespace fs = std::filesystem;
-
-// Rows with marks as a check leaves them, appended out of order.
-void fill_marked(dedup_fixture& f) {
-    struct r {
-        const char* path;
-        const char16_t* ext;
-        std::uint64_t size;
-        int minute, group, repeat;
-    } rows[] = {
-        {"/d/g2-copy.txt", u".txt", 10, 5, 2, 1}, {"/d/solo.bin", u".bin", 7, 1, 0, 0},
-        {"/d/g1-ref.bin", u".bin", 3, 2, 1, 0},   {"/d/g2-ref.txt", u".txt", 10, 4, 2, 0},
-        {"/d/g1-copy.bin", u".bin", 3, 3, 1, 1},  {"/d/g1-copy2.bin", u".bin", 3, 1, 1, 1},
-        {"/d/solo.txt", u".txt", 1, 9, 0, 0},
-    };
-    for (const auto& x : rows) {
-        const long n = f.add_row(from_utf8(x.path), x.ext, x.size, at_minute(x.minute));
-        (void)f.w.dw_2.setitem(n, icol_filegroup, x.group);
-        (void)f.w.dw_2.setitem(n, icol_dupsweeper, x.repeat);
-    }
-}
-
-std::vector<std::string> shown_paths(const dedup_fixture& f) {
-    std::vector<std::string> out;
-    for (long r = 1; r <= f.w.dw_2.rowcount(); ++r) out.push_back(to_utf8(f.path(r)));
-    return out;
-}
 
 TEST(Views, RepeatShowsGroupsReferenceFirstAndShowAllBringsEveryRowBack) {
     dedup_fixture f;
@@ -104,61 +80,6 @@ TEST(Views, ShowDuplicatesCountsWhatItShows) {
     EXPECT_EQ(empty.rows, 0);
     EXPECT_EQ(empty.groups, 0);
     EXPECT_EQ(empty.copies, 0);
-}
-
-// A heading's click: groups stay together, sizes largest first, the kept row
-// first within its group, a second click the other way.
-TEST(Views, AHeadingSortsTheGroupsAsWholes) {
-    dedup_fixture f;
-    fill_marked(f);
-    cb_repeat_clicked(f.w.dw_2);
-    EXPECT_TRUE(descending_first(icol_filesizebyte));
-    EXPECT_TRUE(descending_first(icol_filesizedec));
-    EXPECT_FALSE(descending_first(icol_filename));
-    sort_by_column(f.w.dw_2, icol_filesizedec, true);
-    EXPECT_EQ(shown_paths(f),
-              (std::vector<std::string>{"/d/g2-ref.txt", "/d/g2-copy.txt", "/d/g1-ref.bin",
-                                        "/d/g1-copy2.bin", "/d/g1-copy.bin"}));
-    sort_by_column(f.w.dw_2, icol_filesizedec, false);
-    EXPECT_EQ(shown_paths(f),
-              (std::vector<std::string>{"/d/g1-ref.bin", "/d/g1-copy2.bin", "/d/g1-copy.bin",
-                                        "/d/g2-ref.txt", "/d/g2-copy.txt"}));
-    // By path: each group by its first path, the copies by theirs.
-    sort_by_column(f.w.dw_2, icol_filepath, true);
-    EXPECT_EQ(shown_paths(f),
-              (std::vector<std::string>{"/d/g2-ref.txt", "/d/g2-copy.txt", "/d/g1-ref.bin",
-                                        "/d/g1-copy2.bin", "/d/g1-copy.bin"}));
-    // Every row: the files of no group among the groups, by their own value.
-    cb_showall_clicked(f.w.dw_2);
-    sort_by_column(f.w.dw_2, icol_filesizebyte, true);
-    EXPECT_EQ(shown_paths(f), (std::vector<std::string>{
-                                  "/d/g2-ref.txt", "/d/g2-copy.txt", "/d/solo.bin", "/d/g1-ref.bin",
-                                  "/d/g1-copy2.bin", "/d/g1-copy.bin", "/d/solo.txt"}));
-    EXPECT_EQ(f.w.dw_2.sortkeys(), column_sort_keys(icol_filesizebyte, true));
-    EXPECT_TRUE(f.w.dw_2.is_consistent());
-}
-
-// The search narrows both views to the groups (and files) whose paths hold the
-// text; the views keep it, a check clears it.
-TEST(Views, TheSearchShowsWholeGroupsAndTheViewsKeepIt) {
-    dedup_fixture f;
-    fill_marked(f);
-    cb_repeat_clicked(f.w.dw_2);
-    search_paths(f.w.dw_2, u"G2-COPY");
-    EXPECT_EQ(shown_paths(f), (std::vector<std::string>{"/d/g2-ref.txt", "/d/g2-copy.txt"}));
-    cb_showall_clicked(f.w.dw_2);
-    EXPECT_EQ(shown_paths(f), (std::vector<std::string>{"/d/g2-ref.txt", "/d/g2-copy.txt"}));
-    search_paths(f.w.dw_2, u"solo");
-    EXPECT_EQ(shown_paths(f), (std::vector<std::string>{"/d/solo.bin", "/d/solo.txt"}));
-    cb_repeat_clicked(f.w.dw_2);
-    EXPECT_EQ(f.w.dw_2.rowcount(), 0);
-    search_paths(f.w.dw_2, u"");
-    EXPECT_EQ(f.w.dw_2.rowcount(), 5);
-    search_paths(f.w.dw_2, u"solo");
-    f.w.cbx_complete = false;
-    (void)check_files(f.w, f.h);
-    EXPECT_EQ(f.w.dw_2.searchtext(), u"");
-    EXPECT_EQ(f.w.dw_2.rowcount(), 7);
 }
 
 // ---- Export ----
