@@ -52,7 +52,8 @@ TEST(WineRoot, TheLinuxSystemAreaIsProtectedOnTheDriveOfTheRoot) {
         ASSERT_TRUE(size);
         const long row = f.add_row(*file, static_cast<std::int64_t>(size->size), 1, 1);
         const reference_rows refs(f.w.dw_2);
-        EXPECT_EQ(check_before_delete(f.w.dw_2, refs, row, *file), delete_check::protected_area);
+        EXPECT_EQ(check_before_delete(f.w.dw_2, f.w.scanned, refs, row, *file),
+                  delete_check::protected_area);
     }
     // The warnings before a deletion count them apart.
     const marked_copies m = count_marked(f.w.dw_2);
@@ -63,7 +64,8 @@ TEST(WineRoot, TheLinuxSystemAreaIsProtectedOnTheDriveOfTheRoot) {
     (void)ref;
     const long copy = f.add_file("copy.bin", "bytes", 1, 2);
     const reference_rows refs(f.w.dw_2);
-    EXPECT_EQ(check_before_delete(f.w.dw_2, refs, copy, f.tree.u16("copy.bin")), delete_check::ok);
+    EXPECT_EQ(check_before_delete(f.w.dw_2, f.w.scanned, refs, copy, f.tree.u16("copy.bin")),
+              delete_check::ok);
 }
 
 }  // namespace
