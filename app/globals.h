@@ -43,6 +43,8 @@ inline constexpr int icol_note = 10;
 // Column numbers of the scan-folder list d_disk_area.
 inline constexpr int icol_diskarea = 1;
 inline constexpr int icol_2fileext = 2;
+// Ours: 1 marks a reference folder ("设为参照文件夹").
+inline constexpr int icol_2reference = 3;
 
 // Sets is_program_path from the process's working directory. A drive root
 // ("C:\") gets a second backslash, as the working directory is not looked at.

@@ -11,6 +11,7 @@
 
 #include "app/copy_action.h"
 #include "base/byte_buffer.h"
+#include "base/text.h"
 #include "fs/folders.h"
 #include "grid/definitions.h"
 #include "grid/grid.h"
@@ -41,8 +42,14 @@ struct walk_options {
     bool file_rows = false;
 };
 
+// "另有 M 个文件夹超出扫描深度, 未扫描"; empty for 0.
+inline std::u16string beyond_depth_text(std::uint32_t folders) {
+    if (folders == 0) return {};
+    return u"另有 " + to_u16(static_cast<long long>(folders)) + u" 个文件夹超出扫描深度, 未扫描";
+}
+
 struct main_state {
-    grid dw_1{d_disk_area()};
+    grid dw_1{d_disk_area_with_reference()};
     grid dw_2{d_rename_file()};
     // The folders the last scan listed files of, as it saw them: every action
     // opens a file's folder only as one of these.
@@ -58,6 +65,11 @@ struct main_state {
     // that the cycle shown past 32,767 (a pair of about 67 GB) does not wrap.
     std::int64_t ii_read_times = 0;
     bool ib_checked_repeat = false;
+    // Folders the last scan did not enter for the depth: the list it left is
+    // partial, and the check's summary says so too.
+    std::uint32_t scan_beyond_depth = 0;
+    // The last scan's outcome in a line, for the window's status line.
+    std::u16string scan_status;
 
     // Values of the option controls, kept current by the window.
     std::u16string ddlb_1_text{ddlb_1_entries[0]};

@@ -3,6 +3,7 @@
 #include "app/globals.h"
 #include "base/text.h"
 #include "fs/path_rules.h"
+#include "grid/definitions.h"
 #include "grid/text_import.h"
 #include "grid/textfile.h"
 
@@ -35,6 +36,32 @@ void dw_1_clicked(main_state& w, host& h, long row, std::string_view dwo_name) {
 
 std::u16string default_picker_folder() { return plat::default_pick_folder(); }
 
+bool set_reference_folder(main_state& w, long row, bool on) {
+    return w.dw_1.setitem(row, icol_2reference, on ? 1 : 0) == 1;
+}
+
+bool is_reference_folder(const main_state& w, long row) {
+    return w.dw_1.getitemint(row, icol_2reference).value_or(0) == 1;
+}
+
+namespace {
+
+std::vector<std::u16string> paths_where(const main_state& w, bool references_only) {
+    std::vector<std::u16string> out;
+    for (long r = 1; r <= w.dw_1.rowcount(); ++r) {
+        if (references_only && !is_reference_folder(w, r)) continue;
+        std::u16string path = w.dw_1.itemview(r, icol_diskarea).str();
+        if (!path.empty()) out.push_back(std::move(path));
+    }
+    return out;
+}
+
+}  // namespace
+
+std::vector<std::u16string> reference_folders(const main_state& w) { return paths_where(w, true); }
+
+std::vector<std::u16string> scan_folder_paths(const main_state& w) { return paths_where(w, false); }
+
 bool load_scan_folders(main_state& w) {
     if (is_program_path.empty()) return true;
     w.scanpath_refused =
@@ -50,7 +77,15 @@ std::u16string scanpath_refused_text() {
 bool save_scan_folders(const main_state& w) {
     if (is_program_path.empty()) return false;  // never a file in some other folder
     if (w.scanpath_refused) return false;       // not ours to write over
-    return saveas_text(w.dw_1, scanpath_file(), true) == 1;
+    if (!reference_folders(w).empty()) return saveas_text(w.dw_1, scanpath_file(), true) == 1;
+    // No reference folder: the two fields of every line, as the file always was.
+    grid out(d_disk_area());
+    for (long r = 1; r <= w.dw_1.rowcount(); ++r) {
+        const long row = out.insertrow(0);
+        for (const int c : {icol_diskarea, icol_2fileext})
+            (void)out.setitem(row, c, w.dw_1.getitem(r, c));
+    }
+    return saveas_text(out, scanpath_file(), true) == 1;
 }
 
 }  // namespace ds

@@ -20,6 +20,7 @@
 #include "fs/platform.h"
 #include "grid/definitions.h"
 #include "grid/textfile.h"
+#include "view/views.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ constexpr long rows = 1'000'000;
 // Best time of each measurement, in seconds.
 struct figures {
     double append = 0, sort = 0, filter = 0, export_ = 0, export_sorted = 0, base_sort = 0,
-           base_write = 0, base_write_synced = 0;
+           base_write = 0, base_write_synced = 0, heading_sort = 0, search = 0;
     long long append_kb = 0, peak_kb = 0, baseline_kb = 0;
     std::size_t export_bytes = 0;
 } fig;
@@ -107,6 +108,35 @@ void BM_filter(benchmark::State& st) {
     st.counters["shown"] = static_cast<double>(list->rowcount());
     (void)list->setfilter("");
     (void)list->filter();
+}
+
+// A click on the 体积 heading: groups together, largest first.
+void BM_heading_sort(benchmark::State& st) {
+    ensure_list();
+    for (auto _ : st) {
+        st.PauseTiming();
+        (void)list->setsort("");
+        (void)list->sort();
+        st.ResumeTiming();
+        const auto t0 = clk::now();
+        sort_by_column(*list, icol_filesizebyte, true);
+        keep_best(&fig.heading_sort, std::chrono::duration<double>(clk::now() - t0).count());
+    }
+}
+
+// The search field over every path, the groups of its matches with them.
+void BM_search(benchmark::State& st) {
+    ensure_list();
+    for (auto _ : st) {
+        st.PauseTiming();
+        search_paths(*list, u"");
+        st.ResumeTiming();
+        const auto t0 = clk::now();
+        search_paths(*list, u"BACKUP\\2019");
+        keep_best(&fig.search, std::chrono::duration<double>(clk::now() - t0).count());
+    }
+    st.counters["shown"] = static_cast<double>(list->rowcount());
+    search_paths(*list, u"");
 }
 
 void BM_export(benchmark::State& st) {
@@ -199,6 +229,12 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark("grid/filter_1M", BM_filter)
         ->Iterations(5)
         ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("view/heading_sort_1M", BM_heading_sort)
+        ->Iterations(5)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("view/search_1M", BM_search)
+        ->Iterations(5)
+        ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("grid/export_1M", BM_export)
         ->Arg(1)
         ->Arg(0)
@@ -227,6 +263,12 @@ int main(int argc, char** argv) {
         fig.export_sorted * 1e3, fig.export_bytes / 1e6);
     std::printf("sort / std::stable_sort of key tuples: %.2fx (%.0f ms; target <= 1.5x)\n",
                 fig.sort / fig.base_sort, fig.base_sort * 1e3);
+    if (fig.heading_sort > 0 && fig.search > 0)
+        std::printf(
+            "a heading's sort (groups together) / the check's sort: %.2fx (%.0f ms); the search "
+            "/ the duplicate view's filter: %.2fx (%.0f ms)\n",
+            fig.heading_sort / fig.sort, fig.heading_sort * 1e3, fig.search / fig.filter,
+            fig.search * 1e3);
     std::printf(
         "export / one write of the same bytes: %.2fx in scan order, %.2fx sorted (write %.0f ms; "
         "target <= 2x)\n",

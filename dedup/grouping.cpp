@@ -15,6 +15,7 @@
 #include "dedup/complete.h"
 #include "dedup/empty_groups.h"
 #include "dedup/file_same.h"
+#include "dedup/marks.h"
 #include "dedup/neighbour_pass.h"
 #include "fs/os_error.h"
 #include "fs/platform.h"
@@ -34,6 +35,8 @@ std::error_code open_failure(const std::u16string& path) {
 
 // Steps 1 and 2 of the command: every row on show, and old marks cleared.
 void prepare_check(main_state& w) {
+    // Every row is checked: a search of the window narrows nothing here.
+    (void)w.dw_2.setsearch(icol_filepath, u"");
     cb_showall_clicked(w.dw_2);
     if (w.ib_checked_repeat) (void)of_reset_repeat(w);
 }
@@ -91,10 +94,14 @@ check_result grouping_pass(main_state& w, host& h, long ll_rows) {
 // says so, with the groups found until then, instead of the words of a finished one.
 void report_check(main_state& w, host& h, const check_result& r) {
     const std::int32_t ll_group = r.groups;
+    // The scan that the depth cut short: the groups are those of a partial list.
+    std::u16string partial = beyond_depth_text(w.scan_beyond_depth);
+    if (!partial.empty()) partial = u"\n" + partial;
     if (ll_group == 0) {
         (void)h.messagebox(
             u"提示",
-            r.stopped ? u"排重已停止!到停止时不存在重复分组!" : u"检查完毕!不存在重复分组!",
+            (r.stopped ? u"排重已停止!到停止时不存在重复分组!" : u"检查完毕!不存在重复分组!") +
+                partial,
             mb_icon::information, mb_buttons::ok);
         return;
     }
@@ -102,11 +109,17 @@ void report_check(main_state& w, host& h, const check_result& r) {
                                      ? u"排重已停止!到停止时存在重复分组: " + to_u16(ll_group) +
                                            u"组(重复文件" + to_u16(r.copies) + u"个)"
                                      : u"检查完毕!存在重复分组: " + to_u16(ll_group) + u"组";
-    const std::u16string text = found + u"\n是否把重复的分组过滤出来?";
+    const std::u16string text = found + partial + u"\n是否把重复的分组过滤出来?";
     if (h.messagebox(u"提示", text, mb_icon::information, mb_buttons::yes_no) == 1) {
         grid* dw_2 = &w.dw_2;
         h.post([dw_2] { cb_repeat_clicked(*dw_2); });
     }
+}
+
+long count_copies(const grid& g) {
+    long n = 0;
+    for (long r = 1; r <= g.rowcount(); ++r) n += g.getitemint(r, icol_dupsweeper) == 1;
+    return n;
 }
 
 // The pass from its sort to its end, with or without the closing message.
@@ -118,6 +131,8 @@ check_result sort_and_pass(main_state& w, host& h, bool closing_message) {
     check_result r = grouping_pass(w, h, ll_rows);
     // Stop during the last comparison counts too: the command was asked to stop.
     r.stopped = r.stopped || h.ib_stop();
+    // The files under reference folders stay, and their groups' others are copies.
+    if (apply_reference_folders(w.dw_2, reference_list(w)) > 0) r.copies = count_copies(w.dw_2);
     w.ib_checked_repeat = true;
     // The question stands alone: the progress window with its Stop is gone by then.
     h.progress_close();

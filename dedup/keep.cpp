@@ -34,19 +34,6 @@ bool text_under(std::u16string_view path, const std::u16string& folder) {
     return false;
 }
 
-// A folder of the rule, as written and as resolved.
-struct place {
-    std::u16string text, resolved;
-};
-
-bool under(const grid& g, long row, const place& p) {
-    const std::u16string own = g.itemview(row, icol_filepath).str();
-    if (text_under(own, p.text)) return true;
-    if (p.resolved.empty()) return false;
-    const auto resolved = plat::resolved_path(own.c_str());
-    return resolved && text_under(*resolved, p.resolved);
-}
-
 // True when row a comes before row b by the order (ties: the earlier row).
 bool better(const grid& g, keep_order order, long a, long b) {
     switch (order) {
@@ -77,13 +64,41 @@ void make_kept(grid& g, const std::vector<long>& rows, long kept) {
 
 }  // namespace
 
-long apply_keep_rule(grid& dw_2, const keep_rule& rule) {
-    std::vector<place> places;
-    for (const std::u16string& f : rule.under) {
+folder_list::folder_list(const std::vector<std::u16string>& folders) {
+    for (const std::u16string& f : folders) {
         place p{folder_text(f), {}};
         if (const auto real = plat::real_path(p.text.c_str())) p.resolved = folder_text(*real);
-        places.push_back(std::move(p));
+        places_.push_back(std::move(p));
     }
+}
+
+const std::optional<std::u16string>& folder_list::resolved_of(const std::u16string& path) const {
+    const path_parts parts = split_path(path);
+    const auto [it, added] = folders_.try_emplace(std::u16string(parts.folder));
+    if (added && !parts.folder.empty())
+        it->second = plat::real_path(it->first.c_str());  // the folder resolved
+    last_.reset();
+    if (it->second) last_ = join_path(*it->second, parts.name);
+    return last_;
+}
+
+bool folder_list::holds(std::size_t i, const grid& g, long row) const {
+    const place& p = places_[i];
+    const std::u16string own = g.itemview(row, icol_filepath).str();
+    if (text_under(own, p.text)) return true;
+    if (p.resolved.empty()) return false;
+    const auto& resolved = resolved_of(own);
+    return resolved && text_under(*resolved, p.resolved);
+}
+
+bool folder_list::any_holds(const grid& g, long row) const {
+    for (std::size_t i = 0; i < places_.size(); ++i)
+        if (holds(i, g, row)) return true;
+    return false;
+}
+
+long apply_keep_rule(grid& dw_2, const keep_rule& rule) {
+    const folder_list places(rule.under);
     long changed = 0;
     for (const auto& [group, rows] : groups_of(dw_2)) {
         (void)group;
@@ -93,11 +108,9 @@ long apply_keep_rule(grid& dw_2, const keep_rule& rule) {
         if (current == 0) current = rows.front();
         // The rows that may be kept: those under the first folder that has any.
         std::vector<long> candidates;
-        for (const place& p : places) {
+        for (std::size_t i = 0; i < places.size() && candidates.empty(); ++i)
             for (const long r : rows)
-                if (under(dw_2, r, p)) candidates.push_back(r);
-            if (!candidates.empty()) break;
-        }
+                if (places.holds(i, dw_2, r)) candidates.push_back(r);
         if (candidates.empty()) candidates = rows;
         // "first" keeps the check's choice where it is a candidate.
         long best = 0;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "grid/grid.h"
@@ -17,18 +18,26 @@ namespace ds {
 enum class keep_order { first, oldest, newest, shortest_path, longest_path };
 
 // The orders as the command line names them (--keep WORD), with what each keeps:
-// the one table its parser, usage text, man page and completion are made from.
+// the one table its parser, usage text, man page and completion are made from;
+// and as the window's "按规则选择保留文件" names them (label and tip; an order
+// without a label is not offered there).
 struct keep_order_entry {
     std::string_view word;
     keep_order order;
     std::string_view help;
+    std::u16string_view label = {};
+    std::u16string_view tip = {};
 };
 inline constexpr keep_order_entry keep_orders[] = {
     {"first", keep_order::first, "the check's choice: the earliest creation time; the default"},
-    {"oldest", keep_order::oldest, "the earliest listed creation time"},
-    {"newest", keep_order::newest, "the latest listed creation time"},
-    {"shortest-path", keep_order::shortest_path, "the shortest path"},
-    {"longest-path", keep_order::longest_path, "the longest path"},
+    {"oldest", keep_order::oldest, "the earliest listed creation time", u"最早",
+     u"每组保留创建时间最早的文件"},
+    {"newest", keep_order::newest, "the latest listed creation time", u"最新",
+     u"每组保留创建时间最新的文件"},
+    {"shortest-path", keep_order::shortest_path, "the shortest path", u"路径最短",
+     u"每组保留路径最短的文件"},
+    {"longest-path", keep_order::longest_path, "the longest path", u"路径最长",
+     u"每组保留路径最长的文件"},
 };
 [[nodiscard]] inline std::optional<keep_order> keep_order_of(std::string_view word) {
     for (const keep_order_entry& e : keep_orders)
@@ -52,5 +61,31 @@ long apply_keep_rule(grid& dw_2, const keep_rule& rule);
 // Makes row `row` (on show) the kept file of its group: false, and nothing
 // changed, for a row in no group or one that is kept already.
 bool set_kept_row(grid& dw_2, long row);
+
+// Folders, each as written and as resolved, and whether the file of a row lies
+// at or below one of them: by the path as listed, or by its folder resolved (a
+// folder's name is a whole part: /data/photos is not below /data/p). The
+// resolved folders of the rows are looked up once each.
+class folder_list {
+  public:
+    explicit folder_list(const std::vector<std::u16string>& folders);
+    [[nodiscard]] bool empty() const { return places_.empty(); }
+    [[nodiscard]] std::size_t size() const { return places_.size(); }
+    // Whether folder i holds the file of row `row` (on show).
+    [[nodiscard]] bool holds(std::size_t i, const grid& g, long row) const;
+    // Whether any of them does.
+    [[nodiscard]] bool any_holds(const grid& g, long row) const;
+
+  private:
+    struct place {
+        std::u16string text, resolved;
+    };
+    [[nodiscard]] const std::optional<std::u16string>& resolved_of(
+        const std::u16string& path) const;
+    std::vector<place> places_;
+    // Each folder part of a listed path, resolved (nullopt: it cannot be).
+    mutable std::unordered_map<std::u16string, std::optional<std::u16string>> folders_;
+    mutable std::optional<std::u16string> last_;
+};
 
 }  // namespace ds

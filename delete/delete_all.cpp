@@ -85,6 +85,21 @@ class space_meter {
 
 std::u16string files(long n) { return to_u16(n) + u"个文件"; }
 
+// After a run of another action than the trash where copies stayed for want
+// of a writer guard: the trash would take them.
+std::u16string trash_hint_of(const deletion_result& r) {
+    if (r.action == copy_action::trash) return {};
+    const bool unguarded = std::any_of(r.stayed.begin(), r.stayed.end(), [](const stayed_copy& s) {
+        return s.result.reason == delete_reason::unguarded_fs;
+    });
+    return unguarded ? u"\n" + std::u16string(trash_hint) : std::u16string();
+}
+
+// The progress text's head: what is being done to the copies ("正在删除: ").
+std::u16string progress_verb(copy_action action) {
+    return u"正在" + std::u16string(label_of(action)) + u": ";
+}
+
 // The note of a copy that stays for a reason found before the proof.
 std::u16string note_before_proof(delete_reason reason, copy_action action) {
     const delete_outcome o = stay_row_of(reason).line == stay_reason::protected_area
@@ -181,6 +196,7 @@ std::u16string deletion_summary_text(const deletion_result& r) {
     }
     if (!r.stayed.empty() || !r.gone.empty())
         text += u"\n\n未删除的文件留在列表中, 原因见其\"提示\"列。";
+    text += trash_hint_of(r);
     if (!r.log_path.empty() || r.log_failed) text += u"\n\n" + action_summary_lines(r);
     return text;
 }
@@ -216,6 +232,7 @@ std::u16string action_summary_text(const deletion_result& r) {
         text += u"\n未处理: " + files(not_reached) + u"(停止时尚未处理, 仍标记为重复)";
     if (!r.stayed.empty() || !r.gone.empty())
         text += u"\n\n未处理的文件留在列表中, 原因见其\"提示\"列。";
+    text += trash_hint_of(r);
     return text + u"\n\n" + action_summary_lines(r);
 }
 
@@ -328,8 +345,10 @@ void delete_marked(main_state& w, host& h, deletion_result& r) {
             r.stopped = true;
             break;
         }
-        h.of_setmessage(u"正在删除: " + to_u16(i) + u"/" + to_u16(ll_rows));
         if (dw_2.getitemint(i, icol_dupsweeper) != 1) continue;
+        // The copy dealt with among all of them: the count does not shrink as rows go.
+        h.of_setmessage(progress_verb(w.action) + to_u16(static_cast<long long>(rec.item + 1)) +
+                        u"/" + to_u16(static_cast<long long>(rec.items)));
         if (reserved_ahead == 0) {
             std::vector<std::u16string> ahead;
             for (std::int32_t j = i; j <= ll_rows && ahead.size() < reserve_batch; ++j)
@@ -368,9 +387,13 @@ void delete_marked(main_state& w, host& h, deletion_result& r) {
 }
 
 deletion_plan plan_deletion(main_state& w, host& h) {
+    cb_repeat_clicked(w.dw_2);
+    return plan_rows_on_show(w, h);
+}
+
+deletion_plan plan_rows_on_show(main_state& w, host& h) {
     deletion_plan plan;
     grid& dw_2 = w.dw_2;
-    cb_repeat_clicked(dw_2);
     const long rows = dw_2.rowcount();
     if (rows < 1) return plan;
     work_progress rec{work_phase::deletion};
@@ -409,8 +432,51 @@ deletion_plan plan_deletion(main_state& w, host& h) {
     return plan;
 }
 
+plan_verdict verdict_of(const deletion_plan& plan, copy_action action) {
+    plan_verdict v;
+    if (plan.stopped) return v;
+    v.copies = static_cast<long>(plan.copies.size());
+    std::vector<std::pair<std::u16string, long>> by_note;
+    for (const planned_copy& c : plan.copies) {
+        if (c.reason == delete_reason::none) continue;
+        ++v.staying;
+        v.trash_would = v.trash_would || c.reason == delete_reason::unguarded_fs;
+        auto it = std::find_if(by_note.begin(), by_note.end(),
+                               [&](const auto& e) { return e.first == c.note; });
+        if (it == by_note.end())
+            by_note.emplace_back(c.note, 1);
+        else
+            ++it->second;
+    }
+    if (v.staying == 0) return v;
+    const std::u16string label(label_of(action));
+    v.text = v.none_possible()
+                 ? u"无法" + label + u": 标记的重复文件都不能" + label + u", 没有处理任何文件。"
+                 : u"其中 " + to_u16(v.staying) + u" 个重复文件不能" + label + u", 将保留:";
+    for (const auto& [note, n] : by_note) v.text += u"\n    " + note + u": " + to_u16(n) + u"个";
+    return v;
+}
+
 void ue_del_all(main_state& w, host& h) {
-    const std::u16string warning = delete_all_warning(count_marked(w.dw_2), w.action);
+    // What the file systems cannot do is known before a question is asked.
+    plan_verdict cannot;
+    if (w.action != copy_action::remove) {
+        cannot = verdict_of(plan_rows_on_show(w, h), w.action);
+        if (cannot.none_possible()) {
+            (void)h.messagebox(u"提示",
+                               cannot.text + u"\n" +
+                                   (cannot.trash_would ? std::u16string(trash_hint)
+                                                       : std::u16string(u"请选择另一种处理方式。")),
+                               mb_icon::information, mb_buttons::ok);
+            return;
+        }
+    }
+    std::u16string warning = delete_all_warning(count_marked(w.dw_2), w.action);
+    if (!cannot.text.empty()) {
+        // After the count, before the tail.
+        const std::size_t line = warning.find(u'\n', warning.find(u"\n要处理的重复文件: ") + 1);
+        warning.insert(line == std::u16string::npos ? warning.size() : line, u"\n" + cannot.text);
+    }
     // Only an explicit Yes goes on: deleting is not undone.
     if (h.messagebox(u"警告1", warning, mb_icon::exclamation, mb_buttons::yes_no, mb_default::no) !=
         1)

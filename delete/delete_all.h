@@ -150,12 +150,35 @@ struct deletion_plan {
 // nothing on disk, no mark and no note changes. Stop ends it after the current
 // row.
 [[nodiscard]] deletion_plan plan_deletion(main_state& w, host& h);
+// The same on the rows on show as they are: no view is shown first.
+[[nodiscard]] deletion_plan plan_rows_on_show(main_state& w, host& h);
+// What a plan says before the warnings.
+struct plan_verdict {
+    long copies = 0;   // the marked copies judged (0 for a stopped plan)
+    long staying = 0;  // those that would stay for a reason known before the proof
+    // "无法<action>: ..." when none can be dealt with, otherwise "其中 M 个..."
+    // with the copies that would stay counted by their notes; empty when none stays.
+    std::u16string text;
+    // Some would stay only because no writer can be held off on their file
+    // system: the trash would take them.
+    bool trash_would = false;
+    [[nodiscard]] bool none_possible() const { return copies > 0 && staying == copies; }
+};
+// Where the copies stay because no writer can be held off (FUSE, network,
+// overlay), what the window says: the trash would take them.
+inline constexpr std::u16string_view trash_hint =
+    u"在 FUSE/网络文件系统上只有\"移到回收站\"可以处理重复文件(回收站保留文件的内容): "
+    u"请在\"删除所有重复文件\"右边选择它。";
+[[nodiscard]] plan_verdict verdict_of(const deletion_plan& plan, copy_action action);
 
 // Click of cb_delall: locks the window's controls, runs ue_del_all, unlocks.
 void cb_delall_clicked(main_state& w, host& h);
-// Asks "警告1" and "警告2" (Yes/No, each with the number and size of the marked
-// copies); any answer but Yes ends with nothing changed. Then delete_marked,
-// and deletion_summary_text in a message box.
+// For another action than the deletion, first the dry run on the rows on show:
+// when the file systems allow no copy to be dealt with, one message says so and
+// nothing is asked; when they allow some, the warnings count those that would
+// stay. Asks "警告1" and "警告2" (Yes/No, each with the number and size of the
+// marked copies); any answer but Yes ends with nothing changed. Then
+// delete_marked, and deletion_summary_text in a message box.
 void ue_del_all(main_state& w, host& h);
 
 }  // namespace ds

@@ -26,4 +26,10 @@ std::vector<column_def> d_disk_area() {
     };
 }
 
+std::vector<column_def> d_disk_area_with_reference() {
+    std::vector<column_def> d = d_disk_area();
+    d.push_back({"reference", coltype::i32, std::int64_t{0}, u"参照文件夹"});
+    return d;
+}
+
 }  // namespace ds

@@ -10,6 +10,9 @@ namespace ds {
 
 std::vector<column_def> d_rename_file();
 std::vector<column_def> d_disk_area();
+// The scan-folder list as the window keeps it: d_disk_area, then our mark of a
+// reference folder (1), whose files are always kept.
+std::vector<column_def> d_disk_area_with_reference();
 
 // The extension choices of the scan-folder list, in their order.
 inline constexpr std::u16string_view disk_area_extensions[] = {

@@ -129,6 +129,11 @@ std::u16string format_thousands(std::int64_t value, char16_t separator) {
 std::u16string format_size(std::uint64_t bytes) {
     const std::u16string exact = group_digits(bytes, false, u',') + u" 字节";
     if (bytes < 1024) return exact;
+    return format_size_brief(bytes) + u" (" + exact + u")";
+}
+
+std::u16string format_size_brief(std::uint64_t bytes) {
+    if (bytes < 1024) return group_digits(bytes, false, u',') + u" 字节";
     const char* units[] = {"KB", "MB", "GB", "TB", "PB"};
     double v = static_cast<double>(bytes) / 1024;
     std::size_t u = 0;
@@ -139,7 +144,7 @@ std::u16string format_size(std::uint64_t bytes) {
     }
     char buf[48];
     std::snprintf(buf, sizeof buf, "%.1f %s", v, units[u]);
-    return widen(buf, buf + std::strlen(buf)) + u" (" + exact + u")";
+    return widen(buf, buf + std::strlen(buf));
 }
 
 std::u16string format_general(double value) {

@@ -21,6 +21,8 @@ std::u16string format_thousands(std::int64_t value, char16_t separator = u',');
 // A size for people: "512 字节" below 1 KB, else one decimal of KB, MB, GB or TB
 // (1024-based, as Windows shows them) with the exact bytes: "1.5 MB (1,572,864 字节)".
 std::u16string format_size(std::uint64_t bytes);
+// The same without the exact bytes: "1.5 MB", "512 字节".
+std::u16string format_size_brief(std::uint64_t bytes);
 // General number format: the shortest text that reads back to the same double.
 std::u16string format_general(double value);
 // The file list's group cell: empty for 0.

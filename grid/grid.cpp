@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <unordered_set>
 #include <utility>
 
 #include "base/text.h"
@@ -61,6 +62,28 @@ std::string to_utf8(const cell_text& t) {
     return s;
 }
 
+// ---- the search ----
+
+namespace {
+
+char16_t fold_letter(char16_t ch) { return lower_unit(ch); }
+
+// Whether text holds needle (already folded), letters in either case.
+bool holds_folded(std::u16string_view text, std::u16string_view needle) {
+    if (needle.size() > text.size()) return false;
+    const char16_t first = needle[0];
+    const std::size_t last = text.size() - needle.size();
+    for (std::size_t i = 0; i <= last; ++i) {
+        if (fold_letter(text[i]) != first) continue;
+        std::size_t k = 1;
+        while (k < needle.size() && fold_letter(text[i + k]) == needle[k]) ++k;
+        if (k == needle.size()) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 // ---- the grid ----
 
 struct grid::impl {
@@ -78,6 +101,8 @@ struct grid::impl {
     std::string sort_text, filter_text;
     std::vector<query::sort_key> keys;
     query::filter filt;
+    std::u16string search_text, search_folded;
+    int search_column = 0, search_group = 0;
     bool redraw = true;
     grid_listener* listener = nullptr;
     // Changes so far: a cell_text holds while this stays as it was.
@@ -163,6 +188,53 @@ struct grid::impl {
             if (!visible.get(p)) continue;
             shown.push_back(p);
             if (static_cast<long>(p) == old_cur_phys) cur = static_cast<long>(shown.size());
+        }
+    }
+
+    // Whether the text of physical row p in the search column holds the needle;
+    // head_found remembers, per folder part, whether that part alone holds it.
+    bool found(std::uint32_t p, std::vector<std::int8_t>& head_found,
+               std::u16string& joined) const {
+        const store::column& c = col(search_column);
+        if (c.null.get(p)) return false;
+        const store::text x = t.text_at(c, p);
+        const std::u16string_view n = search_folded;
+        if (!x.head.empty()) {
+            const auto id = static_cast<std::size_t>(c.v.get(p));
+            if (id >= head_found.size()) head_found.resize(id + 1, -1);
+            if (head_found[id] < 0) head_found[id] = holds_folded(x.head, n) ? 1 : 0;
+            if (head_found[id] == 1) return true;
+        }
+        if (holds_folded(x.tail, n)) return true;
+        if (x.head.empty() || n.size() < 2) return false;
+        // A match across the two parts.
+        const std::size_t k = n.size() - 1;
+        joined.assign(x.head.substr(x.head.size() - std::min(k, x.head.size())));
+        joined.append(x.tail.substr(0, std::min(k, x.tail.size())));
+        return holds_folded(joined, n);
+    }
+
+    // The search's verdict on every alive row that passes the condition: its own
+    // text or, for a row of a group, any row of its group.
+    void apply_search() {
+        if (search_folded.empty()) return;
+        std::vector<std::int8_t> head_found;
+        std::u16string joined;
+        std::unordered_set<std::int64_t> groups;
+        std::vector<std::uint8_t> own(t.nphys, 0);
+        const store::column* g = search_group > 0 ? &col(search_group) : nullptr;
+        auto group_of = [&](std::uint32_t p) -> std::int64_t {
+            return g == nullptr || g->null.get(p) ? 0 : g->v.get(p);
+        };
+        for (std::uint32_t p = 0; p < t.nphys; ++p) {
+            if (!t.alive.get(p) || !visible.get(p) || !found(p, head_found, joined)) continue;
+            own[p] = 1;
+            if (const std::int64_t group = group_of(p); group > 0) groups.insert(group);
+        }
+        for (std::uint32_t p = 0; p < t.nphys; ++p) {
+            if (!t.alive.get(p) || !visible.get(p) || own[p]) continue;
+            const std::int64_t group = group_of(p);
+            if (group <= 0 || !groups.count(group)) visible.set(p, false);
         }
     }
 
@@ -444,18 +516,36 @@ int grid::filter() {
     impl& d = *d_;
     d.about(grid_listener::change::reset_all, 0);
     const long cur_phys = d.cur > 0 ? static_cast<long>(d.phys(d.cur)) : -1;
+    for (std::uint32_t p = 0; p < d.t.nphys; ++p)
+        if (d.t.alive.get(p)) d.visible.set(p, d.passes(p));
+    d.apply_search();
     bool all = true;
-    for (std::uint32_t p = 0; p < d.t.nphys; ++p) {
-        if (!d.t.alive.get(p)) continue;
-        const bool v = d.passes(p);
-        d.visible.set(p, v);
-        all = all && v;
-    }
+    for (std::uint32_t p = 0; p < d.t.nphys && all; ++p)
+        all = !d.t.alive.get(p) || d.visible.get(p);
     d.all_visible = all;
     d.rebuild_shown(cur_phys);
     d.done(grid_listener::change::reset_all, 0, 0);
     return 1;
 }
+
+int grid::setsearch(int column, std::u16string_view needle, int group_column) {
+    impl& d = *d_;
+    if (!needle.empty()) {
+        if (!d.col_ok(column) || d.col(column).type != coltype::str) return -1;
+        if (group_column != 0 &&
+            (!d.col_ok(group_column) || (d.col(group_column).type != coltype::i32 &&
+                                         d.col(group_column).type != coltype::i64)))
+            return -1;
+    }
+    d.search_text = std::u16string(needle);
+    d.search_folded = d.search_text;
+    for (char16_t& ch : d.search_folded) ch = fold_letter(ch);
+    d.search_column = needle.empty() ? 0 : column;
+    d.search_group = needle.empty() ? 0 : group_column;
+    return 1;
+}
+
+const std::u16string& grid::searchtext() const { return d_->search_text; }
 
 const std::string& grid::sortkeys() const { return d_->sort_text; }
 const std::string& grid::filtertext() const { return d_->filter_text; }

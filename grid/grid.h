@@ -175,6 +175,16 @@ class grid {
     int filter();
     [[nodiscard]] const std::string& sortkeys() const;
     [[nodiscard]] const std::string& filtertext() const;
+    // A search that narrows what the filter shows: the rows whose text in string
+    // column `column` holds `needle` (letters in either case, as base/text.h's
+    // lower_unit folds them: Latin, Greek, Cyrillic, full-width), and
+    // with them every row that shares a value above 0 of `group_column` (an
+    // integer column; 0 for none) with one of those rows the filter keeps, so a
+    // group is shown whole or not at all. "" searches nothing. Applied by
+    // filter(), and kept by setfilter. Returns 1, or -1 for a column of another
+    // type (the old search stays).
+    int setsearch(int column, std::u16string_view needle, int group_column = 0);
+    [[nodiscard]] const std::u16string& searchtext() const;
 
     // Signals for the view; no-ops without a listener.
     int setredraw(bool on);

@@ -105,7 +105,14 @@ std::optional<std::vector<sort_key>> parse_sort(std::string_view text,
             c.i = save;  // no direction: ascending
         else if (!iequal(dir, "A") && !iequal(dir, "D"))
             return std::nullopt;
-        keys.push_back({col, !iequal(dir, "D")});
+        int per_group = 0;
+        if (c.eat('@')) {
+            per_group = c.column(columns);
+            if (per_group == 0) return std::nullopt;
+            const coltype t = columns[static_cast<std::size_t>(per_group - 1)].type;
+            if (t != coltype::i32 && t != coltype::i64) return std::nullopt;
+        }
+        keys.push_back({col, !iequal(dir, "D"), per_group});
         if (c.at_end()) return keys;
         if (!c.eat(',')) return std::nullopt;
     }

@@ -15,10 +15,16 @@ namespace ds::query {
 struct sort_key {
     int column;  // from 1
     bool ascending;
+    // 0, or an integer column whose values above 0 make groups of rows: each row
+    // of a group then sorts by the group's least value of `column` (ascending)
+    // or its greatest (descending), so that a group stays together; rows of no
+    // group sort by their own value.
+    int per_group = 0;
 };
 
 // Keys separated by commas, each a column ("#n" or its name, in any letter case)
-// and "A" (ascending, also when left out) or "D"; "" is no key. nullopt for a
+// and "A" (ascending, also when left out) or "D", and optionally "@" and the
+// integer column of a key by group ("#7 D @#9"); "" is no key. nullopt for a
 // malformed text or an unknown column.
 std::optional<std::vector<sort_key>> parse_sort(std::string_view text,
                                                 const std::vector<column_def>& columns);

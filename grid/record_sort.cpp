@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <memory>
+#include <unordered_map>
 #include <utility>
 
 namespace ds::store {
@@ -209,8 +210,17 @@ struct key_plan {
     std::vector<std::uint32_t> ranks;  // string columns
     bool ranks_by_id = false;
     unsigned flag_bits = 0, value_bits = 0;
+    // A key by group: each row's code (its group's) and whether it has none.
+    std::vector<std::uint64_t> group_codes;
+    std::vector<std::uint8_t> group_null;
 
+    [[nodiscard]] bool is_null(std::uint32_t p) const {
+        return group_null.empty() ? c->null.get(p) : group_null[p] != 0;
+    }
     [[nodiscard]] std::uint64_t code(std::uint32_t p) const {
+        return group_codes.empty() ? own_code(p) : group_codes[p];
+    }
+    [[nodiscard]] std::uint64_t own_code(std::uint32_t p) const {
         switch (c->type) {
             case coltype::i32:
             case coltype::i64:
@@ -224,6 +234,39 @@ struct key_plan {
         return 0;
     }
 };
+
+// Each row of a group (per_group's value above 0) takes the least code of its
+// group's rows with a value (ascending) or the greatest (descending): the
+// codes stay within the column's, so the plan's bounds hold.
+void plan_by_group(const table& t, const query::sort_key& k, key_plan& kp) {
+    const column& g = t.cols[static_cast<std::size_t>(k.per_group - 1)];
+    const column& c = *kp.c;
+    auto group_of = [&](std::uint32_t p) -> std::int64_t { return g.null.get(p) ? 0 : g.v.get(p); };
+    std::unordered_map<std::int64_t, std::uint64_t> best;
+    for (std::uint32_t p = 0; p < t.nphys; ++p) {
+        if (!t.alive.get(p) || c.null.get(p)) continue;
+        const std::int64_t group = group_of(p);
+        if (group <= 0) continue;
+        const std::uint64_t u = kp.own_code(p);
+        const auto [it, added] = best.try_emplace(group, u);
+        if (!added) it->second = kp.asc ? std::min(it->second, u) : std::max(it->second, u);
+    }
+    kp.group_codes.assign(t.nphys, 0);
+    kp.group_null.assign(t.nphys, 1);
+    for (std::uint32_t p = 0; p < t.nphys; ++p) {
+        if (!t.alive.get(p)) continue;
+        const std::int64_t group = group_of(p);
+        if (group > 0) {
+            const auto it = best.find(group);
+            if (it == best.end()) continue;  // no row of the group has a value
+            kp.group_codes[p] = it->second;
+            kp.group_null[p] = 0;
+        } else if (!c.null.get(p)) {
+            kp.group_codes[p] = kp.own_code(p);
+            kp.group_null[p] = 0;
+        }
+    }
+}
 
 key_plan plan_key(const table& t, const query::sort_key& k) {
     key_plan kp;
@@ -245,10 +288,11 @@ key_plan plan_key(const table& t, const query::sort_key& k) {
             continue;
         }
         if (c.type == coltype::str) continue;
-        const std::uint64_t u = kp.code(p);
+        const std::uint64_t u = kp.own_code(p);
         kp.lo = std::min(kp.lo, u);
         kp.hi = std::max(kp.hi, u);
     }
+    if (k.per_group > 0) plan_by_group(t, k, kp);
     const bool any_value = kp.lo <= kp.hi;
     const std::uint64_t range = any_value ? kp.hi - kp.lo : 0;
     if (!any_value) {
@@ -282,7 +326,7 @@ void sort_rows(const table& t, const std::vector<query::sort_key>& keys,
         std::fill_n(w, nw, 0);
         for (auto& kp : plans) {
             if (kp.value_bits == 0 && kp.flag_bits == 0) continue;
-            const bool isnull = kp.c->null.get(p);
+            const bool isnull = kp.is_null(p);
             const std::uint64_t range = kp.hi - kp.lo;
             std::uint64_t v = 0;
             if (!isnull) {

@@ -153,6 +153,7 @@ void save_results(const main_state& w, scan_result& r) {
 scan_result scan_files(main_state& w, host& h) {
     scan_result r;
     (void)w.dw_2.reset();
+    (void)w.dw_2.setsearch(icol_filepath, u"");  // a new list: no search narrows it
     w.scanned.clear();
     w.ib_checked_repeat = false;
     h.progress_open();
@@ -165,6 +166,8 @@ scan_result scan_files(main_state& w, host& h) {
 
     r.rows = w.dw_2.rowcount();
     r.stopped = h.ib_stop();
+    w.scan_beyond_depth = r.folders_beyond_depth;
+    w.scan_status = scan_status_text(r);
     h.set_progress({work_phase::scan, r.entries, 0, static_cast<std::uint64_t>(r.rows)});
     h.of_setmessage(scan_count_text(r));
     h.paint_now();  // the save takes a while and does not yield
@@ -200,11 +203,21 @@ std::u16string_view folder_problem_text(plat::folder_error why) {
     return u"无法读取";
 }
 
+std::u16string scan_status_text(const scan_result& r) {
+    std::u16string text = r.stopped
+                              ? u"扫描已停止!到停止时找到符合的文件: " + to_u16(r.rows) + u"个"
+                              : u"扫描完毕!共找到符合的文件: " + to_u16(r.rows) + u"个";
+    if (r.folders_beyond_depth > 0) text += u", " + beyond_depth_text(r.folders_beyond_depth);
+    return text;
+}
+
 std::u16string scan_closing_text(const scan_result& r) {
-    if (!r.stopped && r.unsearchable.empty()) return {};
+    if (!r.stopped && r.unsearchable.empty() && r.folders_beyond_depth == 0) return {};
     std::u16string text = r.stopped ? u"扫描已停止!到停止时找到符合的文件: " + to_u16(r.rows) +
                                           u"个\n文件列表不完整, 没有保存结果。"
                                     : u"扫描完毕!共找到符合的文件: " + to_u16(r.rows) + u"个";
+    // A depth that cut the walk short makes a partial list look whole: say so.
+    if (r.folders_beyond_depth > 0) text += u"\n" + beyond_depth_text(r.folders_beyond_depth);
     if (r.unsearchable.empty()) return text;
     text += u"\n\n以下扫描文件夹无法搜索:";
     // A list of hundreds of bad rows would not fit the screen; their count does.

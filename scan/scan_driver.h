@@ -62,10 +62,14 @@ scan_result scan_files(main_state& w, host& h);
 std::u16string scan_count_text(const scan_result& r);
 // The reason a scan folder could not be searched, as the window names it.
 std::u16string_view folder_problem_text(plat::folder_error why);
-// What the window tells after a scan that was stopped or met a scan folder it
-// could not search (each named with its reason); empty after a scan that went
-// well, which ends without a message as it always did.
+// What the window tells after a scan that was stopped, left folders beyond the
+// depth unentered (with their count) or met a scan folder it could not search
+// (each named with its reason); empty after a scan that went well and whole,
+// which ends without a message as it always did.
 std::u16string scan_closing_text(const scan_result& r);
+// The scan's outcome in one line for the window's status line: the count, and
+// the folders the depth left out.
+std::u16string scan_status_text(const scan_result& r);
 
 // Click of cb_scandisk: lock, ue_scan_files, unlock.
 void cb_scandisk_clicked(main_state& w, host& h);

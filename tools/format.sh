@@ -13,6 +13,13 @@ if ! command -v clang-format >/dev/null 2>&1; then
 fi
 if [ $# -gt 0 ]; then
   files=("$@")
+  # clang-format would rewrite any text it is given, a README or a script too.
+  for f in "${files[@]}"; do
+    case "$f" in
+      *.cpp|*.h|*.c) ;;
+      *) echo "tools/format.sh: $f is not a C++ file; only .cpp, .h and .c are formatted" >&2; exit 2 ;;
+    esac
+  done
 else
   # A new file counts before it is added; one deleted but not yet staged does not.
   mapfile -t files < <(git ls-files --cached --others --exclude-standard '*.cpp' '*.h' '*.c' |

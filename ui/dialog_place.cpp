@@ -46,6 +46,8 @@ class follower : public QObject {
             // A dialog lays itself out as it is shown (a message box sizes itself
             // to its text): once more when that is done.
             QTimer::singleShot(0, this, [this] { place(); });
+        } else if (watched == dialog_ && e->type() == QEvent::Resize && dialog_->isVisible()) {
+            place();  // widened to its text after it was shown
         } else if (watched == window_ && dialog_ && dialog_->isVisible()) {
             switch (e->type()) {
                 case QEvent::Move:

@@ -2,12 +2,15 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPointer>
 #include <QTimer>
 #include <QToolTip>
+#include <algorithm>
+#include <cmath>
 
 #include "app/globals.h"
 #include "grid/definitions.h"
@@ -29,6 +32,12 @@ QString extension_hint() {
     return QStringLiteral("从列表中选择, 或输入一个扩展名, 如 .pdf、pdf 或 *.pdf; .* 表示所有文件");
 }
 
+QString reference_hint() {
+    return QStringLiteral(
+        "参照文件夹: 其中的文件总是保留, 从不删除或替换; 重复分组中的其他文件标记为重复文件。"
+        "点击勾选, 或在右键菜单中选择\"设为参照文件夹\"");
+}
+
 QString not_an_extension_text(const QString& typed) {
     return QStringLiteral("“%1”不是一个扩展名, 扩展名未改变。\n").arg(typed) + extension_hint();
 }
@@ -36,7 +45,12 @@ QString not_an_extension_text(const QString& typed) {
 }  // namespace
 
 dw_1_model::dw_1_model(grid& g, QObject* parent)
-    : grid_model(g, {0, icol_diskarea, icol_2fileext, 0}, parent) {}
+    : grid_model(g, {0, icol_diskarea, icol_2fileext, 0, icol_2reference}, parent) {}
+
+bool dw_1_model::is_reference(int model_row) const {
+    return has_row(model_row) &&
+           source().getitemint(model_row + 1, icol_2reference).value_or(0) == 1;
+}
 
 QVariant dw_1_model::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || !has_row(index.row())) return {};
@@ -57,6 +71,7 @@ QVariant dw_1_model::data(const QModelIndex& index, int role) const {
         return int(Qt::AlignRight | Qt::AlignVCenter);
     if (role == Qt::ToolTipRole && index.column() == col_diskarea)
         return qs(source().itemview(row, icol_diskarea));
+    if (role == Qt::ToolTipRole && index.column() == col_reference) return reference_hint();
     return {};
 }
 
@@ -84,8 +99,10 @@ QVariant dw_1_model::headerData(int section, Qt::Orientation o, int role) const 
     if (role == Qt::DisplayRole) {
         if (section == col_diskarea) return QStringLiteral("盘符(冒号);文件夹路径");
         if (section == col_fileext) return QStringLiteral("扩展名");
+        if (section == col_reference) return QStringLiteral("参照文件夹");
         return QString();
     }
+    if (role == Qt::ToolTipRole && section == col_reference) return reference_hint();
     if (role == Qt::TextAlignmentRole) return int(Qt::AlignLeft | Qt::AlignVCenter);
     return {};
 }
@@ -100,6 +117,8 @@ std::string dw_1_model::object_name(int model_column) {
             return "fileext";
         case col_b_path:
             return "b_path";
+        case col_reference:
+            return "reference";
         default:
             return {};
     }
@@ -109,6 +128,12 @@ void dw_1_delegate::paint(QPainter* p, const QStyleOptionViewItem& option,
                           const QModelIndex& index) const {
     if (index.column() == dw_1_model::col_b_path) {
         paint_cell_button(p, option, QStringLiteral("..."));
+        return;
+    }
+    if (index.column() == dw_1_model::col_reference) {
+        const auto* m = qobject_cast<const dw_1_model*>(index.model());
+        paint_cell_background(p, option);
+        paint_cell_check(p, option, m != nullptr && m->is_reference(index.row()));
         return;
     }
     QStyledItemDelegate::paint(p, option, index);
@@ -212,7 +237,7 @@ void dw_1_delegate::destroyEditor(QWidget* editor, const QModelIndex& index) con
     QStyledItemDelegate::destroyEditor(editor, index);
 }
 
-dw_1_view::dw_1_view(grid& g, const units& u, QWidget* parent) : QTableView(parent) {
+dw_1_view::dw_1_view(grid& g, const units& u, QWidget* parent) : QTableView(parent), units_(u) {
     setObjectName(QStringLiteral("dw_1"));
     setFont(ui_font(9));
     verticalHeader()->hide();
@@ -243,6 +268,7 @@ dw_1_view::dw_1_view(grid& g, const units& u, QWidget* parent) : QTableView(pare
     h->resizeSection(dw_1_model::col_diskarea, u.x(2048 - 178));
     h->resizeSection(dw_1_model::col_fileext, u.x(2565 - 2048));
     h->resizeSection(dw_1_model::col_b_path, u.x(142 + 16));
+    h->resizeSection(dw_1_model::col_reference, u.x(420));
 
     connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
         if (!index.isValid()) return;
@@ -274,6 +300,34 @@ void dw_1_view::keyPressEvent(QKeyEvent* e) {
         }
     }
     QTableView::keyPressEvent(e);
+}
+
+void dw_1_view::contextMenuEvent(QContextMenuEvent* e) {
+    const bool by_key = e->reason() == QContextMenuEvent::Keyboard;
+    const QModelIndex at = by_key ? currentIndex() : indexAt(e->pos());
+    const long row = at.isValid() && model_->has_row(at.row()) ? at.row() + 1 : 0;
+    if (row > 0) {
+        selectRow(at.row());
+        sync_current_row();
+    }
+    e->accept();
+    const QPoint where =
+        by_key && row > 0 ? viewport()->mapToGlobal(visualRect(at).bottomLeft()) : e->globalPos();
+    emit menu_requested(row, where);
+}
+
+QList<int> dw_1_view::widths() const {
+    QList<int> out;
+    const double per_unit = units_.x(1000) / 1000.0;
+    for (int c = 0; c < dw_1_model::col_count; ++c)
+        out << std::max(
+            1, static_cast<int>(std::lround(horizontalHeader()->sectionSize(c) / per_unit)));
+    return out;
+}
+
+void dw_1_view::set_widths(const QList<int>& widths) {
+    for (int c = 0; c < dw_1_model::col_count && c < widths.size(); ++c)
+        if (widths[c] > 0) horizontalHeader()->resizeSection(c, units_.x(widths[c]));
 }
 
 void dw_1_view::accepttext() {

@@ -2,21 +2,22 @@
 // drop-down of the 21 choices or typed, and the "..." button b_path of every row.
 #pragma once
 
+#include <QList>
 #include <QPointer>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <string>
 
 #include "ui/grid_model.h"
+#include "ui/units.h"
 
 namespace ds::ui {
-
-class units;
 
 class dw_1_model : public grid_model {
     Q_OBJECT
   public:
-    enum column { col_rownum, col_diskarea, col_fileext, col_b_path, col_count };
+    // col_reference is ours: ticked for a reference folder ("设为参照文件夹").
+    enum column { col_rownum, col_diskarea, col_fileext, col_b_path, col_reference, col_count };
     explicit dw_1_model(grid& g, QObject* parent = nullptr);
 
     [[nodiscard]] QVariant data(const QModelIndex& index, int role) const override;
@@ -25,6 +26,7 @@ class dw_1_model : public grid_model {
     [[nodiscard]] QVariant headerData(int section, Qt::Orientation o, int role) const override;
     // The object name a click on a model column reports.
     [[nodiscard]] static std::string object_name(int model_column);
+    [[nodiscard]] bool is_reference(int model_row) const;
 };
 
 // Paints the b_path buttons and edits the two cells; remembers the open editor
@@ -64,16 +66,23 @@ class dw_1_view : public QTableView {
     // Makes the grid's current row follow the view's (and the view's the grid's
     // when the view has none).
     void sync_current_row();
+    // The column widths in layout units by model column, and the same given back.
+    [[nodiscard]] QList<int> widths() const;
+    void set_widths(const QList<int>& widths);
 
   signals:
     // A click on a row (from 1) or off the rows (0), with the clicked object's name;
     // Enter on a row is a click on its b_path.
     void clicked_object(long row, const std::string& name);
+    // The context menu asked for over a row (from 1; 0 off the rows).
+    void menu_requested(long row, const QPoint& global);
 
   protected:
     void keyPressEvent(QKeyEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
 
   private:
+    units units_;
     dw_1_model* model_;
     dw_1_delegate* delegate_;
 };

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QScrollBar>
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <utility>
 
@@ -44,10 +45,16 @@ dw_2_model::dw_2_model(grid& g, QObject* parent)
     if (sep.size() == 1) group_separator_ = sep.at(0).unicode();
     connect(this, &grid_model::rows_on_show_changed, this,
             [this] { emit headerDataChanged(Qt::Horizontal, col_machineid, col_machineid); });
+    // Rows that come, go or move, and groups written anew, change the bands.
+    const auto stale = [this] { bands_stale_ = true; };
+    connect(this, &QAbstractItemModel::modelReset, this, stale);
+    connect(this, &QAbstractItemModel::rowsInserted, this, stale);
+    connect(this, &QAbstractItemModel::rowsRemoved, this, stale);
+    connect(this, &QAbstractItemModel::dataChanged, this, stale);
 }
 
 bool dw_2_model::is_marked(int model_row) const {
-    return source().getitemint(model_row + 1, icol_dupsweeper).value_or(0) == 1;
+    return name_is_red(source().getitemint(model_row + 1, icol_dupsweeper));
 }
 
 bool dw_2_model::is_kept(int model_row) const {
@@ -60,9 +67,30 @@ bool dw_2_model::shows_groups() const { return source().filtertext() == repeat_f
 
 bool dw_2_model::is_shaded(int model_row) const {
     if (!shows_groups()) return model_row % 2 == 1;
-    // By the group's number, not the row's: a group is one band however many rows
-    // it has, and the next group the other band.
-    return source().getitemint(model_row + 1, icol_filegroup).value_or(0) % 2 == 0;
+    // By the group, not the row: a group is one band however many rows it has,
+    // and the next group the other band, in any order of the groups.
+    if (bands_stale_) count_bands();
+    return model_row >= 0 && static_cast<std::size_t>(model_row) < bands_.size() &&
+           bands_[static_cast<std::size_t>(model_row)] == 1;
+}
+
+void dw_2_model::count_bands() const {
+    bands_stale_ = false;
+    const long n = std::min<long>(rowCount(), source().rowcount());
+    bands_.assign(static_cast<std::size_t>(std::max(0L, n)), 0);
+    grid::column_batch batch;
+    std::uint8_t band = 1;
+    std::int64_t last = 0;
+    constexpr std::size_t chunk = 65536;
+    for (long first = 1; first <= n; first += static_cast<long>(chunk)) {
+        const std::size_t got = source().read_column(first, chunk, icol_filegroup, batch);
+        for (std::size_t i = 0; i < got && first + static_cast<long>(i) <= n; ++i) {
+            const std::int64_t group = batch.null[i] ? 0 : batch.ints[i];
+            if (first + static_cast<long>(i) == 1 || group != last) band ^= 1;
+            last = group;
+            bands_[static_cast<std::size_t>(first - 1) + i] = band;
+        }
+    }
 }
 
 QVariant dw_2_model::data(const QModelIndex& index, int role) const {
@@ -267,7 +295,7 @@ void dw_2_delegate::paint(QPainter* p, const QStyleOptionViewItem& option,
     }
     const QVariant fg =
         index.column() == dw_2_model::col_oldname ? m->data(index, Qt::ForegroundRole) : QVariant();
-    if (index.column() == dw_2_model::col_oldname && m->is_kept(index.row())) o.font.setBold(true);
+    const bool bold = index.column() == dw_2_model::col_oldname && m->is_kept(index.row());
     const auto align = static_cast<Qt::Alignment>(m->data(index, Qt::TextAlignmentRole).toInt());
     QString text = m->data(index, Qt::DisplayRole).toString();
     if (index.column() == dw_2_model::col_sizes) {
@@ -278,11 +306,15 @@ void dw_2_delegate::paint(QPainter* p, const QStyleOptionViewItem& option,
         for (int digits = 15; digits > 1 && o.fontMetrics.horizontalAdvance(text) > room; --digits)
             text = QString::number(v, 'g', digits);
     }
-    paint_cell_text(p, o, text, align, fg.isValid() ? fg.value<QColor>() : QColor());
+    const QColor pen = fg.isValid() ? fg.value<QColor>() : QColor();
+    if (bold)
+        paint_cell_text_bold(p, o, text, align, pen);
+    else
+        paint_cell_text(p, o, text, align, pen);
 }
 
 dw_2_view::dw_2_view(grid& g, const units& u, QWidget* parent)
-    : QTableView(parent), path_first_(u.x(2000)) {
+    : QTableView(parent), units_(u), path_first_(u.x(2000)) {
     setObjectName(QStringLiteral("dw_2"));
     header_ = new dw_2_header(this);
     setHorizontalHeader(header_);
@@ -293,18 +325,26 @@ dw_2_view::dw_2_view(grid& g, const units& u, QWidget* parent)
     verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
     verticalHeader()->setDefaultSectionSize(fontMetrics().height() + 6);
     // The user may widen a column by dragging its edge (to read a long path);
-    // the widths are not kept.
+    // the window keeps the widths between runs.
     header_->setSectionResizeMode(QHeaderView::Interactive);
     model_ = new dw_2_model(g, this);
     model_->set_catch_up_interval(std::chrono::milliseconds(100));
     setModel(model_);
     setItemDelegate(new dw_2_delegate(this));
+    set_behaviour();
+    set_designed_columns();
+    connect_clicks();
+    connect_model();
+}
+
+void dw_2_view::set_behaviour() {
     setFrameShape(QFrame::StyledPanel);
     setFrameShadow(QFrame::Sunken);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setSelectionBehavior(QAbstractItemView::SelectRows);
-    setSelectionMode(QAbstractItemView::SingleSelection);
+    // Several rows for "设为保留文件" and "复制路径" (Shift and Ctrl with a click).
+    setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setWordWrap(false);
     setShowGrid(false);
@@ -313,8 +353,11 @@ dw_2_view::dw_2_view(grid& g, const units& u, QWidget* parent)
     setCornerButtonEnabled(false);
     // Tab leaves the list; the arrow keys move within it.
     setTabKeyNavigation(false);
+}
+
+void dw_2_view::set_designed_columns() {
     for (int c = 0; c < dw_2_model::col_count; ++c) {
-        designed_.push_back(u.x(section_edges[c + 1]) - u.x(section_edges[c]));
+        designed_.push_back(units_.x(section_edges[c + 1]) - units_.x(section_edges[c]));
         header_->resizeSection(c, designed_.back());
     }
     dragged_.assign(designed_.size(), false);
@@ -322,7 +365,9 @@ dw_2_view::dw_2_view(grid& g, const units& u, QWidget* parent)
         if (!fitting_ && section >= 0 && section < static_cast<int>(dragged_.size()))
             dragged_[static_cast<std::size_t>(section)] = true;
     });
+}
 
+void dw_2_view::connect_clicks() {
     connect(this, &QAbstractItemView::clicked, this, [this](const QModelIndex& index) {
         if (!index.isValid()) return;
         emit clicked_object(index.row() + 1, dw_2_model::object_name(index.column()));
@@ -331,11 +376,23 @@ dw_2_view::dw_2_view(grid& g, const units& u, QWidget* parent)
         emit clicked_object(0, section == dw_2_model::col_button
                                    ? std::string("b_screen")
                                    : dw_2_model::object_name(section) + "_t");
+        if (section != dw_2_model::col_button) emit heading_clicked(section);
     });
+    connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
+        // The box and the button take clicks of their own.
+        if (!index.isValid() || !model_->has_row(index.row()) ||
+            index.column() == dw_2_model::col_repeat || index.column() == dw_2_model::col_button)
+            return;
+        emit open_requested(index.row() + 1);
+    });
+}
+
+void dw_2_view::connect_model() {
     connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& current, const QModelIndex&) {
-                if (current.isValid() && model_->has_row(current.row()))
-                    (void)model_->source().setrow(current.row() + 1);
+                if (!current.isValid() || !model_->has_row(current.row())) return;
+                (void)model_->source().setrow(current.row() + 1);
+                emit current_row_changed(current.row() + 1);
             });
     connect(model_, &grid_model::rows_replaced, this, [this] {
         verticalScrollBar()->setValue(0);
@@ -368,24 +425,68 @@ void dw_2_view::contextMenuEvent(QContextMenuEvent* e) {
     emit menu_requested(row, where);
 }
 
+long dw_2_view::current_row() const {
+    const QModelIndex cur = currentIndex();
+    return cur.isValid() && model_->has_row(cur.row()) ? cur.row() + 1 : 0;
+}
+
+std::vector<long> dw_2_view::selected_rows() const {
+    std::vector<long> rows;
+    for (const QModelIndex& i : selectionModel()->selectedRows())
+        if (model_->has_row(i.row())) rows.push_back(i.row() + 1);
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
 void dw_2_view::keyPressEvent(QKeyEvent* e) {
-    if (e->key() == Qt::Key_K && e->modifiers() == Qt::ControlModifier) {
-        const QModelIndex cur = currentIndex();
-        if (cur.isValid() && model_->has_row(cur.row())) {
-            e->accept();
-            emit keep_requested(cur.row() + 1);
+    const long row = current_row();
+    const Qt::KeyboardModifiers mods = e->modifiers() & ~Qt::KeypadModifier;
+    const bool ctrl = mods == Qt::ControlModifier;
+    const bool plain = mods == Qt::NoModifier;
+    if (row > 0) {
+        // The keys of the context menu's entries, and Delete as the row's "删除".
+        if (e->key() == Qt::Key_K && ctrl) {
+            emit keep_requested(row);
+        } else if (e->key() == Qt::Key_Delete && plain) {
+            emit clicked_object(row, "b_delfile");
+        } else if (e->key() == Qt::Key_Space && plain) {
+            emit mark_toggle_requested(row);
+        } else if (e->key() == Qt::Key_O && ctrl) {
+            emit open_requested(row);
+        } else if (e->key() == Qt::Key_O && mods == (Qt::ControlModifier | Qt::ShiftModifier)) {
+            emit show_folder_requested(row);
+        } else if (e->matches(QKeySequence::Copy)) {
+            emit copy_requested(row);
+        } else {
+            QTableView::keyPressEvent(e);
             return;
         }
-    }
-    if (e->key() == Qt::Key_Delete && (e->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
-        const QModelIndex cur = currentIndex();
-        if (cur.isValid() && model_->has_row(cur.row())) {
-            e->accept();
-            emit clicked_object(cur.row() + 1, "b_delfile");
-            return;
-        }
+        e->accept();
+        return;
     }
     QTableView::keyPressEvent(e);
+}
+
+QList<int> dw_2_view::widths() const {
+    QList<int> out;
+    const double per_unit = units_.x(1000) / 1000.0;
+    for (int c = 0; c < dw_2_model::col_count; ++c)
+        out << (dragged_[static_cast<std::size_t>(c)]
+                    ? std::max(1, static_cast<int>(std::lround(header_->sectionSize(c) / per_unit)))
+                    : 0);
+    return out;
+}
+
+void dw_2_view::set_widths(const QList<int>& widths) {
+    fitting_ = true;
+    for (int c = 0; c < dw_2_model::col_count && c < widths.size(); ++c) {
+        if (widths[c] <= 0) continue;
+        // Never narrower than designed, as a drag leaves it.
+        header_->resizeSection(c, std::max(designed_width(c), units_.x(widths[c])));
+        dragged_[static_cast<std::size_t>(c)] = true;
+    }
+    fitting_ = false;
+    fit_columns();
 }
 
 void dw_2_view::resizeEvent(QResizeEvent* e) {

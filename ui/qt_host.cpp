@@ -4,7 +4,9 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
 #include <QMessageBox>
+#include <QScreen>
 #include <QStandardPaths>
 #include <QTimer>
 #include <QWidget>
@@ -22,6 +24,46 @@ QString qs(std::u16string_view s) {
     return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
 }
 
+// A message box as wide as its widest line, where the screen has the room: Qt's
+// own wraps a line past about 500 pixels, and a path then breaks where Qt may
+// break it ("C:" apart from the rest under Wine).
+class message_box : public QMessageBox {
+  public:
+    using QMessageBox::QMessageBox;
+
+  protected:
+    bool event(QEvent* e) override {
+        const bool done = QMessageBox::event(e);
+        // Qt sizes the box again whenever its layout changes: fit it after that.
+        if (!fitting_ && (e->type() == QEvent::Show || e->type() == QEvent::LayoutRequest)) {
+            fitting_ = true;
+            fit_lines();
+            fitting_ = false;
+        }
+        return done;
+    }
+
+  private:
+    void fit_lines() {
+        auto* label = findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        if (label == nullptr) return;
+        int widest = 0;
+        for (const QString& line : label->text().split(QLatin1Char('\n')))
+            widest = std::max(widest, label->fontMetrics().horizontalAdvance(line));
+        const int grow = widest + 2 - label->contentsRect().width();
+        if (grow <= 0) return;
+        const QScreen* s = screen();
+        const int room = s != nullptr ? s->availableGeometry().width() - 40 : width() + grow;
+        if (width() + grow > room) return;  // wider than the screen: Qt wraps it
+        const int old_height = label->height();
+        label->setWordWrap(false);
+        const int height_now = height() + label->sizeHint().height() - old_height;
+        setFixedSize(width() + grow, std::max(height_now, minimumSizeHint().height()));
+    }
+
+    bool fitting_ = false;
+};
+
 }  // namespace
 
 qt_host::qt_host(QWidget* parent, std::function<void(int)> lock)
@@ -33,7 +75,7 @@ int qt_host::messagebox(std::u16string_view title, std::u16string_view text, mb_
                         mb_buttons buttons, mb_default def) {
     if (closing_) return buttons == mb_buttons::yes_no ? 2 : 1;
     if (messagebox_hook) return messagebox_hook(title, text, icon, buttons, def);
-    QMessageBox box(parent_);
+    message_box box(parent_);
     keep_centred(&box, parent_);
     box.setWindowTitle(qs(title));
     box.setText(qs(text));

@@ -1,6 +1,6 @@
 #include "ui/w_main.h"
 
-#include <QActionGroup>
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -20,6 +20,7 @@
 #include "app/scan_folders.h"
 #include "dedup/grouping.h"
 #include "dedup/keep.h"
+#include "dedup/marks.h"
 #include "delete/delete_all.h"
 #include "delete/delete_one.h"
 #include "delete/journal.h"
@@ -27,9 +28,11 @@
 #include "scan/scan_driver.h"
 #include "ui/dw_1_view.h"
 #include "ui/dw_2_view.h"
+#include "ui/enter_key.h"
 #include "ui/folder_view.h"
 #include "ui/fonts.h"
 #include "ui/resources.h"
+#include "ui/settings.h"
 #include "ui/texts.h"
 #include "view/views.h"
 
@@ -61,6 +64,20 @@ QLabel* make_strip(QWidget* parent, const char* name, const QRect& r) {
     p->setScaledContents(true);
     p->setGeometry(r);
     return p;
+}
+
+QString qs(std::u16string_view s) {
+    return QString::fromUtf16(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+template <std::size_t N>
+QComboBox* make_drop_down(QWidget* parent, const char* name,
+                          const std::u16string_view (&entries)[N]) {
+    auto* c = new QComboBox(parent);
+    c->setObjectName(QString::fromLatin1(name));
+    c->setFont(ui_font(8));
+    for (const std::u16string_view e : entries) c->addItem(qs(e));
+    return c;
 }
 
 QLabel* make_label(QWidget* parent, const char* name, const QString& text, const QRect& r) {
@@ -144,7 +161,25 @@ w_main::~w_main() {
 }
 
 void w_main::build() {
-    const units& u = units_;
+    build_frame();
+    build_top_row();
+    build_option_row();
+    build_lists_and_path();
+    build_ours();
+    build_tab_order();
+    connect_options();
+    connect_commands();
+    connect_lists();
+    // Normal place: the design size, centred on the screen.
+    resize(units_.x(4023), units_.y(2408));
+    if (const QScreen* s = screen()) {
+        QRect r(QPoint(0, 0), size());
+        r.moveCenter(s->availableGeometry().center());
+        move(r.topLeft());
+    }
+}
+
+void w_main::build_frame() {
     setObjectName(QStringLiteral("w_main"));
     setWindowTitle(window_title());
     setWindowIcon(app_icon());
@@ -155,7 +190,10 @@ void w_main::build() {
     setPalette(pal);
     setAutoFillBackground(true);
     setFont(ui_font(9));
+}
 
+void w_main::build_top_row() {
+    const units& u = units_;
     p_1_ = make_strip(this, "p_1", u.rect(0, 0, 4032, 164));
     cb_add_ =
         make_button(this, "cb_add", QStringLiteral("1.增加文件路径"), 10, u.rect(46, 28, 549, 100));
@@ -169,54 +207,78 @@ void w_main::build() {
                              u.rect(2885, 28, 503, 100));
     cb_showall_ =
         make_button(this, "cb_showall", QStringLiteral("显示所有"), 10, u.rect(3419, 28, 370, 100));
-    (void)add_folder_view_button(*this, cb_showall_);
-
+    cb_repeat_folders_ = add_folder_view_button(*this, cb_showall_);
+    // A command control as the others: Tab reaches it, a command locks it.
+    cb_repeat_folders_->setFocusPolicy(Qt::StrongFocus);
     dw_1_ = new dw_1_view(state_.dw_1, u, this);
     dw_1_->setGeometry(u.rect(0, 160, 3995, 596));
+}
 
+void w_main::build_option_row() {
+    const units& u = units_;
     p_2_ = make_strip(this, "p_2", u.rect(0, 752, 4032, 136));
     st_1_ = make_label(this, "st_1", QStringLiteral("文件夹识别"), u.rect(50, 792, 293, 60));
-
-    ddlb_1_ = new QComboBox(this);
-    ddlb_1_->setObjectName(QStringLiteral("ddlb_1"));
-    ddlb_1_->setFont(ui_font(8));
-    for (auto e : ddlb_1_entries) ddlb_1_->addItem(QString::fromStdU16String(std::u16string(e)));
+    ddlb_1_ = make_drop_down(this, "ddlb_1", ddlb_1_entries);
     ddlb_1_->setGeometry(u.x(361), u.y(776), u.x(1198), ddlb_1_->sizeHint().height());
-
     st_2_ = make_label(this, "st_2", QStringLiteral("扫描深度"), u.rect(1641, 792, 233, 60));
-
-    ddlb_2_ = new QComboBox(this);
-    ddlb_2_->setObjectName(QStringLiteral("ddlb_2"));
-    ddlb_2_->setFont(ui_font(8));
-    for (auto e : ddlb_2_entries) ddlb_2_->addItem(QString::fromStdU16String(std::u16string(e)));
+    ddlb_2_ = make_drop_down(this, "ddlb_2", ddlb_2_entries);
     ddlb_2_->setGeometry(u.x(1920), u.y(776), u.x(521), ddlb_2_->sizeHint().height());
-
     cbx_sizecheckonly_ =
         make_check_box(this, "cbx_sizecheckonly", QStringLiteral("排重时忽略文件后缀名"));
     cbx_sizecheckonly_->setGeometry(u.rect(2514, 788, 626, 64));
-
     cb_saveas_ = make_button(this, "cb_saveas", QStringLiteral("导出文件列表"), 8,
                              u.rect(3186, 772, 462, 92));
     cb_delall_ = make_button(this, "cb_delall", QStringLiteral("删除所有重复文件"), 8,
                              u.rect(3689, 772, 485, 92));
+}
 
-    // Our own choice of what becomes of a marked copy, right beside the button
-    // that does it, with the row's spacing; the file list's context menu offers
-    // the same choice wherever the window is too narrow to show it.
+void w_main::build_lists_and_path() {
+    const units& u = units_;
+    dw_2_ = new dw_2_view(state_.dw_2, u, this);
+    dw_2_->setGeometry(u.rect(0, 884, 3995, 1308));
+    p_3_ = make_strip(this, "p_3", u.rect(0, 2192, 4059, 116));
+    sle_filefullpath_ = new QLineEdit(this);
+    sle_filefullpath_->setObjectName(QStringLiteral("sle_filefullpath"));
+    sle_filefullpath_->setReadOnly(true);
+    sle_filefullpath_->setFont(ui_font(9));
+    sle_filefullpath_->setGeometry(u.rect(27, 2212, 3918, 80));
+}
+
+void w_main::build_ours() {
+    build_action_choice();
+    build_complete_box();
+    build_search_and_status();
+    // The strips lie behind the controls of their rows; the file list is on top.
+    p_1_->lower();
+    p_2_->lower();
+    p_3_->lower();
+    dw_2_->raise();
+    for (QPushButton* b : {cb_add_, cb_del_, cb_scandisk_, cb_preprogress_, cb_repeat_, cb_showall_,
+                           cb_repeat_folders_, cb_saveas_, cb_delall_})
+        click_on_enter(b);
+}
+
+void w_main::build_action_choice() {
+    const units& u = units_;
+    // The choice of what becomes of a marked copy, right beside the button that
+    // does it, with the row's spacing; the file list's context menu offers the
+    // same choice wherever the window is too narrow to show it.
     ddlb_action_ = new QComboBox(this);
     ddlb_action_->setObjectName(QStringLiteral("ddlb_action"));
     ddlb_action_->setFont(ui_font(8));
-    for (const std::u16string_view label : action_labels)
-        ddlb_action_->addItem(QString::fromStdU16String(std::u16string(label)));
+    for (const std::u16string_view label : action_labels) ddlb_action_->addItem(qs(label));
     ddlb_action_->setToolTip(
         QStringLiteral("\"删除所有重复文件\"和行的\"删除\"对重复文件的处理方式: 删除, 移到回收站, "
                        "替换为指向保留文件的硬链接, 或与保留文件共享数据块(btrfs, xfs)。"
                        "每次处理前都与保留文件逐字节比较; 每次运行写一份操作记录, 可以撤销。"));
     ddlb_action_->setGeometry(u.x(3689 + 485 + 41), u.y(776), ddlb_action_->sizeHint().width(),
                               ddlb_action_->sizeHint().height());
+}
 
-    // Our own option, ticked at open, in the free space right of "3.排重" whose pass
-    // it chooses: every window size shows it there. The full sentence is its tooltip.
+void w_main::build_complete_box() {
+    const units& u = units_;
+    // The complete check, ticked at open, in the free space right of "3.排重" whose
+    // pass it chooses: every window size shows it there. The full sentence is its tooltip.
     cbx_complete_ = make_check_box(this, "cbx_complete", QStringLiteral("完整排重"));
     cbx_complete_->setToolTip(QStringLiteral(
         "完整排重(比较所有同大小文件): 同大小(及同后缀名)的文件两两比较, 找出所有重复文件; "
@@ -224,31 +286,52 @@ void w_main::build() {
     cbx_complete_->setChecked(true);
     cbx_complete_->setGeometry(u.x(1806 + 530 + 41), u.y(28 + (100 - 64) / 2),
                                cbx_complete_->sizeHint().width(), u.y(64));
+}
 
-    dw_2_ = new dw_2_view(state_.dw_2, u, this);
-    dw_2_->setGeometry(u.rect(0, 884, 3995, 1308));
+void w_main::build_search_and_status() {
+    const units& u = units_;
+    // The search right of the action, the status line right of "显示所有": where
+    // the rows have room once the window is wider than designed (it opens
+    // maximised); their sizes follow the window (apply_resize_rules).
+    sle_search_ = new QLineEdit(this);
+    sle_search_->setObjectName(QStringLiteral("sle_search"));
+    sle_search_->setFont(ui_font(8));
+    sle_search_->setPlaceholderText(QStringLiteral("搜索路径 (Ctrl+F)"));
+    sle_search_->setClearButtonEnabled(true);
+    sle_search_->setToolTip(
+        QStringLiteral("只显示路径中含有这段文字的文件及其所在的整个重复分组(不区分大小写); "
+                       "\"删除所有重复文件\"和\"导出文件列表\"只处理显示的行"));
+    sle_search_->move(ddlb_action_->geometry().right() + 1 + u.x(41), u.y(776));
+    sle_search_->resize(u.x(900), ddlb_action_->height());
+    sle_search_->installEventFilter(this);
+    auto* find = new QAction(this);
+    find->setShortcut(QKeySequence::Find);
+    find->setShortcutContext(Qt::WindowShortcut);
+    connect(find, &QAction::triggered, this, [this] {
+        if (!sle_search_->isEnabled()) return;
+        sle_search_->setFocus(Qt::ShortcutFocusReason);
+        sle_search_->selectAll();
+    });
+    addAction(find);
+    st_status_ = new QLabel(this);
+    st_status_->setObjectName(QStringLiteral("st_status"));
+    st_status_->setFont(ui_font(8));
+    st_status_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    st_status_->setGeometry(cb_repeat_folders_->geometry().right() + 1 + u.x(41), u.y(8), 0,
+                            u.y(148));
+}
 
-    p_3_ = make_strip(this, "p_3", u.rect(0, 2192, 4059, 116));
-    sle_filefullpath_ = new QLineEdit(this);
-    sle_filefullpath_->setObjectName(QStringLiteral("sle_filefullpath"));
-    sle_filefullpath_->setReadOnly(true);
-    sle_filefullpath_->setFont(ui_font(9));
-    sle_filefullpath_->setGeometry(u.rect(27, 2212, 3918, 80));
-
-    // The strips lie behind the controls of their rows; the file list is on top.
-    p_1_->lower();
-    p_2_->lower();
-    p_3_->lower();
-    dw_2_->raise();
-
+void w_main::build_tab_order() {
     // Tab goes through the controls as they are laid out, from the top left to
     // the bottom right, wherever a control sits.
-    const std::vector<QWidget*> tab_order =
-        reading_order({cb_add_, cb_del_, cb_scandisk_, cb_preprogress_, cb_repeat_, cb_showall_,
-                       dw_1_, ddlb_1_, ddlb_2_, cbx_sizecheckonly_, cb_saveas_, cb_delall_,
-                       ddlb_action_, cbx_complete_, dw_2_, sle_filefullpath_});
+    const std::vector<QWidget*> tab_order = reading_order(
+        {cb_add_, cb_del_, cb_scandisk_, cb_preprogress_, cb_repeat_, cb_showall_,
+         cb_repeat_folders_, dw_1_, ddlb_1_, ddlb_2_, cbx_sizecheckonly_, cb_saveas_, cb_delall_,
+         ddlb_action_, sle_search_, cbx_complete_, dw_2_, sle_filefullpath_});
     for (std::size_t i = 1; i < tab_order.size(); ++i) setTabOrder(tab_order[i - 1], tab_order[i]);
+}
 
+void w_main::connect_options() {
     connect(ddlb_1_, &QComboBox::currentTextChanged, this,
             [this](const QString& t) { state_.ddlb_1_text = t.toStdU16String(); });
     connect(ddlb_2_, &QComboBox::currentTextChanged, this,
@@ -261,7 +344,13 @@ void w_main::build() {
         if (i >= 0 && i < static_cast<int>(std::size(copy_actions)))
             state_.action = copy_actions[i];
     });
+    search_timer_.setSingleShot(true);
+    search_timer_.setInterval(200);
+    connect(sle_search_, &QLineEdit::textEdited, this, [this] { search_timer_.start(); });
+    connect(&search_timer_, &QTimer::timeout, this, [this] { search_now(sle_search_->text()); });
+}
 
+void w_main::connect_commands() {
     connect(cb_add_, &QPushButton::clicked, this,
             [this] { run([this] { cb_add_clicked(state_); }); });
     connect(cb_del_, &QPushButton::clicked, this, [this] {
@@ -269,9 +358,6 @@ void w_main::build() {
             dw_1_->sync_current_row();
             cb_del_clicked(state_);
         });
-    });
-    connect(dw_1_, &dw_1_view::clicked_object, this, [this](long row, const std::string& name) {
-        run([this, row, &name] { dw_1_clicked(state_, host_, row, name); });
     });
     connect(cb_scandisk_, &QPushButton::clicked, this,
             [this] { run([this] { cb_scandisk_clicked(state_, host_); }); });
@@ -283,44 +369,113 @@ void w_main::build() {
             [this] { run([this] { cb_showall_clicked(state_.dw_2); }); });
     connect(cb_saveas_, &QPushButton::clicked, this,
             [this] { run([this] { cb_saveas_clicked(state_.dw_2, host_, export_quiet_); }); });
-    connect(cb_delall_, &QPushButton::clicked, this,
-            [this] { run([this] { cb_delall_clicked(state_, host_); }); });
+    connect(cb_delall_, &QPushButton::clicked, this, [this] {
+        run([this] {
+            // The files under reference folders stay, whatever marks they have.
+            (void)apply_reference_folders(state_.dw_2, reference_list(state_), false);
+            cb_delall_clicked(state_, host_);
+        });
+    });
+}
+
+void w_main::connect_lists() {
+    connect(dw_1_, &dw_1_view::clicked_object, this, [this](long row, const std::string& name) {
+        if (name == "reference" && row > 0) {
+            set_reference(row, !is_reference_folder(state_, row));
+            return;
+        }
+        run([this, row, &name] { dw_1_clicked(state_, host_, row, name); });
+    });
+    connect(dw_1_, &dw_1_view::menu_requested, this, [this](long row, const QPoint& at) {
+        QMenu* menu = make_folder_menu(row);
+        menu->setAttribute(Qt::WA_DeleteOnClose);
+        menu->popup(at);
+    });
     connect(dw_2_, &dw_2_view::clicked_object, this,
             [this](long row, const std::string& name) { dw_2_clicked(row, name); });
+    connect(dw_2_, &dw_2_view::heading_clicked, this,
+            [this](int section) { sort_by_heading(section); });
     connect(dw_2_, &dw_2_view::keep_requested, this, [this](long row) { set_kept(row); });
+    connect(dw_2_, &dw_2_view::mark_toggle_requested, this,
+            [this](long row) { toggle_marks(row); });
+    connect(dw_2_, &dw_2_view::open_requested, this, [this](long row) { open_row(row); });
+    connect(dw_2_, &dw_2_view::show_folder_requested, this,
+            [this](long row) { show_row_in_folder(row); });
+    connect(dw_2_, &dw_2_view::copy_requested, this,
+            [this](long row) { copy_selected_paths(row); });
+    connect(dw_2_, &dw_2_view::current_row_changed, this, [this](long row) {
+        // The keys move the current row: the path field follows it.
+        if (dw_2_->hasFocus()) show_path_of(row);
+    });
     connect(dw_2_, &dw_2_view::menu_requested, this, [this](long row, const QPoint& at) {
         QMenu* menu = make_row_menu(row);
         menu->setAttribute(Qt::WA_DeleteOnClose);
         menu->popup(at);
     });
+    connect(dw_2_->list_model(), &grid_model::rows_replaced, this, [this] {
+        // A view or the check set its own order: the heading's sort is gone.
+        if (sorted_column_ >= 0 &&
+            state_.dw_2.sortkeys() !=
+                column_sort_keys(dw_2_->list_model()->grid_column(sorted_column_),
+                                 sorted_descending_)) {
+            sorted_column_ = -1;
+            dw_2_->header()->setSortIndicatorShown(false);
+        }
+    });
     connect(qApp, &QApplication::focusChanged, this, &w_main::on_focus_changed);
-
-    // Normal place: the design size, centred on the screen.
-    resize(u.x(4023), u.y(2408));
-    if (const QScreen* s = screen()) {
-        QRect r(QPoint(0, 0), size());
-        r.moveCenter(s->availableGeometry().center());
-        move(r.topLeft());
-    }
 }
 
 void w_main::open_event() {
     init_program_path();
     ddlb_1_->setCurrentIndex(0);
     ddlb_2_->setCurrentIndex(3);
+    ddlb_action_->setCurrentIndex(0);
+    apply_settings();
     state_.ddlb_1_text = ddlb_1_->currentText().toStdU16String();
     state_.ddlb_2_text = ddlb_2_->currentText().toStdU16String();
     state_.cbx_sizecheckonly = cbx_sizecheckonly_->isChecked();
     state_.cbx_complete = cbx_complete_->isChecked();
-    ddlb_action_->setCurrentIndex(0);
-    state_.action = copy_action::remove;
+    state_.action = copy_actions[std::max(0, ddlb_action_->currentIndex())];
     sle_filefullpath_->setText(credit_line());
     sle_filefullpath_->setCursorPosition(0);
     (void)load_scan_folders(state_);
+    update_status();
     QTimer::singleShot(0, this, [this] { ue_opened(); });
 }
 
-void w_main::open() { showMaximized(); }
+void w_main::apply_settings() {
+    const window_settings s = load_window_settings();
+    ddlb_1_->setCurrentIndex(s.folder_rule);
+    ddlb_2_->setCurrentIndex(s.depth);
+    cbx_sizecheckonly_->setChecked(s.ignore_extension);
+    cbx_complete_->setChecked(s.complete);
+    ddlb_action_->setCurrentIndex(static_cast<int>(s.action));
+    dw_2_->set_widths(s.file_list_widths);
+    dw_1_->set_widths(s.folder_list_widths);
+    // A window closed in its normal place opens there again; otherwise maximised.
+    if (!s.geometry.isEmpty() && restoreGeometry(s.geometry))
+        restore_normal_ = !(windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen));
+}
+
+void w_main::keep_settings() const {
+    window_settings s;
+    s.folder_rule = std::max(0, ddlb_1_->currentIndex());
+    s.depth = std::max(0, ddlb_2_->currentIndex());
+    s.ignore_extension = cbx_sizecheckonly_->isChecked();
+    s.complete = cbx_complete_->isChecked();
+    s.action = state_.action;
+    s.geometry = saveGeometry();
+    s.file_list_widths = dw_2_->widths();
+    s.folder_list_widths = dw_1_->widths();
+    save_window_settings(s);
+}
+
+void w_main::open() {
+    if (restore_normal_)
+        show();
+    else
+        showMaximized();
+}
 
 void w_main::ue_opened() {
     // The message belongs to the visible window; wait for it to be shown.
@@ -353,10 +508,23 @@ void w_main::showEvent(QShowEvent* e) {
 
 void w_main::ue_lock_buttom(int flag) {
     if (flag != 0 && flag != 1) return;
-    QWidget* const controls[] = {cb_add_,    cb_del_,       cb_scandisk_, cb_preprogress_,
-                                 cb_repeat_, cb_showall_,   cb_saveas_,   dw_1_,
-                                 dw_2_,      ddlb_1_,       ddlb_2_,      cbx_sizecheckonly_,
-                                 cb_delall_, cbx_complete_, ddlb_action_};
+    QWidget* const controls[] = {cb_add_,
+                                 cb_del_,
+                                 cb_scandisk_,
+                                 cb_preprogress_,
+                                 cb_repeat_,
+                                 cb_showall_,
+                                 cb_saveas_,
+                                 dw_1_,
+                                 dw_2_,
+                                 ddlb_1_,
+                                 ddlb_2_,
+                                 cbx_sizecheckonly_,
+                                 cb_delall_,
+                                 cbx_complete_,
+                                 ddlb_action_,
+                                 sle_search_,
+                                 cb_repeat_folders_};
     if (flag == 1) {
         // Disabling the control that has the focus would pass it on to the path
         // field, which selects its text; the window itself holds it meanwhile.
@@ -381,10 +549,16 @@ void w_main::ue_lock_buttom(int flag) {
 
 void w_main::run(const std::function<void()>& command) {
     dw_1_->accepttext();
+    // A search still being typed applies first: the command acts on what it shows.
+    if (busy_ == 0 && search_timer_.isActive()) {
+        search_timer_.stop();
+        search_paths(state_.dw_2, sle_search_->text().toStdU16String());
+    }
     ++busy_;
     command();
     --busy_;
     if (busy_ > 0) return;
+    if (!closing_) after_command();
     if (close_pending_) {
         close_pending_ = false;
         posted_.clear();
@@ -410,81 +584,6 @@ void w_main::run_posted(const std::function<void()>& fn) {
         return;
     }
     run(fn);
-}
-
-void w_main::dw_2_clicked(long row, const std::string& name) {
-    if (name == "b_screen") {
-        if (state_.ib_dw2_fullscreen) {
-            state_.ib_dw2_fullscreen = false;
-            dw_2_->list_model()->set_b_screen_text(QStringLiteral("恢复"));
-            dw_2_->setGeometry(dw_2_->x(), 0, dw_2_->width(), p_3_->y());
-        } else {
-            state_.ib_dw2_fullscreen = true;
-            dw_2_->list_model()->set_b_screen_text(QStringLiteral("全屏"));
-            const int top = p_2_->y() + p_2_->height();
-            dw_2_->setGeometry(dw_2_->x(), top, dw_2_->width(), std::max(0, p_3_->y() - top));
-        }
-    }
-    if (row < 1) return;
-    const std::u16string ls_filepath(state_.dw_2.itemview(row, icol_filepath));
-    sle_filefullpath_->setText(QString::fromStdU16String(ls_filepath));
-    sle_filefullpath_->setCursorPosition(0);
-    if (name == "b_delfile")
-        run([this, row, &ls_filepath] { b_delfile_clicked(state_, host_, row, ls_filepath); });
-}
-
-void w_main::set_action(copy_action a) {
-    ddlb_action_->setCurrentIndex(static_cast<int>(a));
-    state_.action = a;
-}
-
-void w_main::set_kept(long row) {
-    if (busy_ > 0 || !dw_2_->isEnabled()) return;
-    run([this, row] {
-        if (set_kept_row(state_.dw_2, row)) dw_2_->viewport()->update();
-    });
-}
-
-void w_main::undo_last_run() {
-    if (busy_ > 0 || state_.last_action_log.empty()) return;
-    run([this] {
-        host_.ue_lock_buttom(1);
-        const undo_report rep = undo_actions(state_.last_action_log);
-        host_.ue_lock_buttom(0);
-        (void)host_.messagebox(u"提示", undo_message(rep), mb_icon::information, mb_buttons::ok);
-    });
-}
-
-QMenu* w_main::make_row_menu(long row) {
-    auto* menu = new QMenu(this);
-    menu->setObjectName(QStringLiteral("dw_2_menu"));
-    const bool idle = busy_ == 0 && dw_2_->isEnabled();
-    QAction* keep =
-        menu->addAction(QStringLiteral("设为保留文件"), this, [this, row] { set_kept(row); });
-    keep->setObjectName(QStringLiteral("set_kept"));
-    keep->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
-    keep->setEnabled(idle && row > 0 && row <= state_.dw_2.rowcount() &&
-                     state_.dw_2.getitemint(row, icol_filegroup).value_or(0) > 0 &&
-                     state_.dw_2.getitemint(row, icol_dupsweeper) != 0);
-    QMenu* how = menu->addMenu(QStringLiteral("重复文件处理方式"));
-    how->setObjectName(QStringLiteral("action_menu"));
-    auto* one_of = new QActionGroup(how);
-    for (const copy_action a : copy_actions) {
-        QAction* pick = how->addAction(QString::fromStdU16String(std::u16string(label_of(a))), this,
-                                       [this, a] { set_action(a); });
-        pick->setCheckable(true);
-        pick->setActionGroup(one_of);
-        pick->setChecked(state_.action == a);
-        pick->setEnabled(idle);
-    }
-    menu->addSeparator();
-    QAction* undo =
-        menu->addAction(QStringLiteral("撤销上次操作"), this, [this] { undo_last_run(); });
-    undo->setObjectName(QStringLiteral("undo_last"));
-    undo->setEnabled(idle && !state_.last_action_log.empty());
-    if (!state_.last_action_log.empty())
-        undo->setToolTip(QString::fromStdU16String(state_.last_action_log));
-    return menu;
 }
 
 void w_main::on_focus_changed(QWidget* old, QWidget* now) {
@@ -514,6 +613,12 @@ void w_main::apply_resize_rules() {
     p_3_->setGeometry(p_3_->x(), H - u.y(100), W, p_3_->height());
     sle_filefullpath_->setGeometry(sle_filefullpath_->x(), H - u.y(90), std::max(0, W - u.x(60)),
                                    sle_filefullpath_->height());
+    // Ours take what the rows have to the right, never less than a short text.
+    sle_search_->resize(std::max(u.x(600), W - sle_search_->x() - u.x(46)), sle_search_->height());
+    st_status_->resize(std::max(0, W - st_status_->x() - u.x(46)), st_status_->height());
+    // Too narrow to say anything (the design size): its tooltip would be all.
+    st_status_->setVisible(st_status_->width() >= u.x(500));
+    update_status();
 }
 
 void w_main::closeEvent(QCloseEvent* e) {
@@ -532,6 +637,7 @@ void w_main::closeEvent(QCloseEvent* e) {
         dw_1_->accepttext();
         (void)state_.dw_2.reset();
         (void)save_scan_folders(state_);
+        keep_settings();
     }
     e->accept();
 }

@@ -12,6 +12,7 @@
 
 #include "app/globals.h"
 #include "app/work_estimate.h"
+#include "ui/enter_key.h"
 #include "ui/fonts.h"
 #include "ui/resources.h"
 #include "ui/units.h"
@@ -77,6 +78,7 @@ w_wait_for3::w_wait_for3(QWidget* parent) : QWidget(parent, Qt::Tool | Qt::Frame
     cb_stop_->setFont(cjk_font({QStringLiteral("黑体"), QStringLiteral("SimHei")}, 10));
     cb_stop_->setFlat(true);
     connect(cb_stop_, &QPushButton::clicked, this, [this] { ib_stop_ = true; });
+    click_on_enter(cb_stop_);
 
     st_note_ = new QLabel(this);
     st_note_->setObjectName(QStringLiteral("st_note"));

@@ -72,6 +72,8 @@ class export_window {
     bool open_ = false;
 };
 
+}  // namespace
+
 // The rows on show, the groups among them and the marked copies.
 view_result what_is_shown(const grid& dw_2) {
     view_result r;
@@ -93,8 +95,6 @@ view_result what_is_shown(const grid& dw_2) {
     return r;
 }
 
-}  // namespace
-
 void cb_showall_clicked(grid& dw_2) {
     (void)dw_2.setfilter("");
     (void)dw_2.filter();
@@ -112,6 +112,28 @@ void cb_repeat_clicked(grid& dw_2) {
 view_result show_duplicates(grid& dw_2) {
     cb_repeat_clicked(dw_2);
     return what_is_shown(dw_2);
+}
+
+bool descending_first(int column) {
+    return column == icol_filesizebyte || column == icol_filesizedec;
+}
+
+std::string column_sort_keys(int column, bool descending) {
+    // One size in bytes for both size columns: the megabytes follow from it.
+    if (column == icol_filesizedec) column = icol_filesizebyte;
+    const std::string key = "#" + std::to_string(column) + (descending ? " D" : " A");
+    return key + " @#" + std::to_string(icol_filegroup) + ", #" + std::to_string(icol_filegroup) +
+           " A, #" + std::to_string(icol_dupsweeper) + " A, " + key + ", #" +
+           std::to_string(icol_createdate) + " A";
+}
+
+void sort_by_column(grid& dw_2, int column, bool descending) {
+    if (dw_2.setsort(column_sort_keys(column, descending)) == 1) (void)dw_2.sort();
+}
+
+void search_paths(grid& dw_2, std::u16string_view text) {
+    (void)dw_2.setsearch(icol_filepath, text, icol_filegroup);
+    (void)dw_2.filter();
 }
 
 std::vector<file_type> export_types() {
@@ -182,13 +204,21 @@ std::u16string export_failure_text(const export_outcome& r) {
     return u"导出文件列表失败!\n" + r.target + u"\n原因: " + r.reason;
 }
 
+std::u16string export_done_text(const export_outcome& r) {
+    return u"导出完毕!共 " + to_u16(r.rows) + u" 行\n" + r.target;
+}
+
 void cb_saveas_clicked(const grid& dw_2, host& h, std::chrono::milliseconds quiet) {
     for (;;) {
         const auto choice = h.save_as(u"导出文件列表", export_types());
         if (!choice || choice->path.empty()) return;
         const export_outcome r = export_list(dw_2, h, *choice, quiet);
         // Stopped by the user: the old file stays as it was, and there is nothing to say.
-        if (r.written || r.stopped) return;
+        if (r.stopped) return;
+        if (r.written) {
+            (void)h.messagebox(u"提示", export_done_text(r), mb_icon::information, mb_buttons::ok);
+            return;
+        }
         (void)h.messagebox(u"提示", export_failure_text(r), mb_icon::information, mb_buttons::ok);
         if (!r.name_refused) return;
     }

@@ -21,6 +21,8 @@ struct view_result {
     long copies = 0;  // rows marked as copies (repeat 1) among them
 };
 
+// What the rows on show hold.
+view_result what_is_shown(const grid& dw_2);
 // No filter; sorted by extension, size, creation date, group.
 void cb_showall_clicked(grid& dw_2);
 // Only rows with filegroup > 0; sorted by group, mark, creation date.
@@ -29,6 +31,23 @@ void cb_repeat_clicked(grid& dw_2);
 inline constexpr const char* repeat_filter = "filegroup > 0";
 // cb_repeat_clicked, with what it shows.
 view_result show_duplicates(grid& dw_2);
+
+// A click on a heading of the file list: the rows on show sorted by grid column
+// `column`, each duplicate group kept together (the groups ordered by their
+// least value of the column, or their greatest when descending; rows of no
+// group by their own value), within a group its kept rows first, then its
+// copies by the column. The sizes sort by the bytes.
+void sort_by_column(grid& dw_2, int column, bool descending);
+// The sort keys of that.
+std::string column_sort_keys(int column, bool descending);
+// The direction of a heading's first click: the sizes largest first, the rest
+// ascending.
+bool descending_first(int column);
+
+// The search field: the rows on show narrowed to those whose path holds `text`
+// (letters in either case) and every row of their duplicate groups; ""
+// shows what the view shows. Both views keep it; a new scan or check clears it.
+void search_paths(grid& dw_2, std::u16string_view text);
 
 // What one export did.
 struct export_outcome {
@@ -65,9 +84,12 @@ export_outcome export_list(const grid& dw_2, host& h, const save_choice& choice,
                            std::chrono::milliseconds quiet = export_quiet_time);
 // The message of a failed export.
 std::u16string export_failure_text(const export_outcome& r);
-// Save As through the host, then export_list; a failure is reported in one
-// message box. When the name itself was refused (a read-only file, another
-// extension, a folder), the dialog comes again for another name.
+// The message of one that was written: "导出完毕!共 N 行" and the file.
+std::u16string export_done_text(const export_outcome& r);
+// Save As through the host, then export_list; the rows and the file written,
+// or a failure, are told in one message box. When the name itself was refused
+// (a read-only file, another extension, a folder), the dialog comes again for
+// another name.
 void cb_saveas_clicked(const grid& dw_2, host& h,
                        std::chrono::milliseconds quiet = export_quiet_time);
 

@@ -2,15 +2,17 @@
 // scrolling to the end, paging) against the same on 1,000 rows, the export of a
 // million rows with its progress window against the bare export, and a scan from
 // the window's button against the core scan with a scripted host on one tree.
-// usage: bench_gui [TREE] [RUNS] [core|window|list|export|scale]
+// usage: bench_gui [TREE] [RUNS] [core|window|list|export|scale|find]
 //        (TREE: a folder from make_tree.py, may be ""; no scan part without it;
-//        scale: the list's view at 1,000,000 and 10,000,000 realistic rows)
+//        scale: the list's view at 1,000,000 and 10,000,000 realistic rows;
+//        find: a heading's sort and a search at 1,000,000 rows in the window)
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QWindow>
 #include <algorithm>
@@ -160,6 +162,42 @@ scale_times time_scale(long n, int runs) {
     t.build = median(build);
     t.end = median(end);
     return t;
+}
+
+// Finding a group in the window at a million realistic rows, each with its
+// paint, in milliseconds (median of the runs): "显示重复文件" (the baseline: a
+// view's own sort and filter), a click on the 体积 heading, a search typed and
+// cleared; every action through w_main, as a click or the field would.
+void time_find(int runs) {
+    ui::w_main w;
+    w.host().messagebox_hook = [](std::u16string_view, std::u16string_view, mb_icon, mb_buttons,
+                                  mb_default) { return 1; };
+    bench::fill_scale(w.state().dw_2, 1'000'000);
+    w.state().ib_checked_repeat = true;
+    w.resize(1366, 768);
+    w.show();
+    wait_exposed(w);
+    auto* repeat = w.findChild<QPushButton*>("cb_repeat");
+    const auto timed = [&](const std::function<void()>& act) {
+        const auto t0 = clock_type::now();
+        act();
+        w.dw_2()->viewport()->repaint();
+        return ms_since(t0);
+    };
+    std::vector<double> view, heading, search, cleared;
+    for (int k = 0; k < runs; ++k) {
+        w.findChild<QPushButton*>("cb_showall")->click();
+        view.push_back(timed([&] { repeat->click(); }));
+        heading.push_back(timed([&] { w.sort_by_heading(ui::dw_2_model::col_sizebytes); }));
+        search.push_back(timed([&] { w.search_now(QStringLiteral("backup\\2019")); }));
+        cleared.push_back(timed([&] { w.search_now(QString()); }));
+    }
+    std::printf("finding a group at 1,000,000 rows, median of %d runs (ms, with the paint):\n",
+                runs);
+    std::printf(
+        "  显示重复文件 %.0f, 体积 heading %.0f (%.2fx), search %.0f (%.2fx), cleared %.0f\n",
+        median(view), median(heading), median(heading) / median(view), median(search),
+        median(search) / median(view), median(cleared));
 }
 
 // The core scan with a scripted host, in its own working directory.
@@ -324,6 +362,9 @@ int main(int argc, char** argv) {
 
     QTemporaryDir work;
     QDir::setCurrent(work.path());
+    // The window's settings go nowhere near the user's own.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, work.path());
+    QSettings::setPath(QSettings::IniFormat, QSettings::UserScope, work.path());
 
     if (only == "scale") {
         // bench_gui - RUNS scale: 1,000,000 against 10,000,000 rows.
@@ -345,6 +386,10 @@ int main(int argc, char** argv) {
     if (only.rfind("action:", 0) == 0) {
         // bench_gui TREE 1 action:N: the action of the drop-down's entry N.
         return gui_action(tree, std::atoi(only.c_str() + 7));
+    }
+    if (only == "find") {
+        time_find(runs);
+        return 0;
     }
     if (only == "export") {
         time_export(1000000, runs);

@@ -180,8 +180,16 @@ void desktop_road_test::typical_use() {
                 static_cast<QDialog&>(d).accept();
             },
             deadline);
+        modal_answer<QMessageBox> told(
+            QStringLiteral("the export's message"),
+            [&](QMessageBox& m) {
+                QVERIFY(m.text().startsWith(QStringLiteral("导出完毕!")));
+                m.accept();
+            },
+            deadline);
         w->findChild<QPushButton*>("cb_saveas")->click();
         QVERIFY2(save.ok(), save.failure());
+        QVERIFY2(told.ok(), told.failure());
         QCOMPARE(proposed, ui::export_file_stem() + QStringLiteral(".xlsx"));
         QVERIFY2(centred, qPrintable(where));
     }

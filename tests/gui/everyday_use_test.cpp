@@ -27,9 +27,11 @@ namespace {
 
 // The controls Tab reaches, by object name.
 const char* const tab_stops[] = {
-    "cb_add",     "cb_del",      "cb_scandisk", "cb_preprogress",  "cbx_complete",      "cb_repeat",
-    "cb_showall", "dw_1",        "ddlb_1",      "ddlb_2",          "cbx_sizecheckonly", "cb_saveas",
-    "cb_delall",  "ddlb_action", "dw_2",        "sle_filefullpath"};
+    "cb_add",       "cb_del",          "cb_scandisk", "cb_preprogress",
+    "cbx_complete", "cb_repeat",       "cb_showall",  "cb_repeat_folders",
+    "dw_1",         "ddlb_1",          "ddlb_2",      "cbx_sizecheckonly",
+    "cb_saveas",    "cb_delall",       "ddlb_action", "sle_search",
+    "dw_2",         "sle_filefullpath"};
 
 // Whether b comes after a when the window is read line by line from the top left.
 bool reads_after(const QWidget* a, const QWidget* b) {
@@ -245,7 +247,7 @@ void everyday_use_test::tab_follows_the_layout_and_leaves_the_lists() {
                       cell_centre(v, 1, ui::dw_1_model::col_fileext));
     QTRY_VERIFY(open_editor<QComboBox>(v, "fileext_editor") != nullptr);
     press(Qt::Key_Backtab);
-    QTRY_COMPARE(focused_control(w), w.findChild<QWidget*>("cb_showall"));
+    QTRY_COMPARE(focused_control(w), w.findChild<QWidget*>("cb_repeat_folders"));
     QTRY_VERIFY(open_editor<QComboBox>(v, "fileext_editor") == nullptr);
 }
 
@@ -600,8 +602,19 @@ void everyday_use_test::dialogs_open_over_the_window() {
                 ->setText(QDir(target).filePath(QStringLiteral("清单")));
             static_cast<QDialog&>(d).accept();
         });
+        // Then the rows and the file written, over the window too.
+        QString done;
+        bool done_centred = false;
+        modal_answer<QMessageBox> told(QStringLiteral("the export's message"), [&](QMessageBox& m) {
+            done = m.text();
+            done_centred = QTest::qWaitFor([&] { return centred_over(m, w); }, 2000);
+            m.accept();
+        });
         w.findChild<QPushButton*>("cb_saveas")->click();
         QVERIFY2(answer.ok(), answer.failure());
+        QVERIFY2(told.ok(), told.failure());
+        QVERIFY2(done.startsWith(QStringLiteral("导出完毕!共 1 行\n")), qPrintable(done));
+        QVERIFY(done_centred);
     }
     QVERIFY(parented);
     QVERIFY2(centred, qPrintable(where));

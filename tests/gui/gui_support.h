@@ -13,6 +13,7 @@
 #include <QLocale>
 #include <QPointer>
 #include <QPushButton>
+#include <QSettings>
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
@@ -105,6 +106,13 @@ class window_fixture {
     window_fixture() {
         old_cwd_ = QDir::currentPath();
         QDir::setCurrent(work_.path());
+        // The window's settings of this case alone, in a file: the program's own
+        // (~/.config/dupsweeper/dupsweeper.conf) in a folder of the case; on
+        // Windows an INI file there instead of the registry.
+        const QSettings::Format format =
+            drive_paths ? QSettings::IniFormat : QSettings::NativeFormat;
+        QSettings::setDefaultFormat(format);
+        QSettings::setPath(format, QSettings::UserScope, config_dir());
     }
     ~window_fixture() {
         w.reset();
@@ -115,6 +123,8 @@ class window_fixture {
 
     [[nodiscard]] QString work_dir() const { return work_.path(); }
     [[nodiscard]] QString work_file(const QString& name) const { return work_.filePath(name); }
+    // Where the window keeps its settings in this case.
+    [[nodiscard]] QString config_dir() const { return work_.filePath(QStringLiteral("config")); }
 
     // Creates the window with its dialogs wired to `answers`; shows it unless told not to
     // and waits for the start-up message.
@@ -157,10 +167,23 @@ class window_fixture {
 };
 
 // The controls a long command locks.
-inline const char* const locked_controls[] = {
-    "cb_add",    "cb_del",      "cb_scandisk", "cb_preprogress", "cb_repeat", "cb_showall",
-    "cb_saveas", "dw_1",        "dw_2",        "ddlb_1",         "ddlb_2",    "cbx_sizecheckonly",
-    "cb_delall", "cbx_complete"};
+inline const char* const locked_controls[] = {"cb_add",
+                                              "cb_del",
+                                              "cb_scandisk",
+                                              "cb_preprogress",
+                                              "cb_repeat",
+                                              "cb_showall",
+                                              "cb_saveas",
+                                              "dw_1",
+                                              "dw_2",
+                                              "ddlb_1",
+                                              "ddlb_2",
+                                              "cbx_sizecheckonly",
+                                              "cb_delall",
+                                              "cbx_complete",
+                                              "ddlb_action",
+                                              "sle_search",
+                                              "cb_repeat_folders"};
 
 inline bool all_enabled(const ui::w_main& w, bool enabled) {
     for (const char* n : locked_controls)

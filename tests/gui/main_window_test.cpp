@@ -1,6 +1,7 @@
 // The main window on its own: controls and texts, layout and resize rule,
-// control locking, scan-folder editing, the file list's display and clicks, the
-// progress window, and what opening and closing the window read and write.
+// control locking, the progress window, the columns and what opening the
+// window reads (the lists' editing and clicks: window_lists_test.cpp; the
+// dialogs: window_dialogs_test.cpp).
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -36,39 +37,7 @@ using namespace ds::gui_test;
 
 namespace {
 
-// Reads a UTF-16 LE text file (with or without a byte order mark) into lines.
-QStringList read_utf16_lines(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return {};
-    QByteArray b = f.readAll();
-    if (b.startsWith("\xff\xfe")) b.remove(0, 2);
-    const QString text =
-        QString::fromUtf16(reinterpret_cast<const char16_t*>(b.constData()), b.size() / 2);
-    QStringList lines = text.split(QStringLiteral("\r\n"));
-    if (!lines.isEmpty() && lines.back().isEmpty()) lines.pop_back();
-    return lines;
-}
-
 bool at_96_dpi(const ui::w_main& w) { return qFuzzyCompare(w.layout_units().scale(), 1.0); }
-
-// Texts of the labels and buttons on show in a dialog that have Latin letters and
-// no Chinese: Qt's own English left in a Chinese interface.
-QStringList english_texts(const QWidget& dialog) {
-    QStringList out;
-    auto check = [&](const QString& t) {
-        bool latin = false, chinese = false;
-        for (QChar c : t) {
-            latin = latin || (c.isLetter() && c.unicode() < 0x80);
-            chinese = chinese || (c.unicode() >= 0x4E00 && c.unicode() <= 0x9FFF);
-        }
-        if (latin && !chinese) out << t;
-    };
-    for (const QLabel* l : dialog.findChildren<QLabel*>())
-        if (l->isVisibleTo(&dialog)) check(l->text());
-    for (const QPushButton* b : dialog.findChildren<QPushButton*>())
-        if (b->isVisibleTo(&dialog)) check(b->text());
-    return out;
-}
 
 }  // namespace
 
@@ -84,17 +53,7 @@ class main_window_test : public QObject {
     void resize_rule_data();
     void resize_rule();
     void lock_buttons();
-    void add_and_delete_rows();
-    void folder_picker();
-    void edit_commits_on_focus_loss();
-    void close_saves_scan_folders();
-    void file_list_display();
-    void file_list_follows_redraw();
-    void b_screen_and_row_clicks();
     void progress_window();
-    void real_dialogs();
-    void deletion_warnings_default_to_no();
-    void qt_dialogs_in_chinese();
     void columns_widen_by_dragging();
     void chinese_renders();
 };
@@ -238,6 +197,41 @@ void main_window_test::positions_at_96_dpi() {
     QCOMPARE(w.size(), QSize(880, 602));                             // 4023 x 2408
 }
 
+void main_window_test::open_event() {
+    window_fixture fx;
+    auto& w = fx.open();
+    // The program folder is the working directory with the platform's separator.
+    QCOMPARE(qs(is_program_path), QDir::toNativeSeparators(QDir::currentPath() + QLatin1Char('/')));
+    QCOMPARE(w.windowTitle(), ui::window_title());
+    QVERIFY(w.windowTitle().contains(QStringLiteral("dupsweeper")));
+    QVERIFY(!w.windowIcon().isNull());
+    // The start-up message comes once, after the window is visible.
+    QTest::qWait(20);
+    QCOMPARE(fx.answers.messages.size(), std::size_t(1));
+    QCOMPARE(fx.visible_at_message.front(), true);
+    const auto& m = fx.answers.messages.front();
+    QCOMPARE(m.icon, mb_icon::information);
+    QCOMPARE(m.buttons, mb_buttons::ok);
+    QVERIFY(qs(m.text).contains(QStringLiteral("免费")));
+    QVERIFY(qs(m.text).contains(QStringLiteral("2.扫描文件")));
+    // No scan-folder file: an empty list, no further message.
+    QCOMPARE(w.state().dw_1.rowcount(), 0L);
+    QCOMPARE(w.dw_1()->model()->rowCount(), 0);
+    // The options in the window state match the controls.
+    QCOMPARE(qs(w.state().ddlb_2_text), QStringLiteral("4.五层"));
+    w.findChild<QComboBox*>("ddlb_2")->setCurrentIndex(5);
+    QCOMPARE(qs(w.state().ddlb_2_text), QStringLiteral("6.所有层"));
+    w.findChild<QComboBox*>("ddlb_1")->setCurrentIndex(1);
+    QCOMPARE(w.state().ddlb_1_text.substr(0, 2), std::u16string(u"2."));
+    w.findChild<QCheckBox*>("cbx_sizecheckonly")->click();
+    QVERIFY(w.state().cbx_sizecheckonly);
+    // Shown the way the program opens: maximised.
+    ui::w_main other;
+    other.host().messagebox_hook = [](auto, auto, auto, auto, auto) { return 1; };
+    other.open();
+    QVERIFY(other.windowState() & Qt::WindowMaximized);
+}
+
 // A file an interrupted deletion left under its temporary name gets its name
 // back when the window starts, and the window says so after its start-up message.
 void main_window_test::restore_at_start() {
@@ -276,41 +270,6 @@ void main_window_test::restore_at_start() {
     QVERIFY(QFile::exists(folder + QStringLiteral("/photo.jpg")));
     QVERIFY(!QFile::exists(folder + QLatin1Char('/') + temp));
     QVERIFY(QDir(journals).entryList(QDir::Files).isEmpty());
-}
-
-void main_window_test::open_event() {
-    window_fixture fx;
-    auto& w = fx.open();
-    // The program folder is the working directory with the platform's separator.
-    QCOMPARE(qs(is_program_path), QDir::toNativeSeparators(QDir::currentPath() + QLatin1Char('/')));
-    QCOMPARE(w.windowTitle(), ui::window_title());
-    QVERIFY(w.windowTitle().contains(QStringLiteral("dupsweeper")));
-    QVERIFY(!w.windowIcon().isNull());
-    // The start-up message comes once, after the window is visible.
-    QTest::qWait(20);
-    QCOMPARE(fx.answers.messages.size(), std::size_t(1));
-    QCOMPARE(fx.visible_at_message.front(), true);
-    const auto& m = fx.answers.messages.front();
-    QCOMPARE(m.icon, mb_icon::information);
-    QCOMPARE(m.buttons, mb_buttons::ok);
-    QVERIFY(qs(m.text).contains(QStringLiteral("免费")));
-    QVERIFY(qs(m.text).contains(QStringLiteral("2.扫描文件")));
-    // No scan-folder file: an empty list, no further message.
-    QCOMPARE(w.state().dw_1.rowcount(), 0L);
-    QCOMPARE(w.dw_1()->model()->rowCount(), 0);
-    // The options in the window state match the controls.
-    QCOMPARE(qs(w.state().ddlb_2_text), QStringLiteral("4.五层"));
-    w.findChild<QComboBox*>("ddlb_2")->setCurrentIndex(5);
-    QCOMPARE(qs(w.state().ddlb_2_text), QStringLiteral("6.所有层"));
-    w.findChild<QComboBox*>("ddlb_1")->setCurrentIndex(1);
-    QCOMPARE(w.state().ddlb_1_text.substr(0, 2), std::u16string(u"2."));
-    w.findChild<QCheckBox*>("cbx_sizecheckonly")->click();
-    QVERIFY(w.state().cbx_sizecheckonly);
-    // Shown the way the program opens: maximised.
-    ui::w_main other;
-    other.host().messagebox_hook = [](auto, auto, auto, auto, auto) { return 1; };
-    other.open();
-    QVERIFY(other.windowState() & Qt::WindowMaximized);
 }
 
 void main_window_test::resize_rule_data() {
@@ -367,279 +326,6 @@ void main_window_test::lock_buttons() {
     QVERIFY(all(true));
     w.ue_lock_buttom(-1);
     QVERIFY(all(true));
-}
-
-void main_window_test::add_and_delete_rows() {
-    window_fixture fx;
-    auto& w = fx.open();
-    auto* add = w.findChild<QPushButton*>("cb_add");
-    auto* del = w.findChild<QPushButton*>("cb_del");
-    del->click();  // empty list: nothing, no message
-    QCOMPARE(fx.answers.messages.size(), std::size_t(1));
-    add->click();
-    add->click();
-    add->click();
-    auto* v = w.dw_1();
-    QCOMPARE(v->model()->rowCount(), 3);
-    QCOMPARE(w.state().dw_1.rowcount(), 3L);
-    QCOMPARE(v->model()->index(0, ui::dw_1_model::col_fileext).data().toString(),
-             QStringLiteral(".*"));
-    QCOMPARE(v->model()->index(0, ui::dw_1_model::col_diskarea).data().toString(), QString());
-    QCOMPARE(v->model()->index(2, ui::dw_1_model::col_rownum).data().toString(),
-             QStringLiteral("3"));
-    (void)w.state().dw_1.setitem(2, icol_diskarea, u"second");
-    // The row the user picked in the view is the one deleted.
-    QTest::mouseClick(v->viewport(), Qt::LeftButton, {},
-                      cell_centre(v, 1, ui::dw_1_model::col_rownum));
-    QCOMPARE(w.state().dw_1.getrow(), 2L);
-    del->click();
-    QCOMPARE(v->model()->rowCount(), 2);
-    QCOMPARE(w.state().dw_1.rowcount(), 2L);
-    QVERIFY(w.state().dw_1.itemview(1, icol_diskarea).empty());
-    QVERIFY(w.state().dw_1.itemview(2, icol_diskarea).empty());
-    del->click();
-    del->click();
-    QCOMPARE(v->model()->rowCount(), 0);
-    del->click();
-    QCOMPARE(v->model()->rowCount(), 0);
-    QCOMPARE(fx.answers.messages.size(), std::size_t(1));
-}
-
-void main_window_test::folder_picker() {
-    window_fixture fx;
-    auto& w = fx.open();
-    auto* v = w.dw_1();
-    w.findChild<QPushButton*>("cb_add")->click();
-    w.findChild<QPushButton*>("cb_add")->click();
-    const QString chosen = fx.work_dir() + QStringLiteral("/音乐");
-    fx.answers.folder_answers = {chosen.toStdU16String(), std::nullopt};
-    QTest::mouseClick(v->viewport(), Qt::LeftButton, {},
-                      cell_centre(v, 0, ui::dw_1_model::col_b_path));
-    QCOMPARE(fx.answers.folder_prompts.size(), std::size_t(1));
-    QCOMPARE(qs(fx.answers.folder_prompts[0]), QStringLiteral("请选择磁盘或文件夹"));
-    QCOMPARE(fx.answers.folder_starts[0], default_picker_folder());
-    QCOMPARE(v->model()->index(0, ui::dw_1_model::col_diskarea).data().toString(), chosen);
-    // Cancel: the row keeps its (empty) path; the start folder is the last choice.
-    QTest::mouseClick(v->viewport(), Qt::LeftButton, {},
-                      cell_centre(v, 1, ui::dw_1_model::col_b_path));
-    QCOMPARE(fx.answers.folder_starts.size(), std::size_t(2));
-    QCOMPARE(qs(fx.answers.folder_starts[1]), chosen);
-    QVERIFY(w.state().dw_1.itemview(2, icol_diskarea).empty());
-    QCOMPARE(qs(w.state().is_last_forder), chosen);
-    // A click on a cell that is not the button opens nothing.
-    QTest::mouseClick(v->viewport(), Qt::LeftButton, {},
-                      cell_centre(v, 1, ui::dw_1_model::col_rownum));
-    QCOMPARE(fx.answers.folder_starts.size(), std::size_t(2));
-}
-
-void main_window_test::edit_commits_on_focus_loss() {
-    window_fixture fx;
-    auto& w = fx.open();
-    w.activateWindow();
-    auto* v = w.dw_1();
-    w.findChild<QPushButton*>("cb_add")->click();
-    v->setFocus();
-    QTest::mouseClick(v->viewport(), Qt::LeftButton, {},
-                      cell_centre(v, 0, ui::dw_1_model::col_diskarea));
-    QLineEdit* editor = nullptr;
-    QTRY_VERIFY((editor = open_editor<QLineEdit>(v, "diskarea_editor")) != nullptr);
-    editor->selectAll();
-    QTest::keyClicks(editor, QStringLiteral("E:"));
-    QVERIFY(w.state().dw_1.itemview(1, icol_diskarea).empty());  // still being edited
-    // Focus leaves the list for another control: the typed text is in the row.
-    w.findChild<QLineEdit*>("sle_filefullpath")->setFocus();
-    QTRY_COMPARE(qs(w.state().dw_1.itemview(1, icol_diskarea)), QStringLiteral("E:"));
-
-    // The extension is chosen from the 21 values of the drop-down.
-    QTest::mouseClick(v->viewport(), Qt::LeftButton, {},
-                      cell_centre(v, 0, ui::dw_1_model::col_fileext));
-    QComboBox* combo = nullptr;
-    QTRY_VERIFY((combo = open_editor<QComboBox>(v, "fileext_editor")) != nullptr);
-    QCOMPARE(combo->count(), 21);
-    QCOMPARE(combo->itemText(0), QStringLiteral(".*"));
-    QCOMPARE(combo->itemText(20), QStringLiteral(".sis"));
-    QCOMPARE(combo->currentText(), QStringLiteral(".*"));
-    combo->setCurrentIndex(combo->findText(QStringLiteral(".mp3")));
-    emit combo->activated(combo->currentIndex());
-    QCOMPARE(qs(w.state().dw_1.itemview(1, icol_2fileext)), QStringLiteral(".mp3"));
-
-    // A command started while a path is being typed sees the typed text.
-    QTest::mouseClick(v->viewport(), Qt::LeftButton, {},
-                      cell_centre(v, 0, ui::dw_1_model::col_diskarea));
-    QTRY_VERIFY((editor = open_editor<QLineEdit>(v, "diskarea_editor")) != nullptr);
-    editor->selectAll();
-    QTest::keyClicks(editor, QStringLiteral("F:"));
-    w.findChild<QPushButton*>("cb_add")->click();
-    QCOMPARE(qs(w.state().dw_1.itemview(1, icol_diskarea)), QStringLiteral("F:"));
-    QCOMPARE(w.state().dw_1.rowcount(), 2L);
-}
-
-void main_window_test::close_saves_scan_folders() {
-    window_fixture fx;
-    const QString file = fx.work_file(QStringLiteral("dupsweeper_scanpath.dll"));
-    {
-        auto& w = fx.open();
-        QVERIFY(w.close());
-        QVERIFY(!w.isVisible());
-        // First run: the file holds the heading line alone.
-        QCOMPARE(read_utf16_lines(file).size(), 1);
-    }
-    {
-        auto& w = fx.open();
-        w.findChild<QPushButton*>("cb_add")->click();
-        w.findChild<QPushButton*>("cb_add")->click();
-        (void)w.state().dw_1.setitem(1, icol_diskarea, u"/tmp/照片");
-        (void)w.state().dw_1.setitem(2, icol_2fileext, u".mp3");
-        // The file list is emptied at close and never written.
-        add_file_row(w.state().dw_2, 1, u"a", 0.0, u"/x/a.txt", u".txt", 1, 0, 0);
-        QVERIFY(w.close());
-        QCOMPARE(w.state().dw_2.rowcount(), 0L);
-        const QStringList lines = read_utf16_lines(file);
-        QCOMPARE(lines.size(), 3);
-        QCOMPARE(lines[1], QStringLiteral("/tmp/照片\t.*"));
-        QCOMPARE(lines[2], QStringLiteral("\t.mp3"));
-    }
-    {
-        // The next start reads them back, Chinese included.
-        auto& w = fx.open();
-        QCOMPARE(w.dw_1()->model()->rowCount(), 2);
-        QCOMPARE(qs(w.state().dw_1.itemview(1, icol_diskarea)), QStringLiteral("/tmp/照片"));
-        QCOMPARE(qs(w.state().dw_1.itemview(2, icol_2fileext)), QStringLiteral(".mp3"));
-    }
-    QVERIFY(!QFile::exists(fx.work_file(QStringLiteral("dupsweeper.dat"))));
-}
-
-void main_window_test::file_list_display() {
-    window_fixture fx;
-    auto& w = fx.open();
-    grid& g = w.state().dw_2;
-    add_file_row(g, 7, u"首", 1.5, u"/d/首.mp3", u".mp3", 1572864, 0, 1);
-    add_file_row(g, 8, u"copy", 1.5, u"/d/copy.mp3", u".mp3", 1234567, 1, 1);
-    add_file_row(g, 9, u"alone", 0.0, u"/d/alone", u".无", 0, 0, 0);
-    auto* m = w.dw_2()->model();
-    QCOMPARE(m->rowCount(), 3);
-    using c = ui::dw_2_model;
-    // Headings in the visual order; the first one is the row count, in red.
-    const QStringList headings = {"3",      "重复分组", "重复标志",   "文件名",
-                                  "扩展名", "体积(M)",  "体积(byte)", "创建日期",
-                                  "路径",   "提示",     "全屏"};
-    for (int i = 0; i < c::col_count; ++i)
-        QCOMPARE(m->headerData(i, Qt::Horizontal, Qt::DisplayRole).toString(), headings[i]);
-    QCOMPARE(m->headerData(0, Qt::Horizontal, Qt::ForegroundRole).value<QColor>(),
-             QColor(255, 0, 0));
-    auto text = [&](int row, int col) { return m->index(row, col).data().toString(); };
-    QCOMPARE(text(0, c::col_machineid), QStringLiteral("7"));
-    QCOMPARE(text(0, c::col_filegroup), QStringLiteral("1"));
-    QCOMPARE(text(2, c::col_filegroup), QString());  // no group: empty cell
-    QCOMPARE(text(1, c::col_sizebytes), QStringLiteral("1,234,567"));
-    QCOMPARE(text(2, c::col_sizebytes), QStringLiteral("0"));
-    QCOMPARE(text(0, c::col_sizes), QStringLiteral("1.5"));
-    QCOMPARE(text(2, c::col_sizes), QStringLiteral("0"));
-    QCOMPARE(text(0, c::col_createdate), QStringLiteral("2021-03-04 05:06"));
-    QCOMPARE(text(0, c::col_oldname), QStringLiteral("首"));
-    QCOMPARE(text(0, c::col_paths), QStringLiteral("/d/首.mp3"));
-    QCOMPARE(text(1, c::col_repeat), QString());  // a check box, no text
-    // Marked copies have a red name, the others a black one.
-    QCOMPARE(m->index(1, c::col_oldname).data(Qt::ForegroundRole).value<QColor>(),
-             QColor(255, 0, 0));
-    QCOMPARE(m->index(0, c::col_oldname).data(Qt::ForegroundRole).value<QColor>(), QColor(0, 0, 0));
-    // A changed mark repaints the name.
-    QSignalSpy changed(m, &QAbstractItemModel::dataChanged);
-    (void)g.setitem(1, icol_dupsweeper, 1);
-    QVERIFY(!changed.isEmpty());
-    QCOMPARE(m->index(0, c::col_oldname).data(Qt::ForegroundRole).value<QColor>(),
-             QColor(255, 0, 0));
-    // Filtering shows fewer rows and the heading count follows.
-    (void)g.setfilter("filegroup > 0");
-    (void)g.filter();
-    QCOMPARE(m->rowCount(), 2);
-    QCOMPARE(m->headerData(0, Qt::Horizontal, Qt::DisplayRole).toString(), QStringLiteral("2"));
-    // One delegate paints every row's button: no widget per row.
-    QVERIFY(w.dw_2()->findChildren<QPushButton*>().isEmpty());
-}
-
-void main_window_test::file_list_follows_redraw() {
-    window_fixture fx;
-    auto& w = fx.open();
-    grid& g = w.state().dw_2;
-    auto* m = w.dw_2()->model();
-    add_file_row(g, 1, u"a", 0, u"/a", u".txt", 1, 0, 0);
-    (void)g.setredraw(false);
-    for (int i = 2; i <= 50; ++i) add_file_row(g, i, u"b", 0, u"/b", u".txt", 1, 0, 0);
-    QCOMPARE(m->rowCount(), 1);  // painting is off: the view keeps its count
-    (void)g.deleterow(1);
-    QCOMPARE(m->rowCount(), 1);
-    QCOMPARE(m->index(0, 0).data().toString(), QStringLiteral("2"));  // read in place
-    (void)g.setredraw(true);
-    QCOMPARE(m->rowCount(), 49);
-    // A reset is passed on at once, painting or not.
-    (void)g.setredraw(false);
-    (void)g.reset();
-    QCOMPARE(m->rowCount(), 0);
-    (void)g.setredraw(true);
-    // Painting switched on again soon after: the view follows within a moment.
-    (void)g.setredraw(false);
-    for (int i = 1; i <= 5; ++i) add_file_row(g, i, u"c", 0, u"/c", u".txt", 1, 0, 0);
-    (void)g.setredraw(true);
-    QTRY_COMPARE(m->rowCount(), 5);
-    for (int i = 6; i <= 300; ++i) add_file_row(g, i, u"c", 0, u"/c", u".txt", 1, 0, 0);
-    QCOMPARE(m->rowCount(), 300);
-    // scrolltorow brings the row into view and makes it current.
-    (void)g.scrolltorow(250);
-    QCOMPARE(w.dw_2()->currentIndex().row(), 249);
-    QVERIFY(w.dw_2()->viewport()->rect().intersects(w.dw_2()->visualRect(m->index(249, 0))));
-    QCOMPARE(g.getrow(), 250L);
-    // Removals in quick succession reach the view together, a moment later.
-    for (long r = 1; r <= 100; ++r) (void)g.deleterow(r);
-    QTRY_COMPARE(m->rowCount(), 200);
-    QCOMPARE(m->index(0, 0).data().toString(), QStringLiteral("2"));
-    QCOMPARE(m->index(199, 0).data().toString(), QStringLiteral("300"));
-}
-
-void main_window_test::b_screen_and_row_clicks() {
-    window_fixture fx;
-    auto& w = fx.open();
-    w.activateWindow();
-    add_file_row(w.state().dw_2, 1, u"a", 0, u"/d/a.txt", u".txt", 1, 0, 0);
-    add_file_row(w.state().dw_2, 2, u"b", 0, u"/d/b.txt", u".txt", 1, 0, 0);
-    auto* v = w.dw_2();
-    auto* sle = w.findChild<QLineEdit*>("sle_filefullpath");
-    auto* p2 = w.findChild<QWidget*>("p_2");
-    auto* p3 = w.findChild<QWidget*>("p_3");
-    auto* header = v->horizontalHeader();
-    const int left = v->x(), width = v->width();
-    v->horizontalScrollBar()->setValue(v->horizontalScrollBar()->maximum());
-    const QPoint button_now(header->sectionViewportPosition(ui::dw_2_model::col_button) + 5,
-                            header->height() / 2);
-    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, button_now);
-    QCOMPARE(v->list_model()->b_screen_text(), QStringLiteral("恢复"));
-    QVERIFY(!w.state().ib_dw2_fullscreen);
-    QCOMPARE(v->geometry(), QRect(left, 0, width, p3->y()));
-    QCOMPARE(sle->text(), ui::credit_line());  // the heading is not a row
-    // The enlarged list survives a resize.
-    w.resize(w.width() + 40, w.height() + 40);
-    QTRY_COMPARE(v->height(), p3->y());
-    QCOMPARE(v->y(), 0);
-    QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, button_now);
-    QCOMPARE(v->list_model()->b_screen_text(), QStringLiteral("全屏"));
-    QVERIFY(w.state().ib_dw2_fullscreen);
-    QCOMPARE(v->y(), p2->y() + p2->height());
-    QCOMPARE(v->y() + v->height(), p3->y());
-    // A click on a row shows its path; focus going elsewhere brings the credit line back.
-    v->horizontalScrollBar()->setValue(0);
-    v->setFocus();
-    QTest::mouseClick(v->viewport(), Qt::LeftButton, {},
-                      cell_centre(v, 1, ui::dw_2_model::col_oldname));
-    QCOMPARE(sle->text(), QStringLiteral("/d/b.txt"));
-    w.findChild<QComboBox*>("ddlb_1")->setFocus();
-    QTRY_COMPARE(sle->text(), ui::credit_line());
-    // The delete button on a row not marked: the path first, then the refusal.
-    v->horizontalScrollBar()->setValue(v->horizontalScrollBar()->maximum());
-    QTest::mouseClick(v->viewport(), Qt::LeftButton, {},
-                      cell_centre(v, 0, ui::dw_2_model::col_button));
-    QCOMPARE(sle->text(), QStringLiteral("/d/a.txt"));
-    QCOMPARE(qs(fx.answers.messages.back().title), QStringLiteral("提示"));
-    QCOMPARE(w.state().dw_2.rowcount(), 2L);
 }
 
 void main_window_test::progress_window() {
@@ -709,240 +395,6 @@ void main_window_test::progress_window() {
     h.progress_open();
     QVERIFY(!h.ib_stop());
     h.progress_close();
-}
-
-// Types a file name into a file dialog's name field, as a person does. (selectFile
-// leaves the field alone while it has the keyboard focus, which depends on the
-// machine's window activation, so tests never rely on it.)
-void type_file_name(QFileDialog& d, const QString& name) {
-    auto* edit = d.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-    QVERIFY2(edit != nullptr, "the file dialog has no name field");
-    edit->setText(name);
-}
-
-void main_window_test::real_dialogs() {
-    ui::qt_host h(nullptr, {});
-    // Message boxes: the icon asked for, Yes = 1, No = 2, OK = 1.
-    struct box_case {
-        const char* what;
-        mb_icon icon;
-        mb_buttons buttons;
-        QMessageBox::StandardButton press;
-        QMessageBox::Icon shown;
-        int result;
-    };
-    const box_case boxes[] = {
-        {"warning Yes/No box", mb_icon::exclamation, mb_buttons::yes_no, QMessageBox::Yes,
-         QMessageBox::Warning, 1},
-        {"stop Yes/No box", mb_icon::stop, mb_buttons::yes_no, QMessageBox::No,
-         QMessageBox::Critical, 2},
-        {"information OK box", mb_icon::information, mb_buttons::ok, QMessageBox::Ok,
-         QMessageBox::Information, 1},
-    };
-    for (const auto& c : boxes) {
-        QMessageBox::Icon seen = QMessageBox::NoIcon;
-        bool has_yes = false;
-        modal_answer<QMessageBox> answer(QString::fromLatin1(c.what), [&](QMessageBox& b) {
-            seen = b.icon();
-            has_yes = b.button(QMessageBox::Yes) != nullptr;
-            b.button(c.press)->click();
-        });
-        QCOMPARE(h.messagebox(u"提示", u"text", c.icon, c.buttons), c.result);
-        QVERIFY2(answer.ok(), answer.failure());
-        QCOMPARE(seen, c.shown);
-        QCOMPARE(has_yes, c.buttons == mb_buttons::yes_no);
-    }
-
-    // Folder picker: the prompt as title, the start folder, cancel.
-    QTemporaryDir dir;
-    QString title, start;
-    {
-        modal_answer<QFileDialog> answer(QStringLiteral("folder picker"), [&](QFileDialog& d) {
-            title = d.windowTitle();
-            start = d.directory().absolutePath();
-            static_cast<QDialog&>(d).accept();  // QFileDialog::accept, as its OK button does
-        });
-        const auto chosen = h.pick_folder(u"请选择磁盘或文件夹", dir.path().toStdU16String());
-        QVERIFY2(answer.ok(), answer.failure());
-        QCOMPARE(title, QStringLiteral("请选择磁盘或文件夹"));
-        QCOMPARE(start, dir.path());
-        QVERIFY(chosen.has_value());
-        QCOMPARE(qs(*chosen), QDir::toNativeSeparators(dir.path()));
-    }
-    {
-        modal_answer<QFileDialog> answer(QStringLiteral("folder picker"),
-                                         [](QFileDialog& d) { d.reject(); });
-        QVERIFY(!h.pick_folder(u"p", dir.path().toStdU16String()).has_value());
-        QVERIFY2(answer.ok(), answer.failure());
-    }
-
-    // Save As, set up and read without a modal loop: the offered types as filters,
-    // the default suffix following the type chosen, the chosen type's index.
-    const std::vector<file_type> types = {{u"Excel 工作簿", u"xlsx"}, {u"文本文件", u"txt"}};
-    {
-        const auto d = ui::qt_host::make_save_dialog(nullptr, u"导出文件列表", types);
-        QCOMPARE(d->windowTitle(), QStringLiteral("导出文件列表"));
-        QCOMPARE(d->acceptMode(), QFileDialog::AcceptSave);
-        QCOMPARE(d->nameFilters(), QStringList({QStringLiteral("Excel 工作簿 (*.xlsx)"),
-                                                QStringLiteral("文本文件 (*.txt)")}));
-        QCOMPARE(d->defaultSuffix(), QStringLiteral("xlsx"));
-        d->setDirectory(dir.path());
-        auto* combo = d->findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
-        QVERIFY(combo != nullptr);
-        QTest::keyClick(combo, Qt::Key_Down);  // the user picks the second type
-        QCOMPARE(d->selectedNameFilter(), QStringLiteral("文本文件 (*.txt)"));
-        QCOMPARE(d->defaultSuffix(), QStringLiteral("txt"));
-        type_file_name(*d, QStringLiteral("list"));
-        const auto c = ui::qt_host::save_choice_of(*d);
-        QVERIFY(c.has_value());
-        QCOMPARE(c->type_index, 1);
-        QCOMPARE(qs(c->path), QDir::toNativeSeparators(dir.filePath(QStringLiteral("list.txt"))));
-    }
-    // And once through the real modal loop: a name typed and saved, then a cancel.
-    {
-        modal_answer<QFileDialog> answer(QStringLiteral("Save As dialog"), [&](QFileDialog& d) {
-            type_file_name(d, dir.filePath(QStringLiteral("table.xlsx")));
-            static_cast<QDialog&>(d).accept();  // QFileDialog::accept, as its Save button does
-        });
-        const auto saved = h.save_as(u"导出文件列表", types);
-        QVERIFY2(answer.ok(), answer.failure());
-        QVERIFY(saved.has_value());
-        QCOMPARE(saved->type_index, 0);
-        QCOMPARE(qs(saved->path),
-                 QDir::toNativeSeparators(dir.filePath(QStringLiteral("table.xlsx"))));
-    }
-    {
-        modal_answer<QFileDialog> answer(QStringLiteral("Save As dialog"),
-                                         [](QFileDialog& d) { d.reject(); });
-        QVERIFY(!h.save_as(u"t", types).has_value());
-        QVERIFY2(answer.ok(), answer.failure());
-    }
-}
-
-// The three confirmations of a deletion, as the commands open them in the real
-// message box: No is the default button, so Enter (and Esc) keeps the files.
-void main_window_test::deletion_warnings_default_to_no() {
-    window_fixture fx;
-    auto& w = fx.open();
-    w.activateWindow();
-    w.host().messagebox_hook = nullptr;  // the real message boxes from here on
-    grid& g = w.state().dw_2;
-    add_file_row(g, 1, u"a", 0, u"/nowhere/a.txt", u".txt", 5, 0, 1);
-    add_file_row(g, 2, u"b", 0, u"/nowhere/b.txt", u".txt", 5, 1, 1);
-    auto* v = w.dw_2();
-    QTRY_COMPARE(v->model()->rowCount(), 2);
-    v->horizontalScrollBar()->setValue(v->horizontalScrollBar()->maximum());
-
-    struct seen {
-        QString title;
-        bool no_is_default = false;
-    };
-    std::vector<seen> boxes;
-    // Notes the box, then answers it: Yes clicked, or a key as a person presses it.
-    auto answer = [&](QMessageBox& b, std::optional<Qt::Key> key) {
-        boxes.push_back({b.windowTitle(), b.defaultButton() == b.button(QMessageBox::No)});
-        if (!key) {
-            b.button(QMessageBox::Yes)->click();
-            return;
-        }
-        QWidget* target = b.focusWidget() != nullptr ? b.focusWidget() : &b;
-        QTest::keyClick(target, *key);
-    };
-    struct key_case {
-        const char* what;
-        Qt::Key key;
-        bool delete_all;  // else the row's delete button
-        bool yes_to_the_first;
-    };
-    const key_case cases[] = {
-        {"row warning, Enter", Qt::Key_Return, false, false},
-        {"row warning, Esc", Qt::Key_Escape, false, false},
-        {"first delete-all warning, Enter", Qt::Key_Return, true, false},
-        {"second delete-all warning, Enter", Qt::Key_Enter, true, true},
-    };
-    for (const auto& c : cases) {
-        boxes.clear();
-        std::unique_ptr<modal_answer<QMessageBox>> second;
-        modal_answer<QMessageBox> first(QString::fromLatin1(c.what), [&](QMessageBox& b) {
-            if (!c.yes_to_the_first) {
-                answer(b, c.key);
-                return;
-            }
-            second = std::make_unique<modal_answer<QMessageBox>>(
-                QString::fromLatin1(c.what), [&](QMessageBox& b2) { answer(b2, c.key); });
-            answer(b, std::nullopt);
-        });
-        if (c.delete_all)
-            QTest::mouseClick(w.findChild<QPushButton*>("cb_delall"), Qt::LeftButton);
-        else
-            QTest::mouseClick(v->viewport(), Qt::LeftButton, {},
-                              cell_centre(v, 1, ui::dw_2_model::col_button));
-        QVERIFY2(first.ok(), first.failure());
-        if (second) QVERIFY2(second->ok(), second->failure());
-        QCOMPARE(boxes.size(), std::size_t(c.yes_to_the_first ? 2 : 1));
-        const QString title = c.delete_all ? (c.yes_to_the_first ? "警告2" : "警告1") : "警告";
-        QCOMPARE(boxes.back().title, title);
-        for (const auto& b : boxes) QVERIFY2(b.no_is_default, qPrintable(b.title));
-        // Answered No: nothing changed, not even the view.
-        QCOMPARE(g.rowcount(), 2L);
-        QCOMPARE(g.filtertext(), std::string());
-        QVERIFY(g.itemview(2, icol_note).empty());
-    }
-    // Other questions keep Yes as their default.
-    bool yes_is_default = false;
-    modal_answer<QMessageBox> other(QStringLiteral("closing question"), [&](QMessageBox& b) {
-        yes_is_default = b.defaultButton() == b.button(QMessageBox::Yes);
-        b.button(QMessageBox::No)->click();
-    });
-    (void)w.host().messagebox(u"提示", u"检查完毕!", mb_icon::information, mb_buttons::yes_no);
-    QVERIFY2(other.ok(), other.failure());
-    QVERIFY(yes_is_default);
-}
-
-// Qt's own texts in the folder picker, the Save As dialog and the buttons of
-// message boxes read in Chinese once Qt's translation is installed, as at start.
-void main_window_test::qt_dialogs_in_chinese() {
-    QTranslator* t = ui::install_qt_translation();
-    QVERIFY2(t != nullptr, "Qt's Chinese translation not found (qt6-translations-l10n)");
-    ui::qt_host h(nullptr, {});
-    QStringList english;
-    QString yes, no;
-    {
-        modal_answer<QMessageBox> answer(QStringLiteral("Yes/No box"), [&](QMessageBox& b) {
-            english << english_texts(b);
-            yes = b.button(QMessageBox::Yes)->text();
-            no = b.button(QMessageBox::No)->text();
-            b.button(QMessageBox::No)->click();
-        });
-        QCOMPARE(h.messagebox(u"警告", u"你将把该行的文件从磁盘上删除", mb_icon::exclamation,
-                              mb_buttons::yes_no, mb_default::no),
-                 2);
-        QVERIFY2(answer.ok(), answer.failure());
-    }
-    QVERIFY2(yes.contains(QStringLiteral("是")), qPrintable(yes));
-    QVERIFY2(no.contains(QStringLiteral("否")), qPrintable(no));
-    QTemporaryDir dir;
-    {
-        modal_answer<QFileDialog> answer(QStringLiteral("folder picker"), [&](QFileDialog& d) {
-            english << english_texts(d);
-            d.reject();
-        });
-        QVERIFY(!h.pick_folder(u"请选择磁盘或文件夹", dir.path().toStdU16String()).has_value());
-        QVERIFY2(answer.ok(), answer.failure());
-    }
-    {
-        const auto d =
-            ui::qt_host::make_save_dialog(nullptr, u"导出文件列表", {{u"文本文件", u"txt"}});
-        d->setDirectory(dir.path());
-        d->show();
-        english << english_texts(*d);
-        const auto* save = d->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Save);
-        QVERIFY(save != nullptr);
-        QVERIFY2(save->text().contains(QStringLiteral("保存")), qPrintable(save->text()));
-    }
-    QCoreApplication::removeTranslator(t);
-    delete t;
-    QVERIFY2(english.isEmpty(), qPrintable(english.join(QStringLiteral(" | "))));
 }
 
 // Both lists start at the designed column widths; dragging a heading's edge

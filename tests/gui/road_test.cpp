@@ -266,8 +266,10 @@ void road_test::full_road_deletes_all_copies() {
     }
     QTRY_COMPARE(w.dw_2()->model()->rowCount(), 2);  // the two reference rows
     QCOMPARE(int(w.state().dw_2.rowcount()), 2);
-    QVERIFY(std::find(fx.progress_texts.begin(), fx.progress_texts.end(), u"正在删除: 1/5") !=
-            fx.progress_texts.end());
+    // The progress counts the three copies, not the rows.
+    for (const char16_t* text : {u"正在删除: 1/3", u"正在删除: 3/3"})
+        QVERIFY(std::find(fx.progress_texts.begin(), fx.progress_texts.end(), text) !=
+                fx.progress_texts.end());
 }
 
 // A and C equal, B of their size between them: the complete check, the default,
@@ -524,7 +526,11 @@ void road_test::long_export_progress_and_stop() {
         QVERIFY(shown);
         QVERIFY(all_enabled(w, true));
         QVERIFY(w.host().progress() == nullptr);
-        QCOMPARE(fx.answers.messages.size(), std::size_t(1));  // nothing said either way
+        // Stopped: nothing said; written: the rows and the file.
+        QCOMPARE(fx.answers.messages.size(), std::size_t(stop ? 1 : 2));
+        if (!stop)
+            QCOMPARE(qs(fx.answers.messages.back().text),
+                     QStringLiteral("导出完毕!共 40000 行\n") + file);
         QVERIFY(has_text(fx.progress_texts, u"正在导出: "));
         QTest::qWait(20);
         QCOMPARE(w.state().dw_2.filtertext(), std::string());  // the queued click was dropped

@@ -46,6 +46,19 @@ def isolated_env(work):
     return env
 
 
+def other_uid_cannot_run(uid=65534):
+    """Why a program run as another numeric uid cannot start here, or None: in
+    a root whose "/" only its owner may search (a debootstrap root unpacked
+    from a private temporary folder is 0700), no other uid can even load libc,
+    so cases that act as one are skipped, saying so."""
+    import subprocess
+    p = subprocess.run(["setpriv", "--reuid=%d" % uid, "--regid=%d" % uid, "--clear-groups",
+                        "--", "/bin/true"], capture_output=True, timeout=30)
+    if p.returncode == 0:
+        return None
+    return "uid %d cannot run programs here (/ is mode %o)" % (uid, os.stat("/").st_mode & 0o7777)
+
+
 def finish(name, work, failures, skipped=()):
     """Removes work, says what was skipped and failed; exits 1 on a failure."""
     shutil.rmtree(work, ignore_errors=True)

@@ -14,7 +14,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from cli_fixture import finish, isolated_env, make  # noqa: E402
+from cli_fixture import finish, isolated_env, make, other_uid_cannot_run  # noqa: E402
 
 build = os.path.abspath(sys.argv[1])
 cli = os.path.join(build, "dupsweeper-cli")
@@ -121,7 +121,10 @@ for kind, root in sorted(mounts.items()):
 
 # A trash that cannot be made: the top of the mount is root's, the tree another
 # user's, and that user's home trash on another file system.
-if "tmpfs" in mounts:
+cannot = other_uid_cannot_run()
+if cannot:
+    skipped.append("trash of another user on tmpfs: " + cannot)
+if "tmpfs" in mounts and not cannot:
     top = mounts["tmpfs"]
     os.chmod(top, 0o755)
     shutil.rmtree(os.path.join(top, ".Trash-65534"), ignore_errors=True)

@@ -13,6 +13,12 @@ if [ "$(id -u)" -ne 0 ]; then
     echo "cli_other_users: skipped: the other users' steps need root (setpriv)"
     exit 0
 fi
+if ! setpriv --reuid=65534 --regid=65534 --clear-groups /bin/true 2>/dev/null; then
+    # A root whose "/" only its owner may search (a debootstrap root unpacked
+    # from a private temporary folder is 0700): no other uid can load libc.
+    echo "cli_other_users: skipped: uid 65534 cannot run programs here (/ is mode $(stat -c %a /))"
+    exit 0
+fi
 if [ -z "${DS_MOUNTS:-}" ]; then
     exec "$(cd "$1" && pwd)/tests/ds_private_mounts" bash "$0" "$@"
 fi

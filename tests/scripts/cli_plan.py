@@ -14,7 +14,7 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from cli_fixture import finish, isolated_env, make  # noqa: E402
+from cli_fixture import finish, isolated_env, make, other_uid_cannot_run  # noqa: E402
 
 build = os.path.abspath(sys.argv[1])
 cli = os.path.join(build, "dupsweeper-cli")
@@ -186,13 +186,16 @@ refused("writable by its group", mode=0o620, want="its group or others may write
 if os.geteuid() == 0:
     refused("of another user", owner=65534, want="it belongs to another user")
     # And as that user, root's plan is not taken either.
+    cannot = other_uid_cannot_run()
+    if cannot:
+        skipped.append("root's plan applied by another user: " + cannot)
     os.chmod(work, 0o755)
     os.chown(PLAN, 0, 0)
     os.chmod(PLAN, 0o644)
-    p = subprocess.run(["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--", cli,
-                        "--apply", PLAN, "--yes"], cwd="/", env=env, capture_output=True,
-                       timeout=60)
-    if p.returncode != 4 or b"it belongs to another user" not in p.stderr:
+    p = None if cannot else subprocess.run(
+        ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups", "--", cli, "--apply", PLAN,
+         "--yes"], cwd="/", env=env, capture_output=True, timeout=60)
+    if p and (p.returncode != 4 or b"it belongs to another user" not in p.stderr):
         fail("root's plan applied by another user", "exit %d, %r" % (p.returncode, p.stderr))
 else:
     skipped.append("a plan of another user: needs root to give it to another uid")

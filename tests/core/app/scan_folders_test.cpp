@@ -91,6 +91,41 @@ TEST(ScanFolders, SaveAndLoadKeepPathsAsTyped) {
     EXPECT_TRUE(back.dw_1.is_consistent());
 }
 
+// A reference folder gives the lines a third field, which a reader of two fields
+// passes over; a file of two fields reads as one without reference folders, and
+// a list without one is saved in two fields again.
+TEST(ScanFolders, ReferenceFoldersSurviveAndOldFilesStayAsTheyWere) {
+    program_folder pf;
+    main_state w;
+    for (const char16_t* p : {u"/data/照片", u"/backup"}) {
+        cb_add_clicked(w);
+        ASSERT_EQ(w.dw_1.setitem(w.dw_1.rowcount(), icol_diskarea, std::u16string_view(p)), 1);
+    }
+    ASSERT_TRUE(set_reference_folder(w, 1, true));
+    EXPECT_FALSE(set_reference_folder(w, 3, true));
+    EXPECT_EQ(reference_folders(w), std::vector<std::u16string>{u"/data/照片"});
+    EXPECT_EQ(scan_folder_paths(w), (std::vector<std::u16string>{u"/data/照片", u"/backup"}));
+    ASSERT_TRUE(save_scan_folders(w));
+    EXPECT_EQ(read_bytes(pf.file()), le_bytes(u"\uFEFF盘符(冒号);文件夹路径\t扩展名\t参照文件夹\r\n"
+                                              u"/data/照片\t.*\t1\r\n/backup\t.*\t0\r\n"));
+    main_state back;
+    load_scan_folders(back);
+    ASSERT_EQ(back.dw_1.rowcount(), 2);
+    EXPECT_TRUE(is_reference_folder(back, 1));
+    EXPECT_FALSE(is_reference_folder(back, 2));
+    EXPECT_EQ(back.dw_1.getitemstring(2, icol_2fileext), u".*");
+
+    ASSERT_TRUE(set_reference_folder(back, 1, false));
+    ASSERT_TRUE(save_scan_folders(back));
+    const std::string two_fields =
+        le_bytes(u"\uFEFF盘符(冒号);文件夹路径\t扩展名\r\n/data/照片\t.*\r\n/backup\t.*\r\n");
+    EXPECT_EQ(read_bytes(pf.file()), two_fields);
+    main_state old;
+    load_scan_folders(old);
+    ASSERT_EQ(old.dw_1.rowcount(), 2);
+    EXPECT_TRUE(reference_folders(old).empty());
+}
+
 TEST(ScanFolders, UnreadableFileGivesAnEmptyList) {
     program_folder pf;
     fs::create_directory(pf.file());  // a folder where the file should be

@@ -12,6 +12,7 @@
 #include "dedup/file_same.h"
 #include "dedup/grouping.h"
 #include "dedup_fixture.h"
+#include "scan/scan_driver.h"
 
 namespace ds {
 namespace {
@@ -173,6 +174,33 @@ TEST(CheckFiles, TheCycleShownDoesNotWrap) {
         compare_progress_text(text, u"1/2", cycle, u"/x/a.bin");
         EXPECT_EQ(text, u"进度:1/2 比较: " + to_u16(cycle) + u".../x/a.bin");
     }
+}
+
+// A scan that the depth cut short leaves a partial list: the check's summary says
+// how many folders it did not enter, with groups or without.
+TEST(Grouping, TheSummaryCountsTheFoldersTheDepthLeftOut) {
+    dedup_fixture f;
+    f.tree.file("deep/x.txt", "same");
+    f.tree.file("deep/a/y.txt", "same");
+    f.tree.file("deep/a/b/z.txt", "same");
+    f.tree.file("deep/c/d/e.txt", "other");
+    const long row = f.w.dw_1.insertrow(0);
+    (void)f.w.dw_1.setitem(row, icol_diskarea, f.tree.u16("deep"));
+    const std::u16string left_out = u"\n另有 2 个文件夹超出扫描深度, 未扫描";
+    f.w.ddlb_2_text = ddlb_2_entries[0];  // the scan folder and its folders
+    (void)scan_files(f.w, f.h);
+    ASSERT_EQ(f.w.dw_2.rowcount(), 2);
+    cb_preprogress_clicked(f.w, f.h);
+    EXPECT_EQ(f.h.messages.back().text,
+              u"检查完毕!存在重复分组: 1组" + left_out + u"\n是否把重复的分组过滤出来?");
+    f.tree.file("deep/a/y.txt", "changed");
+    cb_preprogress_clicked(f.w, f.h);
+    EXPECT_EQ(f.h.messages.back().text, testing::no_groups + left_out);
+    // A whole scan: nothing to add.
+    f.w.ddlb_2_text = ddlb_2_entries[5];
+    (void)scan_files(f.w, f.h);
+    cb_preprogress_clicked(f.w, f.h);
+    EXPECT_EQ(f.h.messages.back().text, testing::groups_text(1));
 }
 
 }  // namespace

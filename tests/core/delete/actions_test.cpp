@@ -499,6 +499,11 @@ TEST(undo, EachActionIsUndoneByteForByteWithItsTimesAndASecondUndoFindsThemThere
         undo_fixture f;
         const deletion_result d = f.run(a);
         ASSERT_EQ(d.deleted, 2);
+        // The progress names the action and counts the copies.
+        const std::u16string verb = a == copy_action::remove  ? u"正在删除: "
+                                    : a == copy_action::trash ? u"正在移到回收站: "
+                                                              : u"正在替换为硬链接: ";
+        EXPECT_EQ(f.h.progress_texts, (std::vector<std::u16string>{verb + u"1/2", verb + u"2/2"}));
         ASSERT_FALSE(d.log_path.empty());
         EXPECT_EQ(f.w.last_action_log, d.log_path);
         const undo_report rep = undo_actions(d.log_path);

@@ -10,6 +10,11 @@
 #include "delete/protocol.h"
 #include "delete/stay_reasons.h"
 #include "delete_fixture.h"
+#ifndef _WIN32
+#include <unistd.h>
+
+#include "support/scoped_mount.h"
+#endif
 #include "view/views.h"
 
 namespace ds {
@@ -67,7 +72,7 @@ TEST(DeleteAll, NoOnEitherWarningChangesNothing) {
 }
 
 // Rows are appended out of order; the duplicate view puts each reference first.
-// The position repeats after every removal and the total drops by one.
+// The progress counts the copies to act on, whatever rows go meanwhile.
 TEST(DeleteAll, WalksTheShrinkingListRowByRow) {
     delete_fixture f;
     f.add_file("c/3.bin", "ccc", 1, 3, 3);
@@ -85,9 +90,9 @@ TEST(DeleteAll, WalksTheShrinkingListRowByRow) {
     f.h.answers = {1, 1};
     cb_delall_clicked(f.w, f.h);
 
-    const std::vector<std::u16string> texts = {
-        u"正在删除: 1/10", u"正在删除: 2/10", u"正在删除: 2/9", u"正在删除: 2/8", u"正在删除: 2/7",
-        u"正在删除: 3/7",  u"正在删除: 3/6",  u"正在删除: 4/6", u"正在删除: 4/5", u"正在删除: 4/4"};
+    const std::vector<std::u16string> texts = {u"正在删除: 1/7", u"正在删除: 2/7", u"正在删除: 3/7",
+                                               u"正在删除: 4/7", u"正在删除: 5/7", u"正在删除: 6/7",
+                                               u"正在删除: 7/7"};
     EXPECT_EQ(f.h.progress_texts, texts);
     EXPECT_EQ(f.h.yields, 10);
     EXPECT_EQ(f.h.progress_opens, 1);
@@ -298,13 +303,14 @@ TEST(DeleteAll, StopEndsTheRunAfterTheCopyBeingDealtWith) {
         f.add_file("a/2.bin", "aaa", 1, 2, 2);
         f.add_file("b/0.bin", "bb", 0, 3, 0);
         f.add_file("b/1.bin", "bb", 1, 3, 1);
-        // The first copy visited is big/1.bin; its first block is read before any yield.
+        // The first copy visited (the first progress text) is big/1.bin; its first
+        // block is read before any yield.
         delete_step_hook = [&](delete_step step, std::u16string_view) {
             if (step == delete_step::moved_aside && !tc.during_large) f.h.stop = true;
         };
         long long yields_in_large = 0;
         f.h.on_yield = [&](long long, scripted_host& h) {
-            if (tc.during_large && f.h.progress_texts.size() == 2 && ++yields_in_large == 1)
+            if (tc.during_large && f.h.progress_texts.size() == 1 && ++yields_in_large == 1)
                 h.stop = true;
         };
         f.h.answers = {1, 1};
@@ -532,6 +538,124 @@ TEST(DeleteAll, ThePlanSaysWhatTheDeletionWouldDoAndChangesNothing) {
         EXPECT_EQ(c.note, u"删除失败");
     }
 }
+
+#ifndef _WIN32
+// Another action than the deletion: what the dry run knows comes before the
+// warnings. A hard link to a kept file of other permissions is refused for
+// every copy: one message, no question, nothing done; for one copy of two, the
+// warnings count it and the other is linked.
+TEST(DeleteAll, WhatTheFileSystemsCannotDoIsToldBeforeTheWarnings) {
+    delete_fixture f;
+    f.add_file("a/kept.bin", "same bytes", 0, 1, 0);
+    f.add_file("b/copy.bin", "same bytes", 1, 1, 1);
+    fs::permissions(f.tree.path("b/copy.bin"), fs::perms::owner_read | fs::perms::owner_write);
+    f.w.action = copy_action::hardlink;
+    cb_delall_clicked(f.w, f.h);
+    ASSERT_EQ(f.h.messages.size(), 1u);
+    EXPECT_EQ(f.h.messages[0].buttons, mb_buttons::ok);
+    EXPECT_TRUE(
+        f.h.messages[0].text.starts_with(u"无法替换为硬链接: 标记的重复文件都不能替换为硬链接, "
+                                         u"没有处理任何文件。\n    硬链接失败: "))
+        << to_utf8(f.h.messages[0].text);
+    EXPECT_EQ(f.w.dw_2.filtertext(), "");  // no view shown, nothing changed
+    EXPECT_TRUE(f.exists("b/copy.bin"));
+    EXPECT_EQ(f.w.dw_2.getitemint(f.row_of(f.tree.u16("b/copy.bin")), icol_dupsweeper), 1);
+
+    f.add_file("c/copy.bin", "same bytes", 1, 1, 2);
+    f.h = scripted_host{};
+    f.h.answers = {1, 1};
+    cb_delall_clicked(f.w, f.h);
+    ASSERT_EQ(f.h.messages.size(), 3u);
+    EXPECT_NE(
+        f.h.messages[0].text.find(u"\n要处理的重复文件: 2个, 共 20 字节\n其中 1 个重复文件不能"
+                                  u"替换为硬链接, 将保留:\n    硬链接失败: "),
+        std::u16string::npos)
+        << to_utf8(f.h.messages[0].text);
+    EXPECT_EQ(f.h.messages[1].text, f.h.messages[0].text);
+    EXPECT_TRUE(f.exists("b/copy.bin"));
+    EXPECT_TRUE(fs::equivalent(f.tree.path("c/copy.bin"), f.tree.path("a/kept.bin")));
+    // The plain deletion asks at once, as specified.
+    f.w.action = copy_action::remove;
+    f.h = scripted_host{};
+    cb_delall_clicked(f.w, f.h);
+    ASSERT_EQ(f.h.messages.size(), 1u);
+    EXPECT_EQ(f.h.messages[0].title, u"警告1");
+    EXPECT_EQ(f.h.progress_opens, 0);
+}
+#endif
+
+// The issue of the trial: shared extents asked of a file system that cannot
+// share them (tmpfs here, as ext4; every Windows volume) are refused before the
+// warnings, with the reason, and nothing is done.
+TEST(DeleteAll, SharedExtentsWhereTheFileSystemCannotAreRefusedBeforeTheWarnings) {
+    delete_fixture f;
+    std::string at;
+#ifndef _WIN32
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a tmpfs needs root";
+    f.tree.dir("mnt");
+    auto m = testing::scoped_mount::tmpfs(f.tree.path("mnt"));
+    if (!m.error().empty()) GTEST_SKIP() << m.error();
+    at = "mnt/";
+#endif
+    f.add_file(at + "a/kept.bin", "same bytes", 0, 1, 0);
+    f.add_file(at + "b/one.bin", "same bytes", 1, 1, 1);
+    f.add_file(at + "b/two.bin", "same bytes", 1, 1, 2);
+    f.w.action = copy_action::reflink;
+    cb_delall_clicked(f.w, f.h);
+    ASSERT_EQ(f.h.messages.size(), 1u);
+    const std::u16string& text = f.h.messages[0].text;
+    EXPECT_TRUE(text.starts_with(u"无法共享数据块: ")) << to_utf8(text);
+    EXPECT_NE(text.find(u": 2个"), std::u16string::npos) << to_utf8(text);
+    EXPECT_EQ(f.h.lock_calls, (std::vector<int>{1, 0}));
+    for (const char* rel : {"b/one.bin", "b/two.bin"}) EXPECT_TRUE(f.exists(at + rel)) << rel;
+}
+
+#ifndef _WIN32
+// Where no writer can be held off (an overlay here, as FUSE or a network
+// drive), the window says the true reason and that the trash would take the
+// copies: after a deletion, or before any question for another action; and
+// the trash there does.
+TEST(DeleteAll, WhereNoWriterCanBeHeldOffTheTrashIsOffered) {
+    if (!testing::mounts_are_private) GTEST_SKIP() << testing::enter_private_mount_namespace();
+    const struct {
+        copy_action action;
+        std::size_t messages;  // warnings answered Yes, then the summary; or one message
+        bool trashed;
+    } cases[] = {{copy_action::remove, 3, false},
+                 {copy_action::hardlink, 1, false},
+                 {copy_action::trash, 3, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(word_of(c.action)));
+        delete_fixture f;
+        f.tree.file("lower/a/ref.bin", "stacked bytes");
+        f.tree.file("lower/b/copy.bin", "stacked bytes");
+        f.tree.set_mtime("lower/a/ref.bin", 1'500'000'000);
+        for (const char* d : {"upper", "work", "view", "data"}) f.tree.dir(d);
+        auto m = testing::scoped_mount::overlay(f.tree.path("lower"), f.tree.path("upper"),
+                                                f.tree.path("work"), f.tree.path("view"));
+        if (!m.error().empty()) GTEST_SKIP() << m.error();
+        testing::scoped_env trash("XDG_DATA_HOME", f.tree.path("view/data").c_str());
+        f.add_row(f.tree.u16("view/a/ref.bin"), 13, 0, 1);
+        f.add_row(f.tree.u16("view/b/copy.bin"), 13, 1, 1);
+        f.w.action = c.action;
+        f.h.answers = {1, 1};
+        cb_delall_clicked(f.w, f.h);
+        ASSERT_EQ(f.h.messages.size(), c.messages);
+        const std::u16string& said = f.h.messages.back().text;
+        if (c.trashed) {
+            EXPECT_NE(said.find(u"在 FUSE/网络文件系统上"), std::u16string::npos) << to_utf8(said);
+            EXPECT_EQ(said.find(trash_hint), std::u16string::npos);
+            EXPECT_FALSE(f.exists("view/b/copy.bin"));
+        } else {
+            EXPECT_NE(said.find(u"无法阻止其他程序写入 (FUSE/网络文件系统)"), std::u16string::npos)
+                << to_utf8(said);
+            EXPECT_NE(said.find(trash_hint), std::u16string::npos) << to_utf8(said);
+            EXPECT_TRUE(f.exists("view/b/copy.bin"));
+        }
+        EXPECT_TRUE(f.exists("lower/b/copy.bin"));
+    }
+}
+#endif
 
 }  // namespace
 }  // namespace ds

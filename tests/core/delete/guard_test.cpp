@@ -134,6 +134,14 @@ TEST(Guards, AStallPastTheLeaseBreakKeepsTheCopy) {
 // time stamp. The copy stays, saying why.
 TEST(Guards, NoLeaseAndAnotherMayWriteKeepsTheCopy) {
     if (::geteuid() != 0) GTEST_SKIP() << "acting as another uid needs root";
+    // A root whose "/" only its owner may search (a debootstrap root unpacked
+    // from a private temporary folder is 0700) keeps every other uid out.
+    for (fs::path p = fs::temp_directory_path();; p = p.parent_path()) {
+        struct stat st;
+        if (::stat(p.c_str(), &st) == 0 && (st.st_mode & S_IXOTH) == 0)
+            GTEST_SKIP() << "another uid cannot search " << p << " here";
+        if (p == p.root_path()) break;
+    }
     const std::string bytes(3 * 4096, 'm');
     for (const copy_action action : {copy_action::remove, copy_action::hardlink}) {
         SCOPED_TRACE(word_of(action));

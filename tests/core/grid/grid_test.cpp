@@ -182,6 +182,107 @@ TEST_P(GridPaths, SortKeysOfEveryTypeAndRange) {
     }
 }
 
+// A key by group: each group (k above 0) sorts as one by its least value
+// (ascending) or its greatest (descending) and stays together; k 0 or no value
+// is no group. Rows without a value take their group's.
+TEST_P(GridPaths, AKeyByGroupKeepsEachGroupTogether) {
+    struct tc {
+        std::string keys;
+        std::u16string expect;  // column s after the sort
+    } cases[] = {
+        {"#3 A @#1, #1 A, #3 A", u"x,c2,c1,b2,b1,a2,a1,y"},
+        // No value first, in a descending key too.
+        {"#3 D @#1, #1 A, #3 D", u"y,a1,a2,b1,b2,c2,c1,x"},
+        {"s A @k, k A, s A", u"a1,a2,b1,b2,c1,c2,x,y"},
+        {"s D @k, k A, s D", u"y,x,c2,c1,b2,b1,a2,a1"},
+    };
+    for (const auto& t : cases) {
+        grid g(small_def());
+        // k: the group (0 none); n: the value sorted by group.
+        const struct {
+            int k;
+            const char16_t* s;
+            std::optional<std::int64_t> n;
+        } rows[] = {{2, u"b1", 40},           {1, u"a1", 90}, {0, u"y", 95},
+                    {3, u"c1", 20},           {2, u"b2", 30}, {1, u"a2", 60},
+                    {3, u"c2", std::nullopt}, {0, u"x", 10}};
+        for (const auto& r : rows) {
+            const long row = g.insertrow(0);
+            ASSERT_EQ(g.setitem(row, 1, r.k), 1);
+            ASSERT_EQ(g.setitem(row, 2, std::u16string_view(r.s)), 1);
+            if (r.n) {
+                ASSERT_EQ(g.setitem(row, 3, *r.n), 1);
+            }
+        }
+        ASSERT_EQ(g.setsort(t.keys), 1) << t.keys;
+        ASSERT_EQ(g.sort(), 1);
+        EXPECT_TRUE(g.is_consistent());
+        EXPECT_EQ(column_text(g, 2), t.expect) << t.keys;
+    }
+    grid g(small_def());
+    for (const char* bad : {"#3 A @", "#3 A @#2", "#3 A @#9", "#3 @ #1 A"})
+        EXPECT_EQ(g.setsort(bad), -1) << bad;
+}
+
+// The search narrows what the filter shows to the texts that hold the needle,
+// letters in either case, a match across the folder part and the rest too, and
+// brings the whole group of a match with it; setfilter keeps it.
+TEST_P(GridPaths, ASearchShowsTheMatchesWithTheirWholeGroups) {
+    grid g(small_def());
+    const struct {
+        int k;
+        const char16_t* s;
+    } rows[] = {{1, u"/photos/Beach.jpg"}, {1, u"/backup/beach.jpg"}, {0, u"/photos/sun.jpg"},
+                {2, u"/docs/a.txt"},       {2, u"/old/docs-a.txt"},   {0, u"/music/x.mp3"},
+                {3, u"/Photos/c.txt"},     {3, u"/tmp/c.txt"}};
+    for (const auto& r : rows) {
+        const long row = g.insertrow(0);
+        ASSERT_EQ(g.setitem(row, 1, r.k), 1);
+        ASSERT_EQ(g.setitem(row, 2, std::u16string_view(r.s)), 1);
+    }
+    const auto shown = [&](const char* filter, std::u16string_view needle, int group) {
+        EXPECT_EQ(g.setfilter(filter), 1);
+        EXPECT_EQ(g.setsearch(2, needle, group), 1);
+        EXPECT_EQ(g.filter(), 1);
+        EXPECT_TRUE(g.is_consistent());
+        return column_text(g, 2);
+    };
+    EXPECT_EQ(shown("", u"BEACH", 0), u"/photos/Beach.jpg,/backup/beach.jpg");
+    EXPECT_EQ(shown("", u"photos/", 0), u"/photos/Beach.jpg,/photos/sun.jpg,/Photos/c.txt");
+    EXPECT_EQ(shown("", u"photos/", 1),
+              u"/photos/Beach.jpg,/backup/beach.jpg,/photos/sun.jpg,/Photos/c.txt,/tmp/c.txt");
+    EXPECT_EQ(shown("", u"s/s", 0), u"/photos/sun.jpg");  // across the folder part
+    EXPECT_EQ(shown("k > 0", u"docs-", 1), u"/docs/a.txt,/old/docs-a.txt");
+    EXPECT_EQ(shown("k > 0", u"sun", 1), u"");  // the match is not on show
+    EXPECT_EQ(shown("k = 0", u"u", 1), u"/photos/sun.jpg,/music/x.mp3");
+    (void)shown("", u"", 1);  // no search: every row
+    EXPECT_EQ(g.rowcount(), 8);
+    // A new filter keeps the search.
+    EXPECT_EQ(shown("", u"x.mp3", 1), u"/music/x.mp3");
+    EXPECT_EQ(g.setfilter("k = 0"), 1);
+    EXPECT_EQ(g.filter(), 1);
+    EXPECT_EQ(column_text(g, 2), u"/music/x.mp3");
+    EXPECT_EQ(g.searchtext(), u"x.mp3");
+    // Greek, Cyrillic and full-width letters in either case too.
+    grid other(small_def());
+    for (const char16_t* p : {u"/Ωδή/α.txt", u"/музыка/Б.mp3", u"/ＡＢＣ/x"}) {
+        const long row = other.insertrow(0);
+        ASSERT_EQ(other.setitem(row, 2, std::u16string_view(p)), 1);
+    }
+    for (const auto& [needle, found] :
+         {std::pair{u"ΩΔΉ", u"/Ωδή/α.txt"}, std::pair{u"МУЗЫКА/б", u"/музыка/Б.mp3"},
+          std::pair{u"ａｂｃ", u"/ＡＢＣ/x"}}) {
+        ASSERT_EQ(other.setsearch(2, needle), 1);
+        ASSERT_EQ(other.filter(), 1);
+        EXPECT_EQ(column_text(other, 2), found);
+    }
+    // Only a string column is searched, only an integer one groups.
+    EXPECT_EQ(g.setsearch(1, u"x", 0), -1);
+    EXPECT_EQ(g.setsearch(2, u"x", 2), -1);
+    EXPECT_EQ(g.setsearch(9, u"x", 0), -1);
+    EXPECT_EQ(g.searchtext(), u"x.mp3");
+}
+
 TEST(Grid, MalformedSortAndFilterKeepTheOldOnes) {
     grid g(small_def());
     fill(g, {{2, u"b"}, {1, u"a"}, {3, u"c"}});

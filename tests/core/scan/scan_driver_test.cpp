@@ -258,6 +258,9 @@ TEST_F(scan_driver, the_button_names_folders_it_could_not_search_and_a_stop) {
     tree.file("here/f", "1");
     tree.file("here/g", "1");
     tree.file("plain.txt", "1");
+    tree.file("deep/top.txt", "1");
+    tree.file("deep/a/b/below.txt", "1");
+    tree.file("deep/c/d/below.txt", "1");
     const std::u16string gone = tree.u16("gone"), plain = tree.u16("plain.txt");
     const std::u16string found_two = u"扫描完毕!共找到符合的文件: 2个";
     const std::u16string bad_rows =
@@ -268,8 +271,16 @@ TEST_F(scan_driver, the_button_names_folders_it_could_not_search_and_a_stop) {
         long stop_at;         // yield that stops; 0 = none
         std::u16string text;  // empty: no message
         std::u16string count;
+        std::u16string_view depth = ddlb_2_entries[3];
     } table[] = {
         {"all well", {tree.u16("here")}, 0, u"", u"共找到符合的文件: 2个,保存结果..."},
+        // Two levels: deep and its folders a and c; a/b and c/d are not entered.
+        {"cut by the depth",
+         {tree.u16("deep")},
+         0,
+         u"扫描完毕!共找到符合的文件: 1个\n另有 2 个文件夹超出扫描深度, 未扫描",
+         u"共找到符合的文件: 1个,保存结果...",
+         ddlb_2_entries[0]},
         {"missing and not a folder",
          {gone, tree.u16("here"), plain},
          0,
@@ -287,6 +298,7 @@ TEST_F(scan_driver, the_button_names_folders_it_could_not_search_and_a_stop) {
         host = scripted_host{};
         (void)w.dw_1.reset();
         for (const auto& r : tc.rows) add_row(r);
+        w.ddlb_2_text = tc.depth;
         host.on_yield = [&](long long n, scripted_host& h) {
             if (n == tc.stop_at) h.stop = true;
         };

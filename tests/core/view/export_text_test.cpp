@@ -37,7 +37,10 @@ TEST(Export, FormulaNamesAreInertInTheListsSpreadsheetsOpen) {
     const auto exported = [&](const char* name) {
         f.h.save_answers = {save_choice{f.tree.u16(name), 0}};
         cb_saveas_clicked(f.w.dw_2, f.h);
-        EXPECT_TRUE(f.h.messages.empty());
+        // Written: the one message says so.
+        EXPECT_EQ(f.h.messages.size(), 1u);
+        EXPECT_TRUE(!f.h.messages.empty() && f.h.messages[0].text.starts_with(u"导出完毕!"));
+        f.h.messages.clear();
         return slurp(f.tree.path(name));
     };
     const std::string csv = exported("list.csv");

@@ -19,6 +19,7 @@
 
 #include "core/dedup/dedup_fixture.h"
 #include "core/grid/bytes.h"
+#include "core/view/view_fixture.h"
 #include "grid/definitions.h"
 #include "grid/textfile.h"
 #include "grid/xlsx_export.h"
@@ -31,33 +32,9 @@ namespace {
 
 using testing::at_minute;
 using testing::dedup_fixture;
+using testing::fill_marked;
+using testing::shown_paths;
 namespace fs = std::filesystem;
-
-// Rows with marks as a check leaves them, appended out of order.
-void fill_marked(dedup_fixture& f) {
-    struct r {
-        const char* path;
-        const char16_t* ext;
-        std::uint64_t size;
-        int minute, group, repeat;
-    } rows[] = {
-        {"/d/g2-copy.txt", u".txt", 10, 5, 2, 1}, {"/d/solo.bin", u".bin", 7, 1, 0, 0},
-        {"/d/g1-ref.bin", u".bin", 3, 2, 1, 0},   {"/d/g2-ref.txt", u".txt", 10, 4, 2, 0},
-        {"/d/g1-copy.bin", u".bin", 3, 3, 1, 1},  {"/d/g1-copy2.bin", u".bin", 3, 1, 1, 1},
-        {"/d/solo.txt", u".txt", 1, 9, 0, 0},
-    };
-    for (const auto& x : rows) {
-        const long n = f.add_row(from_utf8(x.path), x.ext, x.size, at_minute(x.minute));
-        (void)f.w.dw_2.setitem(n, icol_filegroup, x.group);
-        (void)f.w.dw_2.setitem(n, icol_dupsweeper, x.repeat);
-    }
-}
-
-std::vector<std::string> shown_paths(const dedup_fixture& f) {
-    std::vector<std::string> out;
-    for (long r = 1; r <= f.w.dw_2.rowcount(); ++r) out.push_back(to_utf8(f.path(r)));
-    return out;
-}
 
 TEST(Views, RepeatShowsGroupsReferenceFirstAndShowAllBringsEveryRowBack) {
     dedup_fixture f;
@@ -107,6 +84,11 @@ TEST(Views, ShowDuplicatesCountsWhatItShows) {
 
 // ---- Export ----
 
+// The one message after an export that was written.
+bool said_done(const scripted_host& h) {
+    return h.messages.size() == 1 && h.messages[0].text.starts_with(u"导出完毕!共 ");
+}
+
 std::string slurp(const fs::path& p) {
     std::ifstream in(p, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
@@ -142,7 +124,10 @@ TEST(Export, TextIsTheTabSeparatedListOfTheRowsOnShow) {
         cb_repeat_clicked(f.w.dw_2);
         f.h.save_answers = {save_choice{f.tree.u16(c.name), c.type_index}};
         cb_saveas_clicked(f.w.dw_2, f.h);
-        EXPECT_TRUE(f.h.messages.empty());
+        // One short message: the rows and the file.
+        ASSERT_EQ(f.h.messages.size(), 1u);
+        EXPECT_EQ(f.h.messages[0].text, u"导出完毕!共 5 行\n" + f.tree.u16(c.written));
+        EXPECT_EQ(f.h.messages[0].buttons, mb_buttons::ok);
         EXPECT_EQ(names_in(f.tree.root()), std::vector<std::string>{c.written});
         EXPECT_EQ(slurp(f.tree.path(c.written)), testing::text_bytes(f.w.dw_2, true));
         // A short export: no lock, no progress window.
@@ -185,7 +170,8 @@ TEST(Export, ALongExportShowsTheRowsWrittenAndLocksTheControls) {
                 locked_at_yield && h.progress_is_open && h.lock_calls == std::vector<int>{1};
         };
         cb_saveas_clicked(f.w.dw_2, f.h, std::chrono::milliseconds(0));
-        EXPECT_TRUE(f.h.messages.empty());
+        ASSERT_EQ(f.h.messages.size(), 1u);
+        EXPECT_FALSE(f.h.messages[0].progress_open);  // after its progress window
         EXPECT_EQ(f.h.lock_calls, (std::vector<int>{1, 0}));
         EXPECT_EQ(f.h.progress_opens, 1);
         EXPECT_EQ(f.h.progress_closes, 1);
@@ -341,7 +327,7 @@ TEST(Export, WorkbookReadsBackWithHeadingsRowsAndTypes) {
 
         f.h.save_answers = {save_choice{f.tree.u16(name), type_index}};
         cb_saveas_clicked(f.w.dw_2, f.h);
-        EXPECT_TRUE(f.h.messages.empty());
+        EXPECT_TRUE(said_done(f.h));
         const std::string written =
             std::string(name).find('.') == std::string::npos ? std::string(name) + ".xlsx" : name;
         ASSERT_EQ(names_in(f.tree.root()), std::vector<std::string>{written});
@@ -426,7 +412,7 @@ TEST(Export, WorkbookOfNamesXmlForbidsReadsBack) {
         (void)f.add_row(u"/d/" + cases[i].name, u".无", 1, at_minute(static_cast<int>(i)));
     f.h.save_answers = {save_choice{f.tree.u16("names.xlsx"), 0}};
     cb_saveas_clicked(f.w.dw_2, f.h);
-    EXPECT_TRUE(f.h.messages.empty());
+    EXPECT_TRUE(said_done(f.h));
     int sheets = 0;
     auto cells = read_back(f.tree.path("names.xlsx"), &sheets);
     ASSERT_EQ(sheets, 1);
@@ -447,7 +433,7 @@ TEST(Export, TextOfAnUndecodableNameIsValidUtf16) {
     f.add_row(u"/d/\U0001F600.bin", u".bin", 1, at_minute(2));
     f.h.save_answers = {save_choice{f.tree.u16("list.txt"), 0}};
     cb_saveas_clicked(f.w.dw_2, f.h);
-    EXPECT_TRUE(f.h.messages.empty());
+    EXPECT_TRUE(said_done(f.h));
     const std::string bytes = slurp(f.tree.path("list.txt"));
     std::u16string text(bytes.size() / 2, u'\0');
     std::memcpy(text.data(), bytes.data(), text.size() * 2);
@@ -574,8 +560,7 @@ TEST(Export, WorkbookUnderChineseTemporaryAndTargetFolders) {
     ASSERT_EQ(now_tmp, f.tree.path("临时").u16string());
     f.h.save_answers = {save_choice{f.tree.u16("导出/列表.xlsx"), 0}};
     cb_saveas_clicked(f.w.dw_2, f.h);
-    EXPECT_TRUE(f.h.messages.empty())
-        << (f.h.messages.empty() ? "" : to_utf8(f.h.messages[0].text));
+    EXPECT_TRUE(said_done(f.h)) << (f.h.messages.empty() ? "" : to_utf8(f.h.messages[0].text));
     EXPECT_EQ(names_in(f.tree.path("导出")), std::vector<std::string>{"列表.xlsx"});
     EXPECT_EQ(slurp(f.tree.path("导出/列表.xlsx")).substr(0, 2), "PK");
     EXPECT_TRUE(names_in(f.tree.path("临时")).empty());
@@ -638,7 +623,8 @@ TEST(Export, TheWindowAsksAgainForARefusedName) {
                         save_choice{f.tree.u16("list.doc"), 0},
                         save_choice{f.tree.u16("list.txt"), 0}};
     cb_saveas_clicked(f.w.dw_2, f.h);
-    ASSERT_EQ(f.h.messages.size(), 2u);
+    ASSERT_EQ(f.h.messages.size(), 3u);
+    EXPECT_EQ(f.h.messages[2].text, u"导出完毕!共 7 行\n" + f.tree.u16("list.txt"));
     EXPECT_NE(f.h.messages[0].text.find(f.tree.u16("ro.txt")), std::u16string::npos);
     EXPECT_NE(f.h.messages[0].text.find(u"原因: 文件是只读的"), std::u16string::npos);
     EXPECT_NE(f.h.messages[1].text.find(export_extension_list()), std::u16string::npos);
