@@ -14,7 +14,8 @@ constexpr double byte_unit = 1e6;
 
 void work_estimate::start(clock::time_point now) {
     last_ = work_progress{};
-    started_ = now_ = now;
+    started_ = now_ = origin_ = now;
+    items_before_ = 0;
     has_start_ = true;
     fit_ = {};
     last_sample_.reset();
@@ -23,23 +24,36 @@ void work_estimate::start(clock::time_point now) {
 void work_estimate::update(const work_progress& p, clock::time_point now) {
     // A record of another command than the one started: its own clock starts here.
     if (!has_start_ || p.phase != last_.phase) {
-        started_ = now;
+        started_ = origin_ = now;
+        items_before_ = 0;
         has_start_ = true;
         fit_ = {};
         last_sample_.reset();
     }
     last_ = p;
     now_ = now;
-    if (timed() && (!last_sample_ || now - *last_sample_ >= sample_interval)) {
+    if (!timed()) return;
+    // The pace is that of reading: its clock and its items start with the
+    // first byte, so a walk of the list before (or a scan) does not count.
+    if (p.bytes_done == 0) {
+        origin_ = now;
+        items_before_ = last_.items > 0 ? last_.item : 0;
+        fit_ = {};
+        last_sample_.reset();
+        return;
+    }
+    if (!last_sample_ || now - *last_sample_ >= sample_interval) {
         last_sample_ = now;
         add_sample();
     }
 }
 
 void work_estimate::add_sample() {
-    const double n = static_cast<double>(last_.items > 0 ? last_.item : 0) / item_unit;
+    const std::uint64_t items = last_.items > 0 ? last_.item : 0;
+    const double n =
+        static_cast<double>(items > items_before_ ? items - items_before_ : 0) / item_unit;
     const double x = static_cast<double>(last_.bytes_done) / byte_unit;
-    const double t = std::chrono::duration<double>(now_ - started_).count();
+    const double t = std::chrono::duration<double>(now_ - origin_).count();
     fit_.nn += n * n;
     fit_.nx += n * x;
     fit_.xx += x * x;
@@ -67,8 +81,10 @@ bool work_estimate::timed() const {
 std::optional<std::chrono::seconds> work_estimate::time_left() const {
     if (!timed()) return std::nullopt;
     if (last_.bytes_done >= last_.bytes_total) return std::chrono::seconds(0);
-    const auto elapsed = now_ - started_;
-    if (elapsed < settle || last_.bytes_done == 0 || fit_.xx <= 0) return std::nullopt;
+    // Neither at once nor from the first few reads.
+    if (now_ - started_ < settle || now_ - origin_ < first_reads || last_.bytes_done == 0 ||
+        fit_.xx <= 0)
+        return std::nullopt;
     // The cost per byte alone, the cost per item alone, and both where neither
     // comes out below 0: the one that leaves the least of the time unexplained.
     const sums& f = fit_;

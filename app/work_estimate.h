@@ -27,13 +27,16 @@ class work_estimate {
     [[nodiscard]] bool timed() const;
     // The time left for the bytes still to read, at the pace measured so far.
     // Each file also costs its opening whatever its size (which is most of the
-    // time for small files), so the time taken is fitted as a cost per byte plus
-    // a cost per item (row or copy), neither below 0; the bytes alone decide
-    // where the two explain the time equally well. nullopt while the pace cannot
-    // be told: before `settle` has passed, or before the first bytes are settled.
+    // time for small files), so the time taken since the first byte was read
+    // (what came before it, a walk of the list, is not reading) is fitted as a
+    // cost per byte read plus a cost per item (row or copy) since then, neither
+    // below 0; the bytes alone decide where the two explain the time equally
+    // well. nullopt while the pace cannot be told: before `settle` has passed
+    // since the command began, or `first_reads` since its first byte.
     [[nodiscard]] std::optional<std::chrono::seconds> time_left() const;
 
     static constexpr std::chrono::milliseconds settle{1500};
+    static constexpr std::chrono::milliseconds first_reads{500};
     // Least time between two points of the fit.
     static constexpr std::chrono::milliseconds sample_interval{100};
 
@@ -49,6 +52,8 @@ class work_estimate {
     std::optional<clock::time_point> last_sample_;
     work_progress last_;
     clock::time_point started_{};
+    clock::time_point origin_{};      // the last record before the first byte
+    std::uint64_t items_before_ = 0;  // items done by then
     clock::time_point now_{};
     bool has_start_ = false;
 };

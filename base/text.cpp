@@ -62,10 +62,20 @@ std::u16string from_utf8(std::string_view s) {
 }
 
 std::string to_utf8(std::u16string_view s) {
-    // Room for the longest result (three bytes per unit), written through a
-    // pointer: every file the check opens has its path converted.
-    std::string out(s.size() * 3, '\0');
-    char* o = out.data();
+    std::string out;
+    to_utf8(s, out);
+    return out;
+}
+
+void to_utf8(std::u16string_view s, std::string& out) {
+    // Room for the longest result (three bytes per unit): every file the check
+    // opens has its path converted.
+    out.resize(s.size() * 3);
+    out.resize(to_utf8(s, out.data()));
+}
+
+std::size_t to_utf8(std::u16string_view s, char* out) {
+    char* o = out;
     const std::size_t n = s.size();
     for (std::size_t i = 0; i < n; ++i) {
         char32_t cp = s[i];
@@ -96,8 +106,7 @@ std::string to_utf8(std::u16string_view s) {
             *o++ = static_cast<char>(0x80 | (cp & 0x3F));
         }
     }
-    out.resize(static_cast<std::size_t>(o - out.data()));
-    return out;
+    return static_cast<std::size_t>(o - out);
 }
 
 namespace {

@@ -12,6 +12,11 @@ namespace ds {
 std::u16string from_utf8(std::string_view bytes);
 // Lone surrogates U+DC80..U+DCFF give back their byte; other lone surrogates give U+FFFD.
 std::string to_utf8(std::u16string_view text);
+// The same into `out`, whose room is reused (no allocation once it is large enough).
+void to_utf8(std::u16string_view text, std::string& out);
+// The same into `out`, which has room for 3 bytes per unit of text; the bytes
+// written (no terminating zero).
+std::size_t to_utf8(std::u16string_view text, char* out);
 
 // A path text of the core as a file-system path and back, every byte of a name
 // kept (on POSIX through the lone surrogates above; on Windows as the same

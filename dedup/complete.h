@@ -7,7 +7,7 @@
 
 #include "app/host.h"
 #include "app/main_state.h"
-#include "dedup/partition.h"
+#include "dedup/check_limits.h"
 
 namespace ds {
 
@@ -32,18 +32,21 @@ struct complete_outcome {
 //
 // On w.check_threads threads (0: the machine's). With one, everything runs here:
 // one yield per row and one per block read, with the pass's progress texts. With
-// more, the rows are walked here (a yield each) while the other threads read the
-// runs: those small enough side by side, each in chunks of the memory and its
-// share of the open files, a larger one with all threads and all the memory; here the
-// window is yielded to every few milliseconds with the text of a recent read,
-// Stop is passed on and the marks are written, in the list's order. The marks are
-// the same for every number of threads.
+// more, the rows are walked here first (a yield each), then a team of threads
+// reads the runs: small ones a batch at a time by each thread, on as many threads
+// as pay for the opening of small files, each in a chunk of the memory and its
+// share of the open files; a larger one with the team and all the memory. Here
+// the window is yielded to every few milliseconds with the text of a recent read,
+// Stop is passed on, and the marks are written in the list's order once the team
+// is done (the team reads the list meanwhile). The marks are the same for every
+// number of threads.
 //
 // limits bound memory and open files for all threads together (tests set them
-// lower); rec, when given, is the pass's structured progress: item follows the
-// rows, bytes_done the bytes read of the run being checked, and each run counts
-// whole once settled (on a team: the larger of the bytes read so far and those of
-// the runs whose marks are written).
+// lower); rec, when given, is the pass's structured progress, which never goes
+// back: item follows the rows walked (on a team: the last row of the runs settled
+// in order), bytes_done the bytes read of the run being checked, and each run
+// counts whole once settled (on a team: the larger of the bytes read so far and
+// those of the runs settled).
 [[nodiscard]] complete_outcome complete_check(main_state& w, host& h, long ll_rows,
                                               const partition_limits& limits = tuned_limits(),
                                               work_progress* rec = nullptr);

@@ -24,13 +24,17 @@ work_team::~work_team() {
     for (auto& th : helpers_) th.join();
 }
 
-void work_team::run(std::size_t n, const team_fn& fn, std::size_t chunk) {
+void work_team::run(std::size_t n, const team_fn& fn, std::size_t chunk, unsigned most) {
     if (n == 0) return;
-    if (helpers_.empty() || n == 1) {
+    if (helpers_.empty() || n == 1 || most == 1) {
         for (std::size_t i = 0; i < n; ++i) fn(i, 0);
         return;
     }
     chunk = std::max<std::size_t>(chunk, 1);
+    // As many helpers as there are chunks beyond the caller's first, and no more
+    // than asked for; the others sleep on.
+    std::size_t wanted = std::min<std::size_t>(helpers_.size(), (n + chunk - 1) / chunk - 1);
+    if (most > 0) wanted = std::min<std::size_t>(wanted, most - 1);
     {
         std::lock_guard lock(m_);
         fn_ = &fn;
@@ -38,10 +42,9 @@ void work_team::run(std::size_t n, const team_fn& fn, std::size_t chunk) {
         chunk_ = chunk;
         next_ = 0;
         finished_ = 0;
+        seats_ = static_cast<unsigned>(wanted);
         ++job_;
     }
-    // As many helpers as there are chunks beyond the caller's first.
-    const std::size_t wanted = std::min<std::size_t>(helpers_.size(), (n + chunk - 1) / chunk - 1);
     for (std::size_t i = 0; i < wanted; ++i) wake_.notify_one();
     take_items(0);
     std::unique_lock lock(m_);
@@ -75,6 +78,9 @@ void work_team::help(unsigned thread) {
         wake_.wait(lock, [&] { return closing_ || (job_ != seen && fn_ != nullptr); });
         if (closing_) return;
         seen = job_;
+        // A job for fewer threads than the team leaves the others asleep.
+        if (seats_ == 0) continue;
+        --seats_;
         ++busy_;
         lock.unlock();
         take_items(thread);

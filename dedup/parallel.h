@@ -27,8 +27,9 @@ class work_team {
 
     [[nodiscard]] unsigned size() const { return static_cast<unsigned>(helpers_.size()) + 1; }
     // Runs fn for every item of [0, n) and returns when all are done. Items are
-    // taken in order, `chunk` at a time. Not reentrant: fn must not call run.
-    void run(std::size_t n, const team_fn& fn, std::size_t chunk = 1);
+    // taken in order, `chunk` at a time, on at most `most` threads (0: all). Not
+    // reentrant: fn must not call run.
+    void run(std::size_t n, const team_fn& fn, std::size_t chunk = 1, unsigned most = 0);
 
   private:
     void help(unsigned thread);
@@ -43,7 +44,8 @@ class work_team {
     const team_fn* fn_ = nullptr;
     std::size_t n_ = 0, chunk_ = 1;
     std::atomic<std::size_t> next_{0}, finished_{0};
-    unsigned busy_ = 0;  // helpers inside the current job
+    unsigned busy_ = 0;   // helpers inside the current job
+    unsigned seats_ = 0;  // helpers the current job still takes
 };
 
 // The most threads a check takes, whatever is asked.

@@ -1,185 +1,103 @@
 // Splits the files of one run (rows of one listed size) into sets of identical
-// bytes, reading each file once where memory allows, in large sequential blocks,
-// within fixed memory and open files, on one thread or a team of them.
+// bytes, in a chain of stages as duplicate finders do: every row opened once for
+// its file's identity and first bytes (or both ends), rows of one file taken
+// once, classes by those bytes (compared in memory, or by a hash of them when
+// the memory cannot hold them), then each class read on block by block and split
+// where the blocks differ. Within fixed memory and open files, on one thread or
+// a team of them; the memory a run takes follows the run (a few dozen bytes per
+// file and the blocks it reads).
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
-#include <string>
-#include <string_view>
+#include <mutex>
+#include <optional>
 #include <vector>
 
-#include "app/main_state.h"
-#include "base/tunable.h"
+#include "base/byte_buffer.h"
+#include "dedup/check_limits.h"
 #include "dedup/parallel.h"
-#include "fs/file_set.h"
+#include "dedup/run_source.h"
 #include "fs/platform.h"
 
 namespace ds {
 
-// Files known by identity, as plat::same_file tells them apart: what a check
-// passes over because it is in a group already. Files on local file systems are
-// kept compactly (what same_file reads of them, and an index by inode number: two
-// names of one local file share it), for the hundreds of thousands of grouped
-// files of a large tree; the few on other file systems in a file_set.
-class known_files {
-  public:
-    [[nodiscard]] bool contains(const plat::file_info& f) const;
-    void insert(const plat::file_info& f);
-
-  private:
-    struct id {
-        std::uint64_t inode, device, size;
-        std::int64_t mtime_ns;
-    };
-    [[nodiscard]] std::size_t home(std::uint64_t inode) const {
-        return static_cast<std::size_t>((inode * 0x9E3779B97F4A7C15ull) >> shift_);
-    }
-    void place(std::uint32_t i);
-
-    std::vector<id> ids_;
-    std::vector<std::uint32_t> index_;  // 0: free; else a place in ids_ + 1
-    int shift_ = 64;
-    std::vector<std::uint64_t> local_devices_;  // of the files in ids_
-    file_set wide_;
-};
-
-// One row of a run, in the list's order.
-struct run_entry {
-    long row = 0;
-    std::u16string path;
+// A file of a run's groups, as much of it as plat::same_file reads but its
+// change time (run_outcome::ctimes).
+struct outcome_file {
+    std::uint64_t inode = 0;
+    std::int64_t mtime_ns = 0;
+    std::uint32_t device = 0;  // in run_outcome::devices
 };
 
 struct run_outcome {
-    // Rows of files with identical bytes, each group ascending, the groups in the
-    // order of their first rows. A file listed on several rows counts once, on its
-    // first row; its other rows are in no group.
-    std::vector<std::vector<long>> groups;
-    // Rows whose file could not be opened or read (every row of such a file).
+    // The groups, one after another: group g holds rows [ends[g - 1], ends[g]) of
+    // files with identical bytes, each group ascending, the groups in the order of
+    // their first rows. A file listed on several rows counts once, on its first
+    // row; its other rows are in no group.
+    std::vector<std::uint32_t> rows;
+    std::vector<std::uint32_t> ends;
+    // Beside the rows their files, and the size of each group's files (for a
+    // caller that passes over files it grouped before).
+    std::vector<outcome_file> files;
+    std::vector<std::uint64_t> sizes;
+    // Beside the files, their change times when a device is not plainly local
+    // (only there do two names of one size and time make one file); else empty.
+    std::vector<std::int64_t> ctimes;
+    struct device {
+        std::uint64_t number;
+        plat::fs_kind kind;
+    };
+    std::vector<device> devices;
+    // Rows whose file could not be opened or read (every row of such a file), in
+    // order, and beside each its file when it was opened.
     std::vector<long> unreadable;
-    // The files of the groups, for a pass that takes each file once.
-    std::vector<plat::file_info> grouped;
-    // Every file that took part (was checked against `taken`), for a caller that
-    // learns only afterwards which files were taken.
-    std::vector<plat::file_info> members;
-    // Whether the callback asked to stop: groups holds only the sets whose files
+    std::vector<std::optional<plat::file_info>> unreadable_files;
+    // Whether the callback asked to stop: the groups hold only the sets whose files
     // were read to their end before it did.
     bool stopped = false;
+
+    [[nodiscard]] std::size_t group_count() const { return ends.size(); }
+    [[nodiscard]] std::size_t group_begin(std::size_t g) const { return g == 0 ? 0 : ends[g - 1]; }
+    // The file of rows[k], of group g.
+    [[nodiscard]] plat::file_info file(std::size_t g, std::size_t k) const;
+    // The groups' rows, group by group.
+    [[nodiscard]] std::vector<std::vector<long>> groups() const;
 };
-
-// Whether a run is first split by a hash of each file's first bytes (the whole
-// file when it is small), its classes then compared byte for byte.
-enum class presplit {
-    automatic,  // when the blocks of one step could not hold each file's first bytes
-    always,
-    never,
-};
-
-struct partition_limits {
-    // Bytes of all blocks held at once, for all threads together (a run of more
-    // than a million files of one size takes 64 bytes per file beyond it).
-    std::size_t buffer_bytes = std::size_t{64} << 20;
-    // Files held open at once; others are opened again where they stopped.
-    std::size_t max_open = 64;
-    // Largest block read from one file at a time: a class of a few large files
-    // holds this much of each.
-    std::size_t max_block = std::size_t{1} << 20;
-    // Files up to this size are read whole by the hash split; of larger ones it
-    // reads this many bytes first.
-    std::size_t head_bytes = std::size_t{1} << 20;
-    presplit split = presplit::automatic;
-    // Runs of three or more files of at least probe_from bytes (0: none) are
-    // first compared on probe_bytes at each end of every file (files of one size
-    // that differ mostly do there, at the start or near the end): only the files
-    // equal there are read on.
-    std::size_t probe_from = std::size_t{64} << 10;
-    std::size_t probe_bytes = 4096;
-    // On a team: the memory of a run read side by side with others (larger ones
-    // are read one at a time by all threads), and the rows handed to the team at
-    // most at once (their paths are copies; the walk waits while more are out).
-    std::size_t side_by_side_bytes = std::size_t{1} << 20;
-    std::size_t rows_in_flight = 16384;
-};
-
-namespace tuning {
-// The complete check's limits as the program runs with them (partition_limits
-// has their meaning); a test sets others to force each fast path on or off.
-inline constinit tunable<std::size_t> complete_buffer_bytes{std::size_t{64} << 20};
-inline constinit tunable<std::size_t> complete_max_open{64};
-inline constinit tunable<std::size_t> complete_max_block{std::size_t{1} << 20};
-inline constinit tunable<std::size_t> complete_head_bytes{std::size_t{1} << 20};
-inline constinit tunable<presplit> complete_split{presplit::automatic};
-inline constinit tunable<std::size_t> complete_probe_from{std::size_t{64} << 10};
-inline constinit tunable<std::size_t> complete_probe_bytes{4096};
-inline constinit tunable<std::size_t> complete_side_by_side_bytes{std::size_t{1} << 20};
-inline constinit tunable<std::size_t> complete_rows_in_flight{16384};
-}  // namespace tuning
-
-// The limits from the tunables above.
-[[nodiscard]] inline partition_limits tuned_limits() {
-    partition_limits l;
-    l.buffer_bytes = tuning::complete_buffer_bytes.get();
-    l.max_open = tuning::complete_max_open.get();
-    l.max_block = tuning::complete_max_block.get();
-    l.head_bytes = tuning::complete_head_bytes.get();
-    l.split = tuning::complete_split.get();
-    l.probe_from = tuning::complete_probe_from.get();
-    l.probe_bytes = tuning::complete_probe_bytes.get();
-    l.side_by_side_bytes = tuning::complete_side_by_side_bytes.get();
-    l.rows_in_flight = tuning::complete_rows_in_flight.get();
-    return l;
-}
-
-// A stretch of memory the partitioner uses instead of its own (callers that run
-// several partitioners in turn share one).
-struct memory_span {
-    std::byte* data = nullptr;
-    std::size_t size = 0;
-};
-
-// Called before every block read from a file with the row, the number of that
-// file's read (from 1) and its path; returning false stops the check. With a team
-// it is called from the team's threads at once.
-using before_read_fn = std::function<bool(long row, int cycle, std::u16string_view path)>;
 
 // The check of runs, one at a time. Equality comes from comparing bytes only: a
-// hash of each block picks which files to compare. Files are refined class by
-// class: every file of a class is read at the same offset, the class is split
-// where the blocks differ, and only classes of two or more go on; a block is as
-// large as the memory allows for the class (small files are read whole). A run of
-// three or more larger files is first compared at both ends of each file, so
-// that files which differ there are not read through. A run too large for one
-// step is first split by a hash of each file's first bytes (or ends), and every
-// file is compared with the first of its hash held in memory, so it is read once;
-// a file whose first bytes found no room there is read again to be compared.
-// A file that changed size since it was opened, or turned empty, joins no group.
+// hash picks which files to compare. Every file of a class is read at the same
+// offset, the class is split where the blocks differ, and only classes of two or
+// more go on; a block is as large as the memory allows for the class (small
+// files are read whole). A file that changed size since it was opened, or turned
+// empty, joins no group.
 class run_partitioner {
   public:
-    // With a team, the files of a run are opened and read on all its threads.
+    // With a team, the files of a run are opened and read on its threads.
     explicit run_partitioner(partition_limits limits = {}, work_team* team = nullptr,
                              memory_span memory = {});
     ~run_partitioner();
     run_partitioner(const run_partitioner&) = delete;
     run_partitioner& operator=(const run_partitioner&) = delete;
 
-    // Checks one run (its rows in the list's order). A row whose file is in `taken`
-    // (in a group already) is passed over like another row of one file. Every
-    // file is closed on return.
-    // listed_size is the run's size in the list (0: not known), which decides the
-    // hash split when it is automatic.
+    // Checks one run (its rows in the list's order); every file is closed on
+    // return. listed_size is the run's size in the list (0: not known), which
+    // chooses how its first bytes are compared.
+    [[nodiscard]] run_outcome check(const run_source& run, const before_read_fn& before_read,
+                                    std::uint64_t listed_size = 0);
     [[nodiscard]] run_outcome check(const std::vector<run_entry>& run,
                                     const before_read_fn& before_read,
-                                    const known_files* taken = nullptr,
-                                    std::uint64_t listed_size = 0);
+                                    std::uint64_t listed_size = 0) {
+        return check(entry_run(run), before_read, listed_size);
+    }
 
     // Whether a run of `files` files of `size` bytes is read whole in one step
     // within these limits (every file opened once and read in one block).
     [[nodiscard]] static bool one_step(const partition_limits& limits, std::size_t files,
                                        std::uint64_t size);
-    // The memory the first step of such a run takes when it is not split by hashes.
+    // The memory the first step of such a run takes.
     [[nodiscard]] static std::size_t first_step_bytes(const partition_limits& limits,
                                                       std::size_t files, std::uint64_t size);
     // The shared memory for the next checks (none may be running), and their
@@ -199,48 +117,102 @@ class run_partitioner {
     [[nodiscard]] std::uint64_t probes() const { return probes_; }
 
   private:
-    struct member;
-    struct head_table;
+    struct entry;
     using cls = std::vector<std::uint32_t>;
-
-    // The first step: every row opened once, for its file's identity and its first
-    // bytes; then the members, in the list's order.
-    void first_step(const std::vector<run_entry>& run, const before_read_fn& before_read,
-                    const known_files* taken, std::uint64_t listed_size);
-    void read_head(const run_entry& e, std::uint32_t k, unsigned thread,
-                   const before_read_fn& before_read, const known_files* taken);
-    void resolve(const std::vector<run_entry>& run, const known_files* taken, run_outcome& out);
-    void classes_of_heads(std::vector<cls>& parts, std::vector<cls>& pending, run_outcome& out);
     // Classes read together: each member's block at base_ + offset + its place * stride.
     struct step {
         cls c;
         std::size_t block, offset, stride;
     };
-    // Reads the next block of every member of every class (each at its offset);
-    // false on stop.
-    bool read_steps(const std::vector<run_entry>& run, std::vector<step>& batch,
+    // How the first step reads and compares: held, every file's first bytes in a
+    // slot of its own, compared there; keyed, by a hash of them, the classes then
+    // read again from the start.
+    struct first_plan {
+        bool keyed = false;
+        std::size_t probe = 0;  // bytes read at each end first (0: none)
+        std::size_t bytes = 0;  // without a probe: bytes of a file the first step reads
+        std::size_t stride = 0;
+    };
+
+    // ---- The stages (partition_heads.cpp, partition_same.cpp, partition_blocks.cpp) ----
+    void plan_first_step(std::size_t files, std::uint64_t listed_size);
+    // Every row opened once: its file's identity and its first bytes (or ends).
+    void read_heads(const run_source& run, const before_read_fn& before_read);
+    void read_head(const run_source& run, std::uint32_t k, unsigned thread,
+                   const before_read_fn& before_read);
+    bool read_first_bytes(entry& e, std::byte* at, unsigned thread);
+    // Whether an earlier row names the file of entry k, by its device and inode:
+    // then it is not read (rows of one file are told apart afterwards, in order).
+    bool named_before(std::uint32_t k);
+    // Rows of a file seen on an earlier row, and files empty now: no members.
+    cls remove_same_files();
+    // The members among the entries opened, each linked to the first entry of its
+    // file (no_entry: none); the others become other rows of their members.
+    cls members_of(const cls& opened, const std::vector<std::uint32_t>& first);
+    // The classes of the first bytes: compared in their slots, or by their hashes.
+    void group_by_prefix(cls members, std::vector<cls>& pending);
+    // Classes of the files of equal size and key (singles closed), into pending
+    // with the first rows last.
+    void classes_of_keys(cls live, std::vector<cls>& pending);
+    // Each class read on block by block until it is settled; false on stop.
+    bool group_by_contents(const run_source& run, std::vector<cls>& pending,
+                           const before_read_fn& before_read);
+    void collect(const run_source& run, run_outcome& out);
+
+    // ---- Reading and comparing blocks (partition_blocks.cpp) ----
+    bool read_steps(const run_source& run, std::vector<step>& batch,
                     const before_read_fn& before_read);
-    // Reads the next block (at most `block` bytes) of an open member into `at`.
-    void read_block(member& m, std::byte* at, std::size_t block, unsigned thread);
-    // Splits the members of c that are still live into sets of equal slots (of
-    // two or more; the others are closed).
-    void split(cls& c, std::vector<cls>& out);
-    // Level 0 sorts by a sample of each block, 1 by a hash of the whole block, 2
-    // by the bytes; a set of equal keys whose bytes differ goes a level on.
+    void read_block(entry& m, std::byte* at, std::size_t block, unsigned thread);
+    // Splits the members of c that are still live into sets of equal blocks (of
+    // two or more; the others are closed): the settled ones into groups_, the
+    // others into pending.
+    void split(cls& c, std::vector<cls>& pending);
     void split_level(cls& b, int level, std::vector<cls>& out);
-    [[nodiscard]] std::uint64_t key(std::uint32_t i, int level);
-    [[nodiscard]] bool same(std::uint32_t a, std::uint32_t b);
-    void settle(std::vector<cls>& parts, std::vector<cls>& pending, run_outcome& out);
-    void close(member& m);
+    [[nodiscard]] std::uint64_t block_key(std::uint32_t i, int level) const;
+    [[nodiscard]] bool same(std::uint32_t a, std::uint32_t b) const;
+    void settle(std::vector<cls>& parts, std::vector<cls>& pending);
+    // A class too large to read side by side in blocks that pay (partition_large.cpp):
+    // split by hashes of the rest of each file first, then each set of one hash
+    // compared file by file with its first file, whose bytes are held piece by piece.
+    [[nodiscard]] bool large_class(const cls& c, std::size_t block) const;
+    bool hash_rest(const run_source& run, cls& c, std::vector<cls>& pending,
+                   const before_read_fn& before_read);
+    bool compare_with_first(const run_source& run, cls& c, std::vector<cls>& pending,
+                            const before_read_fn& before_read);
+    // Opens a member again where it stopped; false when it is gone or changed.
+    bool reopen(entry& m, std::u16string_view path, unsigned thread);
+    // The same after the callback for the member's next read; false on stop too.
+    bool open_for(const run_source& run, std::uint32_t i, unsigned thread,
+                  const before_read_fn& before_read);
+    // Reads n bytes of an open member at its offset (off is left as it is);
+    // false when it cannot be read or changed.
+    bool read_piece(entry& m, std::byte* at, std::size_t n, unsigned thread);
+    void hash_one(const run_source& run, std::uint32_t i, std::size_t piece, unsigned thread,
+                  const before_read_fn& before_read);
+    // The files of `alive` still equal to its first (differs: 0), the others a
+    // class of their own in pending.
+    cls part_with_first(const cls& alive, const std::vector<std::uint8_t>& differs,
+                        std::vector<cls>& pending);
+
+    // ---- Files, memory and the team (partition.cpp) ----
+    [[nodiscard]] plat::file_info info(const entry& e) const;
+    // The change time of a file on a file system that is not plainly local (the
+    // only ones where two names of one size and time may be one file); 0 else.
+    [[nodiscard]] std::int64_t ctime_of(const entry& e) const;
+    [[nodiscard]] std::uint16_t device_of(const plat::file_info& fi, std::int32_t fd);
+    void close(entry& e);
+    void fail(entry& e);
+    void opened(unsigned thread);
+    void count_bytes(unsigned thread, std::int64_t n);
     // Slots of `stride` bytes for `count` files, in the shared memory when it holds
     // them, else in memory of its own.
     void layout(std::size_t stride, std::size_t count);
-    void opened(unsigned thread);
-    [[nodiscard]] std::byte* slot(std::size_t i);
+    [[nodiscard]] std::byte* slot(std::size_t i) { return base_ + i * stride_; }
     [[nodiscard]] std::size_t block_for(std::size_t files) const;
-    void fail(member& m);
-    // Runs fn over [0, n) on the team, or here.
-    void each(std::size_t n, const team_fn& fn, std::size_t chunk = 1);
+    [[nodiscard]] std::byte* scratch(unsigned thread);
+    // Runs fn over [0, n) on the team (chunk items at a time, on as many threads
+    // as pay for reads of `bytes` each), or here.
+    void each(std::size_t n, const team_fn& fn, std::size_t chunk, std::uint64_t bytes);
     [[nodiscard]] unsigned threads() const { return team_ ? team_->size() : 1; }
 
     partition_limits limits_;
@@ -250,13 +222,23 @@ class run_partitioner {
     byte_buffer own_;  // used when no shared memory is given, or it is too small
     std::byte* base_ = nullptr;
     std::size_t stride_ = 0;  // bytes between two slots of the current step
-    std::vector<member> members_;
-    std::vector<std::pair<std::uint32_t, long>> aliases_;  // member, another row of its file
-    std::vector<long> unopened_;                           // rows whose file did not open
-    std::unique_ptr<head_table> heads_;
-    // Counters each thread keeps on a cache line of its own.
-    // Relaxed atomics, each written by one thread only: read while a run goes on
-    // for the progress.
+    first_plan plan_;
+    std::vector<entry> entries_;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> aliases_;  // entry, the member it names
+    std::vector<cls> groups_;                                       // settled classes
+    // Entries by device and inode while the first step runs (0: free; else k + 1).
+    std::unique_ptr<std::atomic<std::uint32_t>[]> named_;
+    std::size_t named_size_ = 0;
+    // The devices of the run's files with the kind of each, asked once per device.
+    using device = run_outcome::device;
+    std::vector<device> devices_;
+    std::mutex devices_m_;
+    // The entries' change times, kept from the first device that is not plainly local on.
+    std::vector<std::int64_t> ctimes_;
+    std::uint64_t run_id_ = 0;  // the number of the run being checked
+    // Counters each thread keeps on a cache line of its own (one more for this
+    // thread's reads beside the team's). Relaxed atomics, each written by one
+    // thread only: read while a run goes on for the progress.
     struct alignas(64) tally {
         std::atomic<std::uint64_t> bytes{0}, opened{0};
         tally() = default;
@@ -266,6 +248,8 @@ class run_partitioner {
         std::atomic<std::size_t> n{0};
     };
     std::vector<tally> tallies_;
+    // Each thread's path of the file it opens, and one more for this thread's own.
+    std::vector<std::u16string> paths_;
     std::atomic<bool> stopping_{false};
     counter open_, most_open_;
     std::uint64_t hash_splits_ = 0;

@@ -106,6 +106,21 @@ std::optional<file_info> stat_file(const char16_t* path);
 std::optional<file_info> stat_file(std::u16string_view path);
 // Information on the file behind a handle of open_read; nullopt for a bad handle.
 std::optional<file_info> stat_handle(std::int32_t handle);
+// open_read for a caller that opens many files of a few devices (the check):
+// info without the kind of its file system (left unknown), which
+// kind_of_handle tells once per device.
+std::int32_t open_read_numbers(std::u16string_view path, file_info* info,
+                               std::error_code* os = nullptr);
+// The kind of the file system that holds the file behind a handle of open_read
+// (unknown for a bad handle).
+fs_kind kind_of_handle(std::int32_t handle);
+// Reads up to n bytes from `offset` on, filling the buffer completely unless the
+// file ends, without moving the handle's read position (one system read for a
+// file read whole). A read that ends at `end` (the size the caller knows, when it
+// asked for one byte more to see whether the file grew) takes that for the end.
+// Returns the bytes read, or -1 on a read error (*os: the system's error).
+std::int64_t read_at(std::int32_t handle, void* buffer, std::size_t n, std::uint64_t offset,
+                     std::uint64_t end = UINT64_MAX, std::error_code* os = nullptr);
 // delete_file, and only while the name still leads to the file `expect` describes
 // (device, inode, size, modification and change times): false when it leads to
 // another file or that file changed. Windows deletes through a handle opened by
@@ -118,27 +133,37 @@ inline bool same_identity(const file_info& a, const file_info& b) {
     return a.device == b.device && a.inode == b.inode;
 }
 
-// True when two names may lead to one file. On one device of a local file
-// system the inode number tells. Across devices it tells only between two local
-// file systems: an overlay, a FUSE mirror or a network export shows another file
-// system's file under its own device and, as often as not, another inode number,
-// so a pair with such a file system on either side may be one file, whatever the
-// numbers. Even on one device of such a file system the numbers may belong to
-// names, not files (a FUSE file system that numbers each name it is asked for:
-// "Photos/a" and "photos/a" on a case-insensitive one): there equal size and
-// modification and change times to the nanosecond may be one file too.
-// Between two local file systems an equal inode, size and modification time to
-// the nanosecond still count as one file (a snapshot of the same file system);
-// two different files almost never agree in all three.
+// True when two names may lead to one file that their numbers cannot tell
+// apart. Across devices the numbers tell only between two local file systems: an
+// overlay, a FUSE mirror or a network export shows another file system's file
+// under its own device and, as often as not, another inode number, so a pair
+// with such a file system on either side may be one file when their sizes agree
+// (one file shows one size through every view; two sizes are two files). Even on
+// one device of such a file system the numbers may belong to names, not files (a
+// FUSE file system that numbers each name it is asked for: "Photos/a" and
+// "photos/a" on a case-insensitive one): there equal size and modification and
+// change times to the nanosecond may be one file too.
+inline bool may_alias_across(const file_info& a, const file_info& b) {
+    return a.device != b.device && (a.kind != fs_kind::local || b.kind != fs_kind::local) &&
+           a.size == b.size;
+}
 inline bool may_alias(const file_info& a, const file_info& b) {
-    if (a.device != b.device) return a.kind != fs_kind::local || b.kind != fs_kind::local;
+    if (a.device != b.device) return may_alias_across(a, b);
     return a.kind == fs_kind::aliasing && a.inode != b.inode && a.size == b.size &&
            a.mtime_ns == b.mtime_ns && a.ctime_ns == b.ctime_ns;
 }
-inline bool same_file(const file_info& a, const file_info& b) {
-    if (may_alias(a, b)) return true;
+// One file by its numbers alone, leaving out the pairs across devices that only
+// may_alias_across joins (whose bytes can tell them apart). Between two local
+// file systems an equal inode, size and modification time to the nanosecond
+// still count as one file (a snapshot of the same file system); two different
+// files almost never agree in all three.
+inline bool same_file_by_numbers(const file_info& a, const file_info& b) {
+    if (a.device == b.device && may_alias(a, b)) return true;
     if (a.inode != b.inode) return false;
     return a.device == b.device || (a.size == b.size && a.mtime_ns == b.mtime_ns);
+}
+inline bool same_file(const file_info& a, const file_info& b) {
+    return may_alias_across(a, b) || same_file_by_numbers(a, b);
 }
 
 // The resolved form of a file's folder (links and ".." resolved) joined with the
@@ -177,6 +202,11 @@ std::optional<std::uint64_t> folder_device(const char16_t* path);
 // can name them: under Wine a Linux name holding "\" or ":" (which Windows would
 // read as a separator or a stream); always 0 on POSIX, where every name is kept.
 std::uint64_t unnamable_entries_skipped();
+
+// ---- Memory ----
+// Gives the memory the program freed back to the system where its allocator
+// keeps it (after a step whose helper threads each kept a heap of their own).
+void give_back_freed_memory();
 
 // ---- Test hooks ----
 // Makes reads of the file at path fail (return -1) once `after_bytes` bytes of it

@@ -91,4 +91,30 @@ std::int64_t read_through(handle_fault& f, void* buffer, std::size_t n, ReadSome
     return static_cast<std::int64_t>(got);
 }
 
+// The same for a read at `offset` through read_some_at(buffer, k, at), which does
+// not move a position: the fault strikes when the bytes would go beyond it
+// counted from the file's start. A short read that ends at `end` (the size the
+// caller knows) ends the loop there, without asking the system again whether the
+// file goes on.
+template <class ReadSomeAt>
+std::int64_t read_at_through(handle_fault& f, void* buffer, std::size_t n, std::uint64_t offset,
+                             std::uint64_t end, ReadSomeAt read_some_at,
+                             const std::error_code& injected, std::error_code* os) {
+    if (f.failed) return fail_with(os, injected, std::int64_t{-1});
+    auto* out = static_cast<unsigned char*>(buffer);
+    std::size_t got = 0;
+    while (got < n) {
+        const std::int64_t r = read_some_at(out + got, n - got, offset + got);
+        if (r < 0) return fail_with(os, last_os_error(), std::int64_t{-1});
+        if (r == 0) break;
+        got += static_cast<std::size_t>(r);
+        if (offset + got == end) break;
+    }
+    if (f.faulty && offset + got > f.after) {
+        f.failed = true;
+        return fail_with(os, injected, std::int64_t{-1});
+    }
+    return static_cast<std::int64_t>(got);
+}
+
 }  // namespace ds::plat

@@ -399,6 +399,18 @@ cell_text grid::itemview(long row, int column) const {
     return cell_text(t.head, t.tail, &d.changes);
 }
 
+cell_text grid::itemview_shared(long row, int column) const {
+    const impl& d = *d_;
+    if (!d.row_ok(row) || !d.col_ok(column)) return {};
+    const auto& c = d.col(column);
+    if (c.type != coltype::str) return {};
+    std::uint32_t p = 0;
+    d.shown.copy_out(static_cast<std::size_t>(row - 1), 1, &p);
+    if (c.null.get(p)) return {};
+    const store::text t = d.t.text_at(c, p);
+    return cell_text(t.head, t.tail, nullptr);
+}
+
 bool grid::isnull(long row, int column) const {
     const impl& d = *d_;
     if (!d.row_ok(row) || !d.col_ok(column)) return true;

@@ -68,7 +68,7 @@ class cell_text {
         : head_(head), tail_(tail) {
 #ifndef NDEBUG
         changes_ = changes;
-        seen_ = *changes;
+        seen_ = changes ? *changes : 0;
 #else
         (void)changes;
 #endif
@@ -199,6 +199,10 @@ class grid {
     // Physical storage index of a row on show (for views and exports that walk the
     // rows fast); -1 for a bad row.
     [[nodiscard]] long physical(long row) const;
+    // itemview for threads that read the grid at once while no thread changes it:
+    // it touches nothing the grid keeps of its last reader, and the text it gives
+    // is not checked against later changes.
+    [[nodiscard]] cell_text itemview_shared(long row, int column) const;
 
     // Cells of one column for a run of rows on show, read in bulk so that exports
     // and passes over a sorted list do not pay a cache miss per cell.

@@ -63,6 +63,12 @@ class n_filetouch {
     std::uint32_t folders_other_device = 0;
     // The command line's filters (the default lists what the window lists).
     walk_filter filter;
+    // Threads that list folders ahead of a walk (1: the walk alone). The list,
+    // its order and every count are the same for every number.
+    unsigned walk_threads = 1;
+    // Entries the helpers' searches left out as unnamable (Wine): the walk's
+    // own thread counts its own (plat::unnamable_entries_skipped).
+    std::uint64_t unnamable_listed_ahead = 0;
     // Where each folder searched is recorded with what the search saw of it,
     // so the actions later open exactly those folders; none when null.
     plat::scanned_folders* seen = nullptr;
@@ -138,6 +144,7 @@ class n_filetouch {
                                        const win32_find_data& lstr_fd, grid& dw_1);
 
   private:
+    friend class folder_walk;
     // Appends the row of a file entry: columns 1, 2, 6, 7, 3, 4 and 5.
     void append_file_row(const win32_find_data& lstr_fd, std::u16string_view ls_filenamemain,
                          std::u16string_view ls_ext, std::u16string_view path, grid& dw_1);

@@ -2,9 +2,11 @@
 // list saved as the results file unless the user stopped.
 #include "scan/scan_driver.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "app/globals.h"
 #include "base/text.h"
@@ -72,10 +74,19 @@ bool names_file(const std::u16string& path, win32_find_data& fd) {
     return true;
 }
 
+// Threads that list folders ahead of the walk: the check's (0: the machine's),
+// at most those that pay for it.
+unsigned walk_threads(const main_state& w) {
+    constexpr unsigned most = 4;
+    const unsigned machine = std::max(1u, std::thread::hardware_concurrency());
+    return std::min(most, w.check_threads > 0 ? w.check_threads : machine);
+}
+
 // Every row of the scan-folder list into dw_2 with one walker object.
 void walk_rows(main_state& w, host& h, scan_result& r) {
     n_filetouch fsearch;
     fsearch.filter = walk_filter(w.walk);
+    fsearch.walk_threads = walk_threads(w);
     fsearch.seen = &w.scanned;
     win32_find_data entry;
     const std::uint64_t unnamable_before = plat::unnamable_entries_skipped();
@@ -109,8 +120,8 @@ void walk_rows(main_state& w, host& h, scan_result& r) {
     (void)w.dw_2.setredraw(true);
     r.entries = fsearch.lul_find_qty;
     r.hidden_or_system_skipped = fsearch.hidden_or_system_skipped;
-    r.unnamable_skipped =
-        static_cast<std::uint32_t>(plat::unnamable_entries_skipped() - unnamable_before);
+    r.unnamable_skipped = static_cast<std::uint32_t>(
+        plat::unnamable_entries_skipped() - unnamable_before + fsearch.unnamable_listed_ahead);
     r.folders_beyond_depth = fsearch.folders_beyond_depth;
     r.subfolders_unsearchable = fsearch.subfolders_unsearchable;
     r.unsearchable_subfolders = std::move(fsearch.unsearchable_subfolders);
@@ -150,6 +161,8 @@ scan_result scan_files(main_state& w, host& h) {
     h.set_progress({work_phase::scan});
     read_scan_options(w);
     walk_rows(w, h, r);
+    // The walk's helpers listed into heaps of their own, freed by now.
+    plat::give_back_freed_memory();
 
     r.rows = w.dw_2.rowcount();
     r.stopped = h.ib_stop();

@@ -145,8 +145,9 @@ namespace {
 
 // Takes the read-only descriptor of a regular file into the table, with the
 // fault set for its path (when opened by one) or its identity; closes it on
-// failure.
-std::int32_t adopt(int fd, std::u16string_view path, file_info* info, std::error_code* os) {
+// failure. With `kind`, info tells the kind of its file system too.
+std::int32_t adopt(int fd, std::u16string_view path, file_info* info, std::error_code* os,
+                   bool kind = true) {
     struct stat st;
     if (fd < 0) return fail_with(os, refused(), -1);
     const bool looked = ::fstat(fd, &st) == 0;
@@ -158,7 +159,7 @@ std::int32_t adopt(int fd, std::u16string_view path, file_info* info, std::error
     if (st.st_size >= hint_from) (void)::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
     if (info) {
         *info = info_of(st);
-        info->kind = kind_of_fd(fd, info->device);
+        if (kind) info->kind = kind_of_fd(fd, info->device);
     }
     file_slot slot;
     slot.fd = fd;
@@ -179,12 +180,61 @@ std::int32_t open_read(const char16_t* path, file_info* info, std::error_code* o
     return open_read(std::u16string_view(path), info, os);
 }
 
-std::int32_t open_read(std::u16string_view path, file_info* info, std::error_code* os) {
+namespace {
+
+// The path in the system's form on the stack for most paths (no allocation per
+// file, none in the threads of a check), on the heap for longer ones.
+int open_path(std::u16string_view path) {
+    constexpr int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
+    char room[3072];
+    if (path.size() * 3 < sizeof room) {
+        room[to_utf8(path, room)] = 0;
+        return ::open(room, flags);
+    }
+    return ::open(to_utf8(path).c_str(), flags);
+}
+
+std::int32_t open_read_with(std::u16string_view path, file_info* info, std::error_code* os,
+                            bool kind) {
     if (path.empty() || path.find(u'\0') != std::u16string_view::npos)
         return fail_with(os, refused(), -1);
-    const int fd = ::open(to_utf8(path).c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    const int fd = open_path(path);
     if (fd < 0) return fail_with(os, last_os_error(), -1);
-    return adopt(fd, path, info, os);
+    return adopt(fd, path, info, os, kind);
+}
+
+}  // namespace
+
+std::int32_t open_read(std::u16string_view path, file_info* info, std::error_code* os) {
+    return open_read_with(path, info, os, true);
+}
+
+std::int32_t open_read_numbers(std::u16string_view path, file_info* info, std::error_code* os) {
+    return open_read_with(path, info, os, false);
+}
+
+fs_kind kind_of_handle(std::int32_t handle) {
+    const file_slot* s = handle < 1 ? nullptr : g_files.find(static_cast<std::uint64_t>(handle));
+    struct stat st;
+    if (!s || ::fstat(s->fd, &st) != 0) return fs_kind::unknown;
+    return kind_of_fd(s->fd, static_cast<std::uint64_t>(st.st_dev));
+}
+
+std::int64_t read_at(std::int32_t handle, void* buffer, std::size_t n, std::uint64_t offset,
+                     std::uint64_t end, std::error_code* os) {
+    file_slot* s = handle < 1 ? nullptr : g_files.find(static_cast<std::uint64_t>(handle));
+    if (!s || (!buffer && n > 0) || offset > static_cast<std::uint64_t>(INT64_MAX))
+        return fail_with(os, refused(), std::int64_t{-1});
+    const int fd = s->fd;
+    return read_at_through(
+        s->fault, buffer, n, offset, end,
+        [fd](unsigned char* at, std::size_t k, std::uint64_t from) -> std::int64_t {
+            for (;;) {
+                const ssize_t r = ::pread(fd, at, k, static_cast<off_t>(from));
+                if (r >= 0 || errno != EINTR) return r;
+            }
+        },
+        os_error_of(EIO), os);
 }
 
 std::int64_t read_file(std::int32_t handle, void* buffer, std::size_t n, std::error_code* os) {

@@ -6,6 +6,7 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -98,10 +99,10 @@ bool SetFileTime(std::uint32_t hfile, const filetime* lpcreationtime,
 bool CloseHandle(std::uint32_t hobject) { return static_cast<bool>(close_slot(hobject)); }
 
 namespace {
-std::optional<file_info> info_of(HANDLE h);
-}  // namespace
+std::optional<file_info> info_of(HANDLE h, bool kind = true);
+fs_kind kind_of(HANDLE h);
 
-std::int32_t open_read(const char16_t* path, file_info* info, std::error_code* os) {
+std::int32_t open_read_with(const char16_t* path, file_info* info, std::error_code* os, bool kind) {
     if (!path || !*path) return fail_with(os, refused(), -1);
     // Without backup semantics a folder cannot be opened, as wanted.
     owned_handle h(::CreateFileW(long_form(path).c_str(), GENERIC_READ,
@@ -115,7 +116,7 @@ std::int32_t open_read(const char16_t* path, file_info* info, std::error_code* o
     id.known = identity_of(h.get(), &volume, &id.inode, nullptr);
     id.device = volume;
     if (info) {
-        const auto fi = info_of(h.get());
+        const auto fi = info_of(h.get(), kind);
         if (!fi) return fail_with(os, last_os_error(), -1);
         *info = *fi;
     }
@@ -128,9 +129,57 @@ std::int32_t open_read(const char16_t* path, file_info* info, std::error_code* o
     return static_cast<std::int32_t>(n);
 }
 
-std::int32_t open_read(std::u16string_view path, file_info* info, std::error_code* os) {
+// A path that is not NUL-terminated, opened from a copy that is: on the stack
+// for most paths (no allocation per file), else on the heap.
+std::int32_t open_view(std::u16string_view path, file_info* info, std::error_code* os, bool kind) {
     if (path.find(u'\0') != std::u16string_view::npos) return fail_with(os, refused(), -1);
-    return open_read(std::u16string(path).c_str(), info, os);
+    char16_t room[520];
+    if (path.size() < std::size(room)) {
+        std::copy(path.begin(), path.end(), room);
+        room[path.size()] = 0;
+        return open_read_with(room, info, os, kind);
+    }
+    return open_read_with(std::u16string(path).c_str(), info, os, kind);
+}
+
+}  // namespace
+
+std::int32_t open_read(const char16_t* path, file_info* info, std::error_code* os) {
+    return open_read_with(path, info, os, true);
+}
+
+std::int32_t open_read(std::u16string_view path, file_info* info, std::error_code* os) {
+    return open_view(path, info, os, true);
+}
+
+std::int32_t open_read_numbers(std::u16string_view path, file_info* info, std::error_code* os) {
+    return open_view(path, info, os, false);
+}
+
+fs_kind kind_of_handle(std::int32_t handle) {
+    const file_slot* s = handle < 1 ? nullptr : g_files.find(static_cast<std::uint64_t>(handle));
+    return s ? kind_of(s->h) : fs_kind::unknown;
+}
+
+std::int64_t read_at(std::int32_t handle, void* buffer, std::size_t n, std::uint64_t offset,
+                     std::uint64_t end, std::error_code* os) {
+    file_slot* s = handle < 1 ? nullptr : g_files.find(static_cast<std::uint64_t>(handle));
+    if (!s || (!buffer && n > 0) || offset > static_cast<std::uint64_t>(INT64_MAX))
+        return fail_with(os, refused(), std::int64_t{-1});
+    HANDLE h = s->h;
+    return read_at_through(
+        s->fault, buffer, n, offset, end,
+        [h](unsigned char* at, std::size_t k, std::uint64_t from) -> std::int64_t {
+            const DWORD ask = k > (1u << 30) ? (1u << 30) : static_cast<DWORD>(k);
+            OVERLAPPED where = {};
+            where.Offset = static_cast<DWORD>(from);
+            where.OffsetHigh = static_cast<DWORD>(from >> 32);
+            DWORD r = 0;
+            if (::ReadFile(h, at, ask, &r, &where)) return r;
+            // Reading at or past the end is no failure: nothing more to read.
+            return ::GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+        },
+        os_error_of(ERROR_READ_FAULT), os);
 }
 
 std::int64_t read_file(std::int32_t handle, void* buffer, std::size_t n, std::error_code* os) {
@@ -196,7 +245,7 @@ fs_kind kind_of(HANDLE h) {
 // 100 ns steps since 1601 to nanoseconds since 1970.
 std::int64_t ns_of(std::int64_t stamp) { return (stamp - filetime_unix_epoch) * 100; }
 
-std::optional<file_info> info_of(HANDLE h) {
+std::optional<file_info> info_of(HANDLE h, bool kind) {
     BY_HANDLE_FILE_INFORMATION info;
     DWORD volume = 0;
     std::uint64_t index = 0;
@@ -214,7 +263,7 @@ std::optional<file_info> info_of(HANDLE h) {
     fi.regular = (info.dwFileAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT |
                                            FILE_ATTRIBUTE_DEVICE)) == 0;
     fi.readonly = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
-    fi.kind = kind_of(h);
+    if (kind) fi.kind = kind_of(h);
     return fi;
 }
 

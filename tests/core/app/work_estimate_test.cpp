@@ -110,6 +110,27 @@ TEST(WorkEstimate, NoTimeBeforeThePaceIsKnownAndNoneLeftAtTheEnd) {
     EXPECT_EQ(e.time_left(), std::chrono::seconds(0));
 }
 
+// The check walks its list before it reads a byte (on a team, the whole list):
+// that time is no reading, and a first estimate made from it would be many times
+// too long. After 30 s of the walk, 100 MB of 1 GB read in 2 s: 18 s left.
+TEST(WorkEstimate, TheTimeBeforeTheFirstByteIsNoReading) {
+    work_estimate e;
+    const clock_type::time_point t0{};
+    e.start(t0);
+    work_progress p{work_phase::check, 0, 10000, 0, 0, 1000'000'000};
+    for (int s = 0; s <= 30; ++s) {
+        p.item = static_cast<std::uint64_t>(s) * 100;
+        e.update(p, t0 + std::chrono::seconds(s));
+    }
+    EXPECT_FALSE(e.time_left().has_value());
+    for (int ms = 100; ms <= 2000; ms += 100) {
+        p.bytes_done = static_cast<std::uint64_t>(ms) * 50'000;
+        e.update(p, t0 + 30s + std::chrono::milliseconds(ms));
+    }
+    ASSERT_TRUE(e.time_left().has_value());
+    EXPECT_NEAR(static_cast<double>(e.time_left()->count()), 18.0, 1.0);
+}
+
 // A second command in the same window starts its own clock and its own fit.
 TEST(WorkEstimate, EachCommandTimesItself) {
     work_estimate e;

@@ -74,12 +74,16 @@ std::vector<check_case> check_cases() {
 }
 
 TEST(CheckFiles, ReturnsWhatItMarkedAndSettlesItsBytes) {
-    for (const bool complete : {false, true}) {
+    // The neighbour pass, and the complete check here and on a team.
+    for (const unsigned threads : {0u, 1u, 4u}) {
+        const bool complete = threads > 0;
         for (const auto& c : check_cases()) {
-            SCOPED_TRACE(std::string(c.name) + (complete ? " (complete)" : " (neighbours)"));
+            SCOPED_TRACE(std::string(c.name) + (complete ? " (complete)" : " (neighbours)") +
+                         std::to_string(threads));
             const expected& want = complete ? c.complete : c.neighbours;
             dedup_fixture f;
             f.w.cbx_complete = complete;
+            f.w.check_threads = threads;
             f.add_rows(c.rows);
             f.h.on_yield = [&c](long long n, scripted_host& h) {
                 if (n == c.stop_at) h.stop = true;
@@ -110,11 +114,14 @@ TEST(CheckFiles, ReturnsWhatItMarkedAndSettlesItsBytes) {
                 continue;
             }
             ASSERT_FALSE(f.h.progress_records.empty());
-            std::uint64_t done = 0;
+            // The progress never goes back.
+            std::uint64_t done = 0, item = 0;
             for (const work_progress& p : f.h.progress_records) {
                 EXPECT_EQ(p.phase, work_phase::check);
                 EXPECT_EQ(p.items, static_cast<std::uint64_t>(rows));
                 EXPECT_LE(p.item, p.items);
+                EXPECT_GE(p.item, item);
+                item = p.item;
                 EXPECT_EQ(p.bytes_total, want.bytes_total);
                 EXPECT_GE(p.bytes_done, done);
                 EXPECT_LE(p.bytes_done, p.bytes_total);

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "base/datetime.h"
 #include "base/text.h"
 #include "fs/mounts.h"
+#include "scan/scan_driver.h"
 #include "support/listed_folders.h"
 #include "support/scripted_host.h"
 #include "support/temp_tree.h"
@@ -175,6 +177,51 @@ struct dedup_fixture {
 struct neighbour_fixture : dedup_fixture {
     neighbour_fixture() { w.cbx_complete = false; }
 };
+
+// The paths of the rows marked as copies.
+inline std::set<std::u16string> marked_paths(const dedup_fixture& f) {
+    std::set<std::u16string> out;
+    for (long r = 1; r <= f.w.dw_2.rowcount(); ++r)
+        if (f.w.dw_2.getitemint(r, icol_dupsweeper) == 1) out.insert(f.path(r));
+    return out;
+}
+
+// Keeps the scan's globals as they were.
+struct scan_globals_guard {
+    std::u16string program_path = is_program_path;
+    std::int16_t layers = ii_scan_layers, dir_type = ii_dir_type;
+    ~scan_globals_guard() {
+        is_program_path = program_path;
+        ii_scan_layers = layers;
+        ii_dir_type = dir_type;
+    }
+};
+
+// Scans the folders, one scan-folder row each, through the scan driver.
+inline void scan_folders(dedup_fixture& f, const std::vector<std::string>& rels) {
+    f.tree.dir("prog");
+    is_program_path = f.tree.u16("prog") + path_sep;
+    for (const auto& rel : rels) {
+        const long r = f.w.dw_1.insertrow(0);
+        (void)f.w.dw_1.setitem(r, icol_diskarea, f.tree.u16(rel));
+        (void)f.w.dw_1.setitem(r, icol_2fileext, u".*");
+    }
+    f.w.ddlb_2_text = ddlb_2_entries[5];
+    cb_scandisk_clicked(f.w, f.h);
+    f.h = scripted_host{};
+}
+
+// The bytes of a file, read through the file layer.
+inline std::string slurp(const std::u16string& p) {
+    std::string out;
+    const std::int32_t h = plat::open_read(p.c_str());
+    EXPECT_GE(h, 1);
+    char buf[4096];
+    for (std::int64_t n; h >= 1 && (n = plat::read_file(h, buf, sizeof buf)) > 0;)
+        out.append(buf, static_cast<std::size_t>(n));
+    if (h >= 1) (void)plat::close_read(h);
+    return out;
+}
 
 // File descriptors the process holds open (to see that nothing is left open).
 inline std::size_t open_fds() {

@@ -24,7 +24,10 @@ namespace {
 
 using testing::at_minute;
 using testing::dedup_fixture;
+using testing::marked_paths;
 using testing::neighbour_fixture;
+using testing::scan_folders;
+using testing::scan_globals_guard;
 namespace fs = std::filesystem;
 
 using testing::groups_text;
@@ -301,42 +304,10 @@ TEST(Grouping, ALongListIsScrolledAndRepaintedEveryHundredRows) {
 
 // ---- Rows that name the same file ----
 
-std::set<std::u16string> marked_paths(const dedup_fixture& f) {
-    std::set<std::u16string> out;
-    for (long r = 1; r <= f.w.dw_2.rowcount(); ++r)
-        if (f.w.dw_2.getitemint(r, icol_dupsweeper) == 1) out.insert(f.path(r));
-    return out;
-}
-
 std::set<std::uint64_t> marked_inodes(const dedup_fixture& f) {
     std::set<std::uint64_t> out;
     for (const auto& p : marked_paths(f)) out.insert(plat::stat_file(p.c_str())->inode);
     return out;
-}
-
-// Keeps the scan's globals as they were.
-struct scan_globals_guard {
-    std::u16string program_path = is_program_path;
-    std::int16_t layers = ii_scan_layers, dir_type = ii_dir_type;
-    ~scan_globals_guard() {
-        is_program_path = program_path;
-        ii_scan_layers = layers;
-        ii_dir_type = dir_type;
-    }
-};
-
-// Scans the folders, one scan-folder row each, through the scan driver.
-void scan_folders(dedup_fixture& f, const std::vector<std::string>& rels) {
-    f.tree.dir("prog");
-    is_program_path = f.tree.u16("prog") + path_sep;
-    for (const auto& rel : rels) {
-        const long r = f.w.dw_1.insertrow(0);
-        (void)f.w.dw_1.setitem(r, icol_diskarea, f.tree.u16(rel));
-        (void)f.w.dw_1.setitem(r, icol_2fileext, u".*");
-    }
-    f.w.ddlb_2_text = ddlb_2_entries[5];
-    cb_scandisk_clicked(f.w, f.h);
-    f.h = scripted_host{};
 }
 
 // Scans the folder `times` times.

@@ -46,12 +46,18 @@ const identity_case identity_cases[] = {
     {"another inode and device, same size and time", info(1, 7, 10, 100), info(2, 8, 10, 100),
      false},
     // An overlay with xino, a FUSE mirror or a network export shows the other
-    // file system's file under its own numbers: across devices, no number proves
-    // two files there.
-    {"another device, one side an overlay or FUSE", info(1, 7, 10, 100),
-     info(2, 8, 11, 200, plat::fs_kind::aliasing), true},
-    {"another device, one side of an unknown kind", info(1, 7, 10, 100),
-     info(2, 8, 11, 200, plat::fs_kind::unknown), true},
+    // file system's file under its own numbers: across devices, no number but the
+    // size proves two files there.
+    {"another device, one side an overlay or FUSE, same size", info(1, 7, 10, 100),
+     info(2, 8, 10, 200, plat::fs_kind::aliasing), true},
+    {"another device, one side of an unknown kind, same size", info(1, 7, 10, 100),
+     info(2, 8, 10, 200, plat::fs_kind::unknown), true},
+    {"another device, both FUSE, same size", info(3, 7, 10, 100, plat::fs_kind::aliasing),
+     info(2, 8, 10, 200, plat::fs_kind::aliasing), true},
+    {"another device, one side an overlay or FUSE, another size", info(1, 7, 10, 100),
+     info(2, 8, 11, 100, plat::fs_kind::aliasing), false},
+    {"another device, one side of an unknown kind, another size", info(1, 7, 10, 100),
+     info(2, 7, 11, 100, plat::fs_kind::unknown), false},
     {"one FUSE device, another inode, size and time", info(2, 7, 10, 100, plat::fs_kind::aliasing),
      info(2, 8, 11, 101, plat::fs_kind::aliasing), false},
     {"one FUSE device that numbers names: another inode, same size and times",
@@ -99,17 +105,29 @@ TEST(FileIdentity, FileSetFollowsTheSameRule) {
     EXPECT_TRUE(s.empty());
     EXPECT_FALSE(s.contains(info(1, 150, 5, 7)));
     // In a large set too, a file of an aliasing file system is taken for any
-    // member on another device, and a local file for any aliasing member on
-    // another device.
-    file_index x;
-    for (std::uint32_t ino = 100; ino < 140; ++ino) x.insert(info(1, ino, 5, 7), ino);
-    EXPECT_EQ(x.find(info(9, 1, 5, 7, plat::fs_kind::aliasing)), 100u);
-    EXPECT_FALSE(x.find(info(1, 1, 5, 7, plat::fs_kind::aliasing)));
-    EXPECT_FALSE(x.find(info(3, 2, 5, 7)));
-    x.insert(info(9, 1, 5, 7, plat::fs_kind::aliasing), 900);
-    EXPECT_EQ(x.find(info(3, 2, 5, 7)), 900u);
-    EXPECT_FALSE(x.find(info(9, 2, 5, 7)));
-    EXPECT_EQ(x.find(info(1, 120, 5, 7)), 120u);
+    // member of its size on another device, and a local file for any aliasing
+    // member of its size on another device; by their numbers alone, neither.
+    for (const identity_rule rule : {identity_rule::same_file, identity_rule::by_numbers}) {
+        SCOPED_TRACE(static_cast<int>(rule));
+        const bool across = rule == identity_rule::same_file;
+        file_index x(rule);
+        for (std::uint32_t ino = 100; ino < 140; ++ino) x.insert(info(1, ino, 5, 7), ino);
+        x.insert(info(1, 500, 6, 7), 500);
+        EXPECT_EQ(x.find(info(9, 1, 5, 7, plat::fs_kind::aliasing)),
+                  across ? std::optional<std::uint32_t>(100) : std::nullopt);
+        EXPECT_EQ(x.find(info(9, 1, 6, 9, plat::fs_kind::aliasing)),
+                  across ? std::optional<std::uint32_t>(500) : std::nullopt);
+        EXPECT_FALSE(x.find(info(9, 1, 4, 7, plat::fs_kind::aliasing)));
+        EXPECT_FALSE(x.find(info(1, 1, 5, 7, plat::fs_kind::aliasing)));
+        EXPECT_FALSE(x.find(info(3, 2, 5, 7)));
+        x.insert(info(9, 1, 5, 7, plat::fs_kind::aliasing), 900);
+        EXPECT_EQ(x.find(info(3, 2, 5, 7)),
+                  across ? std::optional<std::uint32_t>(900) : std::nullopt);
+        EXPECT_FALSE(x.find(info(3, 2, 6, 7)));
+        EXPECT_FALSE(x.find(info(9, 2, 5, 7)));
+        EXPECT_EQ(x.find(info(1, 120, 5, 7)), 120u);
+        EXPECT_EQ(x.find(info(9, 1, 5, 7, plat::fs_kind::aliasing)), 900u);  // itself
+    }
     // On one FUSE device, another name of a member, with its size and times.
     file_index y;
     for (std::uint32_t ino = 1; ino <= 40; ino++)
