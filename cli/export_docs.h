@@ -1,12 +1,20 @@
-// The export formats (grid/export_formats.h) as the documents name them: the
-// lines of --export in the usage text and the man page, and the generated
-// lists of docs/cli.md, the README and the window's man page.
+// The export formats (grid/export_formats.h) as the command line and the
+// documents name them: the names of standard output, the lines of --export in
+// the usage text and the man page, and the generated lists of docs/cli.md, the
+// README and the window's man page.
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ds::cli {
+
+// The format of standard output named without an extension ("-"): for other programs.
+inline constexpr std::u16string_view stdout_extension = u".tsv";
+// The names of standard output with an extension, "-.tsv" (that of "-") first,
+// then "-" and the extension of every other format that streams, in the table's order.
+[[nodiscard]] std::vector<std::string> stdout_export_names();
 
 // --export's lines of the usage text, '\n' between them.
 [[nodiscard]] std::string export_option_help();

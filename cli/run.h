@@ -71,9 +71,9 @@ std::string passed_over(const scan_result& rep);
 std::string bytes_text(std::uint64_t n);
 
 // ---- targets.cpp: the files to write, judged before the scan ----
-// Where --export writes and in which format: "-" (the .tsv format) and "-.tsv",
-// "-.txt", "-.csv" are standard output; any other name in the format its
-// extension names. Empty why when it may be written, as far as can be told
+// Where --export writes and in which format: "-" and the names of
+// stdout_export_names ("-.csv") are standard output; any other name in the
+// format its extension names. Empty why when it may be written, as far as can be told
 // before the scan.
 struct export_place {
     std::u16string target;

@@ -1,6 +1,7 @@
 // The files the command line writes, judged before the scan: --export's place
 // and format, and whether --export and --results can be written at all.
 #include "base/text.h"
+#include "cli/export_docs.h"
 #include "cli/run.h"
 #include "fs/file_writer.h"
 
@@ -11,10 +12,11 @@ export_place export_place_of(const std::string& given) {
     const std::u16string name = from_utf8(given);
     if (name == u"-" || (name.size() > 1 && name.substr(0, 2) == u"-.")) {
         e.target = u"-";
-        e.format = export_format_of(name == u"-" ? u"x.tsv" : u"x" + name.substr(1));
+        e.format = export_format_of(
+            u"x" + (name == u"-" ? std::u16string(stdout_extension) : name.substr(1)));
         if (!e.format) {
             e.why = "the extension names the format: one of " + to_utf8(export_extension_list());
-        } else if (e.format->format == export_format::xlsx) {
+        } else if (!e.format->streams) {
             e.why = "a workbook is not written to standard output";
             e.format = nullptr;
         }

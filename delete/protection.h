@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "delete/stay_reasons.h"
 #include "fs/folders.h"
 #include "fs/mounts.h"
 #include "fs/path_rules.h"
@@ -20,13 +21,10 @@ namespace ds {
 
 // Folders of the operating system and installed programs on POSIX systems.
 // Nothing at or below them, and nothing directly in "/", is deleted.
-// The README and docs/deletion.md carry the same list.
+// The lists of the README and docs/deletion.md are made from it (tools/cli_docs.sh).
 inline constexpr std::u16string_view protected_folders[] = {
     u"/bin", u"/boot", u"/dev", u"/etc",  u"/lib",  u"/lib32", u"/lib64", u"/libx32",
     u"/opt", u"/proc", u"/run", u"/sbin", u"/snap", u"/sys",   u"/usr",   u"/var"};
-
-inline constexpr std::u16string_view note_drive_c = u"C:\\盘不删除";
-inline constexpr std::u16string_view note_delete_failed = u"删除失败";
 
 // The OS calls take C strings: a path with a NUL inside would name another file.
 [[nodiscard]] bool usable_path(std::u16string_view path);
@@ -75,45 +73,6 @@ enum class delete_check {
     ok,              // safe to go on to the proof
     protected_area,  // drive C or the system area: note_drive_c
     unsafe,          // changed, gone, unresolvable or without a surviving copy: note_delete_failed
-};
-
-// Why a copy stayed (none for deleted), for a report beside the note; each has
-// its row in stay_rows (delete/stay_reasons.h).
-enum class delete_reason {
-    none,
-    protected_area,      // drive C or the system area
-    not_deletable,       // not a regular, writable file
-    already_gone,        // no file has its name any more (another program deleted it)
-    gone_or_resized,     // no longer of its listed size, or cannot be looked at: changed
-                         // since the check
-    no_reference,        // no reference row whose file is there, of that size, another file
-    folder_elsewhere,    // its folder's path and resolved text lead to different folders
-    folder_swapped,      // its folder (or one above it, below the scan folder) is a link
-                         // now, or another folder than the scan saw
-    not_listed,          // its folder is none that the scan listed
-    cannot_judge,        // where it lies cannot be told (mount table, resolved text)
-    aliasing_fs,         // the pair lies on two devices, one of them an overlay, FUSE,
-                         // network or unknown file system: it may be one file
-    open_for_writing,    // a program has one of the two open for writing (or mapped)
-    unguarded,           // no lease, and the file may be written by another than the user
-                         // acting, or a process has it open (or mapped) for writing
-    unguarded_fs,        // on a FUSE, network or overlay file system, which no lease guards
-    written_meanwhile,   // one of the two was opened for writing during the proof
-    differs,             // the contents differ (or could not be read to the end)
-    changed,             // one of the two changed, moved or went during the proof
-    no_journal,          // its temporary name could not be noted in the journal
-    not_moved,           // its name could not be moved aside
-    no_trash,            // no trash on its file system could be used or made
-    cannot_recycle,      // the Recycle Bin would not take it (it would be deleted outright)
-    no_link,             // no hard link to the kept file is possible there (another
-                         // file system, none on this one, too many links)
-    owner_differs,       // a hard link would change its owner or group
-    mode_differs,        // a hard link would change its permissions
-    acl_differs,         // a hard link would change its access control list
-    xattr_differs,       // a hard link would change its extended attributes
-    cannot_share,        // its file system cannot share extents (or not between the two)
-    changed_since_plan,  // it or its kept file is not what the plan of --apply saw
-    stopped,             // the run was stopped
 };
 
 // Whether the file `name` of the opened folder lies in the protected area, as

@@ -29,14 +29,14 @@ export_result write_text(const grid& g, const std::filesystem::path& file,
 }
 
 constexpr export_format_row formats[] = {
-    {export_format::xlsx, u".xlsx", u"Excel 工作簿", "an Excel workbook", "an Excel workbook",
-     saveas_xlsx, xlsx_available},
-    {export_format::txt, u".txt", u"文本文件 (制表符分隔, UTF-16)", "UTF-16 tab-separated text",
-     "UTF-16 tab-separated text", write_text<text_format::utf16_tab>},
-    {export_format::tsv, u".tsv", u"文本文件 (制表符分隔, UTF-8)", "the same in UTF-8",
-     "the same in UTF-8 with LF", write_text<text_format::utf8_tab>},
-    {export_format::csv, u".csv", u"CSV (逗号分隔, UTF-8)", "CSV in UTF-8",
-     "RFC 4180 CSV in UTF-8 (with a byte order mark)", write_text<text_format::utf8_csv>},
+    {u".xlsx", u"Excel 工作簿", "an Excel workbook", "an Excel workbook", false, saveas_xlsx,
+     xlsx_available},
+    {u".txt", u"文本文件 (制表符分隔, UTF-16)", "UTF-16 tab-separated text",
+     "UTF-16 tab-separated text", true, write_text<text_format::utf16_tab>},
+    {u".tsv", u"文本文件 (制表符分隔, UTF-8)", "the same in UTF-8", "the same in UTF-8 with LF",
+     true, write_text<text_format::utf8_tab>},
+    {u".csv", u"CSV (逗号分隔, UTF-8)", "CSV in UTF-8",
+     "RFC 4180 CSV in UTF-8 (with a byte order mark)", true, write_text<text_format::utf8_csv>},
 };
 
 bool ends_with_nocase(std::u16string_view s, std::u16string_view tail) {

@@ -1,9 +1,10 @@
 // The formats the file list is exported in, one row each: the extension that
 // chooses it, its type in the Save As dialog, its words in the command line's
-// help and in the documents, and its writer. The window's Save As filter, the
-// command line's --export, the refusal of any other name and the generated
-// lines of the documents all read this table; a new format is a row and its
-// writer.
+// help and in the documents, whether it may go to standard output, and its
+// writer. The window's Save As filter, the command line's --export (and its
+// names of standard output), the refusal of any other name and the generated
+// lines of the documents all read this table; a new format is a row in
+// grid/export_formats.cpp and its writer.
 #pragma once
 
 #include <filesystem>
@@ -28,14 +29,14 @@ struct export_result {
     bool name_refused = false;
 };
 
-enum class export_format { xlsx, txt, tsv, csv };
-
 struct export_format_row {
-    export_format format;
     std::u16string_view extension;  // with its dot, in lower case; a name's matches in any case
     std::u16string_view label;      // the type the Save As dialog offers
     std::string_view help;          // after the extension in the command line's help
     std::string_view text;          // before the extension in the man pages and after it in docs
+    // It may be written to a stream (--export -.csv): written front to back, never
+    // gone over again (a workbook is not: its archive is finished at the end).
+    bool streams;
     // Writes the rows on show of g to file, in the current order, for people and
     // other programs; the old file stays as it was on failure.
     export_result (*write)(const grid& g, const std::filesystem::path& file,

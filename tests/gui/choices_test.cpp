@@ -207,6 +207,12 @@ void choices_test::one_order_for_every_group_from_the_menu() {
     std::unique_ptr<QMenu> before(w.make_row_menu(0));
     QVERIFY(!before->findChild<QMenu*>("keep_rule_menu")->isEnabled());
     scan_and_show_groups(fx, 4);
+    // The menu offers the keep table's orders that have a label, then 参数顺序.
+    QStringList offered;
+    for (const keep_order_entry& e : keep_orders)
+        if (!e.label.empty())
+            offered << QString::fromUtf16(e.label.data(), static_cast<qsizetype>(e.label.size()));
+    offered << QStringLiteral("参数顺序");
     const struct {
         const char* label;
         const char* kept_one;
@@ -220,7 +226,8 @@ void choices_test::one_order_for_every_group_from_the_menu() {
         QVERIFY(rule != nullptr && rule->isEnabled());
         QStringList labels;
         for (QAction* a : rule->actions()) labels << a->text();
-        QCOMPARE(labels, (QStringList{"最早", "最新", "路径最短", "路径最长", "参数顺序"}));
+        QCOMPARE(labels, offered);
+        QVERIFY(labels.contains(QString::fromUtf8(k.label)));
         rule->actions().at(static_cast<int>(labels.indexOf(QString::fromUtf8(k.label))))->trigger();
         QCOMPARE(mark_of(w, r, k.kept_one), 0);
         QCOMPARE(mark_of(w, r, k.kept_two), 0);

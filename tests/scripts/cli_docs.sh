@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The man page's option entries, the bash completion and the documents' lists of
-# export formats are what the option table and the format table make
+# The man page's option entries, the bash completion and the documents' lists
+# (export formats, keep orders, protected folders) are what their tables make
 # (tools/cli_docs.sh writes them); the options of dupsweeper-cli --help are
 # the ones docs/cli.md, the man page and the completion describe; the man page
 # renders without warnings.
@@ -13,7 +13,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 . "$src/tools/doc_blocks.sh"
-stale="not what the option table (cli/options_*.cpp) and the export formats (grid/export_formats.cpp) make: run tools/cli_docs.sh"
+. "$src/tools/doc_lists.sh"
+stale="not what the tables make (the options in cli/options_*.cpp, grid/export_formats.cpp, dedup/keep.h, delete/protection.h): run tools/cli_docs.sh"
 "$docs" completion > "$work/completion.bash"
 cmp -s "$work/completion.bash" "$src/packaging/dupsweeper-cli.bash" ||
     fail "packaging/dupsweeper-cli.bash is $stale"
@@ -23,10 +24,7 @@ check() {
     fill_block "$src/$1" "$2" "$work/lines" "$work/filled" || fail "no '$2' marks in $1"
     cmp -s "$work/filled" "$src/$1" || fail "the block '$2' of $1 is $stale"
 }
-check docs/dupsweeper-cli.1 "option table" man
-check docs/cli.md "export formats" formats-md
-check README.md "export formats" formats-md
-check docs/dupsweeper.1 "export formats" formats-roff
+for_each_doc_list check
 
 # Options as the help's option lines start with them: "  -q, --quiet ...".
 # A value's name ("EXT", "FORMAT[:FILE]") and an optional one ("[=content]") go.

@@ -6,6 +6,7 @@
 # workbook without a temporary folder and without its library.
 set -euo pipefail
 cli="$(cd "$1" && pwd)/dupsweeper-cli"
+src="$(cd "$(dirname "$0")/../.." && pwd)"
 work=$(mktemp -d)
 pids=()
 cleanup() {
@@ -101,8 +102,11 @@ run 0 -q --export list.TSV "$tree"
 [ "$(head -c 6 list.TSV)" = "序号" ] || fail "list.TSV does not start with the heading in UTF-8"
 grep -q $'\r' list.TSV && fail "CR in list.TSV"
 [ "$(wc -l < list.TSV)" -eq 4 ] || fail "list.TSV lines"
-# Any other name is refused with the extensions there are, before the scan;
-# nothing is made.
+# Any other name is refused with the extensions there are (those docs/cli.md
+# lists), before the scan; nothing is made.
+extensions=$(sed -n '/<!-- export formats: begin -->/,/<!-- export formats: end -->/s/^- `\([^`]*\)`.*/\1/p' \
+    "$src/docs/cli.md" | paste -sd, - | sed 's/,/, /g')
+[ -n "$extensions" ] || fail "no export formats in docs/cli.md"
 mkdir t2
 before=$(listing .)
 for name in report report.doc t2 t2/ folder.txt/; do
@@ -110,7 +114,7 @@ for name in report report.doc t2 t2/ folder.txt/; do
     case $name in
         t2) why="it is a folder" ;;
         */) why="the name ends in a separator: it names a folder, not a file" ;;
-        *) why="the extension names the format: one of .xlsx, .txt, .tsv, .csv" ;;
+        *) why="the extension names the format: one of $extensions" ;;
     esac
     err_is "dupsweeper-cli: cannot export to $name: $why"
 done

@@ -30,9 +30,13 @@ TEST(ExportFormats, TheExtensionOfANamePicksItsRow) {
     EXPECT_EQ(export_format_of(u"report"), nullptr);
 }
 
-// The refusal's list, as the messages give it.
+// The refusal's list, as the messages give it: every extension of the table in
+// its order, a comma and a blank between them.
 TEST(ExportFormats, TheListOfExtensions) {
-    EXPECT_EQ(export_extension_list(), u".xlsx, .txt, .tsv, .csv");
+    std::u16string want;
+    for (const export_format_row& f : export_formats())
+        want += (want.empty() ? u"" : u", ") + std::u16string(f.extension);
+    EXPECT_EQ(export_extension_list(), want);
 }
 
 }  // namespace

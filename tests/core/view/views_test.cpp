@@ -141,7 +141,7 @@ TEST(Export, TextIsTheTabSeparatedListOfTheRowsOnShow) {
 TEST(Export, SaveAsOffersTheFormatsThisBuildWrites) {
     std::vector<std::u16string> want;
     for (const export_format_row& f : export_formats())
-        if (f.format != export_format::xlsx || xlsx_available())
+        if (!f.available || f.available())
             want.push_back(std::u16string(f.label) + u" *" + std::u16string(f.extension));
     std::vector<std::u16string> got;
     for (const file_type& t : export_types()) got.push_back(t.label + u" *." + t.extension);
