@@ -7,7 +7,7 @@ set -euo pipefail
 cli="$(cd "$1" && pwd)/dupsweeper-cli"
 work=$(mktemp -d)
 trap 'chmod -R u+w "$work" 2>/dev/null; rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "$0")/cli_lib.sh"
 # Nothing of the machine's own: the trash, the logs and the journal in the tree.
 export HOME="$work/home" XDG_DATA_HOME="$work/data" XDG_STATE_HOME="$work/state"
 mkdir -p "$HOME" "$work/cwd"
@@ -29,12 +29,6 @@ make_tree() {
 # Path, bytes, modification time of every file.
 state() { (cd "$tree" && find . -type f -printf '%p %s %T@ ' -exec md5sum {} \; | LC_ALL=C sort); }
 contents() { (cd "$tree" && find . -type f -exec cat {} \; -exec echo \; | LC_ALL=C sort -u); }
-run() {
-    local want=$1 got=0
-    shift
-    "$cli" "$@" >"$work/out" 2>"$work/err" </dev/null || got=$?
-    [ "$got" -eq "$want" ] || { cat "$work/err" >&2; fail "dupsweeper-cli $* gave $got, not $want"; }
-}
 last_log() { ls -t "$XDG_STATE_HOME"/dupsweeper/actions/*.tsv | head -1; }
 
 for action in delete trash hardlink; do

@@ -7,7 +7,7 @@ set -euo pipefail
 cli="$(cd "$1" && pwd)/dupsweeper-cli"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "$0")/cli_lib.sh"
 py=/usr/bin/python3
 [ -x "$py" ] || py=python3
 
@@ -23,12 +23,6 @@ printf 'unique!' > "$tree/u.txt"
 : > "$tree/e2.txt"
 cd "$work/cwd"
 
-run() {
-    local want=$1 got=0
-    shift
-    "$cli" "$@" >"$work/out" 2>"$work/err" || got=$?
-    [ "$got" -eq "$want" ] || { cat "$work/err" >&2; fail "dupsweeper-cli $* gave $got, not $want"; }
-}
 # Groups of the output as "first | the others sorted" per line, relative paths, sorted.
 groups() {
     awk -v root="$tree/" '

@@ -23,7 +23,7 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "$0")/cli_lib.sh"
 py=/usr/bin/python3
 [ -x "$py" ] || py=python3
 mkdir -p "$work/cwd"
@@ -46,19 +46,6 @@ make_tree() {
 }
 left() { (cd "$tree" && find . -type f | sed 's|^\./||' | LC_ALL=C sort | tr '\n' ' '); }
 all="a/x.txt a/y.txt b/z.txt c/p.txt c/q.txt c/r.dat c/s.bin u.txt "
-run() {
-    local want=$1 got=0
-    shift
-    "$cli" "$@" >"$work/out" 2>"$work/err" </dev/null || got=$?
-    [ "$got" -eq "$want" ] || { cat "$work/err" >&2; fail "dupsweeper-cli $* gave $got, not $want"; }
-}
-# Runs the program on a terminal, answers the question with $1; output in $work/tty.
-# With ON_QUESTION set, that shell command runs while the question waits.
-on_terminal() {
-    local answer=$1
-    shift
-    "$py" "$here/on_terminal.py" "$answer" "${ON_QUESTION:-}" "$cli" "$@" >"$work/tty"
-}
 
 # Without a terminal and without --yes: refused before anything is scanned.
 make_tree

@@ -16,7 +16,8 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "$0")/cli_lib.sh"
+run_out=stdout
 py=/usr/bin/python3
 [ -x "$py" ] || py=python3
 
@@ -29,12 +30,6 @@ cd "$work/out"
 
 # run EXPECTED_STATUS ARGS...: stdout in $work/stdout, stderr in $work/err; at
 # most 20 s (a FIFO nobody reads must not keep it waiting).
-run() {
-    local want=$1 got=0
-    shift
-    timeout 20 "$cli" "$@" >"$work/stdout" 2>"$work/err" || got=$?
-    [ "$got" -eq "$want" ] || { cat "$work/err" >&2; fail "dupsweeper-cli $* gave $got, not $want"; }
-}
 err_is() { [ "$(cat "$work/err")" = "$1" ] || fail "stderr: '$(cat "$work/err")', not '$1'"; }
 bom() { head -c "$2" "$1" | od -An -tx1 | tr -d ' \n'; }
 listing() { LC_ALL=C ls -A "$1" | tr '\n' ' '; }

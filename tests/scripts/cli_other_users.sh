@@ -33,7 +33,7 @@ cleanup() {
     rm -rf "$work"
 }
 trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "$0")/cli_lib.sh"
 py=/usr/bin/python3
 [ -x "$py" ] || py=python3
 chmod 0755 "$work"
@@ -44,17 +44,6 @@ as() {  # as UID COMMAND...: a numeric uid with no groups
     local uid=$1
     shift
     setpriv --reuid="$uid" --regid="$uid" --clear-groups "$@"
-}
-run() {
-    local want=$1 got=0
-    shift
-    "$cli" "$@" >"$work/out" 2>"$work/err" </dev/null || got=$?
-    [ "$got" -eq "$want" ] || { cat "$work/err" >&2; fail "dupsweeper-cli $* gave $got, not $want"; }
-}
-on_terminal() {
-    local answer=$1
-    shift
-    "$py" "$here/on_terminal.py" "$answer" "${ON_QUESTION:-}" "$cli" "$@" >"$work/tty"
 }
 # A folder of root's own that no one else may enter, with the file an attacker
 # would like gone.

@@ -5,7 +5,7 @@ set -euo pipefail
 cli="$(cd "$1" && pwd)/dupsweeper-cli"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+. "$(dirname "$0")/cli_lib.sh"
 
 tree="$work/tree"
 mkdir -p "$tree/sub/deeper/deepest" "$tree/##keep/in" "$tree/.hidden" "$work/cwd"
@@ -21,12 +21,6 @@ printf '名' > "$tree/名字.txt"
 cd "$work/cwd"
 
 # run EXPECTED_STATUS ARGS...: stdout in $work/out, stderr in $work/err
-run() {
-    local want=$1 got=0
-    shift
-    "$cli" "$@" >"$work/out" 2>"$work/err" || got=$?
-    [ "$got" -eq "$want" ] || { cat "$work/err" >&2; fail "dupsweeper-cli $* gave $got, not $want"; }
-}
 # The paths of the rows printed (column 4), relative to the tree, sorted.
 paths() { tail -n +2 "$work/out" | cut -f4 | sed "s|^$tree/||" | LC_ALL=C sort | tr '\n' ' '; }
 
