@@ -85,6 +85,19 @@ class space_meter {
 
 std::u16string files(long n) { return to_u16(n) + u"个文件"; }
 
+// The summary's lines for copies another program deleted after the check (they
+// are not left on disk) and for those a Stop left unvisited.
+std::u16string gone_and_unreached_lines(const deletion_result& r) {
+    std::u16string text;
+    if (!r.gone.empty())
+        text += u"\n已不存在: " + files(static_cast<long>(r.gone.size())) + u"(排重后已被删除)";
+    const long not_reached = r.marked - r.deleted - static_cast<long>(r.stayed.size()) -
+                             static_cast<long>(r.gone.size());
+    if (not_reached > 0)
+        text += u"\n未处理: " + files(not_reached) + u"(停止时尚未处理, 仍标记为重复)";
+    return text;
+}
+
 // After a run of another action than the trash where copies stayed for want
 // of a writer guard: the trash would take them.
 std::u16string trash_hint_of(const deletion_result& r) {
@@ -175,13 +188,7 @@ std::u16string deletion_summary_text(const deletion_result& r) {
                         u"个";
         }
     }
-    // Copies another program deleted after the check are not left on disk.
-    if (!r.gone.empty())
-        text += u"\n已不存在: " + files(static_cast<long>(r.gone.size())) + u"(排重后已被删除)";
-    const long not_reached = r.marked - r.deleted - static_cast<long>(r.stayed.size()) -
-                             static_cast<long>(r.gone.size());
-    if (not_reached > 0)
-        text += u"\n未处理: " + files(not_reached) + u"(停止时尚未处理, 仍标记为重复)";
+    text += gone_and_unreached_lines(r);
     // A copy that could not get its name back must be findable from here.
     std::u16string moved;
     long moved_count = 0;
@@ -224,12 +231,7 @@ std::u16string action_summary_text(const deletion_result& r) {
         }
         for (const auto& [note, n] : by_note) text += u"\n    " + note + u": " + to_u16(n) + u"个";
     }
-    if (!r.gone.empty())
-        text += u"\n已不存在: " + files(static_cast<long>(r.gone.size())) + u"(排重后已被删除)";
-    const long not_reached = r.marked - r.deleted - static_cast<long>(r.stayed.size()) -
-                             static_cast<long>(r.gone.size());
-    if (not_reached > 0)
-        text += u"\n未处理: " + files(not_reached) + u"(停止时尚未处理, 仍标记为重复)";
+    text += gone_and_unreached_lines(r);
     if (!r.stayed.empty() || !r.gone.empty())
         text += u"\n\n未处理的文件留在列表中, 原因见其\"提示\"列。";
     text += trash_hint_of(r);

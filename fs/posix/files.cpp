@@ -29,6 +29,14 @@ struct file_slot {
 slot_table<file_slot> g_files;
 read_fault_injector g_fault;  // for tests
 
+// Takes an open descriptor into the handle table; 0, the descriptor closed,
+// when the table is full.
+std::uint32_t add_slot(file_slot slot) {
+    const std::uint32_t h = g_files.add(slot);
+    if (h == 0) ::close(slot.fd);
+    return h;
+}
+
 result close_slot(std::uint64_t handle) {
     file_slot was;
     if (!g_files.free(handle, was)) return refused();
@@ -115,12 +123,8 @@ std::uint32_t CreateFileW(const char16_t* lpfilename, std::uint32_t dwdesiredacc
     file_slot slot;
     slot.fd = fd;
     slot.writable = want_write;
-    const std::uint32_t h = g_files.add(slot);
-    if (h == 0) {
-        ::close(fd);
-        return invalid_handle_value;
-    }
-    return h;
+    const std::uint32_t h = add_slot(slot);
+    return h == 0 ? invalid_handle_value : h;
 }
 
 bool SetFileTime(std::uint32_t hfile, const filetime* /*lpcreationtime: cannot be set here*/,
@@ -165,11 +169,8 @@ std::int32_t adopt(int fd, std::u16string_view path, file_info* info, std::error
     slot.fd = fd;
     slot.fault = g_fault.for_file(path, file_id{true, static_cast<std::uint64_t>(st.st_dev),
                                                 static_cast<std::uint64_t>(st.st_ino)});
-    const std::uint32_t h = g_files.add(slot);
-    if (h == 0) {
-        ::close(fd);
-        return fail_with(os, os_error_of(EMFILE), -1);
-    }
+    const std::uint32_t h = add_slot(slot);
+    if (h == 0) return fail_with(os, os_error_of(EMFILE), -1);
     return static_cast<std::int32_t>(h);
 }
 
@@ -377,12 +378,8 @@ std::int32_t adopt_write_fd(int fd) {
     file_slot slot;
     slot.fd = fd;
     slot.writable = true;
-    const std::uint32_t h = g_files.add(slot);
-    if (h == 0) {
-        ::close(fd);
-        return -1;
-    }
-    return static_cast<std::int32_t>(h);
+    const std::uint32_t h = add_slot(slot);
+    return h == 0 ? -1 : static_cast<std::int32_t>(h);
 }
 
 int native_read_fd(std::int32_t handle) {

@@ -1,15 +1,10 @@
 // Names for C libraries (Win32): the C runtime's narrow calls take names in the
 // code page of the narrow file API, which cannot spell every wide name.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-
 #include <vector>
 
 #include "fs/platform.h"
 #include "fs/win32/long_paths.h"
+#include "fs/win32/windows_api.h"
 
 namespace ds::plat {
 namespace {

@@ -1,16 +1,11 @@
 // The acts on a proved copy besides the deletion, and new files in a held folder
 // (Win32): CreateHardLinkW, the volume's free space, MoveFileExW, CreateFileW.
 // Windows has no comparing extent sharing: share_extents says so.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#define WIN32_LEAN_AND_MEAN
 #include "fs/copy_acts.h"
-
-#include <windows.h>
 
 #include "fs/win32/handles.h"
 #include "fs/win32/long_paths.h"
+#include "fs/win32/windows_api.h"
 
 namespace ds::plat {
 namespace {

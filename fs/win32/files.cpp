@@ -1,11 +1,5 @@
 // File handles on Windows: CreateFileW / SetFileTime / CloseHandle through a
 // handle table, reading for the comparison, deleting, identity, resolved paths.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -16,6 +10,7 @@
 #include "fs/slot_table.h"
 #include "fs/win32/handles.h"
 #include "fs/win32/long_paths.h"
+#include "fs/win32/windows_api.h"
 
 namespace ds::plat {
 namespace {

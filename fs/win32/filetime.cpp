@@ -1,14 +1,9 @@
 // The four time-stamp conversions on Windows: kernel32 itself, with the records
 // copied to and from the system's own structures.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-
 #include <cstring>
 
 #include "fs/platform.h"
+#include "fs/win32/windows_api.h"
 
 namespace ds::plat {
 namespace {

@@ -1,11 +1,5 @@
 // Directory search on Windows: the kernel32 search functions, with the search
 // handles kept in a table so callers see small positive integers.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-
 #include <cstddef>
 #include <cstring>
 #include <cwchar>
@@ -18,6 +12,7 @@
 #include "fs/platform.h"
 #include "fs/slot_table.h"
 #include "fs/win32/long_paths.h"
+#include "fs/win32/windows_api.h"
 
 namespace ds::plat {
 namespace {

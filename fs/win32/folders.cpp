@@ -3,17 +3,12 @@
 // path keeps leading to it and each step may name a file by that path. The
 // files of a proof are opened shared for reading only: no writer can hold them
 // meanwhile, and the copy is deleted through its own handle.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#define WIN32_LEAN_AND_MEAN
 #include "fs/folders.h"
-
-#include <windows.h>
 
 #include "fs/folder_access.h"
 #include "fs/win32/handles.h"
 #include "fs/win32/long_paths.h"
+#include "fs/win32/windows_api.h"
 
 namespace ds::plat {
 

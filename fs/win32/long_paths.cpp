@@ -1,16 +1,11 @@
 // The "\\?\" form of paths, and what Wine tells of the Linux side.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#define WIN32_LEAN_AND_MEAN
 #include "fs/win32/long_paths.h"
-
-#include <windows.h>
 
 #include <vector>
 
 #include "base/text.h"
 #include "fs/platform.h"
+#include "fs/win32/windows_api.h"
 
 namespace ds::plat {
 namespace {

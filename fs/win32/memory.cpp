@@ -1,10 +1,6 @@
 // Freed memory given back to the system: the process heap returns what it can.
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#include <windows.h>
-
 #include "fs/platform.h"
+#include "fs/win32/windows_api.h"
 
 namespace ds::plat {
 

@@ -1,15 +1,10 @@
 // The one rule for what may steer the program (Windows): a file that is no
 // reparse point; who owns it is not judged (the files lie in the user's own
 // profile or where the user names them).
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#define WIN32_LEAN_AND_MEAN
 #include "fs/owned_files.h"
 
-#include <windows.h>
-
 #include "fs/platform.h"
+#include "fs/win32/windows_api.h"
 
 namespace ds::plat {
 

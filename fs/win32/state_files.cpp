@@ -1,17 +1,12 @@
 // The state folder and the program's locked files in it (Win32): a file opened
 // without sharing is the lock.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#define WIN32_LEAN_AND_MEAN
 #include "fs/state_files.h"
-
-#include <windows.h>
 
 #include <vector>
 
 #include "fs/platform.h"
 #include "fs/win32/long_paths.h"
+#include "fs/win32/windows_api.h"
 
 namespace ds::plat {
 namespace {

@@ -1,13 +1,8 @@
 // Flushing saved files to the disk (Win32).
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-
 #include "fs/os_error.h"
 #include "fs/platform.h"
 #include "fs/win32/long_paths.h"
+#include "fs/win32/windows_api.h"
 
 namespace ds::plat {
 

@@ -5,11 +5,7 @@
 // bin, "$R..." beside its "$I..." record). Under Wine, whose Recycle Bin is the
 // freedesktop trash of the Linux user and whose IFileOperation does nothing, the
 // copy is renamed through its handle into that trash, beside an info file.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
+#include "fs/win32/windows_api.h"
 // The shell's headers need windows.h before them.
 #include <shellapi.h>
 #include <shobjidl.h>

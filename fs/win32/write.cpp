@@ -1,18 +1,13 @@
 // The file writer's system calls on Windows: what a name leads to (links through
 // their final path, devices and pipes by their file type), CREATE_NEW temporary
 // files, MoveFileExW over the target, the allocation size for an in-place rewrite.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-
 #include <string>
 #include <vector>
 
 #include "fs/path_rules.h"
 #include "fs/win32/handles.h"
 #include "fs/win32/long_paths.h"
+#include "fs/win32/windows_api.h"
 #include "fs/write_ops.h"
 
 namespace ds::plat::write_ops {

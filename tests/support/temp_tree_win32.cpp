@@ -4,12 +4,6 @@
 
 #ifdef _WIN32
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-
 #include <cstdlib>
 #include <ctime>
 #include <fstream>
@@ -18,6 +12,7 @@
 #include <system_error>
 
 #include "base/text.h"
+#include "fs/win32/windows_api.h"
 
 namespace fs = std::filesystem;
 

@@ -1,12 +1,8 @@
 // The Win32 file layer on Windows-only fixtures: deleting by attributes, identity
 // by volume serial number and file index (and the same-file guard built on it),
 // resolved paths, the creation time, and a folder that cannot be searched.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#define WIN32_LEAN_AND_MEAN
 // clang-format off
-#include <windows.h>
+#include "fs/win32/windows_api.h"
 #include <aclapi.h>
 // clang-format on
 #include <gtest/gtest.h>

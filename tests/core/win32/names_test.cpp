@@ -3,12 +3,7 @@
 // listed, read, compared and deleted as themselves, never as the name Win32
 // would make of them. The files are made by their "\\?\" names, as a Linux
 // machine, WSL or Samba would make them.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#define WIN32_LEAN_AND_MEAN
 #include <gtest/gtest.h>
-#include <windows.h>
 
 #include <set>
 #include <string>
@@ -21,6 +16,7 @@
 #include "delete/delete_all.h"
 #include "delete/protocol.h"
 #include "fs/platform.h"
+#include "fs/win32/windows_api.h"
 #include "grid/definitions.h"
 #include "scan/n_filetouch.h"
 #include "win32_support.h"

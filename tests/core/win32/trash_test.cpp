@@ -3,11 +3,7 @@
 // the Linux user's trash (here the scratch folder XDG_DATA_HOME names), and
 // Wine's shell lists its entries by their own names; Windows' own bin (the
 // IFileOperation route) is not reached under Wine.
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
+#include "fs/win32/windows_api.h"
 // The shell's headers need windows.h before them.
 #include <gtest/gtest.h>
 #include <shlobj.h>

@@ -2,18 +2,13 @@
 // and the prefix folder of a Wine installation.
 #pragma once
 
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#define WIN32_LEAN_AND_MEAN
-#include <windows.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
 
 #include "fs/platform.h"
+#include "fs/win32/windows_api.h"
 
 namespace ds::testing {
 
