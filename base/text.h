@@ -46,5 +46,9 @@ void lower_in_place(std::u16string& s);
 std::vector<std::string_view> tab_fields(std::string_view line);
 // Decimal text of a number, as the messages and progress texts show it.
 std::u16string to_u16(long long n);
+// Hexadecimal digits: the value of one (either case; -1 for any other
+// character), and the two of a byte appended to out.
+[[nodiscard]] int hex_value(char c);
+void append_hex(std::string& out, unsigned char byte, bool upper = false);
 
 }  // namespace ds

@@ -49,7 +49,6 @@ std::size_t utf8_length(std::string_view s, std::size_t i) {
 }
 
 std::string escaped(std::u16string_view text) {
-    static constexpr char digits[] = "0123456789ABCDEF";
     const std::string bytes = to_utf8(text);
     std::string out;
     out.reserve(bytes.size());
@@ -79,8 +78,7 @@ std::string escaped(std::u16string_view text) {
         if (n == 0) {
             const auto v = static_cast<unsigned char>(c);
             out += "\\x";
-            out.push_back(digits[v >> 4]);
-            out.push_back(digits[v & 15]);
+            append_hex(out, v, true);
             ++i;
         } else {
             out.append(bytes, i, n);
@@ -88,13 +86,6 @@ std::string escaped(std::u16string_view text) {
         }
     }
     return out;
-}
-
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
 }
 
 std::optional<std::u16string> unescaped(std::string_view field) {
@@ -120,7 +111,7 @@ std::optional<std::u16string> unescaped(std::string_view field) {
                 break;
             case 'x': {
                 if (i + 2 >= field.size()) return std::nullopt;
-                const int hi = hex_digit(field[i + 1]), lo = hex_digit(field[i + 2]);
+                const int hi = hex_value(field[i + 1]), lo = hex_value(field[i + 2]);
                 if (hi < 0 || lo < 0) return std::nullopt;
                 out.push_back(static_cast<char>(hi * 16 + lo));
                 i += 2;

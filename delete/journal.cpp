@@ -27,6 +27,14 @@
 namespace ds {
 namespace {
 
+// The 16 hexadecimal digits of a random tag, for a name no one else has.
+std::u16string hex_tag(std::uint64_t tag) {
+    std::u16string out;
+    for (int shift = 60; shift >= 0; shift -= 4)
+        out.push_back(u"0123456789abcdef"[(tag >> shift) & 0xF]);
+    return out;
+}
+
 constexpr std::u16string_view journal_prefix = u"aside-";
 constexpr std::u16string_view journal_suffix = u".journal";
 
@@ -171,11 +179,7 @@ class own_journal {
         // A name in the copy's own folder, so that moving it is a rename within
         // one file system; short, so that it fits wherever the copy's name fitted.
         static std::mt19937_64 random{std::random_device{}()};
-        std::u16string out(u".dupsweeper-");
-        const std::uint64_t tag = random();
-        for (int shift = 60; shift >= 0; shift -= 4)
-            out.push_back(u"0123456789abcdef"[(tag >> shift) & 0xF]);
-        return out;
+        return u".dupsweeper-" + hex_tag(random());
     }
 
     static std::string line_of(std::u16string_view folder, std::u16string_view temp,
@@ -209,11 +213,8 @@ class own_journal {
         if (!folder) return why;
         static std::mt19937_64 random{std::random_device{}()};
         for (int attempt = 0; attempt < 4 && !file_; ++attempt) {
-            std::u16string name(journal_prefix);
-            const std::uint64_t tag = random();
-            for (int shift = 60; shift >= 0; shift -= 4)
-                name.push_back(u"0123456789abcdef"[(tag >> shift) & 0xF]);
-            name += journal_suffix;
+            const std::u16string name =
+                std::u16string(journal_prefix) + hex_tag(random()) + std::u16string(journal_suffix);
             file_ = plat::locked_file::create_new(*folder, name, &why);
         }
         owner_ = plat::this_process();

@@ -87,23 +87,16 @@ bool has_lone_surrogate(std::u16string_view s) {
 }
 
 std::string hex_of(std::string_view bytes) {
-    static constexpr char digits[] = "0123456789abcdef";
     std::string out;
-    for (const char c : bytes) {
-        out.push_back(digits[(static_cast<unsigned char>(c) >> 4) & 0xF]);
-        out.push_back(digits[static_cast<unsigned char>(c) & 0xF]);
-    }
+    for (const char c : bytes) append_hex(out, static_cast<unsigned char>(c));
     return out;
 }
 
 std::optional<std::string> bytes_of_hex(std::string_view hex) {
     if (hex.size() % 2 != 0) return std::nullopt;
-    const auto digit = [](char c) {
-        return c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : -1;
-    };
     std::string out;
     for (std::size_t i = 0; i < hex.size(); i += 2) {
-        const int hi = digit(hex[i]), lo = digit(hex[i + 1]);
+        const int hi = hex_value(hex[i]), lo = hex_value(hex[i + 1]);
         if (hi < 0 || lo < 0) return std::nullopt;
         out.push_back(static_cast<char>(hi * 16 + lo));
     }

@@ -2,6 +2,7 @@
 #include "fs/trash.h"
 
 #include "base/datetime.h"
+#include "base/text.h"
 
 namespace ds::plat {
 namespace {
@@ -12,17 +13,9 @@ bool unreserved(unsigned char c) {
            c == ')' || c == '/';
 }
 
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 }  // namespace
 
 std::string trash_escape(std::string_view bytes) {
-    static constexpr char digits[] = "0123456789ABCDEF";
     std::string out;
     out.reserve(bytes.size());
     for (const char ch : bytes) {
@@ -31,8 +24,7 @@ std::string trash_escape(std::string_view bytes) {
             out.push_back(ch);
         } else {
             out.push_back('%');
-            out.push_back(digits[c >> 4]);
-            out.push_back(digits[c & 15]);
+            append_hex(out, c, true);
         }
     }
     return out;

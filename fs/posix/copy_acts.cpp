@@ -18,6 +18,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text.h"
 #include "fs/posix/handles.h"
 
 namespace ds::plat {
@@ -87,14 +88,10 @@ std::string attributes_of(int fd) {
         if (compared_attribute(name)) wanted.push_back(name);
     }
     std::sort(wanted.begin(), wanted.end());
-    static constexpr char hex[] = "0123456789abcdef";
     std::string out;
     for (const std::string& name : wanted) {
         out += name + "=";
-        for (const unsigned char c : attribute_value(fd, name.c_str())) {
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 15]);
-        }
+        for (const unsigned char c : attribute_value(fd, name.c_str())) append_hex(out, c);
         out += "\n";
     }
     return out;
