@@ -10,6 +10,7 @@
 #include <xxhash.h>
 
 #include "app/globals.h"
+#include "app/host.h"
 #include "base/datetime.h"
 #include "base/text.h"
 #include "fs/owned_files.h"
@@ -386,6 +387,37 @@ std::string content_hash::text() const {
                   static_cast<unsigned long long>(h.high64),
                   static_cast<unsigned long long>(h.low64));
     return buf;
+}
+
+std::optional<std::string> hash_in(const plat::held_folder& dir, std::u16string_view name,
+                                   std::uint64_t* size, host* h) {
+    const std::int32_t f = plat::open_in(dir, name, nullptr, false, nullptr);
+    if (f < 1) return std::nullopt;
+    content_hash hash;
+    std::vector<char> buf(std::size_t{1} << 20);
+    std::uint64_t total = 0;
+    bool ok = true;
+    for (;;) {
+        const std::int64_t n = plat::read_file(f, buf.data(), buf.size());
+        if (n < 0) {
+            ok = false;
+            break;
+        }
+        hash.add(buf.data(), static_cast<std::size_t>(n));
+        total += static_cast<std::uint64_t>(n);
+        if (static_cast<std::size_t>(n) < buf.size()) break;
+        if (h) {
+            h->yield();
+            if (h->ib_stop()) {
+                ok = false;
+                break;
+            }
+        }
+    }
+    (void)plat::close_read(f);
+    if (size) *size = total;
+    if (!ok) return std::nullopt;
+    return hash.text();
 }
 
 }  // namespace ds

@@ -110,4 +110,12 @@ class content_hash {
     void* state_;
 };
 
+class host;
+// The hash of the bytes of the file `name` of the folder (opened through no
+// link) and how many were read; nullopt when it cannot be read to its end, or
+// when h, which is yielded to between blocks, has its Stop set.
+[[nodiscard]] std::optional<std::string> hash_in(const plat::held_folder& dir,
+                                                 std::u16string_view name, std::uint64_t* size,
+                                                 host* h = nullptr);
+
 }  // namespace ds

@@ -25,37 +25,6 @@ constexpr int plan_version = 1;
 // A plan of a million files is some 250 MB; anything far above it is no plan.
 constexpr std::uint64_t plan_max_bytes = std::uint64_t{1} << 30;
 
-// The hash of the bytes of the file `name` of the folder (opened through no
-// link) and its size as read; nullopt when it cannot be read to its end or h's
-// Stop was set.
-std::optional<std::string> hash_file(const plat::held_folder& dir, std::u16string_view name,
-                                     host& h, std::uint64_t* read) {
-    const std::int32_t f = plat::open_in(dir, name, nullptr, false, nullptr);
-    if (f < 1) return std::nullopt;
-    content_hash hash;
-    std::vector<char> buf(std::size_t{1} << 20);
-    *read = 0;
-    bool ok = true;
-    for (;;) {
-        const std::int64_t n = plat::read_file(f, buf.data(), buf.size());
-        if (n < 0) {
-            ok = false;
-            break;
-        }
-        hash.add(buf.data(), static_cast<std::size_t>(n));
-        *read += static_cast<std::uint64_t>(n);
-        if (static_cast<std::size_t>(n) < buf.size()) break;
-        h.yield();
-        if (h.ib_stop()) {
-            ok = false;
-            break;
-        }
-    }
-    (void)plat::close_read(f);
-    if (!ok) return std::nullopt;
-    return hash.text();
-}
-
 // The file at path as the plan notes it, its folder opened as an action opens
 // it (below its scan folder through no link, the one the scan saw); nullopt
 // when it is no regular file that can be read to its end. POSIX names it by
@@ -74,7 +43,7 @@ std::optional<plan_file> look_at(const plat::scanned_folders& seen, const std::u
     f.inode = info->inode;
     f.mtime_ns = info->mtime_ns;
     std::uint64_t read = 0;
-    auto hash = hash_file(*dir, name, h, &read);
+    auto hash = hash_in(*dir, name, &read, &h);
     if (!hash || read != info->size) return std::nullopt;
     f.hash = std::move(*hash);
     return f;
@@ -381,7 +350,7 @@ std::vector<stayed_copy> prepare_plan(main_state& w, host& h, const action_plan&
         std::uint64_t read = 0;
         // The kept file's bytes are what the proof compares each copy with.
         const bool kept_ok = kept_place &&
-                             hash_file(kept_place->dir, kept_place->name, h, &read) == kept->hash &&
+                             hash_in(kept_place->dir, kept_place->name, &read, &h) == kept->hash &&
                              read == kept->size;
         std::vector<const plan_file*> copies;
         for (const plan_file& f : g.files) {

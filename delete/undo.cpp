@@ -17,31 +17,6 @@
 namespace ds {
 namespace {
 
-// The hash of the bytes of the file `name` of the folder (opened through no
-// link) as the log writes it, and its size; nullopt when it cannot be read to
-// its end.
-std::optional<std::string> hash_in(const plat::held_folder& dir, std::u16string_view name,
-                                   std::uint64_t* size) {
-    const std::int32_t h = plat::open_in(dir, name, nullptr, false, nullptr);
-    if (h < 1) return std::nullopt;
-    content_hash hash;
-    std::vector<char> buf(1 << 20);
-    std::uint64_t total = 0;
-    for (;;) {
-        const std::int64_t n = plat::read_file(h, buf.data(), buf.size());
-        if (n < 0) {
-            (void)plat::close_read(h);
-            return std::nullopt;
-        }
-        hash.add(buf.data(), static_cast<std::size_t>(n));
-        total += static_cast<std::uint64_t>(n);
-        if (static_cast<std::size_t>(n) < buf.size()) break;
-    }
-    (void)plat::close_read(h);
-    if (size) *size = total;
-    return hash.text();
-}
-
 // The bytes of the file at the folder's name are those the log names.
 bool hashes_as_logged(const action_record& r, const plat::held_folder& dir,
                       std::u16string_view name) {
