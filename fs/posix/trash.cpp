@@ -299,8 +299,7 @@ std::optional<trashed_file> own_trashed_file(std::u16string_view trashed_path,
     hold_error held;
     const auto trash = hold_resolved_folder(from_utf8(root), &held);
     struct stat st;
-    if (!trash || ::fstat(fd_of(*trash), &st) != 0 || st.st_uid != ::geteuid() ||
-        (st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+    if (!trash || ::fstat(fd_of(*trash), &st) != 0 || trust_of(st, true) != trust_error::none)
         return std::nullopt;
     auto files = hold_private_folder_in(*trash, u"files", false);
     auto info = hold_private_folder_in(*trash, u"info", false);
