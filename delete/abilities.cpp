@@ -45,24 +45,4 @@ delete_reason fs_abilities::refusal(const plat::held_folder& dir, copy_action ac
     return delete_reason::none;
 }
 
-blocked_copies copies_blocked(const grid& dw_2, const plat::scanned_folders& seen,
-                              copy_action action, fs_abilities& abilities) {
-    blocked_copies b;
-    if (action == copy_action::remove) return b;
-    std::u16string path, name;
-    for (long r = 1; r <= dw_2.rowcount(); ++r) {
-        if (dw_2.getitemint(r, icol_dupsweeper) != 1 ||
-            dw_2.getitemint(r, icol_filegroup).value_or(0) <= 0)
-            continue;
-        dw_2.itemview(r, icol_filepath).assign_to(path);
-        delete_reason why = delete_reason::none;
-        const auto dir = hold_judged_folder(seen, path, &name, &why);
-        if (!dir) continue;  // the checks before the proof say why
-        why = abilities.refusal(*dir, action);
-        if (why == delete_reason::none) continue;
-        if (b.copies++ == 0) b.reason = why;
-    }
-    return b;
-}
-
 }  // namespace ds

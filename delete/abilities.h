@@ -2,8 +2,8 @@
 // system (device and mount) and kept for the run: whether extents can be shared
 // there, whether it has hard links, whether a trash can be used or made. The
 // dry run and the act ask the same object, so a dry run lists as staying what
-// the act would refuse, for the same reason, before a byte is compared; the
-// window can ask it before its warnings.
+// the act would refuse, for the same reason, before a byte is compared (the
+// window's warnings count them from the dry run).
 #pragma once
 
 #include <cstdint>
@@ -14,7 +14,6 @@
 #include "app/copy_action.h"
 #include "delete/protection.h"
 #include "fs/abilities.h"
-#include "grid/grid.h"
 
 namespace ds {
 
@@ -32,16 +31,5 @@ class fs_abilities {
     plat::ability known(const plat::held_folder& dir, what w);
     std::map<std::tuple<std::uint64_t, std::uint64_t, what>, plat::ability> known_;
 };
-
-// For the window, before its warnings: how many of the marked copies on show
-// the action cannot be done to by what their file systems can do, and the
-// reason of the first of them (none when there is none). Their folders are
-// opened as the act opens them (hold_judged_folder with the scan's `seen`).
-struct blocked_copies {
-    long copies = 0;
-    delete_reason reason = delete_reason::none;
-};
-[[nodiscard]] blocked_copies copies_blocked(const grid& dw_2, const plat::scanned_folders& seen,
-                                            copy_action action, fs_abilities& abilities);
 
 }  // namespace ds
