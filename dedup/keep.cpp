@@ -127,16 +127,4 @@ long apply_keep_rule(grid& dw_2, const keep_rule& rule) {
     return changed;
 }
 
-bool set_kept_row(grid& dw_2, long row) {
-    if (row < 1 || row > dw_2.rowcount()) return false;
-    const auto group = dw_2.getitemint(row, icol_filegroup);
-    if (!group || *group <= 0 || dw_2.getitemint(row, icol_dupsweeper) == 0) return false;
-    std::vector<long> rows;
-    const long n = dw_2.rowcount();
-    for (long r = 1; r <= n; ++r)
-        if (dw_2.getitemint(r, icol_filegroup) == *group) rows.push_back(r);
-    make_kept(dw_2, rows, row);
-    return true;
-}
-
 }  // namespace ds

@@ -58,10 +58,6 @@ struct keep_rule {
 // groups whose kept file changed.
 long apply_keep_rule(grid& dw_2, const keep_rule& rule);
 
-// Makes row `row` (on show) the kept file of its group: false, and nothing
-// changed, for a row in no group or one that is kept already.
-bool set_kept_row(grid& dw_2, long row);
-
 // Folders, each as written and as resolved, and whether the file of a row lies
 // at or below one of them: by the path as listed, or by its folder resolved (a
 // folder's name is a whole part: /data/photos is not below /data/p). The

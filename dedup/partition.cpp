@@ -31,7 +31,6 @@ std::vector<std::vector<long>> run_outcome::groups() const {
 
 run_partitioner::run_partitioner(partition_limits limits, work_team* team, memory_span memory)
     : limits_(limits),
-      buffer_limit_(limits.buffer_bytes),
       team_(team),
       shared_(memory),
       own_(memory.data ? slot_align : std::max<std::size_t>(limits.buffer_bytes, slot_align)),

@@ -100,13 +100,6 @@ class run_partitioner {
     // The memory the first step of such a run takes.
     [[nodiscard]] static std::size_t first_step_bytes(const partition_limits& limits,
                                                       std::size_t files, std::uint64_t size);
-    // The shared memory for the next checks (none may be running), and their
-    // budget when it is less than the limits'.
-    void use_memory(memory_span memory) {
-        shared_ = memory;
-        limits_.buffer_bytes = std::min(buffer_limit_, memory.size);
-    }
-
     // Bytes read from files and files opened so far (for the benchmark and tests).
     [[nodiscard]] std::uint64_t bytes_read() const;
     [[nodiscard]] std::uint64_t files_opened() const;
@@ -216,7 +209,6 @@ class run_partitioner {
     [[nodiscard]] unsigned threads() const { return team_ ? team_->size() : 1; }
 
     partition_limits limits_;
-    std::size_t buffer_limit_;  // limits_.buffer_bytes as given
     work_team* team_;
     memory_span shared_;
     byte_buffer own_;  // used when no shared memory is given, or it is too small

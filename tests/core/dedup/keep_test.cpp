@@ -9,6 +9,7 @@
 
 #include "app/globals.h"
 #include "app/main_state.h"
+#include "dedup/marks.h"
 
 namespace ds {
 namespace {
@@ -106,14 +107,16 @@ TEST(keep_rules, EachRuleOnAFixedTree) {
 TEST(keep_rules, ARowMadeTheKeptFileOfItsGroupMarksTheFormerOneACopy) {
     main_state w;
     fill(w);
-    EXPECT_TRUE(set_kept_row(w.dw_2, 3));
+    const folder_list none({});
+    const auto keep_one = [&](long row) { return keep_rows(w.dw_2, std::vector{row}, none); };
+    EXPECT_EQ(keep_one(3), 1);
     EXPECT_EQ(kept(w), (std::vector<std::u16string>{u"/data/x/a-copy-with-a-long-name.jpg",
                                                     u"/data/b.txt"}));
     EXPECT_EQ(w.dw_2.getitemint(1, icol_dupsweeper), 1);
-    EXPECT_FALSE(set_kept_row(w.dw_2, 3));  // kept already
-    EXPECT_FALSE(set_kept_row(w.dw_2, 6));  // in no group
-    EXPECT_FALSE(set_kept_row(w.dw_2, 0));
-    EXPECT_FALSE(set_kept_row(w.dw_2, 99));
+    EXPECT_EQ(keep_one(3), 0);  // kept already
+    EXPECT_EQ(keep_one(6), 0);  // in no group
+    EXPECT_EQ(keep_one(0), 0);
+    EXPECT_EQ(keep_one(99), 0);
 }
 
 }  // namespace
