@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fs/folders.h"
+#include "fs/path_rules.h"
 #include "fs/platform.h"
 #include "fs/slot_table.h"
 #include "fs/win32/long_paths.h"
@@ -135,7 +136,7 @@ bool find_entry(const char16_t* path, win32_find_data* findfiledata) {
     const std::u16string_view whole(path);
     // A name is looked up, not a pattern.
     if (whole.find_first_of(u"*?") != std::u16string_view::npos) return false;
-    if (whole.back() == u'\\' || whole.back() == u'/') return false;
+    if (is_path_sep(whole.back())) return false;
     WIN32_FIND_DATAW w;
     const HANDLE h = ::FindFirstFileW(long_form(path).c_str(), &w);
     if (h == INVALID_HANDLE_VALUE) return false;

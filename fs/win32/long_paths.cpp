@@ -4,13 +4,12 @@
 #include <vector>
 
 #include "base/text.h"
+#include "fs/path_rules.h"
 #include "fs/platform.h"
 #include "fs/win32/windows_api.h"
 
 namespace ds::plat {
 namespace {
-
-bool sep(char16_t c) { return c == u'\\' || c == u'/'; }
 
 bool letter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
 
@@ -47,7 +46,7 @@ std::u16string joined_parts(std::u16string root, std::u16string_view rest) {
     std::size_t at = 0;
     while (at <= rest.size()) {
         std::size_t end = at;
-        while (end < rest.size() && !sep(rest[end])) ++end;
+        while (end < rest.size() && !is_path_sep(rest[end])) ++end;
         const std::u16string_view part = rest.substr(at, end - at);
         if (part == u"..") {
             if (!parts.empty()) parts.pop_back();
@@ -56,30 +55,31 @@ std::u16string joined_parts(std::u16string root, std::u16string_view rest) {
         }
         at = end + 1;
     }
-    if (!root.empty() && !sep(root.back())) root.push_back(u'\\');
+    if (!root.empty() && !is_path_sep(root.back())) root.push_back(u'\\');
     for (std::size_t i = 0; i < parts.size(); ++i) {
         if (i > 0) root.push_back(u'\\');
         root.append(parts[i]);
     }
     // A folder path keeps its closing separator ("D:\x\" for "D:\x\*" to come).
-    if (!rest.empty() && sep(rest.back()) && !parts.empty()) root.push_back(u'\\');
+    if (!rest.empty() && is_path_sep(rest.back()) && !parts.empty()) root.push_back(u'\\');
     return root;
 }
 
 // An absolute path as a root and the rest, or prefixed directly.
 std::u16string prefixed(std::u16string_view p) {
     // "\\server\share\rest"
-    if (p.size() >= 2 && sep(p[0]) && sep(p[1])) {
+    if (p.size() >= 2 && is_path_sep(p[0]) && is_path_sep(p[1])) {
         std::size_t at = 2, cuts = 0;
         std::size_t share_end = p.size();
         for (std::size_t i = 2; i < p.size(); ++i) {
-            if (sep(p[i]) && ++cuts == 2) {
+            if (is_path_sep(p[i]) && ++cuts == 2) {
                 share_end = i;
                 break;
             }
         }
         std::u16string root = u"\\\\?\\UNC\\";
-        for (std::size_t i = at; i < share_end; ++i) root.push_back(sep(p[i]) ? u'\\' : p[i]);
+        for (std::size_t i = at; i < share_end; ++i)
+            root.push_back(is_path_sep(p[i]) ? u'\\' : p[i]);
         return joined_parts(root, share_end < p.size() ? p.substr(share_end + 1) : u"");
     }
     // "D:\rest"
@@ -90,8 +90,9 @@ std::u16string prefixed(std::u16string_view p) {
 }
 
 std::u16string absolute(std::u16string_view p) {
-    if (p.size() >= 2 && sep(p[0]) && sep(p[1])) return std::u16string(p);
-    if (p.size() >= 3 && letter(p[0]) && p[1] == u':' && sep(p[2])) return std::u16string(p);
+    if (p.size() >= 2 && is_path_sep(p[0]) && is_path_sep(p[1])) return std::u16string(p);
+    if (p.size() >= 3 && letter(p[0]) && p[1] == u':' && is_path_sep(p[2]))
+        return std::u16string(p);
     std::u16string base;
     std::u16string_view rest = p;
     if (p.size() >= 2 && letter(p[0]) && p[1] == u':') {
@@ -99,7 +100,7 @@ std::u16string absolute(std::u16string_view p) {
         const std::wstring drive{static_cast<wchar_t>(p[0]), L':'};
         base = full_path_of(drive.c_str());
         rest = p.substr(2);
-    } else if (!p.empty() && sep(p[0])) {
+    } else if (!p.empty() && is_path_sep(p[0])) {
         // "\rest": on the current drive.
         base = full_path_of(L"\\");
         rest = p.substr(1);
@@ -108,7 +109,7 @@ std::u16string absolute(std::u16string_view p) {
     }
     if (base.empty()) return std::u16string(p);
     base = without_long_prefix(base);
-    if (!sep(base.back())) base.push_back(u'\\');
+    if (!is_path_sep(base.back())) base.push_back(u'\\');
     return base + std::u16string(rest);
 }
 
@@ -145,14 +146,15 @@ std::wstring long_form(std::u16string_view path) {
         return wide(std::u16string(path));
     std::u16string p(path);
     // "\\.\D:\x" is a path on drive D; other "\\.\" paths are devices and pipes.
-    if (p.size() >= 4 && sep(p[0]) && sep(p[1]) && p[2] == u'.' && sep(p[3])) {
-        if (!(p.size() >= 7 && letter(p[4]) && p[5] == u':' && sep(p[6]))) return wide(p);
+    if (p.size() >= 4 && is_path_sep(p[0]) && is_path_sep(p[1]) && p[2] == u'.' &&
+        is_path_sep(p[3])) {
+        if (!(p.size() >= 7 && letter(p[4]) && p[5] == u':' && is_path_sep(p[6]))) return wide(p);
         p.erase(0, 4);
     }
     std::size_t last = p.size();
-    while (last > 0 && sep(p[last - 1])) --last;
+    while (last > 0 && is_path_sep(p[last - 1])) --last;
     std::size_t first = last;
-    while (first > 0 && !sep(p[first - 1]) && p[first - 1] != u':') --first;
+    while (first > 0 && !is_path_sep(p[first - 1]) && p[first - 1] != u':') --first;
     if (last > first && dos_device_name(std::u16string_view(p).substr(first, last - first)))
         return wide(p);
     return wide(prefixed(absolute(p)));
@@ -168,7 +170,7 @@ bool plain_form_rewritten(std::u16string_view p) {
     if (p.size() >= MAX_PATH - 12) return true;
     std::size_t start = 0;
     for (std::size_t i = 0; i <= p.size(); ++i) {
-        if (i < p.size() && !sep(p[i])) continue;
+        if (i < p.size() && !is_path_sep(p[i])) continue;
         const std::u16string_view part = p.substr(start, i - start);
         if (!part.empty() && part != u"." && part != u".." &&
             (part.back() == u'.' || part.back() == u' '))

@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "fs/path_rules.h"
 #include "fs/platform.h"
 #include "fs/win32/long_paths.h"
 #include "fs/win32/windows_api.h"
@@ -35,7 +36,7 @@ std::optional<std::u16string> state_folder_path() {
     const DWORD got = ::GetEnvironmentVariableW(L"LOCALAPPDATA", buf.data(), need);
     if (got == 0 || got >= need) return std::nullopt;
     std::u16string folder(reinterpret_cast<const char16_t*>(buf.data()), got);
-    while (!folder.empty() && (folder.back() == u'\\' || folder.back() == u'/')) folder.pop_back();
+    while (!folder.empty() && is_path_sep(folder.back())) folder.pop_back();
     if (folder.empty()) return std::nullopt;
     return folder + u"\\dupsweeper";
 }
